@@ -1,0 +1,299 @@
+// End-to-end harness: runs the real shell binary (test build) under the Xvfb display of the run,
+// either directly or through WebKitGTK's WebDriver, with a throwaway profile of XDG directories.
+import { spawn, execFileSync, type ChildProcess } from "node:child_process";
+import { mkdtempSync, mkdirSync, existsSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import net from "node:net";
+import { fileURLToPath } from "node:url";
+import { Builder, By, until, type WebDriver, type WebElement } from "selenium-webdriver";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const REPO_ROOT = path.resolve(here, "../..");
+
+export function shellBinary(): string {
+  const bin = process.env.QV_BINARY ?? path.join(REPO_ROOT, "build-test", "quorvale");
+  if (!existsSync(bin)) throw new Error(`shell binary not found at ${bin}; build it with scripts/build.sh`);
+  return bin;
+}
+
+// ---------------------------------------------------------------- profiles
+
+export interface Profile {
+  root: string;
+  env: Record<string, string>;
+  dispose(): void;
+}
+
+/** A fresh set of XDG directories, so each test starts like a first run on a new machine. */
+export function makeProfile(): Profile {
+  const root = mkdtempSync(path.join(tmpdir(), "qv-e2e-"));
+  const env: Record<string, string> = {
+    HOME: root,
+    XDG_CONFIG_HOME: path.join(root, "config"),
+    XDG_DATA_HOME: path.join(root, "data"),
+    XDG_CACHE_HOME: path.join(root, "cache"),
+    XDG_STATE_HOME: path.join(root, "state"),
+    XDG_RUNTIME_DIR: path.join(root, "runtime"),
+  };
+  for (const d of Object.values(env)) mkdirSync(d, { recursive: true, mode: 0o700 });
+  return { root, env, dispose: () => rmSync(root, { recursive: true, force: true }) };
+}
+
+function childEnv(profile: Profile, extra: Record<string, string | undefined> = {}): NodeJS.ProcessEnv {
+  const env: NodeJS.ProcessEnv = { ...process.env, ...profile.env, NO_AT_BRIDGE: "1" };
+  for (const [k, v] of Object.entries(extra)) {
+    if (v === undefined) delete env[k];
+    else env[k] = v;
+  }
+  return env;
+}
+
+// ---------------------------------------------------------------- direct spawn
+
+export class ShellProcess {
+  readonly lines: string[] = [];
+  private waiters: Array<{ re: RegExp; resolve: (m: RegExpMatchArray) => void }> = [];
+  readonly exited: Promise<number | null>;
+  readonly startedAt = performance.now();
+
+  constructor(readonly proc: ChildProcess) {
+    let buf = "";
+    const onData = (chunk: Buffer) => {
+      buf += chunk.toString("utf8");
+      let i: number;
+      while ((i = buf.indexOf("\n")) >= 0) {
+        const line = buf.slice(0, i);
+        buf = buf.slice(i + 1);
+        this.lines.push(line);
+        if (process.env.QV_E2E_VERBOSE) console.log(`[shell ${proc.pid}] ${line}`);
+        this.waiters = this.waiters.filter((w) => {
+          const m = line.match(w.re);
+          if (m) w.resolve(m);
+          return !m;
+        });
+      }
+    };
+    proc.stdout?.on("data", onData);
+    proc.stderr?.on("data", onData);
+    this.exited = new Promise((resolve) => proc.on("exit", (code) => resolve(code)));
+  }
+
+  get pid(): number {
+    return this.proc.pid!;
+  }
+
+  /** Resolves with the first output line (past or future) matching `re`. */
+  waitForLine(re: RegExp, timeoutMs = 15_000): Promise<RegExpMatchArray> {
+    for (const l of this.lines) {
+      const m = l.match(re);
+      if (m) return Promise.resolve(m);
+    }
+    return new Promise((resolve, reject) => {
+      const t = setTimeout(
+        () => reject(new Error(`no line matching ${re} within ${timeoutMs} ms; output:\n${this.lines.join("\n")}`)),
+        timeoutMs,
+      );
+      this.waiters.push({ re, resolve: (m) => (clearTimeout(t), resolve(m)) });
+    });
+  }
+
+  async stop(): Promise<void> {
+    if (this.proc.exitCode !== null || this.proc.signalCode !== null) return;
+    this.proc.kill("SIGKILL");
+    await this.exited;
+  }
+}
+
+export function spawnShell(
+  profile: Profile,
+  opts: { args?: string[]; assetDir?: string; env?: Record<string, string | undefined> } = {},
+): ShellProcess {
+  const proc = spawn(shellBinary(), opts.args ?? [], {
+    env: childEnv(profile, { QV_TEST_ASSET_DIR: opts.assetDir, ...opts.env }),
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  return new ShellProcess(proc);
+}
+
+// ---------------------------------------------------------------- X11 windows
+
+function xdotool(args: string[]): string {
+  try {
+    return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+  } catch {
+    return ""; // xdotool exits 1 when a search finds nothing
+  }
+}
+
+/** Visible top-level windows of a process, as X window ids. */
+export function visibleWindowsOf(pid: number): string[] {
+  const out = xdotool(["search", "--onlyvisible", "--pid", String(pid)]);
+  return out ? out.split(/\s+/) : [];
+}
+
+export function allWindowsOf(pid: number): string[] {
+  const out = xdotool(["search", "--pid", String(pid)]);
+  return out ? out.split(/\s+/) : [];
+}
+
+export function windowName(id: string): string {
+  return xdotool(["getwindowname", id]);
+}
+
+export async function waitFor<T>(
+  probe: () => T | undefined | false | Promise<T | undefined | false>,
+  timeoutMs: number,
+  what: string,
+  intervalMs = 50,
+): Promise<T> {
+  const end = performance.now() + timeoutMs;
+  for (;;) {
+    const v = await probe();
+    if (v) return v;
+    if (performance.now() > end) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, intervalMs));
+  }
+}
+
+let xcloseBin: string | undefined;
+/** Sends WM_DELETE_WINDOW, as the close button of a window manager does. */
+export function closeWindow(id: string): void {
+  if (!xcloseBin) {
+    const dir = mkdtempSync(path.join(tmpdir(), "qv-xclose-"));
+    xcloseBin = path.join(dir, "xclose");
+    execFileSync("cc", ["-O1", "-o", xcloseBin, path.join(REPO_ROOT, "e2e/tools/xclose.c"), "-lX11"]);
+  }
+  execFileSync(xcloseBin, [id]);
+}
+
+/** PNG of one window as X renders it (chrome and menu bar included). */
+export function screenshotWindow(id: string, file: string): void {
+  mkdirSync(path.dirname(file), { recursive: true });
+  execFileSync("import", ["-window", id, file]);
+}
+
+/** Number of distinct colours and the share of the most common one, to tell a blank capture from a page. */
+export function imageStats(file: string): { colours: number; dominantShare: number; meanLuma: number } {
+  const hist = execFileSync("convert", [file, "-format", "%c", "histogram:info:-"], { encoding: "utf8" });
+  let total = 0;
+  let top = 0;
+  let colours = 0;
+  for (const line of hist.split("\n")) {
+    const m = line.match(/^\s*(\d+):/);
+    if (!m) continue;
+    const n = Number(m[1]);
+    total += n;
+    colours++;
+    top = Math.max(top, n);
+  }
+  const luma = Number(
+    execFileSync("convert", [file, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"], { encoding: "utf8" }),
+  );
+  return { colours, dominantShare: total ? top / total : 1, meanLuma: luma };
+}
+
+export const OUT_DIR = path.join(REPO_ROOT, "e2e", "out");
+
+// ---------------------------------------------------------------- WebDriver
+
+async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.listen(0, "127.0.0.1", () => {
+      const port = (s.address() as net.AddressInfo).port;
+      s.close(() => resolve(port));
+    });
+    s.on("error", reject);
+  });
+}
+
+async function waitForPort(port: number, timeoutMs: number): Promise<void> {
+  await waitFor(
+    () =>
+      new Promise<boolean>((resolve) => {
+        const c = net.connect(port, "127.0.0.1");
+        c.on("connect", () => (c.destroy(), resolve(true)));
+        c.on("error", () => resolve(false));
+      }),
+    timeoutMs,
+    `port ${port}`,
+  );
+}
+
+export interface DriverSession {
+  driver: WebDriver;
+  /** Calls a shell command through the page's bridge; resolves {ok} or {err} with the error text. */
+  invoke(cmd: string, args?: unknown): Promise<{ ok?: unknown; err?: string }>;
+  find(css: string, timeoutMs?: number): Promise<WebElement>;
+  text(css: string, timeoutMs?: number): Promise<string>;
+  screenshot(file: string): Promise<void>;
+  close(): Promise<void>;
+}
+
+/**
+ * Launches the shell through WebKitWebDriver. The driver inherits our environment and passes it on to the
+ * binary, so the profile's XDG directories (and QV_TEST_ASSET_DIR) reach the shell.
+ */
+export async function startDriverSession(
+  profile: Profile,
+  opts: { assetDir?: string; env?: Record<string, string | undefined> } = {},
+): Promise<DriverSession> {
+  const port = await freePort();
+  const driverProc = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: childEnv(profile, { QV_TEST_ASSET_DIR: opts.assetDir, ...opts.env }),
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const driverLog = new ShellProcess(driverProc);
+  await waitForPort(port, 10_000);
+  let driver: WebDriver;
+  try {
+    driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({
+        browserName: "quorvale",
+        "webkitgtk:browserOptions": { binary: shellBinary(), args: [] },
+      })
+      .build();
+  } catch (e) {
+    driverProc.kill("SIGKILL");
+    throw new Error(`WebDriver session failed: ${e}\n${driverLog.lines.join("\n")}`);
+  }
+  const find = async (css: string, timeoutMs = 10_000) => driver.wait(until.elementLocated(By.css(css)), timeoutMs);
+  return {
+    driver,
+    async invoke(cmd, args = {}) {
+      return driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const b = window.__QV_BRIDGE__;
+         if (!b) { done({ err: "no bridge" }); return; }
+         b.invoke(arguments[0], arguments[1]).then(
+           (v) => done({ ok: v === undefined ? null : v }),
+           (e) => done({ err: String((e && e.message) || e) }));`,
+        cmd,
+        args,
+      );
+    },
+    find,
+    async text(css, timeoutMs) {
+      return (await find(css, timeoutMs)).getText();
+    },
+    async screenshot(file) {
+      // A capture right after a DOM change can show the previous frame: wait one frame first.
+      await driver.executeAsyncScript("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))");
+      const png = await driver.takeScreenshot();
+      mkdirSync(path.dirname(file), { recursive: true });
+      (await import("node:fs")).writeFileSync(file, Buffer.from(png, "base64"));
+    },
+    async close() {
+      try {
+        await driver.quit();
+      } catch {
+        /* the app may already be gone */
+      }
+      driverProc.kill("SIGTERM");
+      await Promise.race([driverLog.exited, new Promise((r) => setTimeout(r, 3000))]);
+      if (driverProc.exitCode === null) driverProc.kill("SIGKILL");
+    },
+  };
+}
