@@ -1,0 +1,234 @@
+// The local store's user, the sync-state table, and the two ways a server memo lands in its row.
+
+import type { Attachment, Memo } from "@quorvale/proto";
+import { dbBatch, dbExecute, dbSelect, type SqlStatement, type SqlValue } from "./db";
+import { attachmentRowToProto, protoToMemoRow } from "./memo-map";
+import { nowSecs, type MemoRow } from "./rows";
+
+// ---- local store user ----
+
+let storeUser = "";
+let earlyRead = false;
+
+export function setLocalStoreUser(name: string): void {
+  storeUser = name ?? "";
+}
+
+export function getLocalStoreUser(): string | null {
+  if (!storeUser) {
+    earlyRead = true;
+    return null;
+  }
+  return storeUser;
+}
+
+export function localStoreUserName(): string {
+  return storeUser;
+}
+
+/** Reads and clears the flag raised by a user-dependent read made before any user was set. */
+export function takeEarlyReadFlag(): boolean {
+  const was = earlyRead;
+  earlyRead = false;
+  return was;
+}
+
+// ---- sync state ----
+
+export const SYNC_STATE_KEYS = [
+  "last_pull_cursor",
+  "device_id",
+  "initial_sync_done",
+  "last_sync_at",
+  "reconciled_at",
+  "reconcile_version",
+  "reading_backfill_repull_done",
+  "reading_relation_cursor",
+  "templates_cache",
+  "templates_pending",
+] as const;
+export type SyncStateKeyName = (typeof SYNC_STATE_KEYS)[number];
+
+export function syncStateKey(keyName: SyncStateKeyName, user: string): string {
+  return `${keyName}:${user}`;
+}
+
+export async function getSyncState(key: string): Promise<string> {
+  const rows = await dbSelect<{ value: unknown }>("SELECT value FROM sync_state WHERE key = ? LIMIT 1", [key]);
+  const v = rows[0]?.value;
+  return typeof v === "string" ? v : v === null || v === undefined ? "" : String(v);
+}
+
+export async function setSyncState(key: string, value: string): Promise<void> {
+  await dbExecute(
+    "INSERT INTO sync_state (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+    [key, value],
+  );
+}
+
+export async function setLastSyncAt(user: string, secs: number = nowSecs()): Promise<void> {
+  if (!user) return;
+  await setSyncState(syncStateKey("last_sync_at", user), String(Math.floor(secs)));
+}
+
+// ---- server memo writes ----
+
+const MEMO_COLUMNS = [
+  "name",
+  "state",
+  "creator",
+  "create_time",
+  "update_time",
+  "display_time",
+  "content",
+  "visibility",
+  "pinned",
+  "tags",
+  "parent",
+  "snippet",
+  "payload",
+  "sync_status",
+  "base_update_time",
+  "local_update_time",
+  "deleted_at",
+  "base_content",
+] as const;
+
+const UPSERT_MEMO_SQL =
+  `INSERT INTO memo (${MEMO_COLUMNS.join(", ")}) VALUES (${MEMO_COLUMNS.map(() => "?").join(", ")}) ` +
+  "ON CONFLICT(name) DO UPDATE SET state = excluded.state, creator = excluded.creator, create_time = excluded.create_time, " +
+  "update_time = excluded.update_time, display_time = excluded.display_time, content = excluded.content, " +
+  "visibility = excluded.visibility, pinned = excluded.pinned, tags = excluded.tags, parent = excluded.parent, " +
+  "snippet = excluded.snippet, payload = excluded.payload, sync_status = 'synced', " +
+  "base_update_time = excluded.update_time, base_content = excluded.content, deleted_at = 0";
+
+function memoRowValues(row: MemoRow): SqlValue[] {
+  return MEMO_COLUMNS.map((c) => (row as unknown as Record<string, SqlValue>)[c]);
+}
+
+function requireCreator(memo: Memo): void {
+  if (!memo.creator) throw new Error("Cannot store a memo without a creator");
+}
+
+/** Inserts the memo, or replaces its row only while that row is "synced": unsynced work is never overwritten. */
+export async function upsertServerMemo(memo: Memo): Promise<void> {
+  requireCreator(memo);
+  const row = protoToMemoRow(memo);
+  await dbExecute(`${UPSERT_MEMO_SQL} WHERE memo.sync_status = 'synced'`, memoRowValues(row));
+  await storeServerAttachments(memo.name, memo.attachments);
+}
+
+/**
+ * Writes the memo whatever the row's state, or with `expectLocalUpdateTime` only while the row still carries
+ * that stamp (no local write happened since the caller read it). Returns whether the row was written.
+ */
+export async function writeServerMemo(memo: Memo, options: { expectLocalUpdateTime?: number } = {}): Promise<boolean> {
+  requireCreator(memo);
+  const row = protoToMemoRow(memo);
+  const guarded = options.expectLocalUpdateTime !== undefined;
+  const sql = guarded ? `${UPSERT_MEMO_SQL} WHERE memo.local_update_time = ?` : UPSERT_MEMO_SQL;
+  const values = guarded ? [...memoRowValues(row), options.expectLocalUpdateTime] : memoRowValues(row);
+  const result = await dbExecute(sql, values);
+  if (result.rowsAffected === 0) return false;
+  await storeServerAttachments(memo.name, memo.attachments);
+  return true;
+}
+
+interface KeptAttachmentFields {
+  voice_marks: string;
+  voice_timeline: string;
+  voice_duration_seconds: number;
+  local_path: string | null;
+  thumb_path: string | null;
+  preview_path: string | null;
+}
+
+/** Replaces the memo's synced attachment rows by the server's list, in one transaction. */
+export async function storeServerAttachments(memoName: string, attachments: Attachment[]): Promise<void> {
+  const kept = new Map<string, KeptAttachmentFields>();
+  const rows = await dbSelect<KeptAttachmentFields & { name: string }>(
+    "SELECT name, voice_marks, voice_timeline, voice_duration_seconds, local_path, thumb_path, preview_path FROM attachment " +
+      "WHERE sync_status = 'synced' AND (memo_name = ? OR memo_name = '')",
+    [memoName],
+  );
+  for (const r of rows) kept.set(r.name, r);
+
+  const statements: SqlStatement[] = [
+    { query: "DELETE FROM attachment WHERE memo_name = ? AND sync_status = 'synced'", values: [memoName] },
+  ];
+  for (const a of attachments) {
+    const old = kept.get(a.name);
+    let marks = "";
+    let marksPending = 0;
+    if (a.voiceMarks.length) marks = JSON.stringify(a.voiceMarks);
+    else if (old?.voice_marks) {
+      marks = old.voice_marks;
+      marksPending = 1;
+    }
+    const timeline = a.voiceTimeline || old?.voice_timeline || "";
+    const duration = old && Number(old.voice_duration_seconds) > 0 ? Number(old.voice_duration_seconds) : 0;
+    // The media cache's files stay valid for the same server attachment: keep their paths.
+    statements.push({
+      query:
+        "INSERT INTO attachment (name, remote_name, memo_name, filename, type, size, local_path, thumb_path, preview_path, sync_status, " +
+        "voice_transcript, pending_transcript, voice_marks, voice_marks_pending, voice_timeline, voice_duration_seconds) " +
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'synced', ?, ?, ?, ?, ?, ?) ON CONFLICT(name) DO UPDATE SET " +
+        "remote_name = excluded.remote_name, memo_name = excluded.memo_name, filename = excluded.filename, type = excluded.type, " +
+        "size = excluded.size, sync_status = 'synced', voice_transcript = excluded.voice_transcript, " +
+        "pending_transcript = excluded.pending_transcript, voice_marks = excluded.voice_marks, " +
+        "voice_marks_pending = excluded.voice_marks_pending, voice_timeline = excluded.voice_timeline, " +
+        "voice_duration_seconds = excluded.voice_duration_seconds",
+      values: [
+        a.name,
+        a.name,
+        memoName,
+        a.filename,
+        a.type,
+        Number(a.size ?? 0n),
+        old?.local_path ?? null,
+        old?.thumb_path ?? null,
+        old?.preview_path ?? null,
+        a.voiceTranscript ?? "",
+        a.voiceTranscriptPending ? 1 : 0,
+        marks,
+        marksPending,
+        timeline,
+        duration,
+      ],
+    });
+  }
+  await dbBatch(statements);
+}
+
+export async function loadAttachmentsByMemo(memoNames: string[]): Promise<Map<string, Attachment[]>> {
+  const out = new Map<string, Attachment[]>();
+  if (memoNames.length === 0) return out;
+  // Stay well under SQLite's bound-parameter limit.
+  for (let i = 0; i < memoNames.length; i += 500) {
+    const chunk = memoNames.slice(i, i + 500);
+    const rows = await dbSelect<Parameters<typeof attachmentRowToProto>[0]>(
+      "SELECT name, memo_name, filename, type, size, voice_transcript, pending_transcript, voice_marks, voice_timeline, voice_duration_seconds " +
+        `FROM attachment WHERE sync_status NOT IN ('pending_delete') AND memo_name IN (${chunk.map(() => "?").join(", ")})`,
+      chunk,
+    );
+    for (const r of rows) {
+      let list = out.get(r.memo_name);
+      if (!list) out.set(r.memo_name, (list = []));
+      list.push(attachmentRowToProto(r));
+    }
+  }
+  return out;
+}
+
+export async function loadAttachmentTypesByMemo(): Promise<Map<string, string[]>> {
+  const rows = await dbSelect<{ memo_name: string; type: string }>(
+    "SELECT memo_name, type FROM attachment WHERE sync_status NOT IN ('pending_delete') AND memo_name != ''",
+  );
+  const out = new Map<string, string[]>();
+  for (const r of rows) {
+    let list = out.get(r.memo_name);
+    if (!list) out.set(r.memo_name, (list = []));
+    list.push(typeof r.type === "string" ? r.type : "");
+  }
+  return out;
+}
