@@ -101,3 +101,31 @@ describe("reading and writing the setting", () => {
     ]);
   });
 });
+
+describe("against the generated user service", () => {
+  it("round-trips overrides through a Connect client", async () => {
+    const { createClient, createRouterTransport } = await import("@connectrpc/connect");
+    const { create } = await import("@bufbuild/protobuf");
+    const proto = await import("@quorvale/proto");
+    const stored = new Map<string, unknown>();
+    const transport = createRouterTransport(({ service }) => {
+      service(proto.UserService, {
+        getUserSetting(req) {
+          const s = stored.get(req.name);
+          if (!s) throw new ConnectError("not found", Code.NotFound);
+          return s as never;
+        },
+        updateUserSetting(req) {
+          expect(req.updateMask?.paths).toEqual(["value"]);
+          const s = create(proto.UserSettingSchema, req.setting);
+          stored.set(s.name, s);
+          return s;
+        },
+      } as never);
+    });
+    const c: UserSettingClient = createClient(proto.UserService, transport);
+    expect(await readShortcutOverrides(c, "users/3")).toEqual([]);
+    await writeShortcutOverrides(c, "users/3", [{ id: "editor.italic", keyCombo: "alt+mod+i" }]);
+    expect(await readShortcutOverrides(c, "users/3")).toEqual([{ id: "editor.italic", keyCombo: "alt+mod+i" }]);
+  });
+});
