@@ -1,0 +1,152 @@
+// The shell's life cycle and command contract, seen from outside: real binary, real X server, real bridge.
+import { afterEach, describe, expect, it } from "vitest";
+import path from "node:path";
+import {
+  OUT_DIR,
+  REPO_ROOT,
+  closeWindow,
+  imageStats,
+  makeProfile,
+  screenshotWindow,
+  spawnShell,
+  startDriverSession,
+  visibleWindowsOf,
+  waitFor,
+  type Profile,
+  type ShellProcess,
+} from "../src/harness";
+
+const cleanups: Array<() => Promise<void> | void> = [];
+afterEach(async () => {
+  while (cleanups.length) await cleanups.pop()!();
+});
+
+function profile(): Profile {
+  const p = makeProfile();
+  cleanups.push(() => p.dispose());
+  return p;
+}
+
+function shell(p: Profile, opts?: Parameters<typeof spawnShell>[1]): ShellProcess {
+  const s = spawnShell(p, opts);
+  cleanups.push(() => s.stop());
+  return s;
+}
+
+const visibleMain = (s: ShellProcess) => waitFor(() => visibleWindowsOf(s.pid)[0], 15_000, "a visible main window");
+
+describe("main window life cycle", () => {
+  it("is revealed by the page, not by the fallback, and the revealed window is not blank", async () => {
+    const s = shell(profile());
+    expect(visibleWindowsOf(s.pid)).toEqual([]); // created hidden
+    await s.waitForLine(/\[main\] revealed by the page/, 15_000);
+    const revealedAfter = performance.now() - s.startedAt;
+    expect(revealedAfter).toBeLessThan(5_000);
+    const id = await visibleMain(s);
+
+    // Past the fallback deadline the fallback must not have fired.
+    await new Promise((r) => setTimeout(r, Math.max(0, 5_600 - (performance.now() - s.startedAt))));
+    expect(s.lines.some((l) => l.includes("did not reveal"))).toBe(false);
+
+    const file = path.join(OUT_DIR, "shell-main-revealed.png");
+    screenshotWindow(id, file);
+    const stats = imageStats(file);
+    expect(stats.colours).toBeGreaterThan(20); // text is anti-aliased: a page has many shades
+    expect(stats.dominantShare).toBeLessThan(0.995);
+  });
+
+  it("shows the window after 5 s when the page never reveals it", async () => {
+    const s = shell(profile(), { assetDir: path.join(REPO_ROOT, "e2e/fixtures/no-reveal") });
+    await s.waitForLine(/\[main\] the page did not reveal the window/, 12_000);
+    const after = performance.now() - s.startedAt;
+    expect(after).toBeGreaterThanOrEqual(4_900);
+    await visibleMain(s);
+  });
+
+  it("hides instead of closing, and a second launch shows it again", async () => {
+    const p = profile();
+    const first = shell(p);
+    const id = await visibleMain(first);
+    closeWindow(id);
+    await waitFor(() => visibleWindowsOf(first.pid).length === 0, 5_000, "the window to hide");
+    expect(first.proc.exitCode).toBeNull();
+
+    const second = shell(p);
+    const code = await Promise.race([second.exited, new Promise((r) => setTimeout(() => r("timeout"), 10_000))]);
+    expect(code).toBe(0);
+    await visibleMain(first);
+  });
+});
+
+describe("command registry through the bridge", () => {
+  it("answers the contract's errors and never lets a slow task hold up an immediate command", async () => {
+    const p = profile();
+    const app = await startDriverSession(p);
+    cleanups.push(() => app.close());
+    await app.find("#root");
+
+    const cases: Array<[string, unknown, { ok?: unknown; err?: string | RegExp }]> = [
+      ["no_such_command", {}, { err: "Command no_such_command not found" }],
+      ["run_native_menu_action", {}, { err: "Command run_native_menu_action not found" }],
+      ["plugin:edge-to-edge|enable", {}, { err: "Command plugin:edge-to-edge|enable not allowed by ACL" }],
+      ["ios_system_version", {}, { ok: "" }],
+      [
+        "plugin:sql|load",
+        {},
+        { err: "invalid args `db` for command `load`: command load missing required key db" },
+      ],
+      ["plugin:sql|load", { db: 5 }, { err: /^invalid args `db` for command `load`: invalid type: integer `5`, expected a string/ }],
+      ["plugin:sql|load", { db: "sqlite:elsewhere.db" }, { err: /quorvale-local\.db/ }],
+    ];
+    for (const [cmd, args, want] of cases) {
+      const got = await app.invoke(cmd, args);
+      if (want.err instanceof RegExp) expect(got.err, cmd).toMatch(want.err);
+      else expect(got, cmd).toEqual(want);
+    }
+
+    // A 1.5 s task is in flight; an immediate command must still answer at once.
+    const timing = (await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const b = window.__QV_BRIDGE__;
+      const t0 = performance.now();
+      const slow = b.invoke("qv_test_sleep", { ms: 1500 }).then(() => performance.now() - t0);
+      const fast = b.invoke("ios_system_version", {}).then(() => performance.now() - t0);
+      Promise.all([slow, fast]).then(([s, f]) => done({ slow: s, fast: f }));
+    `)) as { slow: number; fast: number };
+    expect(timing.slow).toBeGreaterThanOrEqual(1_450);
+    expect(timing.fast).toBeLessThan(300);
+  });
+
+  it("opens the local database with the migrated schema through the SQL service", async () => {
+    const app = await startDriverSession(profile());
+    cleanups.push(() => app.close());
+    await app.find("#root");
+    const db = "sqlite:quorvale-local.db";
+    expect(await app.invoke("plugin:sql|load", { db })).toEqual({ ok: db });
+    const tables = await app.invoke("plugin:sql|select", {
+      db,
+      query: "SELECT name FROM sqlite_master WHERE type = $1 AND name IN ($2, $3, $4, $5) ORDER BY name",
+      values: ["table", "memo", "attachment", "sync_state", "reading_relation"],
+    });
+    expect(tables.ok).toEqual([
+      { name: "attachment" },
+      { name: "memo" },
+      { name: "reading_relation" },
+      { name: "sync_state" },
+    ]);
+    const ins = await app.invoke("plugin:sql|execute", {
+      db,
+      query: "INSERT INTO memo (name, content) VALUES ($1, $2)",
+      values: ["memos/a1", "héllo 'quoted' -- not sql"],
+    });
+    expect(ins.ok).toMatchObject({ rowsAffected: 1 });
+    const row = await app.invoke("plugin:sql|select", {
+      db,
+      query: "SELECT content, sync_status FROM memo WHERE name = ?",
+      values: ["memos/a1"],
+    });
+    expect(row.ok).toEqual([{ content: "héllo 'quoted' -- not sql", sync_status: "synced" }]);
+    const bad = await app.invoke("plugin:sql|execute", { db, query: "INSERT INTO nowhere VALUES (1)", values: [] });
+    expect(bad.err).toMatch(/no such table/);
+  });
+});
