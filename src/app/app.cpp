@@ -1,0 +1,173 @@
+// The application builder: configuration, services and commands in their fixed order, the
+// setup step once the loop runs, then the loop.
+#include "app/app.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "app/single_instance.h"
+#include "config/app_config.h"
+#include "config/paths.h"
+#include "db/sql_service.h"
+#include "phone_stubs/phone_stubs.h"
+#include "registry/registry.h"
+#include "webshell/webshell.h"
+#include "windows/main_window.h"
+
+#ifdef QV_TEST_BUILD
+namespace qv {
+void register_test_commands(Registry& reg, WebShell& shell);
+}
+#endif
+
+namespace qv {
+
+namespace {
+
+// The configuration is built on a thread of its own with an 8 MiB stack.
+AppConfig build_config_on_large_stack() {
+  struct Job {
+    std::optional<AppConfig> config;
+    bool panicked = false;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        try {
+          j->config = build_app_context();
+        } catch (...) {
+          j->panicked = true;
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "[fatal] failed to spawn a thread with an 8 MiB stack for the configuration\n");
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  if (job.panicked || !job.config) {
+    std::fprintf(stderr, "[fatal] the generated configuration panicked during creation\n");
+    std::exit(101);
+  }
+  return std::move(*job.config);
+}
+
+std::unique_ptr<AssetSource> pick_assets() {
+#ifdef QV_TEST_BUILD
+  if (const char* dir = std::getenv("QV_TEST_ASSET_DIR"); dir && *dir) {
+    std::fprintf(stderr, "[test] serving pages from QV_TEST_ASSET_DIR\n");
+    return make_directory_assets(dir);
+  }
+#endif
+  return make_embedded_assets();
+}
+
+struct App {
+  AppConfig config;
+  Registry registry;
+  std::unique_ptr<SqlService> sql;
+  std::unique_ptr<WebShell> shell;
+  std::unique_ptr<MainWindow> main_window;
+  std::unique_ptr<SingleInstance> instance;
+  int exit_code = 0;
+};
+
+// Runs once when the loop is ready. Hooks for the quick-memo window, hotkeys, the tray and the
+// menu bar join here, in this order, as those concerns are built.
+gboolean setup_step(gpointer data) {
+  auto* app = static_cast<App*>(data);
+  // Deep links, quick-memo placement, geometry and the note-window registry: not built yet.
+  app->main_window->finish_setup();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  g_set_prgname("quorvale");
+
+  // 1. Single instance, before anything costly: a second launch hands over and ends here.
+  SingleInstance::Role role = SingleInstance::Role::Unavailable;
+  std::unique_ptr<SingleInstance> instance;
+  bool automation = false;
+#ifdef QV_TEST_BUILD
+  // The WebDriver launches a fresh process per session; each must run on its own.
+  automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+#endif
+  if (!automation) {
+    instance = SingleInstance::acquire(paths::runtime_dir(), args, role);
+    if (role == SingleInstance::Role::Forwarded) return 0;
+  }
+
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "[fatal] cannot open the display\n");
+    return 1;
+  }
+  g_set_application_name("quorvale");
+
+  auto* app = new App{build_config_on_large_stack(), Registry(), nullptr, nullptr, nullptr, nullptr, 0};
+  app->instance = std::move(instance);
+  app->registry.set_acl(&app->config.acl);
+
+  // 2-4. Shared state and the command handler.
+  app->shell = std::make_unique<WebShell>(app->config, app->registry, pick_assets());
+  app->main_window = std::make_unique<MainWindow>(*app->shell, app->config.main_window);
+  register_main_window_commands(app->registry, *app->main_window);
+  // 5-8. Updater, process, HTTP, WebSocket: not built yet.
+  // 9. SQL service with the local database's migrations.
+  app->sql = std::make_unique<SqlService>(paths::config_dir());
+  register_sql_commands(app->registry, *app->sql);
+  // 10-11. Deep links, URL opener: not built yet.
+  // 12-21. The maker's plugins (phone-only stubs; OCR, reminders and voice come later).
+  register_phone_stubs(app->registry);
+  // 22-25. File system, notifications, dialogs, window state: not built yet.
+#ifdef QV_TEST_BUILD
+  register_test_commands(app->registry, *app->shell);
+#endif
+
+  // Closing the main window hides it; other windows close.
+  app->shell->on_close_request = [app](AppWindow& w) {
+    if (w.label != "main") return false;
+    app->main_window->request_hide();
+    return true;
+  };
+
+  // The configuration's one window, created hidden.
+  app->main_window->create();
+
+  if (app->instance)
+    app->instance->listen([app](std::vector<std::string> argv, std::string) {
+      // An ordinary second launch (no arguments) brings the main window back.
+      if (argv.size() < 2) app->main_window->show();
+    });
+
+  auto quit = +[](gpointer) -> gboolean {
+    gtk_main_quit();
+    return G_SOURCE_CONTINUE;
+  };
+  g_unix_signal_add(SIGTERM, quit, nullptr);
+  g_unix_signal_add(SIGINT, quit, nullptr);
+
+  g_idle_add_full(G_PRIORITY_HIGH, setup_step, app, nullptr);
+  gtk_main();
+  int code = app->exit_code;
+  // Worker threads may still wait on slow commands; the process ends without joining them.
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+}  // namespace qv

@@ -1,0 +1,60 @@
+// Commands that exist only in test builds, for the end-to-end and smoke tests.
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "registry/registry.h"
+#include "webshell/webshell.h"
+
+namespace qv {
+
+void register_test_commands(Registry& reg, WebShell& shell) {
+  // A slow task: proves that tasks never hold up immediate commands.
+  reg.task("qv_test_sleep", [](Call& c) {
+    auto ms = c.args.u64("ms");
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return Json(ms);
+  });
+  reg.immediate("qv_test_report", [](Call& c) {
+    std::string line = c.args.text("line");
+    std::fprintf(stderr, "[test] %s\n", line.c_str());
+    return Json(nullptr);
+  });
+  // The user's close button, as the window manager would send it.
+  reg.immediate("qv_test_close_window", [&shell](Call& c) {
+    std::string label = c.args.text("label");
+    AppWindow* w = shell.find(label);
+    if (!w) throw CommandError("no window " + debug_quoted(label));
+    gtk_window_close(w->window);
+    return Json(nullptr);
+  });
+  reg.immediate("qv_test_window_state", [&shell](Call& c) {
+    std::string label = c.args.text("label");
+    AppWindow* w = shell.find(label);
+    Json j = Json::object();
+    j["exists"] = w != nullptr;
+    j["visible"] = w && gtk_widget_get_visible(GTK_WIDGET(w->window));
+    int width = 0, height = 0;
+    if (w) gtk_window_get_size(w->window, &width, &height);
+    j["width"] = width;
+    j["height"] = height;
+    return j;
+  });
+  reg.immediate("qv_test_emit", [&shell](Call& c) {
+    std::string target = c.args.text("target");
+    std::string event = c.args.text("event");
+    Json payload = c.args.value("payload");
+    shell.emit(target, event, payload);
+    return Json(nullptr);
+  });
+  reg.immediate("qv_test_exit", [](Call& c) {
+    auto code = c.args.u32("code");
+    std::fflush(stderr);
+    std::_Exit(static_cast<int>(code));
+    return Json(nullptr);
+  });
+}
+
+}  // namespace qv

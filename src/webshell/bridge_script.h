@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+
+namespace qv {
+// The page side of the bridge, injected at document start into the top frame of first-party
+// windows. `secret` ties messages to this script, so other frames that reach the message handler
+// directly are refused.
+std::string bridge_script(const std::string& handler_name, const std::string& secret);
+inline constexpr const char* kErrorJsonPrefix = "QV_ERROR_JSON:";
+}  // namespace qv

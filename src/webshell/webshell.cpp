@@ -1,0 +1,403 @@
+#include "webshell/webshell.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "config/paths.h"
+#include "registry/registry.h"
+#include "webshell/bridge_script.h"
+#include "webshell/main_thread.h"
+
+namespace qv {
+
+namespace {
+constexpr const char* kHandlerName = "qvBridge";
+
+std::string random_secret() {
+  std::string s;
+  for (int i = 0; i < 4; ++i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08x", g_random_int());
+    s += buf;
+  }
+  return s;
+}
+
+std::string uri_scheme(const std::string& uri) {
+  size_t colon = uri.find(':');
+  if (colon == std::string::npos) return {};
+  std::string s = uri.substr(0, colon);
+  for (auto& c : s) c = static_cast<char>(g_ascii_tolower(c));
+  return s;
+}
+
+bool view_on_app_origin(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri && is_app_origin_uri(uri);
+}
+
+}  // namespace
+
+bool is_first_party_label(std::string_view label) {
+  return label == "main" || label == "quick-memo" || (label.size() > 12 && label.starts_with("note-window-"));
+}
+
+bool open_with_system(const std::string& uri) {
+  std::string scheme = uri_scheme(uri);
+  if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") {
+    std::fprintf(stderr, "[warn] refused to open a %s: address with the system\n", scheme.empty() ? "schemeless" : scheme.c_str());
+    return false;
+  }
+  GError* err = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) {
+    std::fprintf(stderr, "[warn] could not open an address with the system: %s\n", err ? err->message : "unknown error");
+    g_clear_error(&err);
+    return false;
+  }
+  return true;
+}
+
+WebShell::WebShell(const AppConfig& config, Registry& registry, std::unique_ptr<AssetSource> assets)
+    : config_(config), registry_(registry), assets_(std::move(assets), config.csp), bridge_secret_(random_secret()) {
+  bridge_js_ = bridge_script(kHandlerName, bridge_secret_);
+  std::string data = paths::data_dir(), cache = paths::cache_dir();
+  paths::ensure_dir(data);
+  paths::ensure_dir(cache);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", (data + "/webkit").c_str(), "base-cache-directory", (cache + "/webkit").c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_register_uri_scheme(context_, kAppScheme, &WebShell::on_scheme_request, this, nullptr);
+  WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(sm, kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kAppScheme);
+#ifdef QV_TEST_BUILD
+  // Debian's WebKitWebDriver launches this binary with WEBKIT_INSPECTOR_SERVER set.
+  automation_ = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  webkit_web_context_set_automation_allowed(context_, TRUE);
+  g_signal_connect(context_, "automation-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                     WebKitApplicationInfo* info = webkit_application_info_new();
+                     webkit_application_info_set_name(info, "quorvale");
+                     webkit_application_info_set_version(info, 1, 7, 6);
+                     webkit_automation_session_set_application_info(session, info);
+                     webkit_application_info_unref(info);
+                     g_signal_connect(session, "create-web-view", G_CALLBACK(&WebShell::on_automation_create_view), self);
+                   }),
+                   this);
+#endif
+}
+
+WebShell::~WebShell() {
+  if (context_) g_object_unref(context_);
+}
+
+#ifdef QV_TEST_BUILD
+WebKitWebView* WebShell::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+  auto* shell = static_cast<WebShell*>(self);
+  // The driver's first browsing context is the main window; later ones get note windows.
+  if (!shell->main_view_handed_out_) {
+    if (AppWindow* main = shell->find("main")) {
+      shell->main_view_handed_out_ = true;
+      return main->view;
+    }
+  }
+  static int n = 0;
+  WindowConfig wc;
+  wc.label = "note-window-automation-" + std::to_string(++n);
+  wc.page = "index.html";
+  wc.title = "quorvale";
+  wc.width = 900;
+  wc.height = 800;
+  wc.visible = true;
+  return shell->create_window(wc)->view;
+}
+#endif
+
+void WebShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
+  auto* self = static_cast<WebShell*>(self_ptr);
+  WebKitWebView* requester = webkit_uri_scheme_request_get_web_view(request);
+  bool first_party = false;
+  for (auto& [label, w] : self->windows_)
+    if (w->view == requester) first_party = w->first_party;
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+  bool host_ok = uri && g_strcmp0(g_uri_get_host(uri), kAppHost) == 0;
+  std::string path = uri ? g_uri_get_path(uri) : "";
+  if (uri) g_uri_unref(uri);
+  if (!first_party || !host_ok) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not served to this page");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  AssetResponse r = self->assets_.serve(path);
+  gsize size = r.body.size();
+  GBytes* bytes = g_bytes_new_take(g_memdup2(r.body.data(), size), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, r.status, r.status == 200 ? "OK" : "Not Found");
+  std::string mime = r.mime.substr(0, r.mime.find(';'));
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", r.mime.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", r.csp.c_str());
+  soup_message_headers_append(headers, "Cache-Control",
+                              path.starts_with("/assets/") && r.status == 200 ? "public, max-age=31536000, immutable" : "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+WebKitWebView* WebShell::new_view(AppWindow& w) {
+  w.ucm = webkit_user_content_manager_new();
+  if (w.first_party) {
+    WebKitUserScript* script = webkit_user_script_new(bridge_js_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w.ucm, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(w.ucm, kHandlerName, nullptr);
+    g_signal_connect(w.ucm, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+                     G_CALLBACK(&WebShell::on_bridge_message), &w);
+  }
+  gboolean automation = FALSE;
+#ifdef QV_TEST_BUILD
+  automation = automation_;
+#endif
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", w.ucm,
+                                            "is-controlled-by-automation", automation, nullptr));
+  g_object_unref(w.ucm);  // the view holds it
+  WebKitSettings* s = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(s, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+#ifdef QV_TEST_BUILD
+  webkit_settings_set_enable_write_console_messages_to_stdout(s, TRUE);
+  webkit_settings_set_enable_mock_capture_devices(s, TRUE);
+#endif
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&WebShell::on_decide_policy), &w);
+  g_signal_connect(view, "permission-request", G_CALLBACK(&WebShell::on_permission_request), &w);
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     auto* win = static_cast<AppWindow*>(data);
+                     // window.close() from the page is treated like the close button.
+                     gtk_window_close(win->window);
+                   }),
+                   &w);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer data) {
+                     auto* win = static_cast<AppWindow*>(data);
+                     std::fprintf(stderr, "[warn] the page of window \"%s\" ended unexpectedly; reloading\n", win->label.c_str());
+                     webkit_web_view_reload(v);
+                   }),
+                   &w);
+  return view;
+}
+
+AppWindow* WebShell::create_window(const WindowConfig& cfg) {
+  if (find(cfg.label)) return nullptr;
+  auto owned = std::make_unique<AppWindow>();
+  AppWindow& w = *owned;
+  w.label = cfg.label;
+  w.first_party = is_first_party_label(cfg.label);
+  w.shell = this;
+  w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(w.window, cfg.title.c_str());
+  gtk_window_set_default_size(w.window, cfg.width, cfg.height);
+  gtk_window_set_resizable(w.window, cfg.resizable);
+  gtk_window_set_position(w.window, GTK_WIN_POS_CENTER);
+  gtk_window_set_role(w.window, cfg.label.c_str());
+  if (cfg.min_width > 0 || cfg.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = cfg.min_width;
+    hints.min_height = cfg.min_height;
+    gtk_window_set_geometry_hints(w.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  w.box = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.box));
+  w.view = new_view(w);
+  gtk_box_pack_end(w.box, GTK_WIDGET(w.view), TRUE, TRUE, 0);
+  gtk_widget_show_all(GTK_WIDGET(w.box));
+
+  g_signal_connect(w.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* win = static_cast<AppWindow*>(data);
+                     return win->shell->on_close_request && win->shell->on_close_request(*win);
+                   }),
+                   &w);
+  g_signal_connect(w.window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* win = static_cast<AppWindow*>(data);
+                     for (auto& hook : win->shell->on_focus) hook(*win);
+                     return FALSE;
+                   }),
+                   &w);
+  g_signal_connect(w.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* win = static_cast<AppWindow*>(data);
+                     win->shell->destroyed(win);
+                   }),
+                   &w);
+
+  std::string uri = std::string(kAppOrigin) + "/" + cfg.page;
+  webkit_web_view_load_uri(w.view, uri.c_str());
+  if (cfg.visible) gtk_widget_show(GTK_WIDGET(w.window));
+  AppWindow* raw = owned.get();
+  windows_.emplace(cfg.label, std::move(owned));
+  return raw;
+}
+
+void WebShell::destroyed(AppWindow* w) {
+  for (auto& hook : on_destroy) hook(*w);
+  auto it = windows_.find(w->label);
+  if (it != windows_.end() && it->second.get() == w) windows_.erase(it);
+}
+
+AppWindow* WebShell::find(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::vector<AppWindow*> WebShell::windows() {
+  std::vector<AppWindow*> out;
+  for (auto& [_, w] : windows_) out.push_back(w.get());
+  return out;
+}
+
+bool WebShell::eval(AppWindow& w, const std::string& script) {
+  if (!w.first_party || !view_on_app_origin(w.view)) return false;
+  webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  return true;
+}
+
+void WebShell::eval_in_first_party_windows(const std::string& script) {
+  for (AppWindow* w : windows()) eval(*w, script);
+}
+
+void WebShell::emit(std::string_view target, const std::string& event, const Json& payload) {
+  Json detail = Json::object();
+  detail["event"] = event;
+  detail["payload"] = payload;
+  std::string script = "window.dispatchEvent(new CustomEvent(\"qv-native-event\", { detail: " + to_text(detail) + " }));";
+  for (AppWindow* w : windows())
+    if (target == "*" || w->label == target) eval(*w, script);
+}
+
+void WebShell::enable_media_devices(AppWindow& w) {
+  webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(w.view), TRUE);
+}
+
+gboolean WebShell::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+  auto* w = static_cast<AppWindow*>(data);
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) || WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+    if (w->first_party && view_on_app_origin(view) &&
+        webkit_settings_get_enable_media_stream(webkit_web_view_get_settings(view)))
+      webkit_permission_request_allow(request);
+    else
+      webkit_permission_request_deny(request);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean WebShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer data) {
+  auto* w = static_cast<AppWindow*>(data);
+  if (!w->first_party) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // Only here does WebKit tell the main frame apart: a first-party view never leaves the app origin.
+    auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(rd)) return FALSE;
+    std::string uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(rd));
+    if (is_app_origin_uri(uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    open_with_system(uri);
+    return TRUE;
+  }
+  auto* nd = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nd);
+  std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string scheme = uri_scheme(uri);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // target="_blank" and window.open(): outside addresses go to the system, nothing opens here.
+    webkit_policy_decision_ignore(decision);
+    if (!is_app_origin_uri(uri)) open_with_system(uri);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  if (is_app_origin_uri(uri)) return FALSE;
+  if (scheme == "mailto" || scheme == "tel") {
+    webkit_policy_decision_ignore(decision);
+    open_with_system(uri);
+    return TRUE;
+  }
+  if ((scheme == "http" || scheme == "https") &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+    webkit_policy_decision_ignore(decision);
+    open_with_system(uri);
+    return TRUE;
+  }
+  // Frames of the page (players, sign-in frames) load under the page's frame-src policy; schemes
+  // that reach local files or other programs never load.
+  if (scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" || scheme == "blob") return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean WebShell::on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                     gpointer data) {
+  auto* w = static_cast<AppWindow*>(data);
+  w->shell->handle_bridge_message(*w, value, reply);
+  return TRUE;
+}
+
+void WebShell::handle_bridge_message(AppWindow& w, JSCValue* value, WebKitScriptMessageReply* reply) {
+  if (!w.first_party || !view_on_app_origin(w.view)) {
+    webkit_script_message_reply_return_error_message(reply, "the bridge only serves pages of the app origin");
+    return;
+  }
+  Json msg;
+  if (jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    msg = Json::parse(text, nullptr, false);
+    g_free(text);
+  }
+  if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+    webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
+    return;
+  }
+  if (!msg.contains("secret") || msg["secret"] != bridge_secret_) {
+    webkit_script_message_reply_return_error_message(reply, "the bridge only serves the top frame of the page");
+    return;
+  }
+  Invocation inv;
+  inv.name = msg["cmd"].get<std::string>();
+  inv.window = w.label;
+  if (msg.contains("bytes")) {
+    inv.bytes_payload = true;
+    inv.args = Json::object();
+  } else {
+    inv.args = msg.contains("args") ? std::move(msg["args"]) : Json::object();
+  }
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+  inv.responder = Responder([reply, js](Outcome o) {
+    auto deliver = [reply, js, o = std::move(o)] {
+      if (o.ok) {
+        std::string text = to_text(o.value);
+        JSCValue* v = jsc_value_new_string(js, text.c_str());
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+      } else {
+        std::string text = o.value.is_string() ? o.value.get<std::string>() : kErrorJsonPrefix + to_text(o.value);
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
+      }
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    };
+    if (ui::on_main_thread())
+      deliver();
+    else
+      ui::post(std::move(deliver));
+  });
+  registry_.dispatch(std::move(inv));
+}
+
+}  // namespace qv

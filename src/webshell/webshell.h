@@ -1,0 +1,91 @@
+#pragma once
+// Our window and web-view layer over GTK3 + WebKitGTK: one web context for every window, the
+// app:// scheme, the bridge in first-party windows, events to pages and the navigation rules.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assets/assets.h"
+#include "config/app_config.h"
+#include "registry/json.h"
+
+namespace qv {
+
+class Registry;
+
+// "main", "quick-memo", or "note-window-" followed by at least one character.
+bool is_first_party_label(std::string_view label);
+
+struct AppWindow {
+  std::string label;
+  GtkWindow* window = nullptr;
+  GtkBox* box = nullptr;  // vertical: a slot for the menu bar on top, the web view below
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* ucm = nullptr;
+  bool first_party = false;
+  class WebShell* shell = nullptr;
+};
+
+class WebShell {
+ public:
+  WebShell(const AppConfig& config, Registry& registry, std::unique_ptr<AssetSource> assets);
+  ~WebShell();
+
+  // Creates the window and its view and starts loading `config.page` from the app origin.
+  // Shown only when `config.visible`.
+  AppWindow* create_window(const WindowConfig& config);
+  AppWindow* find(std::string_view label);
+  std::vector<AppWindow*> windows();
+
+  // Native -> page event ("qv-native-event"); `target` is a window label or "*" for every
+  // first-party window. Pages off the app origin never receive anything.
+  void emit(std::string_view target, const std::string& event, const Json& payload);
+  // Evaluates a script in one first-party window showing the app origin (false otherwise).
+  bool eval(AppWindow& w, const std::string& script);
+  void eval_in_first_party_windows(const std::string& script);
+
+  // Turns on camera and microphone for the window's page (first-party views only are granted).
+  void enable_media_devices(AppWindow& w);
+
+  // Hooks for the window concerns. `on_close_request` returns true to keep the window (e.g. hide).
+  std::function<bool(AppWindow&)> on_close_request;
+  std::vector<std::function<void(AppWindow&)>> on_focus;
+  std::vector<std::function<void(AppWindow&)>> on_destroy;
+
+  WebKitWebContext* context() const { return context_; }
+  const AppConfig& config() const { return config_; }
+  const AssetServer& assets() const { return assets_; }
+
+ private:
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer window);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer window);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer window);
+  void handle_bridge_message(AppWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
+  WebKitWebView* new_view(AppWindow& w);
+  void destroyed(AppWindow* w);
+
+  const AppConfig& config_;
+  Registry& registry_;
+  AssetServer assets_;
+  WebKitWebContext* context_ = nullptr;
+  std::string bridge_secret_;
+  std::string bridge_js_;
+  std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;
+#ifdef QV_TEST_BUILD
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+  bool automation_ = false;
+  bool main_view_handed_out_ = false;
+#endif
+};
+
+// Opens http, https, mailto and tel addresses with the system's handler; anything else is refused.
+bool open_with_system(const std::string& uri);
+
+}  // namespace qv
