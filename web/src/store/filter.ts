@@ -284,7 +284,7 @@ export function isArchivedRequest(request: ListRequestLike): boolean {
 }
 
 /** Ordinary lists leave collections and articles out unless the request is about them. */
-export function withDefaultListFilter<T extends ListRequestLike>(request: T): T {
+export function withDefaultListFilter<T extends ListRequestLike>(request: T): T & { filter?: string } {
   const filter = request.filter ?? "";
   if (isArchivedRequest(request) || request.onlyCollections || DEFAULT_FILTER_WORD.test(filter)) return request;
   const extra = "!collection && !has_article";

@@ -79,7 +79,7 @@ describe("line diff", () => {
 });
 
 // Texts are lists of distinct-ish short lines; an edit changes, inserts or deletes lines.
-const lineArb = fc.constantFrom("a", "b", "c", "d", "e", "f", "", "g h", "#tag", "- [ ] task");
+const lineArb: fc.Arbitrary<string> = fc.constantFrom("a", "b", "c", "d", "e", "f", "", "g h", "#tag", "- [ ] task");
 const textArb = fc.array(lineArb, { minLength: 0, maxLength: 12 });
 type Edit = { kind: "set" | "insert" | "delete"; at: number; line: string };
 const editArb = fc.record({ kind: fc.constantFrom("set", "insert", "delete") as fc.Arbitrary<Edit["kind"]>, at: fc.nat(), line: fc.string({ maxLength: 4 }) });
