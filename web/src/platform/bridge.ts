@@ -5,6 +5,8 @@ type Handler = (payload: unknown) => void;
 
 interface NativeBridge {
   invoke(cmd: string, args: unknown): Promise<unknown>;
+  /** The window label, when the shell names it. */
+  readonly label?: string;
 }
 
 declare global {
@@ -27,8 +29,15 @@ const listeners = new Map<string, Set<Handler>>();
 
 if (typeof window !== "undefined") {
   window.addEventListener("qv-native-event", (e: Event) => {
-    const { event, payload } = (e as CustomEvent<{ event: string; payload: unknown }>).detail;
-    for (const h of listeners.get(event) ?? []) h(payload);
+    const detail = (e as CustomEvent<{ event: string; payload: unknown } | null>).detail;
+    if (!detail || typeof detail.event !== "string") return;
+    for (const h of [...(listeners.get(detail.event) ?? [])]) {
+      try {
+        h(detail.payload);
+      } catch (err) {
+        console.error(`[bridge] listener of ${detail.event} failed:`, err);
+      }
+    }
   });
 }
 
@@ -37,4 +46,43 @@ export function listen(event: string, handler: Handler): () => void {
   if (!set) listeners.set(event, (set = new Set()));
   set.add(handler);
   return () => set!.delete(handler);
+}
+
+/**
+ * Shell events in the page-API shape: the handler receives `{ event, payload }`; `once` stops after the
+ * first event. Events reach only the window they were delivered to, so a target label other than this
+ * window's never fires.
+ */
+export function listenEvent<T = unknown>(
+  event: string,
+  handler: (e: { event: string; payload: T }) => void,
+  opts: { once?: boolean; target?: string } = {},
+): () => void {
+  if (opts.target !== undefined && opts.target !== currentWindowLabelFromBridge()) return () => {};
+  const stop = listen(event, (payload) => {
+    if (opts.once) stop();
+    handler({ event, payload: payload as T });
+  });
+  return stop;
+}
+
+function currentWindowLabelFromBridge(): string {
+  const fromShell = typeof window !== "undefined" ? window.__QV_BRIDGE__?.label : undefined;
+  if (typeof fromShell === "string" && fromShell) return fromShell;
+  return windowLabelFromHash(typeof location !== "undefined" ? location.hash : "");
+}
+
+/**
+ * Every first-party window loads the same page and names its kind in the hash: the quick-memo window
+ * "#/quick-memo", a note window "#/note-window/<id>", the main window anything else.
+ */
+export function windowLabelFromHash(hash: string): string {
+  if (hash === "#/quick-memo" || hash.startsWith("#/quick-memo?")) return "quick-memo";
+  const m = /^#\/note-window\/([^/?#]+)/.exec(hash);
+  if (m) return `note-window-${decodeURIComponent(m[1])}`;
+  return "main";
+}
+
+export function currentWindowLabel(): string {
+  return currentWindowLabelFromBridge();
 }

@@ -1,0 +1,62 @@
+// What the session providers ask of the server. The transport installs the real implementation with
+// setSessionBackend; until then every call fails as unreachable, so a stored snapshot keeps a known user
+// signed in and nothing pretends to have reached a server.
+import type { UserSettingClient } from "../../shortcuts";
+import type { InstanceProfile, InstanceSetting, Shortcut, User, UserGeneralSetting } from "./types";
+
+export class SessionUnavailableError extends Error {
+  constructor(what: string) {
+    super(`session transport not available: ${what}`);
+    this.name = "SessionUnavailableError";
+  }
+}
+
+/** An error the server gave for a missing or refused session (the only kind that signs the user out). */
+export function isAuthError(e: unknown): boolean {
+  const code = (e as { code?: unknown } | null)?.code;
+  // Connect codes: 7 permission denied, 16 unauthenticated.
+  return code === 7 || code === 16 || code === "permission_denied" || code === "unauthenticated";
+}
+
+export interface SessionBackend {
+  /** The signed-in user, or null when the server knows of none. */
+  getCurrentUser(): Promise<User | null>;
+  getUserGeneralSetting(user: User): Promise<UserGeneralSetting | null>;
+  listShortcuts(user: User): Promise<Shortcut[]>;
+  signOut(): Promise<void>;
+  getInstanceProfile(): Promise<InstanceProfile>;
+  getInstanceSetting(name: string): Promise<InstanceSetting>;
+  /** POST of a JSON body to a path under the API base with the bearer token. */
+  postJson(path: string, body: unknown): Promise<{ ok: boolean; status: number }>;
+  getAccountDeletionRequest(): Promise<{ requestedAt?: string; purgeAt?: string }>;
+  cancelAccountDeletion(): Promise<void>;
+  /** Refreshes the access token through the refresh token; fails when the session is gone. */
+  forceRefreshAccessToken(): Promise<void>;
+  /** The user's statistics (GetUserStats); absent until the transport exists. */
+  getUserStats?(userName: string): Promise<{ memoDisplayDayCounts?: Record<string, number> }>;
+  /** The user service's setting calls (keyboard-shortcut overrides); absent until the transport exists. */
+  userSettingClient?: UserSettingClient;
+}
+
+const unavailable: SessionBackend = {
+  getCurrentUser: () => Promise.reject(new SessionUnavailableError("GetCurrentUser")),
+  getUserGeneralSetting: () => Promise.reject(new SessionUnavailableError("GetUserSetting")),
+  listShortcuts: () => Promise.reject(new SessionUnavailableError("ListShortcuts")),
+  signOut: () => Promise.reject(new SessionUnavailableError("SignOut")),
+  getInstanceProfile: () => Promise.reject(new SessionUnavailableError("GetInstanceProfile")),
+  getInstanceSetting: () => Promise.reject(new SessionUnavailableError("GetInstanceSetting")),
+  postJson: () => Promise.reject(new SessionUnavailableError("fetch")),
+  getAccountDeletionRequest: () => Promise.reject(new SessionUnavailableError("GetAccountDeletionRequest")),
+  cancelAccountDeletion: () => Promise.reject(new SessionUnavailableError("CancelAccountDeletion")),
+  forceRefreshAccessToken: () => Promise.reject(new SessionUnavailableError("RefreshToken")),
+};
+
+let current: SessionBackend = unavailable;
+
+export function setSessionBackend(b: SessionBackend): void {
+  current = b;
+}
+
+export function sessionBackend(): SessionBackend {
+  return current;
+}

@@ -1,0 +1,39 @@
+// The page's half of the quit handshake: flush editors and drafts (at most 800 ms), then tell the shell.
+import { invoke, listen } from "../../platform/bridge";
+import { neighbours } from "../neighbours";
+
+export const EXIT_FLUSH_TIMEOUT_MS = 800;
+
+let installed = false;
+
+export async function runExitFlush(): Promise<void> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const deadline = new Promise<void>((resolve) => {
+    timer = setTimeout(resolve, EXIT_FLUSH_TIMEOUT_MS);
+  });
+  try {
+    await Promise.race([
+      Promise.resolve()
+        .then(() => neighbours.editor.flushAll(EXIT_FLUSH_TIMEOUT_MS))
+        .catch((e) => console.error("[quit] flush failed:", e)),
+      deadline,
+    ]);
+  } finally {
+    clearTimeout(timer);
+  }
+  try {
+    await invoke("finish_app_quit");
+  } catch {
+    // the shell's watchdog ends the quit anyway
+  }
+}
+
+/** Once per page; the quick-memo page leaves the quit to the shell's watchdog. */
+export function installExitFlush(hash: string): boolean {
+  if (installed || hash === "#/quick-memo") return false;
+  installed = true;
+  listen("app-exit-flush", () => {
+    void runExitFlush();
+  });
+  return true;
+}

@@ -1,0 +1,6 @@
+// Every namespace file of one language, merged into the single resource object of that language.
+import { mergeNamespaces } from "../merge";
+
+const files = import.meta.glob<Record<string, unknown>>("../locales/zh-Hans/*.json", { eager: true, import: "default" });
+
+export default mergeNamespaces(files);
