@@ -1,0 +1,105 @@
+// Inline tags: writing "#tag" words into memo text (module memo-inline-tags).
+
+import { lineEnding, trimEndSpacesTabs } from "./internal";
+import { splitFrontmatterHead } from "./frontmatter";
+
+const TAG_TOKEN = /#([^\s#]+)/g;
+const TAGS_ONLY_LINE = /^#[^\s#]+(?:[ \t]+#[^\s#]+)*$/;
+
+/** True when the trimmed line is one or more tag tokens separated by spaces or tabs. */
+export function isTagsOnlyLine(line: string): boolean {
+  return typeof line === "string" && TAGS_ONLY_LINE.test(line.trim());
+}
+
+/** Trimmed, leading "#" removed, inner whitespace runs turned into "-". */
+export function normalizeTag(name: string): string {
+  if (typeof name !== "string") return "";
+  return name
+    .trim()
+    .replace(/^#+/, "")
+    .trim()
+    .replace(/\s+/g, "-");
+}
+
+function tagNamesOf(text: string): Set<string> {
+  const out = new Set<string>();
+  if (!text.includes("#")) return out;
+  TAG_TOKEN.lastIndex = 0;
+  for (let m = TAG_TOKEN.exec(text); m; m = TAG_TOKEN.exec(text)) out.add(m[1]);
+  return out;
+}
+
+function firstLineOf(body: string): { line: string; eol: string; rest: string } {
+  const nl = body.indexOf("\n");
+  if (nl === -1) return { line: body, eol: "", rest: "" };
+  const cr = nl > 0 && body[nl - 1] === "\r";
+  return { line: body.slice(0, cr ? nl - 1 : nl), eol: cr ? "\r\n" : "\n", rest: body.slice(nl + 1) };
+}
+
+/** Tag names of the body's first line (the line after the frontmatter block). */
+export function firstLineTags(text: string): Set<string> {
+  const { body } = splitFrontmatterHead(text);
+  return tagNamesOf(firstLineOf(body).line);
+}
+
+function cleanNames(names: readonly string[]): string[] {
+  const out: string[] = [];
+  for (const n of Array.isArray(names) ? names : []) {
+    const t = normalizeTag(n);
+    if (t && !out.includes(t)) out.push(t);
+  }
+  return out;
+}
+
+/** Adds the tags to the body's first line (below any frontmatter block). */
+export function insertTagsAtHead(text: string, names: readonly string[]): string {
+  const t = typeof text === "string" ? text : "";
+  const wanted = cleanNames(names);
+  if (wanted.length === 0) return t;
+  let { head, body } = splitFrontmatterHead(t);
+  if (!head && body.startsWith("\ufeff")) {
+    head = "\ufeff";
+    body = body.slice(1);
+  }
+  const { line, eol, rest } = firstLineOf(body);
+  const present = tagNamesOf(line);
+  const fresh = wanted.filter((n) => !present.has(n));
+  if (fresh.length === 0) return t;
+  const tags = fresh.map((n) => "#" + n).join(" ");
+  if (present.size > 0) return head + line.trimEnd() + " " + tags + eol + rest;
+  return head + tags + (eol || "\n") + body;
+}
+
+/** Adds the tags at the end of the body: on a trailing tags-only line, else after a blank line. */
+export function appendTagsAtTail(text: string, names: readonly string[]): string {
+  const t = typeof text === "string" ? text : "";
+  const wanted = cleanNames(names);
+  if (wanted.length === 0) return t;
+  const { head, body } = splitFrontmatterHead(t);
+  const present = tagNamesOf(body);
+  const fresh = wanted.filter((n) => !present.has(n));
+  if (fresh.length === 0) return t;
+  const tags = fresh.map((n) => "#" + n).join(" ");
+  const content = body.trimEnd();
+  const trailing = body.slice(content.length);
+  const lastNl = content.lastIndexOf("\n");
+  const lastLine = content.slice(lastNl + 1);
+  if (content && isTagsOnlyLine(lastLine)) return head + trimEndSpacesTabs(content) + " " + tags + trailing;
+  const le = lineEnding(t);
+  return head + content + (content ? le + le : "") + tags + trailing;
+}
+
+/** Offsets of the last non-blank line of the body (start to end of its text). */
+export function lastContentLineRange(text: string): { from: number; to: number } {
+  const t = typeof text === "string" ? text : "";
+  const { head, body } = splitFrontmatterHead(t);
+  let end = body.length;
+  while (end > 0) {
+    const start = body.lastIndexOf("\n", end - 1) + 1;
+    let lineEnd = end;
+    if (lineEnd > start && body[lineEnd - 1] === "\r") lineEnd--;
+    if (body.slice(start, lineEnd).trim() !== "") return { from: head.length + start, to: head.length + lineEnd };
+    end = start - 1;
+  }
+  return { from: t.length, to: t.length };
+}
