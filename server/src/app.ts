@@ -1,0 +1,66 @@
+import type { HandlerContext } from "@connectrpc/connect";
+import { AttachmentFiles, AttachmentStore } from "./attachments.js";
+import { requirePrincipal, Sessions, SmsCodes, bearerOf, type Principal } from "./auth.js";
+import type { Db } from "./db.js";
+import { ChangeHub } from "./events.js";
+import { InstanceSettings } from "./instance.js";
+import { MemoStore, type Caller } from "./memos.js";
+import { Users, type UserRow } from "./users.js";
+import { unauthenticated } from "./util.js";
+
+export interface AppOptions {
+  dataDir: string;
+  accessTtlMs: number;
+  refreshTtlMs: number;
+  keepAliveMs: number;
+  maxUploadBytes: number;
+  log: (line: string) => void;
+}
+
+// Everything a request handler needs, built once per server.
+export class App {
+  readonly sessions: Sessions;
+  readonly sms: SmsCodes;
+  readonly instance: InstanceSettings;
+  readonly users: Users;
+  readonly files: AttachmentFiles;
+  readonly attachments: AttachmentStore;
+  readonly memos: MemoStore;
+  readonly hub: ChangeHub;
+  baseUrl = "";
+
+  constructor(
+    readonly db: Db,
+    readonly opts: AppOptions,
+  ) {
+    this.sessions = new Sessions(db, { accessTtlMs: opts.accessTtlMs, refreshTtlMs: opts.refreshTtlMs });
+    this.sms = new SmsCodes(db, opts.log);
+    this.instance = new InstanceSettings(db);
+    this.users = new Users(db);
+    this.files = new AttachmentFiles(opts.dataDir);
+    this.attachments = new AttachmentStore(db, this.files);
+    this.hub = new ChangeHub(opts.keepAliveMs);
+    this.memos = new MemoStore(db, this.attachments, this.instance, (users, origin) => this.hub.notify(users, origin));
+  }
+
+  principal(ctx: HandlerContext): Principal {
+    return requirePrincipal(this.sessions, ctx.requestHeader.get("authorization"));
+  }
+
+  // A valid bearer token when one is sent; a missing or stale one counts as none.
+  optionalPrincipal(ctx: HandlerContext): Principal | null {
+    const token = bearerOf(ctx.requestHeader.get("authorization"));
+    return token ? this.sessions.resolve(token) : null;
+  }
+
+  caller(ctx: HandlerContext): Caller & { user: UserRow } {
+    const p = this.principal(ctx);
+    const user = this.users.byId(p.userId);
+    if (!user) throw unauthenticated("user no longer exists");
+    return { userId: p.userId, sessionId: p.sessionId, user };
+  }
+
+  changed(userIds: number[], originSession: string | null): void {
+    this.hub.notify(userIds, originSession);
+  }
+}

@@ -1,0 +1,358 @@
+import type { IncomingMessage, ServerResponse } from "node:http";
+import { createReadStream, existsSync, statSync } from "node:fs";
+import { join } from "node:path";
+import sharp from "sharp";
+import { toJson } from "@bufbuild/protobuf";
+import { AttachmentSchema } from "@quorvale/proto";
+import type { App } from "./app.js";
+import { cleanFilename, MIME_RE, type AttachmentRow } from "./attachments.js";
+import { bearerOf, requirePrincipal, type Principal } from "./auth.js";
+import { boundaryOf, parseMultipart } from "./multipart.js";
+import { uploadLimit } from "./services/memo.js";
+import { nowMs, RESOURCE_ID_RE } from "./util.js";
+
+class HttpError extends Error {
+  constructor(
+    readonly status: number,
+    message: string,
+    readonly code: string,
+  ) {
+    super(message);
+  }
+}
+
+function sendJson(res: ServerResponse, status: number, body: unknown): void {
+  const text = JSON.stringify(body);
+  res.writeHead(status, { "Content-Type": "application/json; charset=utf-8", "Content-Length": Buffer.byteLength(text) });
+  res.end(text);
+}
+
+function readBody(req: IncomingMessage, limit: number): Promise<Buffer> {
+  return new Promise((resolve, reject) => {
+    const declared = Number(req.headers["content-length"] ?? "0");
+    if (declared > limit) {
+      reject(new HttpError(413, "file too large", "resource_exhausted"));
+      return;
+    }
+    const chunks: Buffer[] = [];
+    let total = 0;
+    req.on("data", (chunk: Buffer) => {
+      total += chunk.length;
+      if (total > limit) {
+        req.removeAllListeners("data");
+        reject(new HttpError(413, "file too large", "resource_exhausted"));
+        return;
+      }
+      chunks.push(chunk);
+    });
+    req.on("end", () => resolve(Buffer.concat(chunks)));
+    req.on("error", reject);
+  });
+}
+
+function principalOf(app: App, req: IncomingMessage): Principal {
+  try {
+    return requirePrincipal(app.sessions, req.headers.authorization);
+  } catch (e) {
+    throw new HttpError(401, (e as Error).message, "unauthenticated");
+  }
+}
+
+const THUMB_SIZES = new Set([256, 640, 1280]);
+const THUMB_INPUT = /^image\/(jpeg|png|webp|gif|avif|tiff|heic|heif|bmp)$/i;
+
+export class PlainRoutes {
+  private thumbJobs = new Map<string, Promise<{ path: string; type: string } | null>>();
+
+  constructor(private app: App) {}
+
+  // True when the request was handled here.
+  async handle(req: IncomingMessage, res: ServerResponse): Promise<boolean> {
+    const url = new URL(req.url ?? "/", "http://localhost");
+    const path = url.pathname;
+    try {
+      if (path === "/api/v1/sync/events") {
+        if (req.method !== "GET") throw new HttpError(405, "method not allowed", "unimplemented");
+        const p = principalOf(this.app, req);
+        this.app.hub.open(res, p.userId, p.sessionId, p.expiresMs);
+        return true;
+      }
+      if (path === "/upload/attachment") {
+        if (req.method !== "POST") throw new HttpError(405, "method not allowed", "unimplemented");
+        await this.upload(req, res);
+        return true;
+      }
+      if (path.startsWith("/file/")) {
+        if (req.method !== "GET" && req.method !== "HEAD") throw new HttpError(405, "method not allowed", "unimplemented");
+        await this.file(req, res, path, url.searchParams);
+        return true;
+      }
+      if (path === "/api/v1/activity") {
+        if (req.method !== "POST") throw new HttpError(405, "method not allowed", "unimplemented");
+        await this.activity(req, res);
+        return true;
+      }
+      if (path === "/api/v1/reading-ai/relations-sync") {
+        if (req.method !== "GET") throw new HttpError(405, "method not allowed", "unimplemented");
+        this.relations(req, res, url.searchParams);
+        return true;
+      }
+      return false;
+    } catch (e) {
+      if (e instanceof HttpError) {
+        if (e.status === 413) {
+          // Stop taking an oversized body: answer, let the rest drain briefly, then drop the connection.
+          res.setHeader("Connection", "close");
+          req.resume();
+          setTimeout(() => req.destroy(), 5000).unref();
+        }
+        if (!res.headersSent) sendJson(res, e.status, { error: e.message, code: e.code });
+        else res.destroy();
+      } else {
+        this.app.opts.log(`[error] ${req.method} ${path}: ${(e as Error).stack ?? String(e)}`);
+        if (!res.headersSent) sendJson(res, 500, { error: "internal error", code: "internal" });
+        else res.destroy();
+      }
+      return true;
+    }
+  }
+
+  private async upload(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    const p = principalOf(this.app, req);
+    const boundary = boundaryOf(req.headers["content-type"]);
+    if (!boundary) throw new HttpError(400, "expected a multipart/form-data body", "invalid_argument");
+    const limit = uploadLimit(this.app);
+    const body = await readBody(req, limit + 64 * 1024);
+    let parts;
+    try {
+      parts = parseMultipart(body, boundary);
+    } catch (e) {
+      throw new HttpError(400, (e as Error).message, "invalid_argument");
+    }
+    const files = parts.filter((x) => x.name === "file");
+    const durations = parts.filter((x) => x.name === "voice_duration_seconds");
+    const others = parts.filter((x) => x.name !== "file" && x.name !== "voice_duration_seconds");
+    if (others.length > 0) throw new HttpError(400, `unexpected field: ${others[0]!.name}`, "invalid_argument");
+    if (files.length !== 1) throw new HttpError(400, "expected exactly one part named file", "invalid_argument");
+    if (durations.length > 1) throw new HttpError(400, "voice_duration_seconds given twice", "invalid_argument");
+    const file = files[0]!;
+    if (file.data.length > limit) throw new HttpError(413, "file too large", "resource_exhausted");
+    const filename = cleanFilename(file.filename ?? "");
+    if (!filename) throw new HttpError(400, "the file part needs a file name", "invalid_argument");
+    const type = (file.contentType ?? "application/octet-stream").split(";")[0]!.trim().toLowerCase();
+    if (!MIME_RE.test(type)) throw new HttpError(400, "invalid content type of the file part", "invalid_argument");
+    let duration = 0;
+    if (durations.length === 1) {
+      const text = durations[0]!.data.toString("utf8").trim();
+      if (!/^[0-9]{1,9}$/.test(text)) throw new HttpError(400, "voice_duration_seconds must be a whole number", "invalid_argument");
+      duration = Number(text);
+    }
+    const uid = this.app.attachments.newUid("");
+    this.app.files.write(uid, file.data);
+    const row = this.app.attachments.insert({
+      uid,
+      creatorId: p.userId,
+      filename,
+      type,
+      size: file.data.length,
+      stored: true,
+      voiceDurationSeconds: duration,
+    });
+    this.app.changed([p.userId], p.sessionId);
+    sendJson(res, 200, toJson(AttachmentSchema, this.app.attachments.toProto(row)));
+  }
+
+  private canRead(row: AttachmentRow, viewer: Principal | null): boolean {
+    if (viewer && row.creator_id === viewer.userId) return true;
+    const memoUid = this.app.attachments.memoUidOf(row.memo_id);
+    const memo = memoUid ? this.app.memos.row(memoUid) : undefined;
+    if (!memo) return false;
+    if (!viewer) return memo.state === "NORMAL" && memo.visibility === "PUBLIC";
+    return this.app.memos.canSee(memo, viewer.userId);
+  }
+
+  private async file(req: IncomingMessage, res: ServerResponse, path: string, query: URLSearchParams): Promise<void> {
+    const m = /^\/file\/attachments\/([^/]+)\/([^/]+)$/.exec(path);
+    const notFound = () => new HttpError(404, "file not found", "not_found");
+    if (!m) throw notFound();
+    let uid: string;
+    let filename: string;
+    try {
+      uid = decodeURIComponent(m[1]!);
+      filename = decodeURIComponent(m[2]!);
+    } catch {
+      throw notFound();
+    }
+    if (!RESOURCE_ID_RE.test(uid)) throw notFound();
+    // A stale token is answered 401 so the client refreshes; no token at all reads as anonymous.
+    const viewer = bearerOf(req.headers.authorization) ? principalOf(this.app, req) : null;
+    const row = this.app.attachments.row(uid);
+    if (!row || row.filename !== filename || !row.stored || !this.canRead(row, viewer)) throw notFound();
+    if (!this.app.files.exists(uid)) throw notFound();
+
+    const thumbParam = query.get("thumbnail");
+    let filePath = this.app.files.pathOf(uid);
+    let type = row.type;
+    let etag = `"${uid}"`;
+    if (thumbParam !== null) {
+      const size = /^[0-9]{1,5}$/.test(thumbParam) ? Number(thumbParam) : NaN;
+      if (!THUMB_SIZES.has(size)) throw new HttpError(400, "thumbnail must be 256, 640 or 1280", "invalid_argument");
+      const thumb = THUMB_INPUT.test(row.type) ? await this.thumbnail(uid, size) : null;
+      if (thumb) {
+        filePath = thumb.path;
+        type = thumb.type;
+        etag = `"${uid}-${size}"`;
+      }
+    }
+    const total = statSync(filePath).size;
+    const headers: Record<string, string | number> = {
+      "Content-Type": type,
+      "X-Content-Type-Options": "nosniff",
+      "Content-Security-Policy": "default-src 'none'; sandbox",
+      "Content-Disposition": `inline; filename*=UTF-8''${encodeURIComponent(filename)}`,
+      "Cache-Control": "private, max-age=3600",
+      "Accept-Ranges": "bytes",
+      ETag: etag,
+    };
+    if (req.headers["if-none-match"] === etag) {
+      res.writeHead(304, headers);
+      res.end();
+      return;
+    }
+    let start = 0;
+    let end = total - 1;
+    let status = 200;
+    const range = req.headers.range;
+    if (range && thumbParam === null) {
+      const r = /^bytes=([0-9]*)-([0-9]*)$/.exec(range.trim());
+      if (r && (r[1] !== "" || r[2] !== "")) {
+        if (r[1] === "") {
+          start = Math.max(0, total - Number(r[2]));
+        } else {
+          start = Number(r[1]);
+          if (r[2] !== "") end = Math.min(end, Number(r[2]));
+        }
+        if (start > end || start >= total) {
+          res.writeHead(416, { "Content-Range": `bytes */${total}` });
+          res.end();
+          return;
+        }
+        status = 206;
+        headers["Content-Range"] = `bytes ${start}-${end}/${total}`;
+      }
+    }
+    headers["Content-Length"] = total === 0 ? 0 : end - start + 1;
+    res.writeHead(status, headers);
+    if (req.method === "HEAD" || total === 0) {
+      res.end();
+      return;
+    }
+    const stream = createReadStream(filePath, { start, end });
+    stream.on("error", () => res.destroy());
+    stream.pipe(res);
+  }
+
+  private thumbnail(uid: string, size: number): Promise<{ path: string; type: string } | null> {
+    const key = `${uid}-${size}`;
+    const dir = this.app.files.thumbsDir;
+    for (const [ext, type] of [
+      ["jpg", "image/jpeg"],
+      ["png", "image/png"],
+    ] as const) {
+      const path = join(dir, `${key}.${ext}`);
+      if (existsSync(path)) return Promise.resolve({ path, type });
+    }
+    let job = this.thumbJobs.get(key);
+    if (!job) {
+      job = (async () => {
+        try {
+          const image = sharp(this.app.files.pathOf(uid), { limitInputPixels: 100_000_000 }).rotate();
+          const meta = await image.metadata();
+          const alpha = meta.hasAlpha === true;
+          const resized = image.resize({ width: size, height: size, fit: "inside", withoutEnlargement: true });
+          const path = join(dir, `${key}.${alpha ? "png" : "jpg"}`);
+          await (alpha ? resized.png({ compressionLevel: 9 }) : resized.jpeg({ quality: 80, mozjpeg: true })).toFile(path);
+          return { path, type: alpha ? "image/png" : "image/jpeg" };
+        } catch (e) {
+          this.app.opts.log(`[thumb] ${uid} at ${size}: ${(e as Error).message}`);
+          return null;
+        } finally {
+          this.thumbJobs.delete(key);
+        }
+      })();
+      this.thumbJobs.set(key, job);
+    }
+    return job;
+  }
+
+  private async activity(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    const p = principalOf(this.app, req);
+    const body = await readBody(req, 4096);
+    let module: unknown;
+    try {
+      module = (JSON.parse(body.toString("utf8")) as { module?: unknown }).module;
+    } catch {
+      throw new HttpError(400, "expected a JSON body", "invalid_argument");
+    }
+    if (typeof module !== "string" || !/^[a-z][a-z0-9-]{0,31}$/.test(module)) {
+      throw new HttpError(400, "module must be a short lower-case name", "invalid_argument");
+    }
+    // Days are counted at UTC+8, as the client counts them.
+    const day = new Date(nowMs() + 8 * 3600_000).toISOString().slice(0, 10);
+    this.app.db
+      .prepare(
+        `INSERT INTO activity (user_id, day, module, count, last_time) VALUES (?, ?, ?, 1, ?)
+         ON CONFLICT(user_id, day, module) DO UPDATE SET count = count + 1, last_time = excluded.last_time`,
+      )
+      .run(p.userId, day, module, nowMs());
+    sendJson(res, 200, {});
+  }
+
+  private relations(req: IncomingMessage, res: ServerResponse, query: URLSearchParams): void {
+    const p = principalOf(this.app, req);
+    const sinceText = query.get("since") ?? "0";
+    if (!/^[0-9]{1,15}$/.test(sinceText)) throw new HttpError(400, "since must be a whole number", "invalid_argument");
+    const since = Number(sinceText);
+    type Row = {
+      memo: string;
+      related: string;
+      kind: string;
+      cross_book: number;
+      reason: string;
+      source: string;
+      status: string;
+      line_hash: string;
+      updated_ts: number;
+    };
+    const rows = this.app.db
+      .prepare("SELECT * FROM reading_relation WHERE user_id = ? AND updated_ts > ? ORDER BY updated_ts LIMIT 1000")
+      .all(p.userId, since) as Row[];
+    // A page never ends inside a run of equal times, or the next call would skip the rest of the run.
+    if (rows.length === 1000) {
+      const last = rows[rows.length - 1]!.updated_ts;
+      const rest = this.app.db
+        .prepare("SELECT * FROM reading_relation WHERE user_id = ? AND updated_ts = ? ORDER BY memo, related")
+        .all(p.userId, last) as Row[];
+      while (rows.length > 0 && rows[rows.length - 1]!.updated_ts === last) rows.pop();
+      rows.push(...rest);
+    }
+    sendJson(res, 200, {
+      relations: rows.map((r) => ({
+        memo: r.memo,
+        related: r.related,
+        kind: r.kind,
+        crossBook: r.cross_book === 1,
+        reason: r.reason,
+        source: r.source,
+        status: r.status,
+        lineHash: r.line_hash,
+        updatedTs: r.updated_ts,
+      })),
+      maxTs: rows.length > 0 ? rows[rows.length - 1]!.updated_ts : since,
+    });
+  }
+}
+
+export function notFoundJson(res: ServerResponse): void {
+  sendJson(res, 404, { error: "not found", code: "not_found" });
+}

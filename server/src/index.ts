@@ -1,0 +1,2 @@
+export { startServer } from "./server.js";
+export type { ReadingRelationInput, RunningServer, ServerOptions } from "./server.js";

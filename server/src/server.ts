@@ -1,0 +1,187 @@
+import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
+import type { AddressInfo } from "node:net";
+import { Code, ConnectError, type ConnectRouter, type Interceptor } from "@connectrpc/connect";
+import { connectNodeAdapter } from "@connectrpc/connect-node";
+import { App } from "./app.js";
+import { openDatabase } from "./db.js";
+import { notFoundJson, PlainRoutes } from "./http.js";
+import { registerAccountServices } from "./services/account.js";
+import { registerMemoServices } from "./services/memo.js";
+import { registerTemplateService } from "./services/template.js";
+import { nowMs, userIdFromName } from "./util.js";
+
+export interface ServerOptions {
+  dataDir: string;
+  /** 0 picks a free port. Default 8081. */
+  port?: number;
+  /** Loopback only. Default 127.0.0.1. */
+  host?: string;
+  accessTtlSeconds?: number;
+  refreshTtlSeconds?: number;
+  /** Interval of the change stream's keep-alive comments. */
+  keepAliveSeconds?: number;
+  maxUploadBytes?: number;
+  /** Extra browser origins allowed to call the server (loopback origins always are). */
+  allowOrigins?: string[];
+  log?: (line: string) => void;
+}
+
+export interface ReadingRelationInput {
+  memo: string;
+  related: string;
+  kind?: string;
+  crossBook?: boolean;
+  reason?: string;
+  source?: string;
+  status?: string;
+  lineHash?: string;
+  updatedTs?: number;
+}
+
+export interface RunningServer {
+  url: string;
+  port: number;
+  close(): Promise<void>;
+  /** Test seams for data that only server-side jobs produce. */
+  testing: {
+    addReadingRelation(user: string, relation: ReadingRelationInput): void;
+  };
+}
+
+const RPC_BODY_LIMIT = 16 * 1024 * 1024;
+const CORS_HEADERS =
+  "Content-Type, Connect-Protocol-Version, Connect-Timeout-Ms, Authorization, X-Refresh-Token, X-Client-Platform, " +
+  "X-Client-Version, X-Signup-Referrer, X-Retry, X-User-Agent";
+
+function isLoopbackHost(host: string): boolean {
+  return host === "localhost" || host === "::1" || /^127(?:\.[0-9]{1,3}){3}$/.test(host);
+}
+
+function originAllowed(origin: string, extra: string[]): boolean {
+  if (extra.includes(origin)) return true;
+  try {
+    const u = new URL(origin);
+    return (u.protocol === "http:" || u.protocol === "https:") && isLoopbackHost(u.hostname.replace(/^\[|\]$/g, ""));
+  } catch {
+    return false;
+  }
+}
+
+export async function startServer(options: ServerOptions): Promise<RunningServer> {
+  const host = options.host ?? "127.0.0.1";
+  if (!isLoopbackHost(host)) throw new Error(`the stand-in server listens on loopback addresses only, not ${host}`);
+  const log = options.log ?? ((line: string) => console.log(line));
+  const db = openDatabase(options.dataDir);
+  const app = new App(db, {
+    dataDir: options.dataDir,
+    accessTtlMs: (options.accessTtlSeconds ?? 3600) * 1000,
+    refreshTtlMs: (options.refreshTtlSeconds ?? 30 * 24 * 3600) * 1000,
+    keepAliveMs: (options.keepAliveSeconds ?? 25) * 1000,
+    maxUploadBytes: options.maxUploadBytes ?? 64 * 1024 * 1024,
+    log,
+  });
+
+  // Failures that are not deliberate Connect errors are logged here and answered without details.
+  const hideInternals: Interceptor = (next) => async (req) => {
+    try {
+      return await next(req);
+    } catch (e) {
+      if (e instanceof ConnectError) throw e;
+      log(`[error] ${req.service.typeName}/${req.method.name}: ${(e as Error).stack ?? String(e)}`);
+      throw new ConnectError("internal error", Code.Internal);
+    }
+  };
+
+  const plain = new PlainRoutes(app);
+  const rpc = connectNodeAdapter({
+    routes: (router: ConnectRouter) => {
+      registerAccountServices(router, app);
+      registerMemoServices(router, app);
+      registerTemplateService(router, app);
+    },
+    interceptors: [hideInternals],
+    jsonOptions: { ignoreUnknownFields: false },
+    readMaxBytes: RPC_BODY_LIMIT,
+    fallback: (_req, res) => notFoundJson(res as ServerResponse),
+  });
+
+  const extraOrigins = options.allowOrigins ?? [];
+  const server = createServer((req: IncomingMessage, res: ServerResponse) => {
+    const origin = req.headers.origin;
+    if (origin && originAllowed(origin, extraOrigins)) {
+      res.setHeader("Access-Control-Allow-Origin", origin);
+      res.setHeader("Access-Control-Allow-Credentials", "true");
+      res.setHeader("Access-Control-Expose-Headers", "Connect-Protocol-Version, Grpc-Status, Grpc-Message");
+      res.setHeader("Vary", "Origin");
+      if (req.method === "OPTIONS") {
+        res.writeHead(204, {
+          "Access-Control-Allow-Methods": "GET, POST, OPTIONS",
+          "Access-Control-Allow-Headers": CORS_HEADERS,
+          "Access-Control-Max-Age": "7200",
+        });
+        res.end();
+        return;
+      }
+    }
+    plain
+      .handle(req, res)
+      .then((handled) => {
+        if (!handled) rpc(req, res);
+      })
+      .catch((e: unknown) => {
+        log(`[error] ${req.method} ${req.url}: ${(e as Error).stack ?? String(e)}`);
+        if (!res.headersSent) res.writeHead(500).end();
+        else res.destroy();
+      });
+  });
+  server.requestTimeout = 0;
+  server.headersTimeout = 60_000;
+
+  await new Promise<void>((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(options.port ?? 8081, host, () => {
+      server.off("error", reject);
+      resolve();
+    });
+  });
+  const port = (server.address() as AddressInfo).port;
+  const url = `http://${host.includes(":") ? `[${host}]` : host}:${port}`;
+  app.baseUrl = url;
+
+  return {
+    url,
+    port,
+    close: async () => {
+      app.hub.closeAll();
+      await new Promise<void>((resolve) => {
+        server.close(() => resolve());
+        server.closeAllConnections();
+      });
+      db.close();
+    },
+    testing: {
+      addReadingRelation(user, r) {
+        const userId = userIdFromName(user);
+        db.prepare(
+          `INSERT INTO reading_relation (user_id, memo, related, kind, cross_book, reason, source, status, line_hash, updated_ts)
+           VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+           ON CONFLICT(user_id, memo, related) DO UPDATE SET kind = excluded.kind, cross_book = excluded.cross_book,
+             reason = excluded.reason, source = excluded.source, status = excluded.status, line_hash = excluded.line_hash,
+             updated_ts = excluded.updated_ts`,
+        ).run(
+          userId,
+          r.memo,
+          r.related,
+          r.kind ?? "support",
+          r.crossBook ? 1 : 0,
+          r.reason ?? "",
+          r.source ?? "ai",
+          r.status ?? "pending",
+          r.lineHash ?? "",
+          r.updatedTs ?? nowMs(),
+        );
+        app.changed([userId], null);
+      },
+    },
+  };
+}
