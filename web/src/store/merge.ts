@@ -60,6 +60,12 @@ interface SideHunk extends Hunk {
   local: boolean;
 }
 
+function lineOffsets(lines: string[]): Int32Array {
+  const off = new Int32Array(lines.length + 1);
+  for (let i = 0; i < lines.length; i++) off[i + 1] = off[i] + lines[i].length + 1;
+  return off;
+}
+
 export function mergeThreeWay(base: string, local: string, server: string): MergeResult {
   const baseLines = base.split("\n");
   const localLines = local.split("\n");
@@ -83,7 +89,23 @@ export function mergeThreeWay(base: string, local: string, server: string): Merg
     }
   }
 
-  const out: string[] = [];
+  // The output is built from slices of whole-line runs (joined by "\n" at the end), not line by line.
+  const pieces: string[] = [];
+  const offsets = new Map<string[], Int32Array>();
+  const pushRun = (text: string, lines: string[], from: number, to: number) => {
+    if (to <= from) return;
+    if (to - from === 1) {
+      pieces.push(lines[from]);
+      return;
+    }
+    let off = offsets.get(lines);
+    if (!off) offsets.set(lines, (off = lineOffsets(lines)));
+    pieces.push(text.slice(off[from], off[to] - 1));
+  };
+  const pushLines = (lines: string[]) => {
+    for (const line of lines) pieces.push(line);
+  };
+
   let basePos = 0;
   let k = 0;
   while (k < hunks.length) {
@@ -95,11 +117,11 @@ export function mergeThreeWay(base: string, local: string, server: string): Merg
       end = Math.max(end, hunks[last].oldStart + hunks[last].oldLen);
       last++;
     }
-    for (let i = basePos; i < start; i++) out.push(baseLines[i]);
+    pushRun(base, baseLines, basePos, start);
     basePos = end;
     if (last === k + 1) {
-      const lines = first.local ? localLines : serverLines;
-      for (let i = first.newStart; i < first.newStart + first.newLen; i++) out.push(lines[i]);
+      if (first.local) pushRun(local, localLines, first.newStart, first.newStart + first.newLen);
+      else pushRun(server, serverLines, first.newStart, first.newStart + first.newLen);
     } else {
       const region = hunks.slice(k, last);
       const sideRange = (isLocal: boolean, lines: string[]): string[] => {
@@ -113,18 +135,18 @@ export function mergeThreeWay(base: string, local: string, server: string): Merg
       const L = sideRange(true, localLines);
       const S = sideRange(false, serverLines);
       if (sameLines(L, S)) {
-        out.push(...L);
+        pushLines(L);
       } else {
         const O = baseLines.slice(start, end);
         const resolved = resolveConflictBlock(L, O, S);
-        if (resolved) out.push(...resolved);
-        else out.push(CONFLICT_OPEN, ...L, CONFLICT_SEPARATOR, ...S, CONFLICT_CLOSE);
+        if (resolved) pushLines(resolved);
+        else pushLines([CONFLICT_OPEN, ...L, CONFLICT_SEPARATOR, ...S, CONFLICT_CLOSE]);
       }
     }
     k = last;
   }
-  for (let i = basePos; i < baseLines.length; i++) out.push(baseLines[i]);
-  return { content: out.join("\n") };
+  pushRun(base, baseLines, basePos, baseLines.length);
+  return { content: pieces.join("\n") };
 }
 
 /** Reduces every well-formed conflict block to its local side; null when the text holds no opening marker. */
