@@ -1,0 +1,119 @@
+import { readdirSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { MemoryStorage } from "../frame/testing";
+
+vi.stubGlobal("localStorage", new MemoryStorage());
+vi.stubGlobal("navigator", { language: "fr-FR" });
+
+const { i18n, initI18n, mapToSupported, setLocale, storedLocale, localeDisplayName, SUPPORTED_LOCALES } = await import(".");
+
+describe("mapToSupported", () => {
+  it.each([
+    ["zh-Hans", "zh-Hans"],
+    ["zh-Hant", "zh-Hant"],
+    ["en", "en"],
+    ["zh-TW", "zh-Hant"],
+    ["zh-HK", "zh-Hant"],
+    ["zh", "zh-Hans"],
+    ["zh-CN", "zh-Hans"],
+    ["zh-SG", "zh-Hans"],
+    ["zh-MO", "zh-Hans"],
+    ["zh-Hant-TW", "zh-Hans"],
+    ["en-GB", "en"],
+    ["ja", "zh-Hans"],
+    ["default", "zh-Hans"],
+    ["", "zh-Hans"],
+  ])("%s -> %s", (code, expected) => {
+    expect(mapToSupported(code)).toBe(expected);
+  });
+});
+
+describe("translation instance", () => {
+  beforeAll(async () => {
+    await initI18n();
+  });
+  beforeEach(() => localStorage.clear());
+
+  it("switches language without reloading and remembers it", async () => {
+    await setLocale("zh-Hans");
+    expect(i18n.t("common.memos")).toBe("笔记");
+    await setLocale("en");
+    expect(i18n.t("common.memos")).toBe("Notes");
+    expect(localStorage.getItem("memos-locale")).toBe("en");
+    await setLocale("zh-Hant");
+    expect(i18n.t("common.settings")).toBe("設定");
+  });
+
+  it("maps an unsupported choice through the system language and ignores unsupported stored values", async () => {
+    expect(await setLocale("fr")).toBe("zh-Hans");
+    localStorage.setItem("memos-locale", "fr");
+    expect(storedLocale()).toBeNull();
+  });
+
+  it("falls back to simplified Chinese, then to the key itself", async () => {
+    await setLocale("en");
+    i18n.addResource("zh-Hans", "translation", "frametest.only-hans", "仅简体");
+    i18n.addResource("zh-Hant", "translation", "frametest.only-hant", "僅繁體");
+    expect(i18n.t("frametest.only-hans")).toBe("仅简体");
+    expect(i18n.t("frametest.only-hant")).toBe("frametest.only-hant");
+    await setLocale("zh-Hant");
+    expect(i18n.t("frametest.only-hant")).toBe("僅繁體");
+    expect(i18n.t("frametest.missing-everywhere")).toBe("frametest.missing-everywhere");
+  });
+
+  it("substitutes placeholders without escaping them", async () => {
+    await setLocale("en");
+    expect(i18n.t("about.whats-new", { version: "<b>1.8</b>" })).toContain("<b>1.8</b>");
+  });
+
+  it("names each language in its own language", () => {
+    expect(localeDisplayName("en")).toBe("English");
+    expect(localeDisplayName("zh-Hans")).toMatch(/中文/);
+    expect(SUPPORTED_LOCALES).toEqual(["zh-Hans", "zh-Hant", "en"]);
+  });
+});
+
+describe("language files", () => {
+  const root = path.resolve(__dirname, "locales");
+  const keysOf = (o: unknown, prefix = ""): string[] =>
+    typeof o === "object" && o !== null
+      ? Object.entries(o).flatMap(([k, v]) => keysOf(v, prefix ? `${prefix}.${k}` : k))
+      : [prefix];
+  const load = (lang: string) =>
+    Object.fromEntries(
+      readdirSync(path.join(root, lang))
+        .filter((f) => f.endsWith(".json"))
+        .map((f) => [f.replace(/\.json$/, ""), JSON.parse(readFileSync(path.join(root, lang, f), "utf8"))]),
+    );
+
+  it("give every language the same namespaces and message keys", () => {
+    const hans = load("zh-Hans");
+    expect(Object.keys(hans)).toHaveLength(80);
+    const hansKeys = keysOf(hans).sort();
+    for (const lang of ["zh-Hant", "en"]) {
+      const other = load(lang);
+      expect(Object.keys(other).sort(), lang).toEqual(Object.keys(hans).sort());
+      expect(keysOf(other).sort(), lang).toEqual(hansKeys);
+    }
+  });
+
+  it("use the same placeholders in every language", () => {
+    const hans = load("zh-Hans");
+    const flat = (o: Record<string, unknown>) => {
+      const out: Record<string, string> = {};
+      for (const k of keysOf(o)) out[k] = k.split(".").reduce<unknown>((a, p) => (a as Record<string, unknown>)[p], o) as string;
+      return out;
+    };
+    const names = (s: string) => [...s.matchAll(/\{\{\s*(\w+)\s*\}\}/g)].map((m) => m[1]).sort();
+    const base = flat(hans);
+    for (const lang of ["zh-Hant", "en"]) {
+      const other = flat(load(lang));
+      for (const [k, v] of Object.entries(base)) {
+        const key = k.replace(/_(one|other)$/, "");
+        if (other[k] === undefined) continue;
+        expect(names(other[k]), `${lang} ${key}`).toEqual(names(v));
+      }
+    }
+  });
+});

@@ -1,0 +1,136 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import {
+  isIOSLikeUserAgent,
+  noteWindowModeFor,
+  resolveAppPlatform,
+  updateChannelFor,
+} from "./platform";
+import { windowLabelFromHash } from "./bridge";
+import { normalizeExternalUrl } from "./native";
+
+const MAC = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15";
+const LINUX = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15";
+const IPHONE = "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X)";
+const ANDROID = "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 Chrome/120";
+
+describe("platform detection", () => {
+  it.each([
+    [true, MAC, 0, false, "desktop"],
+    [true, LINUX, 0, false, "desktop"],
+    [false, MAC, 0, false, "web"],
+    [false, IPHONE, 5, false, "web"],
+    [true, MAC, 5, false, "ios"],
+    [true, IPHONE, 5, false, "ios"],
+    [true, ANDROID, 5, false, "android"],
+    [false, LINUX, 0, true, "harmony"],
+  ] as const)("shell %s, %s, %d touch points, harmony %s -> %s", (shell, ua, touch, harmony, expected) => {
+    expect(resolveAppPlatform(shell, ua, touch, harmony)).toBe(expected);
+  });
+
+  it("treats a Mac user agent with several touch points as an iPad", () => {
+    expect(isIOSLikeUserAgent(MAC, 5)).toBe(true);
+    expect(isIOSLikeUserAgent(MAC, 1)).toBe(false);
+  });
+
+  it.each([
+    ["desktop", true, "shell-updater", "native"],
+    ["desktop", false, "none", "browser"],
+    ["web", false, "none", "browser"],
+    ["ios", true, "store-page", "none"],
+    ["android", true, "apk-manifest", "none"],
+    ["harmony", true, "none", "none"],
+  ] as const)("%s in shell %s: update channel %s, note windows %s", (p, shell, channel, mode) => {
+    expect(updateChannelFor(p, shell)).toBe(channel);
+    expect(noteWindowModeFor(p, shell)).toBe(mode);
+  });
+
+  it.each([
+    ["", "main"],
+    ["#/", "main"],
+    ["#/todo", "main"],
+    ["#/quick-memo", "quick-memo"],
+    ["#/note-window/abc123", "note-window-abc123"],
+  ])("hash %j is the window %s", (hash, label) => {
+    expect(windowLabelFromHash(hash)).toBe(label);
+  });
+});
+
+describe("normalizeExternalUrl", () => {
+  it.each([
+    ["https://example.com/a?b=1", "https://example.com/a?b=1"],
+    ["  http://example.com  ", "http://example.com"],
+    ["HTTPS://Example.com", "HTTPS://Example.com"],
+    ["example.com/path?q=1", "https://example.com/path?q=1"],
+    ["sub.example.co:8080", "https://sub.example.co:8080"],
+    ["localhost", null],
+    ["http://", null],
+    ["mailto:a@b.cn", null],
+    ["ftp://example.com", null],
+    ["javascript:alert(1)", null],
+    ["/relative/path", null],
+    ["-bad.example.com", null],
+    ["", null],
+    [42, null],
+  ])("%j -> %j", (input, expected) => {
+    expect(normalizeExternalUrl(input)).toBe(expected);
+  });
+});
+
+describe("native services inside the desktop shell", () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.resetModules();
+  });
+
+  async function loadInShell() {
+    const invoke = vi.fn(async (_cmd: string, _args: unknown) => null as unknown);
+    vi.stubGlobal("window", {
+      __QV_BRIDGE__: { invoke },
+      location: { protocol: "app:", hash: "" },
+      addEventListener() {},
+      open: vi.fn(),
+    });
+    vi.stubGlobal("navigator", { userAgent: LINUX, maxTouchPoints: 0 });
+    vi.resetModules();
+    const native = await import("./native");
+    const platform = await import("./platform");
+    return { invoke, native, platform };
+  }
+
+  it("is the desktop platform with shell features and without Mac visuals on Linux", async () => {
+    const { platform } = await loadInShell();
+    expect(platform.platform).toBe("desktop");
+    expect(platform.isDesktopShell).toBe(true);
+    expect(platform.isMacDesktop).toBe(false);
+    expect(platform.updateChannel).toBe("shell-updater");
+  });
+
+  it("opens only lower-case http and https addresses through the opener", async () => {
+    const { invoke, native } = await loadInShell();
+    for (const bad of ["ftp://x.org", "javascript:alert(1)", "/a/b", "HTTPS://x.org"]) await native.openExternal(bad);
+    await native.openExternalLink("HTTPS://x.org");
+    expect(invoke).not.toHaveBeenCalled();
+    await native.openExternalLink("x.org/a");
+    expect(invoke).toHaveBeenCalledWith("plugin:opener|open_url", { url: "https://x.org/a" });
+  });
+
+  it("makes no native call for the phone-only services", async () => {
+    const { invoke, native } = await loadInShell();
+    await native.setAppBadge(3, true);
+    expect(await native.hasMicPermission()).toBeNull();
+    expect(native.canOpenAppSettings()).toBe(false);
+    await native.openAppSettings();
+    expect(invoke).not.toHaveBeenCalled();
+    await native.exitApp();
+    expect(invoke).toHaveBeenCalledWith("plugin:process|exit", { code: 0 });
+  });
+
+  it("survives a failing opener", async () => {
+    const { invoke, native } = await loadInShell();
+    invoke.mockRejectedValueOnce(new Error("denied"));
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    await expect(native.openExternal("https://x.org")).resolves.toBeUndefined();
+    expect(warn).toHaveBeenCalledWith("[native] openExternal: openUrl failed", expect.any(Error));
+    warn.mockRestore();
+  });
+});
