@@ -62,6 +62,11 @@ async function main() {
   await report({ results });
   await bridge.invoke("reveal_main_window", {});
   await report({ done: true });
+
+  // The close button hides the window; the process and the page live on.
+  await new Promise((r) => setTimeout(r, 1500));
+  await bridge.invoke("qv_test_close_window", { label: "main" });
+  await report({ afterClose: await bridge.invoke("qv_test_window_state", { label: "main" }) });
 }
 
 main().catch((e) => report({ fatal: String(e && e.stack ? e.stack : e) }));
