@@ -253,8 +253,6 @@ export function hasAttachmentMarker(text: string): boolean {
   return t.includes("<!--") && MARKER_PREFIXES.some((p) => t.includes(p));
 }
 
-const NAME_CHAR = /[A-Za-z0-9_-]/;
-
 /** True when the text holds a marker of the attachment's kind naming exactly this attachment. */
 export function markerPresent(text: string, attachment: AttachmentLike): boolean {
   const t = str(text);
@@ -262,8 +260,8 @@ export function markerPresent(text: string, attachment: AttachmentLike): boolean
   const needle = prefix + attachment.name;
   // Whole names only: a marker of "attachments/ab" does not stand for "attachments/a".
   for (let at = t.indexOf(needle); at !== -1; at = t.indexOf(needle, at + 1)) {
-    const next = t[at + needle.length];
-    if (next === undefined || !NAME_CHAR.test(next)) return true;
+    const end = at + needle.length;
+    if (t.startsWith("-->", end) || /\s/.test(t[end] ?? "")) return true;
   }
   return false;
 }
