@@ -195,7 +195,9 @@ export function orderSql(orderBy: string, fallback: string): string {
     }
     return `${column} ${dir.toUpperCase()}`;
   });
-  return [...terms, "m.uid DESC"].join(", ");
+  // Ties fall back to the order of creation, in the direction of the last term.
+  const lastDir = terms[terms.length - 1]!.endsWith("ASC") ? "ASC" : "DESC";
+  return [...terms, `m.id ${lastDir}`].join(", ");
 }
 
 interface SyncCursor {

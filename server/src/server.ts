@@ -2,6 +2,8 @@ import { createServer, type IncomingMessage, type ServerResponse } from "node:ht
 import type { AddressInfo } from "node:net";
 import { Code, ConnectError, type ConnectRouter, type Interceptor } from "@connectrpc/connect";
 import { connectNodeAdapter } from "@connectrpc/connect-node";
+import { fromBinary, type DescMessage, type DescService } from "@bufbuild/protobuf";
+import * as api from "@quorvale/proto";
 import { App } from "./app.js";
 import { openDatabase } from "./db.js";
 import { notFoundJson, PlainRoutes } from "./http.js";
@@ -67,6 +69,42 @@ function originAllowed(origin: string, extra: string[]): boolean {
   }
 }
 
+function connectError(res: ServerResponse, status: number, code: string, message: string): void {
+  const body = JSON.stringify({ code, message });
+  res.writeHead(status, { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(body) });
+  res.end(body);
+}
+
+// A binary body that does not decode is the caller's fault: answer invalid_argument before the
+// RPC layer reports it as an internal error. The checked body is then handed on unchanged.
+async function checkBinaryBody(req: IncomingMessage, res: ServerResponse, input: DescMessage): Promise<boolean> {
+  const chunks: Buffer[] = [];
+  let total = 0;
+  for await (const chunk of req as AsyncIterable<Buffer>) {
+    total += chunk.length;
+    if (total > RPC_BODY_LIMIT) {
+      res.setHeader("Connection", "close");
+      connectError(res, 429, "resource_exhausted", `message larger than ${RPC_BODY_LIMIT} bytes`);
+      req.destroy();
+      return false;
+    }
+    chunks.push(chunk);
+  }
+  const body = Buffer.concat(chunks);
+  try {
+    fromBinary(input, body);
+  } catch (e) {
+    connectError(res, 400, "invalid_argument", `parse binary: ${(e as Error).message}`);
+    return false;
+  }
+  Object.defineProperty(req, Symbol.asyncIterator, {
+    value: async function* () {
+      yield body;
+    },
+  });
+  return true;
+}
+
 export async function startServer(options: ServerOptions): Promise<RunningServer> {
   const host = options.host ?? "127.0.0.1";
   if (!isLoopbackHost(host)) throw new Error(`the stand-in server listens on loopback addresses only, not ${host}`);
@@ -93,11 +131,19 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
   };
 
   const plain = new PlainRoutes(app);
+  const services = (Object.values(api) as unknown[]).filter(
+    (v): v is DescService => typeof v === "object" && v !== null && (v as { kind?: string }).kind === "service",
+  );
+  const inputs = new Map<string, DescMessage>();
+  for (const s of services) for (const m of s.methods) inputs.set(`/${s.typeName}/${m.name}`, m.input);
   const rpc = connectNodeAdapter({
     routes: (router: ConnectRouter) => {
       registerAccountServices(router, app);
       registerMemoServices(router, app);
       registerTemplateService(router, app);
+      // Every other service of the API exists, its methods answering unimplemented until built.
+      const served = new Set(router.handlers.map((h) => h.service.typeName));
+      for (const s of services) if (!served.has(s.typeName)) router.service(s, {});
     },
     interceptors: [hideInternals],
     jsonOptions: { ignoreUnknownFields: false },
@@ -125,8 +171,13 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     }
     plain
       .handle(req, res)
-      .then((handled) => {
-        if (!handled) rpc(req, res);
+      .then(async (handled) => {
+        if (handled) return;
+        const input = req.method === "POST" ? inputs.get(new URL(req.url ?? "/", "http://x").pathname) : undefined;
+        if (input && /^application\/proto\s*(;|$)/i.test(req.headers["content-type"] ?? "")) {
+          if (!(await checkBinaryBody(req, res, input))) return;
+        }
+        rpc(req, res);
       })
       .catch((e: unknown) => {
         log(`[error] ${req.method} ${req.url}: ${(e as Error).stack ?? String(e)}`);

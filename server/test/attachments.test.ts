@@ -1,0 +1,150 @@
+import { Visibility } from "@quorvale/proto";
+import { randomBytes } from "node:crypto";
+import sharp from "sharp";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { codeOf, signUp, startTestServer, type Session, type TestServer } from "./helpers.js";
+
+let server: TestServer;
+let alice: Session;
+let bob: Session;
+beforeAll(async () => {
+  server = await startTestServer({ maxUploadBytes: 8 * 1024 * 1024 });
+  alice = await signUp(server.url, "alice");
+  bob = await signUp(server.url, "bob");
+});
+afterAll(() => server.stop());
+
+function multipart(parts: { name: string; filename?: string; type?: string; data: Buffer | string }[]) {
+  const boundary = `----standin${randomBytes(8).toString("hex")}`;
+  const chunks: Buffer[] = [];
+  for (const p of parts) {
+    let head = `--${boundary}\r\nContent-Disposition: form-data; name="${p.name}"`;
+    if (p.filename !== undefined) head += `; filename="${p.filename}"`;
+    head += "\r\n";
+    if (p.type) head += `Content-Type: ${p.type}\r\n`;
+    chunks.push(Buffer.from(`${head}\r\n`), Buffer.from(p.data), Buffer.from("\r\n"));
+  }
+  chunks.push(Buffer.from(`--${boundary}--\r\n`));
+  return { body: Buffer.concat(chunks), contentType: `multipart/form-data; boundary=${boundary}` };
+}
+
+async function upload(s: Session | null, parts: Parameters<typeof multipart>[0]) {
+  const { body, contentType } = multipart(parts);
+  const headers: Record<string, string> = { "Content-Type": contentType };
+  if (s) headers.Authorization = `Bearer ${s.accessToken}`;
+  const res = await fetch(`${server.url}/upload/attachment`, { method: "POST", headers, body });
+  return { status: res.status, json: (await res.json()) as Record<string, unknown> };
+}
+
+const get = (s: Session | null, path: string) =>
+  fetch(`${server.url}${path}`, { headers: s ? { Authorization: `Bearer ${s.accessToken}` } : {} });
+
+describe("uploads and files", () => {
+  it("stores an inline attachment and serves it back byte for byte", async () => {
+    const content = randomBytes(5000);
+    const a = await alice.attachments.createAttachment({
+      attachment: { filename: "notes.bin", type: "application/octet-stream", size: BigInt(content.length), content },
+    });
+    expect(a.name).toMatch(/^attachments\//);
+    expect(a.size).toBe(5000n);
+    expect(a.content.length).toBe(0);
+    const res = await get(alice, `/file/${a.name}/notes.bin`);
+    expect(res.status).toBe(200);
+    expect(res.headers.get("x-content-type-options")).toBe("nosniff");
+    expect(Buffer.from(await res.arrayBuffer()).equals(content)).toBe(true);
+    const part = await fetch(`${server.url}/file/${a.name}/notes.bin`, {
+      headers: { Authorization: `Bearer ${alice.accessToken}`, Range: "bytes=10-19" },
+    });
+    expect(part.status).toBe(206);
+    expect(Buffer.from(await part.arrayBuffer()).equals(content.subarray(10, 20))).toBe(true);
+    expect((await codeOf(alice.attachments.createAttachment({ attachment: { filename: "x", size: 3n, content: Buffer.from("ab") } }))).code).toBe(
+      "InvalidArgument",
+    );
+  });
+
+  it("takes a multipart upload with a duration and answers the attachment's JSON", async () => {
+    const audio = randomBytes(20_000);
+    const { status, json } = await upload(alice, [
+      { name: "file", filename: "voice memo.m4a", type: "audio/mp4", data: audio },
+      { name: "voice_duration_seconds", data: "0" },
+    ]);
+    expect(status).toBe(200);
+    expect(json).toMatchObject({ filename: "voice memo.m4a", type: "audio/mp4", size: "20000" });
+    const name = json.name as string;
+    const listed = await alice.attachments.listAttachments({ filter: 'filename.contains("voice memo")' });
+    expect(listed.attachments.map((a) => a.name)).toEqual([name]);
+    const updated = await alice.attachments.updateAttachment({
+      attachment: { name, voiceMarks: [1.5, 3], voiceTranscript: "ignored" },
+      updateMask: { paths: ["voice_marks"] },
+    });
+    expect(updated.voiceMarks).toEqual([1.5, 3]);
+    expect(updated.voiceTranscript).toBe("");
+    const back = await get(alice, `/file/${name}/${encodeURIComponent("voice memo.m4a")}`);
+    expect(Buffer.from(await back.arrayBuffer()).equals(audio)).toBe(true);
+  });
+
+  it("answers bad uploads with an error status and an error text", async () => {
+    const cases: [Session | null, Parameters<typeof multipart>[0], number][] = [
+      [null, [{ name: "file", filename: "a.txt", data: "x" }], 401],
+      [alice, [{ name: "other", data: "x" }], 400],
+      [alice, [{ name: "file", filename: "a.txt", data: "x" }, { name: "extra", data: "y" }], 400],
+      [alice, [{ name: "file", data: "no file name" }], 400],
+      [alice, [{ name: "file", filename: "a.txt", data: "x" }, { name: "voice_duration_seconds", data: "-3" }], 400],
+      [alice, [{ name: "file", filename: "a.txt", type: "not a type", data: "x" }], 400],
+      [alice, [{ name: "file", filename: "big.bin", data: Buffer.alloc(8 * 1024 * 1024 + 1) }], 413],
+    ];
+    for (const [s, parts, expected] of cases) {
+      const { status, json } = await upload(s, parts);
+      expect(status, JSON.stringify(parts.map((p) => p.name))).toBe(expected);
+      expect(typeof json.error).toBe("string");
+      expect(JSON.stringify(json)).not.toMatch(/\bat .*\.ts:/);
+    }
+    const truncated = await fetch(`${server.url}/upload/attachment`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${alice.accessToken}`, "Content-Type": "multipart/form-data; boundary=xyz" },
+      body: '--xyz\r\nContent-Disposition: form-data; name="file"; filename="a"\r\n\r\nno end',
+    });
+    expect(truncated.status).toBe(400);
+  });
+
+  it("makes real thumbnails at 256, 640 and 1280 pixels", async () => {
+    const photo = await sharp(randomBytes(1600 * 1200 * 3), { raw: { width: 1600, height: 1200, channels: 3 } })
+      .jpeg({ quality: 90 })
+      .toBuffer();
+    const { json } = await upload(alice, [{ name: "file", filename: "photo.jpg", type: "image/jpeg", data: photo }]);
+    const path = `/file/${json.name as string}/photo.jpg`;
+    for (const size of [256, 640, 1280]) {
+      const res = await get(alice, `${path}?thumbnail=${size}`);
+      expect(res.status).toBe(200);
+      const bytes = Buffer.from(await res.arrayBuffer());
+      const meta = await sharp(bytes).metadata();
+      expect([meta.width, meta.height]).toEqual([size, (size * 3) / 4]);
+      expect(bytes.length).toBeLessThan(photo.length / 2);
+    }
+    expect((await get(alice, `${path}?thumbnail=300`)).status).toBe(400);
+  });
+
+  it("serves files only to their owner or to readers of the memo", async () => {
+    const { json } = await upload(alice, [{ name: "file", filename: "private.txt", type: "text/plain", data: "secret" }]);
+    const name = json.name as string;
+    const path = `/file/${name}/private.txt`;
+    expect((await get(bob, path)).status).toBe(404);
+    expect((await get(null, path)).status).toBe(404);
+    expect((await fetch(`${server.url}${path}`, { headers: { Authorization: "Bearer stale" } })).status).toBe(401);
+    expect((await get(alice, `/file/${name}/wrong-name.txt`)).status).toBe(404);
+    expect((await codeOf(bob.attachments.deleteAttachment({ name }))).code).toBe("PermissionDenied");
+    expect((await codeOf(bob.memos.createMemo({ memo: { content: "steal", attachments: [{ name }] } }))).code).toBe("PermissionDenied");
+
+    const memo = await alice.memos.createMemo({ memo: { content: "shared", visibility: Visibility.PUBLIC } });
+    await alice.memos.setMemoAttachments({ name: memo.name, attachments: [{ name }] });
+    expect((await alice.memos.listMemoAttachments({ name: memo.name })).attachments.map((a) => a.name)).toEqual([name]);
+    expect((await get(bob, path)).status).toBe(200);
+    expect((await get(null, path)).status).toBe(200);
+    // Declaring the complete set unlinks what is left out.
+    await alice.memos.setMemoAttachments({ name: memo.name, attachments: [] });
+    expect((await alice.memos.getMemo({ name: memo.name })).attachments).toEqual([]);
+    expect((await get(bob, path)).status).toBe(404);
+    expect((await codeOf(alice.memos.setMemoAttachments({ name: memo.name, attachments: [{ name: "attachments/nope" }] }))).code).toBe("NotFound");
+    expect((await codeOf(alice.memos.setMemoAttachments({ name: "memos/gone", attachments: [] }))).code).toBe("NotFound");
+  });
+});

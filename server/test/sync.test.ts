@@ -1,0 +1,100 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { codeOf, localId, signUp, startTestServer, type Session, type TestServer } from "./helpers.js";
+
+let server: TestServer;
+let alice: Session;
+beforeAll(async () => {
+  server = await startTestServer();
+  alice = await signUp(server.url, "alice");
+});
+afterAll(() => server.stop());
+
+interface Walk {
+  memos: string[];
+  tombstones: string[];
+  pages: number;
+  cursor: string;
+}
+
+// Walks the feed the way the client does: saves each non-empty next cursor, stops at an empty one.
+async function walk(s: Session, cursor: string, pageSize: number): Promise<Walk> {
+  const out: Walk = { memos: [], tombstones: [], pages: 0, cursor };
+  for (;;) {
+    const page = await s.memos.syncMemos({ cursor: out.cursor, pageSize });
+    out.pages++;
+    out.memos.push(...page.memos.map((m) => m.name));
+    out.tombstones.push(...page.tombstones.map((t) => t.name));
+    if (page.memos.length + page.tombstones.length > 0) expect(page.nextCursor).not.toBe("");
+    if (page.nextCursor === "") {
+      expect(page.memos.length + page.tombstones.length).toBe(0);
+      return out;
+    }
+    out.cursor = page.nextCursor;
+    if (out.pages > 100) throw new Error("the walk does not end");
+  }
+}
+
+const decode = (cursor: string) => JSON.parse(Buffer.from(cursor, "base64").toString()) as Record<string, number>;
+
+describe("SyncMemos", () => {
+  it("walks every change and tombstone to an empty cursor, then only what changed after it", async () => {
+    const created: string[] = [];
+    for (let i = 0; i < 7; i++) created.push((await alice.memos.createMemo({ memoId: localId(), memo: { content: `m${i}` } })).name);
+    await alice.memos.deleteMemo({ name: created[2]! });
+    await alice.memos.updateMemo({ memo: { name: created[0]!, content: "m0 edited" }, updateMask: { paths: ["content"] } });
+
+    const first = await walk(alice, "", 3);
+    expect(new Set(first.memos)).toEqual(new Set(created.filter((_, i) => i !== 2)));
+    expect(first.memos).toHaveLength(6);
+    expect(first.memos[first.memos.length - 1]).toBe(created[0]);
+    expect(first.tombstones).toEqual([created[2]]);
+    expect(Object.keys(decode(first.cursor))).toEqual(["uts", "mid", "dts", "dsq"]);
+
+    // Nothing new: one empty page.
+    expect(await walk(alice, first.cursor, 3)).toMatchObject({ memos: [], tombstones: [], pages: 1 });
+
+    await alice.memos.updateMemo({ memo: { name: created[1]!, pinned: true }, updateMask: { paths: ["pinned"] } });
+    await alice.memos.deleteMemo({ name: created[3]! });
+    const next = await walk(alice, first.cursor, 100);
+    expect(next.memos).toEqual([created[1]]);
+    expect(next.tombstones).toEqual([created[3]]);
+  });
+
+  it("takes a cursor rewritten by the client (mid 0, extra fields dropped) and re-delivers that second", async () => {
+    const fresh = await signUp(server.url, `u${localId().slice(0, 8)}`);
+    const a = await fresh.memos.createMemo({ memo: { content: "a" } });
+    const b = await fresh.memos.createMemo({ memo: { content: "b" } });
+    const done = await walk(fresh, "", 100);
+    const c = decode(done.cursor);
+    const rewritten = Buffer.from(JSON.stringify({ uts: c.uts, mid: 0, dts: c.dts })).toString("base64");
+    const again = await walk(fresh, rewritten, 100);
+    expect(new Set(again.memos)).toEqual(new Set([a.name, b.name]));
+  });
+
+  it("gives back a deleted id to its owner and drops the old tombstone", async () => {
+    const id = localId();
+    await alice.memos.createMemo({ memoId: id, memo: { content: "v1" } });
+    const before = await walk(alice, "", 500);
+    await alice.memos.deleteMemo({ name: `memos/${id}` });
+    const recreated = await alice.memos.createMemo({ memoId: id, memo: { content: "v1 kept locally" } });
+    expect(recreated.name).toBe(`memos/${id}`);
+    const after = await walk(alice, before.cursor, 500);
+    expect(after.memos).toEqual([`memos/${id}`]);
+    expect(after.tombstones).toEqual([]);
+  });
+
+  it("refuses cursors it did not issue", async () => {
+    const bad = [
+      "not base64!",
+      Buffer.from("not json").toString("base64"),
+      Buffer.from("[1,2]").toString("base64"),
+      Buffer.from(JSON.stringify({ uts: -1 })).toString("base64"),
+      Buffer.from(JSON.stringify({ uts: "1" })).toString("base64"),
+    ];
+    for (const cursor of bad) {
+      const err = await codeOf(alice.memos.syncMemos({ cursor }));
+      expect(err, cursor).toEqual({ code: "InvalidArgument", message: "invalid sync cursor" });
+    }
+    expect((await codeOf(alice.memos.syncMemos({ pageSize: -1 }))).code).toBe("InvalidArgument");
+  });
+});
