@@ -1,0 +1,69 @@
+// Formula and diagram rendering for the previews. Both outputs go through the sanitiser before they reach
+// the page: KaTeX runs without `trust`, Mermaid in its strict security level, and Mermaid is loaded only when
+// the first diagram is drawn.
+
+import DOMPurify from "dompurify";
+import { renderTexCached } from "../preview/widgets";
+
+const sanitizedTex = new Map<string, string>();
+
+/** TeX to sanitised HTML (errors are rendered as text, never thrown). */
+export function renderTex(tex: string, displayMode: boolean): string {
+  const key = (displayMode ? "D" : "I") + tex;
+  let html = sanitizedTex.get(key);
+  if (html === undefined) {
+    html = DOMPurify.sanitize(renderTexCached(tex, displayMode), { USE_PROFILES: { html: true, mathMl: true, svg: true } });
+    if (sanitizedTex.size > 512) sanitizedTex.clear();
+    sanitizedTex.set(key, html);
+  }
+  return html;
+}
+
+export function isDiagramLanguage(word: string): boolean {
+  const w = word.toLowerCase();
+  return w === "mermaid" || w === "mindmap";
+}
+
+type MermaidApi = typeof import("mermaid").default;
+let mermaidPromise: Promise<MermaidApi> | null = null;
+let renderSeq = 0;
+let queue: Promise<unknown> = Promise.resolve();
+
+function loadMermaid(): Promise<MermaidApi> {
+  if (!mermaidPromise) {
+    mermaidPromise = import("mermaid").then((m) => m.default);
+    mermaidPromise.catch(() => {
+      mermaidPromise = null;
+    });
+  }
+  return mermaidPromise;
+}
+
+/** Diagram source to sanitised SVG markup; rejects for an invalid source. */
+export function renderDiagram(source: string, theme: "dark" | "default"): Promise<string> {
+  // Mermaid keeps global configuration, so renders run one at a time.
+  const job = queue.then(async () => {
+    const mermaid = await loadMermaid();
+    mermaid.initialize({
+      startOnLoad: false,
+      securityLevel: "strict",
+      theme,
+      flowchart: { htmlLabels: false },
+      suppressErrorRendering: true,
+    });
+    const id = `qv-diagram-${++renderSeq}`;
+    try {
+      const { svg } = await mermaid.render(id, source);
+      return DOMPurify.sanitize(svg, {
+        USE_PROFILES: { svg: true, svgFilters: true, html: true },
+        ADD_TAGS: ["foreignObject"],
+        FORBID_TAGS: ["script", "iframe", "object", "embed"],
+      });
+    } finally {
+      document.getElementById(id)?.remove();
+      document.getElementById(`d${id}`)?.remove();
+    }
+  });
+  queue = job.catch(() => undefined);
+  return job;
+}

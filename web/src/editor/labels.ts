@@ -1,0 +1,132 @@
+// Localised texts of the editor's widgets and panels. Hosts pass a full record; missing parts fall back to English.
+
+export interface BlockPreviewLabels {
+  math: string;
+  diagram: string;
+  close: string;
+  mathPreview: string;
+  diagramPreview: string;
+  failed: string;
+  view: string;
+  modeSplit: string;
+  modeCode: string;
+  modePreview: string;
+  modeBelow: string;
+  hintSplit: string;
+  hintCode: string;
+  hintPreview: string;
+  hintBelow: string;
+  divider: string;
+  snapPreview: string;
+  snapCode: string;
+}
+
+export interface EditorUiLabels {
+  copyCode: string;
+  copied: string;
+  imageLoadFailed: string;
+  viewInAttachments: string;
+  headingFold: string;
+  headingUnfold: string;
+  blockPreview: BlockPreviewLabels;
+  /** Texts of the table widget, the find panel and the document-section panels, by their own keys. */
+  table: Record<string, string>;
+  search: Record<string, string>;
+  docSections: Record<string, string>;
+}
+
+export const DEFAULT_BLOCK_PREVIEW_LABELS: BlockPreviewLabels = {
+  math: "Preview formula",
+  diagram: "Preview diagram",
+  close: "Hide preview",
+  mathPreview: "Formula preview — click to edit",
+  diagramPreview: "Diagram preview — click to edit",
+  failed: "Diagram failed to render",
+  view: "View",
+  modeSplit: "Code and preview",
+  modeCode: "Code only",
+  modePreview: "Preview only",
+  modeBelow: "Preview below",
+  hintSplit: "Source on the left, result on the right — drag the divider",
+  hintCode: "Show the source only",
+  hintPreview: "Fold the source, keep just the fence line",
+  hintBelow: "Show the result under the source",
+  divider: "Drag to resize the source and preview",
+  snapPreview: "Release for preview only",
+  snapCode: "Release for code only",
+};
+
+export const DEFAULT_EDITOR_LABELS: EditorUiLabels = {
+  copyCode: "Copy code",
+  copied: "Copied",
+  imageLoadFailed: "This image failed to load",
+  viewInAttachments: "View in attachments",
+  headingFold: "Collapse or expand section",
+  headingUnfold: "Expand section",
+  blockPreview: DEFAULT_BLOCK_PREVIEW_LABELS,
+  table: {},
+  search: {},
+  docSections: {},
+};
+
+/** Message keys a host translates to build the labels (the block-preview keys are under editor.block-preview.*). */
+export const EDITOR_LABEL_KEYS = {
+  copyCode: "common.copy-code",
+  copied: "common.copied",
+  imageLoadFailed: "memo.image-load-failed",
+  viewInAttachments: "memo.view-in-attachments",
+  headingFold: "editor.toggle-heading-fold",
+  headingUnfold: "editor.expand-section",
+  blockPreview: {
+    math: "editor.block-preview.math",
+    diagram: "editor.block-preview.diagram",
+    close: "editor.block-preview.close",
+    mathPreview: "editor.block-preview.math-hint",
+    diagramPreview: "editor.block-preview.diagram-hint",
+    failed: "editor.block-preview.failed",
+    view: "editor.block-preview.view",
+    modeSplit: "editor.block-preview.mode-split",
+    modeCode: "editor.block-preview.mode-code",
+    modePreview: "editor.block-preview.mode-preview",
+    modeBelow: "editor.block-preview.mode-below",
+    hintSplit: "editor.block-preview.hint-split",
+    hintCode: "editor.block-preview.hint-code",
+    hintPreview: "editor.block-preview.hint-preview",
+    hintBelow: "editor.block-preview.hint-below",
+    divider: "editor.block-preview.divider",
+    snapPreview: "editor.block-preview.snap-preview",
+    snapCode: "editor.block-preview.snap-code",
+  },
+} as const;
+
+/** Builds the labels from a translate function; the host rebuilds only when `labelsSignature` changes. */
+export function buildEditorUiLabels(t: (key: string) => string, extra: Partial<EditorUiLabels> = {}): EditorUiLabels {
+  const bp = {} as BlockPreviewLabels;
+  for (const [k, key] of Object.entries(EDITOR_LABEL_KEYS.blockPreview)) bp[k as keyof BlockPreviewLabels] = t(key);
+  return {
+    ...DEFAULT_EDITOR_LABELS,
+    copyCode: t(EDITOR_LABEL_KEYS.copyCode),
+    copied: t(EDITOR_LABEL_KEYS.copied),
+    imageLoadFailed: t(EDITOR_LABEL_KEYS.imageLoadFailed),
+    viewInAttachments: t(EDITOR_LABEL_KEYS.viewInAttachments),
+    headingFold: t(EDITOR_LABEL_KEYS.headingFold),
+    headingUnfold: t(EDITOR_LABEL_KEYS.headingUnfold),
+    blockPreview: bp,
+    ...extra,
+  };
+}
+
+export function labelsSignature(labels: EditorUiLabels): string {
+  return JSON.stringify([
+    labels.copyCode,
+    labels.copied,
+    labels.imageLoadFailed,
+    labels.viewInAttachments,
+    labels.headingFold,
+    labels.headingUnfold,
+    labels.blockPreview,
+    labels.table,
+    labels.search,
+    labels.docSections,
+  ]);
+}

@@ -1,0 +1,393 @@
+// Per-line rules of the live preview (drawn lines only): hashtags, attachment lines, wiki links, task chips,
+// and the lines that may hold inline math.
+
+import { Decoration, WidgetType } from "@codemirror/view";
+import type { Line, Text } from "@codemirror/state";
+import {
+  audioMarkerOfLine,
+  fileMarkerOfLine,
+  findTaskMetaSpans,
+  hasAttachmentMarker,
+  imageMarkerOfLine,
+  isAiCacheLine,
+  parseFootnotes,
+  parseMemoLinks,
+  parseTitleLinks,
+  tokenizeHashtags,
+  videoFileLinkOfLine,
+  videoLinkMarkerOfLine,
+  videoMarkerOfLine,
+} from "../textModel";
+import { hidden, lineClass, markClass } from "./widgets";
+import { InlineImageWidget, SlotWidget } from "./media";
+import type { PassBuilder } from "./pass";
+
+export interface LineRuleContext {
+  builder: PassBuilder;
+  rich: boolean;
+  hiddenAudio: readonly string[];
+}
+
+const PLACEHOLDER = /\[\[(?:\|[^\]\n]*)?\]\]/g;
+
+/** Occurrence index of a media line among the lines with the same key; one scan per document. */
+const occurrenceCache = new WeakMap<Text, Map<string, number[]>>();
+function occurrenceOf(doc: Text, key: string, lineNo: number): number {
+  let map = occurrenceCache.get(doc);
+  if (!map) {
+    map = new Map();
+    let n = 0;
+    for (const iter = doc.iterLines(); !iter.next().done; ) {
+      n++;
+      const text = iter.value;
+      if (!text.includes("<!--") && !text.includes("](")) continue;
+      const k = mediaKey(text);
+      if (!k) continue;
+      let list = map.get(k);
+      if (!list) map.set(k, (list = []));
+      list.push(n);
+    }
+    occurrenceCache.set(doc, map);
+  }
+  const list = map.get(key);
+  const i = list ? list.indexOf(lineNo) : -1;
+  return i < 0 ? 0 : i;
+}
+
+function mediaKey(text: string): string | null {
+  const img = imageMarkerOfLine(text);
+  if (img) return "img|" + img.name;
+  const audio = audioMarkerOfLine(text);
+  if (audio) return "audio|" + audio;
+  const video = videoMarkerOfLine(text);
+  if (video) return "video|" + video.name;
+  const vl = videoLinkMarkerOfLine(text);
+  if (vl) return "video-link|" + vl.posterName + "|" + vl.href;
+  const file = fileMarkerOfLine(text);
+  if (file) return "file|" + file;
+  const link = videoFileLinkOfLine(text);
+  if (link) return "platform|" + link.url;
+  return null;
+}
+
+/** A line shown as a media card (video, video link, file or video address). */
+export function isMediaLineText(text: string): boolean {
+  if (!text.includes("<!--") && !text.includes("](")) return false;
+  return !!(videoMarkerOfLine(text) || videoLinkMarkerOfLine(text) || fileMarkerOfLine(text) || videoFileLinkOfLine(text));
+}
+
+function caretSide(b: PassBuilder, line: Line): "before" | "after" | null {
+  const pos = b.revealPos;
+  if (pos === null || !b.selectionEmpty || pos < line.from || pos > line.to) return null;
+  return pos - line.from <= line.to - pos ? "before" : "after";
+}
+
+export function lineRules(ctx: LineRuleContext, line: Line): void {
+  const b = ctx.builder;
+  const n = line.number;
+  const text = line.text;
+  const inCode = b.lineInCode(n);
+  const wiki: [number, number][] = [];
+
+  if (!inCode && text.includes("[[")) {
+    for (const l of parseMemoLinks(text)) {
+      if (l.index > 0 && text[l.index - 1] === "!") continue;
+      const from = line.from + l.index;
+      const to = from + l.raw.length;
+      if (b.overlapsCode(from, to)) continue;
+      wiki.push([from, to]);
+      b.add(from, to, markClass("cm-md-wikilink"));
+    }
+    for (const l of parseTitleLinks(text)) {
+      const from = line.from + l.index;
+      const to = from + l.raw.length;
+      if (b.overlapsCode(from, to)) continue;
+      wiki.push([from, to]);
+      b.add(from, to, markClass("cm-md-wikilink cm-md-wikilink-title"));
+    }
+    PLACEHOLDER.lastIndex = 0;
+    for (let m = PLACEHOLDER.exec(text); m; m = PLACEHOLDER.exec(text)) {
+      const from = line.from + m.index;
+      const to = from + m[0].length;
+      if (b.overlapsCode(from, to)) continue;
+      b.add(from, to, markClass("cm-md-wikilink-new-chrome"));
+    }
+    for (const w of wiki) b.wikiSpans.push(w);
+  }
+
+  if (!inCode && text.includes("#")) {
+    for (const t of tokenizeHashtags(text)) {
+      const from = line.from + t.start;
+      const to = line.from + t.end;
+      if (b.overlapsCode(from, to) || wiki.some(([a, z]) => from < z && to > a)) continue;
+      b.add(from, to, markClass("cm-md-tag"));
+    }
+  }
+
+  if (ctx.rich && !inCode && (text.includes("<!--") || text.includes("]("))) mediaLine(ctx, line);
+
+  if (!inCode && b.lineIsTask(n)) {
+    const done = /^\s*(?:>+\s*)?[-*+]\s+\[[xX]\]/.test(text);
+    for (const s of findTaskMetaSpans(text)) {
+      const from = line.from + s.from;
+      const to = line.from + s.to;
+      if (to <= from || b.overlapsCode(from, to)) continue;
+      b.add(from, to, Decoration.replace({ widget: new TaskChipWidget(text.slice(s.from, s.to), done) }));
+    }
+  }
+
+  if (text.includes("$")) b.mathCandidates.push(line);
+}
+
+function mediaLine(ctx: LineRuleContext, line: Line): void {
+  const b = ctx.builder;
+  const text = line.text;
+  const n = line.number;
+  const doc = b.doc;
+  const replaceLine = (cls: string, deco: Decoration) => {
+    b.addLine(line, cls);
+    b.add(line.from, line.to, deco);
+    b.atomic.push(deco.range(line.from, line.to));
+  };
+  if (hasAttachmentMarker(text)) {
+    const img = imageMarkerOfLine(text);
+    if (img) {
+      b.markImageOrAudioLine(n);
+      const labels = b.opts.labels;
+      const widget = new InlineImageWidget(
+        img.name,
+        img.width,
+        labels.imageLoadFailed,
+        labels.viewInAttachments,
+        occurrenceOf(doc, "img|" + img.name, n),
+      );
+      replaceLine("cm-md-inline-image-line", Decoration.replace({ widget }));
+      b.inlineImageLines.push(n);
+      return;
+    }
+    const audio = audioMarkerOfLine(text);
+    if (audio) {
+      b.markImageOrAudioLine(n);
+      if (ctx.hiddenAudio.includes(audio)) {
+        replaceLine("cm-audio-line-hidden", hidden);
+        return;
+      }
+      const occ = occurrenceOf(doc, "audio|" + audio, n);
+      const widget = new SlotWidget(
+        "cm-audio-slot",
+        { audioName: audio, audioSlot: `audio|${audio}|${occ}`, audioOccurrence: String(occ) },
+        caretSide(b, line),
+      );
+      replaceLine("cm-audio-line", Decoration.replace({ widget }));
+      b.cardLines.push(n);
+      return;
+    }
+    const video = videoMarkerOfLine(text);
+    if (video) {
+      b.markMediaLine(n, false);
+      const occ = occurrenceOf(doc, "video|" + video.name, n);
+      const data: Record<string, string> = {
+        mediaName: video.name,
+        mediaSlot: `video|${video.name}|${occ}`,
+        mediaOccurrence: String(occ),
+      };
+      if (video.posterName) data.mediaPosterName = video.posterName;
+      if (video.durationSeconds !== undefined) data.mediaDuration = String(video.durationSeconds);
+      replaceLine("cm-video-line", Decoration.replace({ widget: new SlotWidget("cm-video-slot", data, caretSide(b, line)) }));
+      b.cardLines.push(n);
+      return;
+    }
+    const vl = videoLinkMarkerOfLine(text);
+    if (vl) {
+      b.markMediaLine(n, false);
+      const occ = occurrenceOf(doc, "video-link|" + vl.posterName + "|" + vl.href, n);
+      const data = {
+        mediaName: vl.posterName,
+        mediaPosterName: vl.posterName,
+        videoHref: vl.href,
+        mediaSlot: `video-link|${vl.posterName}|${occ}`,
+        mediaOccurrence: String(occ),
+      };
+      replaceLine("cm-video-line", Decoration.replace({ widget: new SlotWidget("cm-video-link-slot", data, caretSide(b, line)) }));
+      b.cardLines.push(n);
+      return;
+    }
+    const file = fileMarkerOfLine(text);
+    if (file) {
+      b.markMediaLine(n, false);
+      const occ = occurrenceOf(doc, "file|" + file, n);
+      const data = { mediaName: file, mediaSlot: `file|${file}|${occ}`, mediaOccurrence: String(occ) };
+      replaceLine("cm-file-line", Decoration.replace({ widget: new SlotWidget("cm-file-slot", data, caretSide(b, line)) }));
+      b.cardLines.push(n);
+      return;
+    }
+  }
+  const link = videoFileLinkOfLine(text);
+  if (link) {
+    b.markMediaLine(n, false);
+    const occ = occurrenceOf(doc, "platform|" + link.url, n);
+    const data = {
+      videoUrl: link.url,
+      videoExternalUrl: link.url,
+      videoTitle: link.title,
+      videoProvider: "file",
+      videoOccurrence: String(occ),
+    };
+    replaceLine(
+      "cm-platform-video-line",
+      Decoration.replace({ widget: new SlotWidget("cm-platform-video-slot", data, caretSide(b, line)) }),
+    );
+    b.cardLines.push(n);
+    return;
+  }
+  if (isAiCacheLine(text)) replaceLine("cm-voice-ai-cache-line", hidden);
+}
+
+// --- task chips ---
+
+const PRIORITY: Record<string, string> = { "⏫": "high", "🔼": "medium", "🔽": "low", "⏬": "lowest" };
+const FIELD: Record<string, string> = {
+  "✅": "done",
+  "📅": "due",
+  "❌": "cancelled",
+  "🛫": "start",
+  "⏳": "scheduled",
+  "⏰": "reminder",
+  "🔁": "repeat",
+};
+
+function today(): string {
+  const d = new Date();
+  const p = (x: number) => String(x).padStart(2, "0");
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
+}
+
+export function chipKind(raw: string, taskDone: boolean): string {
+  const t = raw.trim();
+  for (const [emoji, name] of Object.entries(PRIORITY)) if (t.startsWith(emoji)) return `priority ${name}`;
+  const chars = Array.from(t);
+  const field = FIELD[chars.slice(0, 2).join("")] ?? FIELD[chars[0] ?? ""] ?? "due";
+  if (field !== "due" || taskDone) return field;
+  const date = /\d{4}-\d{2}-\d{2}/.exec(t)?.[0];
+  if (!date) return "due";
+  const now = today();
+  return date < now ? "overdue" : date === now ? "due-today" : "due";
+}
+
+export class TaskChipWidget extends WidgetType {
+  constructor(
+    readonly raw: string,
+    readonly taskDone: boolean,
+  ) {
+    super();
+  }
+  override eq(o: TaskChipWidget): boolean {
+    return o.raw === this.raw && o.taskDone === this.taskDone;
+  }
+  toDOM(): HTMLElement {
+    const kind = chipKind(this.raw, this.taskDone);
+    const el = document.createElement("span");
+    el.className = `cm-task-chip cm-task-chip-${kind}`;
+    const t = this.raw.trim();
+    let label = "";
+    if (kind.startsWith("priority")) label = "";
+    else if (kind === "repeat") label = t.replace(/^🔁\s*/u, "");
+    else {
+      const d = /\d{4}-\d{2}-\d{2}.*$/.exec(t);
+      label = d ? d[0] : t;
+    }
+    const icon = document.createElement("span");
+    icon.className = "cm-task-chip-icon";
+    icon.setAttribute("aria-hidden", "true");
+    el.appendChild(icon);
+    if (label) el.appendChild(document.createTextNode(label));
+    el.title = t;
+    return el;
+  }
+  override ignoreEvent(): boolean {
+    return false;
+  }
+}
+
+// --- footnotes ---
+
+class FootnoteRefWidget extends WidgetType {
+  constructor(
+    readonly id: string,
+    readonly ordinal: number,
+  ) {
+    super();
+  }
+  override eq(o: FootnoteRefWidget): boolean {
+    return o.id === this.id && o.ordinal === this.ordinal;
+  }
+  toDOM(): HTMLElement {
+    const el = document.createElement("sup");
+    el.className = "cm-md-footnote-ref";
+    el.dataset.footnoteId = this.id;
+    el.textContent = String(this.ordinal);
+    return el;
+  }
+  override ignoreEvent(): boolean {
+    return false;
+  }
+}
+
+const footnoteCache = new WeakMap<Text, { from: number; to: number; widget: WidgetType }[]>();
+/** Footnote references of the drawn lines with their ordinals (the whole text is parsed, once per document). */
+export function footnoteRefs(b: PassBuilder): { from: number; to: number; widget: WidgetType }[] {
+  let all = footnoteCache.get(b.doc);
+  if (!all) {
+    all = [];
+    const text = b.doc.toString();
+    if (text.includes("[^")) {
+      for (const r of parseFootnotes(text).refs) {
+        all.push({ from: r.from, to: r.to, widget: new FootnoteRefWidget(r.id, r.ordinal) });
+      }
+    }
+    footnoteCache.set(b.doc, all);
+  }
+  return all.filter((r) => b.visible.some((v) => r.from < v.to && r.to > v.from));
+}
+
+// --- inline math ---
+
+/** Inline formulas of a line: a run of n "$" (not escaped) closed by the next run of exactly n, non-empty. */
+export function findInlineMath(text: string): { from: number; to: number; tex: string }[] {
+  const out: { from: number; to: number; tex: string }[] = [];
+  let i = 0;
+  const len = text.length;
+  while (i < len) {
+    const at = text.indexOf("$", i);
+    if (at < 0) break;
+    let end = at;
+    while (end < len && text.charCodeAt(end) === 36) end++;
+    const n = end - at;
+    let bs = 0;
+    for (let k = at - 1; k >= 0 && text.charCodeAt(k) === 92; k--) bs++;
+    if (bs % 2 === 1) {
+      i = end;
+      continue;
+    }
+    let j = end;
+    let close = -1;
+    while (j < len) {
+      const c = text.indexOf("$", j);
+      if (c < 0) break;
+      let e = c;
+      while (e < len && text.charCodeAt(e) === 36) e++;
+      if (e - c === n) {
+        close = c;
+        break;
+      }
+      j = e;
+    }
+    if (close < 0 || close === end) {
+      i = end;
+      continue;
+    }
+    out.push({ from: at, to: close + n, tex: text.slice(end, close) });
+    i = close + n;
+  }
+  return out;
+}

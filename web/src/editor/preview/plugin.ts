@@ -1,0 +1,209 @@
+// The live-preview view plugin: decides when the pass reruns, exposes its decorations and atomic ranges,
+// marks cards next to the caret, and owns the image selection.
+
+import { Facet, type Extension, RangeSet, StateEffect } from "@codemirror/state";
+import { Decoration, EditorView, ViewPlugin, type DecorationSet, type PluginValue, type ViewUpdate } from "@codemirror/view";
+import { hiddenAudioFacet, lazyImagesFacet, richFacet, uiLabelsFacet, unavailableImagesFacet } from "../config";
+import { labelsSignature } from "../labels";
+import { buildLivePreview, type PassResult } from "./pass";
+
+/** Ranges drawn by block widgets of other layers (tables, document panels, embeds). */
+export const coveredRangesFacet = Facet.define<() => readonly { from: number; to: number }[]>();
+
+/** Forces a new pass (used when labels outside the state change). */
+export const refreshLivePreview = StateEffect.define<null>();
+
+export interface SelectedImage {
+  name: string;
+  occurrence: number;
+}
+
+function sameCell(cells: readonly number[], line: number, oldLine: number, pos: number, oldPos: number): boolean {
+  if (line !== oldLine) return false;
+  let a = 0;
+  let b = 0;
+  for (const c of cells) {
+    if (c <= pos) a++;
+    if (c <= oldPos) b++;
+  }
+  return a === b;
+}
+
+export class LivePreviewPlugin implements PluginValue {
+  decorations: DecorationSet = Decoration.none;
+  atomic: RangeSet<Decoration> = RangeSet.empty;
+  result: PassResult | null = null;
+  revealPos: number | null = null;
+  revealLine = -1;
+  labelsSig = "";
+  audioSig = "";
+  touching = false;
+  selectedImage: SelectedImage | null = null;
+  private destroyed = false;
+
+  constructor(readonly view: EditorView) {
+    this.revealPos = view.state.readOnly ? null : view.state.selection.main.head;
+    this.labelsSig = labelsSignature(view.state.facet(uiLabelsFacet));
+    this.audioSig = view.state.facet(hiddenAudioFacet).join("\n");
+    this.rebuild();
+    const content = view.contentDOM;
+    content.addEventListener("touchstart", this.onTouchStart, { passive: true });
+    content.addEventListener("touchend", this.onTouchEnd, { passive: true });
+    content.addEventListener("touchcancel", this.onTouchEnd, { passive: true });
+    view.dom.addEventListener("mousedown", this.onMouseDown, true);
+  }
+
+  private onTouchStart = () => {
+    this.touching = true;
+  };
+  private onTouchEnd = () => {
+    this.touching = false;
+    const view = this.view;
+    const sel = view.state.selection.main;
+    if (!sel.empty) return;
+    queueMicrotask(() => {
+      if (this.destroyed || !view.dom.isConnected) return;
+      if (this.revealPos !== view.state.selection.main.head) view.dispatch({});
+    });
+  };
+  private onMouseDown = (e: MouseEvent) => {
+    const target = e.target as HTMLElement | null;
+    if (this.selectedImage && !target?.closest(".cm-md-inline-image")) {
+      this.selectedImage = null;
+      this.markSelectedImage();
+    }
+  };
+
+  update(u: ViewUpdate): void {
+    const state = u.state;
+    const sel = state.selection.main;
+    let next: number | null;
+    if (state.readOnly) next = null;
+    else if ((this.touching || !sel.empty) && !u.docChanged && this.revealPos !== null) next = this.revealPos;
+    else next = sel.head;
+    if (u.docChanged) this.selectedImage = null;
+
+    const labelsSig = labelsSignature(state.facet(uiLabelsFacet));
+    const audioSig = state.facet(hiddenAudioFacet).join("\n");
+    const forced = u.transactions.some((tr) => tr.effects.some((e) => e.is(refreshLivePreview)));
+    const configChanged = u.startState.facet(richFacet) !== state.facet(richFacet);
+    let rerun = u.docChanged || u.viewportChanged || forced || configChanged || labelsSig !== this.labelsSig || audioSig !== this.audioSig;
+    if (!rerun) {
+      if (next === null || this.revealPos === null) rerun = next !== this.revealPos;
+      else {
+        const line = state.doc.lineAt(next).number;
+        rerun = !sameCell(this.result?.revealCells ?? [], line, this.revealLine, next, this.revealPos);
+      }
+    }
+    this.revealPos = next;
+    this.labelsSig = labelsSig;
+    this.audioSig = audioSig;
+    if (rerun) this.rebuild();
+  }
+
+  rebuild(): void {
+    const state = this.view.state;
+    const covered: { from: number; to: number }[] = [];
+    for (const f of state.facet(coveredRangesFacet)) covered.push(...f());
+    this.result = buildLivePreview(state, this.view.visibleRanges, {
+      rich: state.facet(richFacet),
+      readOnly: state.readOnly,
+      revealPos: this.revealPos,
+      selectionEmpty: state.selection.ranges.length === 1 && state.selection.main.empty,
+      labels: state.facet(uiLabelsFacet),
+      covered,
+      hiddenAudio: state.facet(hiddenAudioFacet),
+      lazyImages: state.facet(lazyImagesFacet),
+      unavailableImages: state.facet(unavailableImagesFacet),
+    });
+    this.decorations = this.result.decorations;
+    this.atomic = this.result.atomic;
+    this.revealLine = this.revealPos === null ? -1 : state.doc.lineAt(this.revealPos).number;
+  }
+
+  // --- caret marks on cards and the editor's caret classes (run after the DOM is drawn) ---
+
+  syncCaretMarks(): void {
+    const view = this.view;
+    const state = view.state;
+    const sel = state.selection.main;
+    const root = view.dom;
+    for (const el of Array.from(root.querySelectorAll(".cm-md-inline-image-caret-before, .cm-md-inline-image-caret-after"))) {
+      el.classList.remove("cm-md-inline-image-caret-before", "cm-md-inline-image-caret-after");
+    }
+    for (const el of Array.from(root.querySelectorAll(".cm-media-caret-before, .cm-media-caret-after"))) {
+      el.classList.remove("cm-media-caret-before", "cm-media-caret-after");
+    }
+    const line = state.doc.lineAt(sel.head);
+    const onImage = !!this.result?.inlineImageLines.includes(line.number);
+    const onCard = !!this.result?.cardLines.includes(line.number);
+    root.classList.toggle("cm-caret-on-inline-image", onImage);
+    root.classList.toggle("cm-caret-on-media-card", onCard);
+    if (!sel.empty || state.selection.ranges.length !== 1 || (!onImage && !onCard)) return;
+    const side = sel.head - line.from <= line.to - sel.head ? "before" : "after";
+    const dom = view.domAtPos(line.from).node;
+    const el = (dom.nodeType === 1 ? (dom as HTMLElement) : dom.parentElement)?.closest(".cm-line");
+    if (!el) return;
+    const image = el.querySelector(".cm-md-inline-image");
+    if (onImage && image) image.classList.add(`cm-md-inline-image-caret-${side}`);
+    const card = el.querySelector(".cm-audio-slot, .cm-video-slot, .cm-video-link-slot, .cm-file-slot, .cm-platform-video-slot");
+    if (onCard && card) card.classList.add(`cm-media-caret-${side}`);
+  }
+
+  // --- image selection ---
+
+  isImageSelected(name: string, occurrence: number): boolean {
+    return !!this.selectedImage && this.selectedImage.name === name && this.selectedImage.occurrence === occurrence;
+  }
+  selectImage(name: string, occurrence: number): void {
+    this.selectedImage = { name, occurrence };
+    this.markSelectedImage();
+  }
+  clearImageSelection(): void {
+    this.selectedImage = null;
+    this.markSelectedImage();
+  }
+  getSelectedImage(): SelectedImage | null {
+    return this.selectedImage;
+  }
+  caretOnRenderedImage(): boolean {
+    return this.view.dom.classList.contains("cm-caret-on-inline-image");
+  }
+  caretOnMediaCard(): boolean {
+    return this.view.dom.classList.contains("cm-caret-on-media-card");
+  }
+  private markSelectedImage(): void {
+    for (const el of Array.from(this.view.dom.querySelectorAll(".cm-md-inline-image"))) {
+      const h = el as HTMLElement;
+      const on =
+        !!this.selectedImage &&
+        h.dataset.imageName === this.selectedImage.name &&
+        h.dataset.imageOccurrence === String(this.selectedImage.occurrence);
+      h.classList.toggle("cm-md-inline-image-selected", on);
+    }
+  }
+
+  destroy(): void {
+    this.destroyed = true;
+    const content = this.view.contentDOM;
+    content.removeEventListener("touchstart", this.onTouchStart);
+    content.removeEventListener("touchend", this.onTouchEnd);
+    content.removeEventListener("touchcancel", this.onTouchEnd);
+    this.view.dom.removeEventListener("mousedown", this.onMouseDown, true);
+  }
+}
+
+export const livePreviewPlugin = ViewPlugin.fromClass(LivePreviewPlugin, {
+  decorations: (p) => p.decorations,
+  provide: (plugin) => [
+    EditorView.atomicRanges.of((view) => view.plugin(plugin)?.atomic ?? RangeSet.empty),
+    EditorView.updateListener.of((u) => {
+      const p = u.view.plugin(plugin);
+      if (p) p.syncCaretMarks();
+    }),
+  ],
+});
+
+export function livePreview(): Extension {
+  return livePreviewPlugin;
+}
