@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
   gtk_window_set_title(GTK_WINDOW(window), "bare");
   g_signal_connect(ucm, "script-message-received::reveal",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* v, gpointer w) {
-                     gchar* cmd = jsc_value_to_string(v);
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer w) {
+                     gchar* cmd = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
                      if (g_strcmp0(cmd, "reveal_main_window") == 0) {
                        gtk_widget_show(GTK_WIDGET(w));
                        std::fprintf(stderr, "[main] revealed by the page\n");
@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
                    }),
                    window);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
+  if (getenv("QV_BENCH_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

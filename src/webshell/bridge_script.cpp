@@ -4,7 +4,7 @@
 
 namespace qv {
 
-std::string bridge_script(const std::string& handler_name, const std::string& secret) {
+std::string bridge_script(const std::string& handler_name, const std::string& secret, const std::string& label) {
   // Kept small and dependency-free: it runs before any page script.
   std::string js = R"JS((() => {
   if (window.top !== window) return;
@@ -48,7 +48,7 @@ std::string bridge_script(const std::string& handler_name, const std::string& se
     );
   };
   Object.defineProperty(window, "__QV_BRIDGE__", {
-    value: Object.freeze({ invoke }),
+    value: Object.freeze({ invoke, label: __LABEL__ }),
     writable: false,
     configurable: false,
     enumerable: false,
@@ -62,6 +62,7 @@ std::string bridge_script(const std::string& handler_name, const std::string& se
   replace("__HANDLER__", to_text(Json(handler_name)));
   replace("__SECRET__", to_text(Json(secret)));
   replace("__PREFIX__", to_text(Json(kErrorJsonPrefix)));
+  replace("__LABEL__", to_text(Json(label)));
   return js;
 }
 

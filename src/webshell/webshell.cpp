@@ -59,7 +59,6 @@ bool open_with_system(const std::string& uri) {
 
 WebShell::WebShell(const AppConfig& config, Registry& registry, std::unique_ptr<AssetSource> assets)
     : config_(config), registry_(registry), assets_(std::move(assets), config.csp), bridge_secret_(random_secret()) {
-  bridge_js_ = bridge_script(kHandlerName, bridge_secret_);
   std::string data = paths::data_dir(), cache = paths::cache_dir();
   paths::ensure_dir(data);
   paths::ensure_dir(cache);
@@ -153,7 +152,8 @@ void WebShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_
 WebKitWebView* WebShell::new_view(AppWindow& w) {
   w.ucm = webkit_user_content_manager_new();
   if (w.first_party) {
-    WebKitUserScript* script = webkit_user_script_new(bridge_js_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    std::string js = bridge_script(kHandlerName, bridge_secret_, w.label);
+    WebKitUserScript* script = webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(w.ucm, script);
     webkit_user_script_unref(script);

@@ -76,7 +76,6 @@ class WebShell {
   AssetServer assets_;
   WebKitWebContext* context_ = nullptr;
   std::string bridge_secret_;
-  std::string bridge_js_;
   std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;
 #ifdef QV_TEST_BUILD
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);

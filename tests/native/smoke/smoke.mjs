@@ -83,6 +83,7 @@ async function main() {
   const { results: r } = await jsonLine(first, "results");
   assert.equal(r.inlineRan, true, "the inline script ran under the served policy");
   assert.equal(r.bridgeFrozen, true);
+  assert.equal(r.label, "main");
   assert.equal(r.fetchType, "text/html; charset=utf-8");
   assert.match(r.csp, /^default-src 'self'; img-src .*script-src 'self' 'unsafe-eval' blob: \S+ 'sha256-[^']+' 'nonce-[^']+'; worker-src/);
   const expected = {

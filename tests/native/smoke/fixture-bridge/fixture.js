@@ -17,6 +17,7 @@ async function main() {
   const results = {};
   results.inlineRan = window.__inlineRan === true;
   results.bridgeFrozen = Object.isFrozen(bridge);
+  results.label = bridge.label;
   results.fetchType = await fetch("/index.html").then((r) => r.headers.get("content-type"));
   results.csp = await fetch("/index.html").then((r) => r.headers.get("content-security-policy"));
   const cases = {

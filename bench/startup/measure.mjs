@@ -1,0 +1,108 @@
+// Start-up and memory of the shell against a bare WebKitGTK window loading the same embedded page.
+// For each program and run: time from spawn to the page's reveal call (the "[main] revealed by the
+// page" line), then, after the page settles, the PSS of the whole process tree (the program, its
+// web and network processes). Runs alternate between the two programs.
+// Usage: node measure.mjs <build dir> [runs]   (needs an X display; run.sh provides one)
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+
+const buildDir = path.resolve(process.argv[2] ?? "build");
+const runs = Number(process.argv[3] ?? 7);
+const settleMs = Number(process.env.QV_BENCH_SETTLE_MS ?? 2000);
+const programs = [
+  { name: "quorvale", bin: path.join(buildDir, "quorvale") },
+  { name: "bare webview", bin: path.join(buildDir, "qv_bench_bare") },
+];
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function children() {
+  const map = new Map();
+  for (const d of readdirSync("/proc")) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!map.has(ppid)) map.set(ppid, []);
+      map.get(ppid).push(Number(d));
+    } catch {}
+  }
+  return map;
+}
+
+function treePssKiB(root) {
+  const kids = children();
+  let total = 0;
+  const stack = [root];
+  while (stack.length) {
+    const pid = stack.pop();
+    try {
+      const m = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+) kB/m);
+      if (m) total += Number(m[1]);
+    } catch {}
+    stack.push(...(kids.get(pid) ?? []));
+  }
+  return total;
+}
+
+async function once(program) {
+  const root = mkdtempSync(path.join(tmpdir(), "qv-bench-"));
+  const env = { ...process.env, HOME: root, NO_AT_BRIDGE: "1" };
+  for (const k of ["CONFIG", "DATA", "CACHE", "STATE", "RUNTIME"]) {
+    const dir = path.join(root, k.toLowerCase());
+    mkdirSync(dir, { recursive: true, mode: 0o700 });
+    env[`XDG_${k}_${k === "RUNTIME" ? "DIR" : "HOME"}`] = dir;
+  }
+  const t0 = performance.now();
+  const proc = spawn(program.bin, [], { env, stdio: ["ignore", "ignore", "pipe"] });
+  const revealedAt = await new Promise((resolve, reject) => {
+    let buf = "";
+    const timer = setTimeout(() => reject(new Error(`${program.name}: no reveal within 20 s`)), 20000);
+    proc.stderr.on("data", (d) => {
+      buf += d.toString();
+      if (buf.includes("[main] revealed by the page")) {
+        clearTimeout(timer);
+        resolve(performance.now());
+      } else if (buf.includes("did not reveal")) {
+        clearTimeout(timer);
+        reject(new Error(`${program.name}: the page never revealed the window (the fallback did)`));
+      }
+    });
+    proc.on("exit", (c) => reject(new Error(`${program.name} exited with ${c}`)));
+  });
+  await sleep(settleMs);
+  const pss = treePssKiB(proc.pid);
+  proc.kill("SIGKILL");
+  await new Promise((r) => (proc.exitCode !== null || proc.signalCode !== null ? r() : proc.on("exit", r)));
+  rmSync(root, { recursive: true, force: true });
+  return { ms: revealedAt - t0, pssMiB: pss / 1024 };
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+const results = Object.fromEntries(programs.map((p) => [p.name, []]));
+await once(programs[0]).catch(() => {}); // warm the file cache; not counted
+await once(programs[1]).catch(() => {});
+for (let i = 0; i < runs; i++) {
+  for (const p of i % 2 ? [...programs].reverse() : programs) results[p.name].push(await once(p));
+}
+
+const rows = programs.map((p) => {
+  const r = results[p.name];
+  return { name: p.name, ms: median(r.map((x) => x.ms)), pss: median(r.map((x) => x.pssMiB)), all: r };
+});
+for (const r of rows)
+  console.log(
+    `${r.name.padEnd(14)} start->reveal median ${r.ms.toFixed(0)} ms (runs: ${r.all.map((x) => x.ms.toFixed(0)).join(", ")}); ` +
+      `PSS runs: ${r.all.map((x) => x.pssMiB.toFixed(1)).join(", ")}; ` +
+      `tree PSS median ${r.pss.toFixed(1)} MiB`,
+  );
+const [shell, bare] = rows;
+const startRatio = shell.ms / bare.ms;
+const memRatio = shell.pss / bare.pss;
+console.log(`start-up ratio ${startRatio.toFixed(3)} (goal <= 1.15), memory ratio ${memRatio.toFixed(3)} (goal <= 1.2)`);
