@@ -184,6 +184,10 @@ const MIGRATIONS: string[] = [
   );
   INSERT INTO counter (name, value) VALUES ('seq', 0);
   `,
+  `
+  CREATE INDEX memo_display ON memo(display_time, id);
+  CREATE INDEX memo_update ON memo(update_time, id);
+  `,
 ];
 
 export function openDatabase(dataDir: string): Db {

@@ -652,7 +652,8 @@ export class MemoStore {
     const archived = req.state === State.ARCHIVED;
     const tree = parseFilter(req.filter);
     const where: Sql[] = [
-      { sql: "m.parent_uid IS NULL AND m.state = ?", params: [archived ? "ARCHIVED" : "NORMAL"] },
+      // The unary plus keeps the planner on the time indexes, which serve the usual orders.
+      { sql: "+m.parent_uid IS NULL AND m.state = ?", params: [archived ? "ARCHIVED" : "NORMAL"] },
       archived
         ? { sql: "m.creator_id = ?", params: [viewer] }
         : { sql: "(m.creator_id = ? OR m.visibility IN ('PUBLIC', 'PROTECTED'))", params: [viewer] },
