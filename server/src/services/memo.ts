@@ -1,13 +1,10 @@
 import { Code, ConnectError, type ConnectRouter } from "@connectrpc/connect";
-import { create } from "@bufbuild/protobuf";
 import { AttachmentService, MemoService, type Attachment } from "@quorvale/proto";
 import type { App } from "../app.js";
 import { cleanFilename, MIME_RE, type AttachmentRow } from "../attachments.js";
 import { compileFilter, parseFilter, type FieldSet } from "../filter.js";
-
 import {
   decodePageToken,
-  denied,
   encodePageToken,
   invalid,
   notFound,
