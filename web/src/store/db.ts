@@ -41,8 +41,14 @@ function toSqlResult(raw: unknown): SqlResult {
   return { rowsAffected: Number(r.rowsAffected ?? 0), lastInsertId: Number(r.lastInsertId ?? 0) };
 }
 
-/** Driver over the shell's SQL service. Never holds a transaction open across calls: use `batch`. */
-export async function openShellDriver(dbName = LOCAL_DB_NAME): Promise<SqlDriver> {
+export type Invoker = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
+
+/**
+ * Driver over the shell's SQL service (through the page's bridge, or any other way of calling the shell's
+ * commands). Never holds a transaction open across calls: use `batch`.
+ */
+export async function openShellDriver(dbName = LOCAL_DB_NAME, call: Invoker = invoke): Promise<SqlDriver> {
+  const invoke = async <T>(cmd: string, args: Record<string, unknown>) => (await call(cmd, args)) as T;
   const loaded = await invoke<string>("plugin:sql|load", { db: dbName });
   const db = typeof loaded === "string" && loaded ? loaded : dbName;
   return {

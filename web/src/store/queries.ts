@@ -31,7 +31,7 @@ import {
 } from "./filter";
 import { getLocalStoreUser, loadAttachmentsByMemo, loadAttachmentTypesByMemo, upsertServerMemo } from "./local-store";
 import { memoRelationMemoFromProto, memoRowToProto } from "./memo-map";
-import { MEMO_LIST_COLUMNS, readPayload, readTags, isPlainObject, type MemoRow } from "./rows";
+import { isPlainObject, knownSyncStatus, MEMO_LIST_COLUMNS, readPayload, readTags, type MemoRow } from "./rows";
 import type { ListMemosRequest } from "./types";
 
 export const DEFAULT_PAGE_SIZE = 50;
@@ -46,6 +46,7 @@ const HAS_ATTACHMENT_FLAG = /(^|[^A-Za-z0-9_])has_(image|audio)($|[^A-Za-z0-9_])
 async function withAttachments(rows: MemoRow[]): Promise<Memo[]> {
   const attachments = await loadAttachmentsByMemo(rows.map((r) => r.name));
   return rows.map((r) => {
+    knownSyncStatus(r);
     const memo = memoRowToProto(r);
     memo.attachments = attachments.get(r.name) ?? [];
     return memo;

@@ -109,7 +109,11 @@ export function localStoreSuite(makeDriver: SqlDriverFactory): void {
       const memo = await repoGetMemo("memos/bad");
       expect(memo).toMatchObject({ content: "still here", tags: [], relations: [], collection: false });
       expect(memo.property).toBeUndefined();
-      expect(ctx.warnings.some((w) => String(w[0]).startsWith("[offline]"))).toBe(true);
+      expect(ctx.warnings.map((w) => w[0])).toEqual([
+        "[offline] unknown sync status \"weird\"",
+        "[offline] unreadable payload, read as {}",
+        "[offline] unreadable tag list, read as []",
+      ]);
       expect(await getRow("memos/bad")).toMatchObject({ tags: "not json", payload: "{broken", sync_status: "weird" });
     });
 
