@@ -62,6 +62,12 @@ export class AttachmentFiles {
       closeSync(fd);
     }
     renameSync(staging, this.pathOf(uid));
+    const dir = openSync(this.filesDir, "r");
+    try {
+      fsyncSync(dir);
+    } finally {
+      closeSync(dir);
+    }
   }
 
   remove(uid: string): void {

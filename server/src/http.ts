@@ -45,8 +45,16 @@ function readBody(req: IncomingMessage, limit: number): Promise<Buffer> {
       }
       chunks.push(chunk);
     });
-    req.on("end", () => resolve(Buffer.concat(chunks)));
+    let ended = false;
+    req.on("end", () => {
+      ended = true;
+      resolve(Buffer.concat(chunks));
+    });
     req.on("error", reject);
+    // A client that goes away mid-body ends the wait, not only a clean end of the body.
+    req.on("close", () => {
+      if (!ended) reject(new HttpError(400, "request body incomplete", "invalid_argument"));
+    });
   });
 }
 

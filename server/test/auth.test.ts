@@ -110,6 +110,16 @@ describe("tokens", () => {
     expect(viaCookie.accessToken).not.toBe("");
   });
 
+  it("lets two windows refresh with the same refresh token at once", async () => {
+    const s = await signIn(server.url, "bob");
+    const headers = { "X-Refresh-Token": s.refreshToken };
+    const [a, b] = await Promise.all([binaryAuth().refreshToken({}, { headers }), binaryAuth().refreshToken({}, { headers })]);
+    expect(a.accessToken).not.toBe(b.accessToken);
+    for (const token of [a.accessToken, b.accessToken]) {
+      expect((await createClient(AuthService, transport(server.url, "json", [bearer(token)])).getCurrentUser({})).user?.username).toBe("bob");
+    }
+  });
+
   it("answers unauthenticated for unknown refresh tokens and for expired or unknown access tokens", async () => {
     expect((await codeOf(binaryAuth().refreshToken({}, { headers: { "X-Refresh-Token": "nope" } }))).code).toBe("Unauthenticated");
     expect((await codeOf(binaryAuth().refreshToken({}))).code).toBe("Unauthenticated");
