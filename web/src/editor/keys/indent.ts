@@ -10,10 +10,15 @@ import { composing, type ImeOptions } from "./ime";
 
 const ZWSP = "\u200b";
 
+/** The innermost list item holding the line of `pos` (judged at the line's first character of text). */
 function innermostItem(state: EditorState, pos: number): SyntaxNode | null {
   const tree = syntaxTree(state);
-  for (const side of [1, -1] as const) {
-    for (let n: SyntaxNode | null = tree.resolveInner(pos, side); n; n = n.parent) if (n.name === "ListItem") return n;
+  const line = state.doc.lineAt(pos);
+  const lead = /^(?:[ \t]*>)*[ \t]*/.exec(line.text)![0].length;
+  const probes: [number, -1 | 1][] =
+    lead < line.text.length ? [[line.from + lead, 1]] : [[pos, -1], [pos, 1]];
+  for (const [at, side] of probes) {
+    for (let n: SyntaxNode | null = tree.resolveInner(at, side); n; n = n.parent) if (n.name === "ListItem") return n;
   }
   return null;
 }

@@ -1,0 +1,227 @@
+// Live preview: marks hide and show around the caret, line classes, widgets, deletion around links and media.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { stopHarness } from "./harness";
+import { lineClasses, lineText, marked, mount, openEditorPage, setCaret, settle, type EditorPage } from "./editor-driver";
+
+let ep: EditorPage;
+beforeAll(async () => {
+  ep = await openEditorPage();
+});
+afterAll(async () => {
+  await ep.close();
+  await stopHarness();
+});
+
+describe("reveal around the caret", () => {
+  // [name, document, caret, line, drawn text of that line]
+  const cases: [string, string, number, number, string][] = [
+    ["bold shows its asterisks with the caret on the first one", "aa **bold** zz\nnext", 3, 1, "aa **bold** zz"],
+    ["bold shows them with the caret just after the last one", "aa **bold** zz\nnext", 11, 1, "aa **bold** zz"],
+    ["bold hides them with the caret elsewhere on the line", "aa **bold** zz\nnext", 1, 1, "aa bold zz"],
+    ["bold hides them with the caret on another line", "aa **bold** zz\nnext", 17, 1, "aa bold zz"],
+    ["nested: only the inner marks show in the inner word", "*a **b** c*\nnext", 5, 1, "a **b** c"],
+    ["nested: the outer marks show on an outer asterisk", "*a **b** c*\nnext", 1, 1, "*a b c*"],
+    ["a link shows brackets and address with the caret in its text", "see [text](https://x.y) end\nn", 6, 1, "see [text](https://x.y) end"],
+    ["a link shows only its text otherwise", "see [text](https://x.y) end\nn", 1, 1, "see text end"],
+    ["inline code shows its backticks only around the caret", "a `c` b\nn", 3, 1, "a `c` b"],
+    ["inline code hides its backticks otherwise", "a `c` b\nn", 0, 1, "a c b"],
+    ["a heading shows its badge, never its marks", "## Title\nn", 5, 1, "H2Title"],
+    ["a closing heading run is hidden", "## Title ##\nn", 10, 1, "H2Title"],
+    ["an escape shows its backslash only at the caret", "a \\* b\nn", 0, 1, "a * b"],
+    ["strikethrough marks hide away from the caret", "~~gone~~ x\nn", 10, 1, "gone x"],
+    ["underline tags hide away from the caret", "a <u>u</u> b\nn", 0, 1, "a u b"],
+    ["underline tags show with the caret inside", "a <u>u</u> b\nn", 6, 1, "a <u>u</u> b"],
+  ];
+  it.each(cases)("%s", async (_n, doc, caret, line, expected) => {
+    await mount(ep.page, doc);
+    await setCaret(ep.page, caret);
+    expect(await lineText(ep.page, line)).toBe(expected);
+  });
+
+  it("a read-only editor reveals nothing, whatever the selection", async () => {
+    await mount(ep.page, "aa **bold** zz", { readOnly: true });
+    await setCaret(ep.page, 5);
+    expect(await lineText(ep.page, 1)).toBe("aa bold zz");
+  });
+
+  it("a selection keeps the marks where they were until it collapses", async () => {
+    const { page } = ep;
+    await mount(page, "**bold** and more text");
+    await setCaret(page, 3);
+    expect(await lineText(page, 1)).toBe("**bold** and more text");
+    await setCaret(page, 13, 17);
+    expect(await lineText(page, 1)).toBe("**bold** and more text");
+    await setCaret(page, 17);
+    expect(await lineText(page, 1)).toBe("bold and more text");
+  });
+
+  it("typing reveals and hides marks as the caret moves in and out", async () => {
+    const { page } = ep;
+    await mount(page, "start |");
+    await page.keyboard.type("**x**");
+    await settle(page);
+    expect(await lineText(page, 1)).toBe("start **x**");
+    await page.keyboard.type(" end");
+    await settle(page);
+    expect(await lineText(page, 1)).toBe("start x end");
+  });
+});
+
+describe("line rules", () => {
+  it("a hashtag at the line start is a tag, not a heading", async () => {
+    await mount(ep.page, "#tag and text\n\nmore");
+    const cls = await lineClasses(ep.page, 1);
+    expect(cls).not.toMatch(/cm-md-h\d/);
+    expect(await ep.page.locator(".cm-line").first().locator(".cm-md-tag").textContent()).toBe("#tag");
+  });
+
+  it("one blank line folds; three show one empty line", async () => {
+    const { page } = ep;
+    await mount(page, "a\n\nb\n\n\n\nc");
+    expect(await lineClasses(page, 2)).toContain("cm-md-blank-fold");
+    expect(await lineClasses(page, 4)).toContain("cm-md-blank-fold");
+    expect(await lineClasses(page, 5)).not.toContain("cm-md-blank-fold");
+    expect(await lineClasses(page, 6)).toContain("cm-md-blank-fold");
+    const height = await page.evaluate(() => (document.querySelectorAll(".cm-line")[1] as HTMLElement).offsetHeight);
+    expect(height).toBe(0);
+  });
+
+  it("the caret skips a folded blank line with the arrow keys", async () => {
+    const { page } = ep;
+    await mount(page, "a|\n\nb\n\n\n\nc");
+    await page.keyboard.press("ArrowDown");
+    await settle(page);
+    expect(await marked(page)).toBe("a\n\nb|\n\n\n\nc");
+    await page.keyboard.press("ArrowDown");
+    await settle(page);
+    expect(await marked(page)).toBe("a\n\nb\n\n|\n\nc");
+    await page.keyboard.press("ArrowUp");
+    await settle(page);
+    expect(await marked(page)).toBe("a\n\nb|\n\n\n\nc");
+  });
+
+  it("an unclosed fence stays raw on its line until closed and left", async () => {
+    const { page } = ep;
+    await mount(page, "text\n\n|");
+    await page.keyboard.type("```js");
+    await settle(page);
+    expect(await lineText(page, 3)).toBe("```js");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("let x = 1;");
+    await page.keyboard.press("Control+Home");
+    await settle(page);
+    const first = (await lineText(page, 3)) ?? "";
+    expect(first).not.toContain("```");
+    expect(first).toContain("js");
+    expect(await lineClasses(page, 3)).toContain("cm-md-codeblock-first");
+    expect(await lineText(page, 5)).toBe("");
+  });
+
+  it("a fenced block without a language gets the text label and a copy button", async () => {
+    await mount(ep.page, "```\ncode\n```\n\nafter");
+    const first = (await lineText(ep.page, 1)) ?? "";
+    expect(first).toContain("text");
+    expect(await ep.page.locator(".cm-md-code-copy").count()).toBe(1);
+  });
+
+  it("an image marker is a widget line, but raw inside a fenced block", async () => {
+    const { page } = ep;
+    await mount(page, "```\n<!--img:attachments/abc-->\n```\n\n<!--img:attachments/abc width=40-->\n\ntext");
+    expect(await lineText(page, 2)).toBe("<!--img:attachments/abc-->");
+    expect(await lineClasses(page, 5)).toContain("cm-md-inline-image-line");
+    const width = await page.locator(".cm-md-inline-image").first().evaluate((el) => (el as HTMLElement).style.width);
+    expect(width).toBe("40%");
+  });
+
+  it("a lone 1. after a paragraph line shows as a list start", async () => {
+    await mount(ep.page, "para\n1.\n\nafter");
+    expect(await ep.page.locator(".cm-line").nth(1).locator(".cm-md-ol-mark").textContent()).toBe("1.");
+    expect(await lineClasses(ep.page, 2)).toContain("cm-md-list-hang");
+  });
+
+  it("lists, quotes, rules and tasks get their classes and widgets", async () => {
+    const { page } = ep;
+    await mount(page, "- a\n  - b\n\n> q\n\n---\n\n- [x] done\n\nend");
+    expect(await lineClasses(page, 1)).toContain("cm-md-list-bullet");
+    expect(await page.locator(".cm-line").nth(1).getAttribute("style")).toContain("--cm-list-units: 2");
+    expect(await lineClasses(page, 4)).toContain("cm-md-quote-start");
+    expect(await lineText(page, 4)).toBe("q");
+    expect(await lineClasses(page, 6)).toContain("cm-md-hr-line");
+    expect(await page.locator("hr.cm-md-hr").count()).toBe(1);
+    expect(await lineClasses(page, 8)).toContain("cm-md-done");
+    expect(await page.locator(".cm-md-checkbox.checked").count()).toBe(1);
+  });
+
+  it("a colour span keeps the colour only; a bad colour leaves the tags raw", async () => {
+    const { page } = ep;
+    await mount(page, 'x <span style="color: red; font-size: 20px">c</span> y\nz <span style="color: calc(1px)">d</span>\nend|');
+    const style = await page.locator('.cm-line >> nth=0').locator("[style]").first().getAttribute("style");
+    expect(style).toMatch(/^color: red;?$/);
+    expect(await lineText(page, 1)).toBe("x c y");
+    expect(await lineText(page, 2)).toContain("<span");
+  });
+
+  it("inline formulas: an escaped dollar opens none; three on one line", async () => {
+    const { page } = ep;
+    await mount(page, "\\$5 and $6\n$a$ and $b$ and $$c$$\nend|");
+    expect(await page.locator(".cm-line").nth(0).locator(".cm-md-inline-math").count()).toBe(0);
+    expect(await page.locator(".cm-line").nth(1).locator(".cm-md-inline-math").count()).toBe(3);
+    await setCaret(page, 13);
+    expect(await page.locator(".cm-line").nth(1).locator(".cm-md-inline-math").count()).toBe(2);
+  });
+
+  it("source mode shows the raw text and comes back", async () => {
+    const { page } = ep;
+    await mount(page, "## Title\n\n**b**");
+    expect(await page.evaluate(() => window.ed.sourceMode(true))).toBe(true);
+    await settle(page);
+    expect(await lineText(page, 1)).toBe("## Title");
+    expect(await lineText(page, 3)).toBe("**b**");
+    await page.evaluate(() => window.ed.sourceMode(false));
+    await settle(page);
+    expect(await lineText(page, 1)).toBe("H2Title");
+  });
+});
+
+describe("deletion around links and media", () => {
+  it("Backspace after a memo link selects it, a second one deletes it", async () => {
+    const { page } = ep;
+    await mount(page, "see [[memo:abc|Alias]]‸");
+    await page.keyboard.press("Backspace");
+    await settle(page);
+    expect(await page.evaluate(() => window.ed.selection())).toEqual({ anchor: 4, head: 22 });
+    await page.keyboard.press("Backspace");
+    await settle(page);
+    expect(await marked(page)).toBe("see |");
+  });
+
+  it("Backspace at the end of a media line on the last line removes the line and its break", async () => {
+    const { page } = ep;
+    await mount(page, "text\n<!--audio:attachments/a1-->");
+    await page.keyboard.press("Control+End");
+    await page.keyboard.press("Backspace");
+    await settle(page);
+    expect(await marked(page)).toBe("text|");
+  });
+
+  it("Delete at the start of a media line removes it with its break", async () => {
+    const { page } = ep;
+    await mount(page, "a\n|<!--file:attachments/f1-->\nb");
+    await page.keyboard.press("Delete");
+    await settle(page);
+    expect(await marked(page)).toBe("a\n|b");
+  });
+
+  it("undo restores the deleted media line exactly", async () => {
+    const { page } = ep;
+    await mount(page, "a\n|<!--file:attachments/f1-->\nb");
+    await page.keyboard.press("Delete");
+    await page.keyboard.press("Control+z");
+    await settle(page);
+    expect(await page.evaluate(() => window.ed.text())).toBe("a\n<!--file:attachments/f1-->\nb");
+  });
+
+  it("ends without page errors", () => {
+    expect(ep.errors).toEqual([]);
+  });
+});

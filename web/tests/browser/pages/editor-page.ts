@@ -1,0 +1,67 @@
+// Test page: mounts one memo editor as the composer would, and exposes a small driver for the tests.
+import { EditorSelection } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import "katex/dist/katex.min.css";
+import { blankStepKeys, createMemoEditorState, memoEditorKeyBindings, applySourceMode, isSourceMode } from "../../../src/editor";
+
+declare global {
+  interface Window {
+    ed: ReturnType<typeof makeDriver>;
+    mountEditor: (opts: { doc: string; rich?: boolean; readOnly?: boolean; width?: number; selection?: number }) => void;
+  }
+}
+
+let view: EditorView | null = null;
+
+function makeDriver(v: EditorView) {
+  return {
+    view: v,
+    text: () => v.state.doc.toString(),
+    caret: () => v.state.selection.main.head,
+    selection: () => ({ anchor: v.state.selection.main.anchor, head: v.state.selection.main.head }),
+    setCaret: (pos: number, head?: number) => {
+      v.dispatch({ selection: EditorSelection.range(pos, head ?? pos) });
+      v.focus();
+    },
+    lineClasses: (n: number) => {
+      const line = v.state.doc.line(n);
+      const dom = v.domAtPos(line.from).node;
+      const el = (dom.nodeType === 1 ? (dom as HTMLElement) : dom.parentElement)?.closest(".cm-line");
+      return el ? el.className : null;
+    },
+    /** The text of a line as drawn (hidden marks excluded, widgets as their text). */
+    lineText: (n: number) => {
+      const line = v.state.doc.line(n);
+      const dom = v.domAtPos(line.from).node;
+      const el = (dom.nodeType === 1 ? (dom as HTMLElement) : dom.parentElement)?.closest(".cm-line") as HTMLElement | null;
+      return el ? el.innerText.replace(/\u200b/g, "") : null;
+    },
+    sourceMode: (on: boolean) => applySourceMode(v, on, { rich: true }),
+    isSourceMode: () => isSourceMode(v),
+    undo: async () => {
+      const { undo } = await import("@codemirror/commands");
+      return undo(v);
+    },
+  };
+}
+
+window.mountEditor = ({ doc, rich = true, readOnly = false, width, selection }) => {
+  view?.destroy();
+  const host = document.getElementById("host")!;
+  if (width) host.style.width = `${width}px`;
+  const state = createMemoEditorState({
+    doc,
+    rich,
+    readOnly,
+    nativeSelection: false,
+    extraKeymap: memoEditorKeyBindings(),
+    extraExtensions: blankStepKeys(),
+    initialSelection: selection !== undefined ? { anchor: selection } : undefined,
+    placeholder: "Write something…",
+  });
+  view = new EditorView({ state, parent: host });
+  window.ed = makeDriver(view);
+  view.focus();
+};
+
+document.body.dataset.ready = "1";
