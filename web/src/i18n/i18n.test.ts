@@ -59,6 +59,8 @@ describe("translation instance", () => {
     expect(i18n.t("frametest.only-hant")).toBe("frametest.only-hant");
     await setLocale("zh-Hant");
     expect(i18n.t("frametest.only-hant")).toBe("僅繁體");
+    i18n.addResource("en", "translation", "frametest.only-en", "English only");
+    expect(i18n.t("frametest.only-en")).toBe("frametest.only-en");
     expect(i18n.t("frametest.missing-everywhere")).toBe("frametest.missing-everywhere");
   });
 

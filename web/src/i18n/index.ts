@@ -62,7 +62,8 @@ export function initI18n(): Promise<unknown> {
     .use(lazyBackend)
     .use(initReactI18next)
     .init({
-      fallbackLng: FALLBACK_LNG,
+      // A function, so that "zh-Hans" and "zh-Hant" do not borrow the list of their language part "zh".
+      fallbackLng: (code: string) => FALLBACK_LNG[code] ?? FALLBACK_LNG.default,
       load: "currentOnly",
       ns: ["translation"],
       defaultNS: "translation",

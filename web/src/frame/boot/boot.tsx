@@ -5,6 +5,7 @@ import { createBrowserRouter, createHashRouter, type DataRouter } from "react-ro
 import { initI18n, setLocale, storedLocale, DEFAULT_LOCALE } from "../../i18n";
 import { inShell } from "../../platform/bridge";
 import { isDesktopShell, isMacDesktop, platform } from "../../platform/platform";
+import { getAccessToken } from "../../api/session";
 import { App } from "../App";
 import { createRouteTree } from "../routes/routeTree";
 import { applyCssKey, cssKeyFor, resolveLegacyPreference, storedRawPreference, systemPrefersDark } from "../theme";
@@ -57,6 +58,11 @@ export async function boot(rootElement: HTMLElement): Promise<void> {
   const router = createAppRouter();
   applyBootTheme();
   const language = initI18n().then(() => setLocale(storedLocale() ?? DEFAULT_LOCALE));
+  // A known user lands in the signed-in frame: fetch its code alongside the language.
+  if (getAccessToken() && !window.location.hash.startsWith("#/quick-memo") && !window.location.hash.startsWith("#/note-window/")) {
+    void import("../layout/RootLayout");
+    void import("../layout/MainLayout");
+  }
   installConsoleRing();
   applyPlatformAttributes();
   if (isDesktopShell) scheduleDesktopReveal();

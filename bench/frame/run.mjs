@@ -1,0 +1,90 @@
+// Page-side start-up timings of the front end in headless Chromium, against a bare page.
+//   node bench/frame/run.mjs [runs]
+// Builds the front end into a temporary directory, serves it over loopback and measures, per run and from
+// navigation start: the bare page's first paint; the app's first paint; the signed-in layout painted from
+// the start-up snapshot (mark "qv-layout-painted", before any server answers); the signed-out sign-in page.
+import { createServer } from "node:http";
+import { mkdtempSync, readFileSync, rmSync, existsSync, statSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { build } from "vite";
+import { chromium } from "playwright-core";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, "../..");
+const runs = Number(process.argv[2] ?? 15);
+const out = mkdtempSync(path.join(os.tmpdir(), "qv-frame-bench-"));
+
+await build({ root: path.join(repo, "web"), configFile: path.join(repo, "web/vite.config.ts"), logLevel: "error", build: { outDir: out, emptyOutDir: true } });
+
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".webp": "image/webp", ".json": "application/json", ".webmanifest": "application/manifest+json" };
+const server = createServer((req, res) => {
+  const url = new URL(req.url ?? "/", "http://x");
+  let file = url.pathname === "/bare.html" ? path.join(here, "bare.html") : path.join(out, url.pathname);
+  if (!file.startsWith(out) && !file.startsWith(here)) file = path.join(out, "index.html");
+  if (!existsSync(file) || statSync(file).isDirectory()) file = path.join(out, "index.html");
+  res.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream", "cache-control": "no-store" });
+  res.end(readFileSync(file));
+});
+await new Promise((r) => server.listen(0, "127.0.0.1", r));
+const base = `http://127.0.0.1:${server.address().port}`;
+
+const SIGNED_IN = {
+  memos_access_token: "bench-token",
+  "quorvale.startup.auth.v1": JSON.stringify({ user: { name: "users/1", username: "bench", displayName: "Bench" }, general: {} }),
+  "quorvale.startup.instance.v1": JSON.stringify({ profile: { initialized: true }, settings: [] }),
+};
+
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
+  headless: true,
+  args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--no-first-run"],
+});
+
+async function measure(url, storage, waitFor) {
+  const ctx = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await ctx.addInitScript((s) => {
+    for (const [k, v] of Object.entries(s)) localStorage.setItem(k, v);
+  }, storage);
+  const page = await ctx.newPage();
+  await page.goto(url);
+  const result = await page.evaluate(async (mark) => {
+    const paint = () => performance.getEntriesByName("first-paint")[0]?.startTime;
+    const deadline = performance.now() + 10000;
+    while ((mark && !performance.getEntriesByName(mark).length) || paint() === undefined) {
+      if (performance.now() > deadline) throw new Error(`timed out waiting for ${mark ?? "first paint"}`);
+      await new Promise((r) => setTimeout(r, 5));
+    }
+    return { firstPaint: paint(), mark: mark ? performance.getEntriesByName(mark)[0].startTime : undefined };
+  }, waitFor);
+  await ctx.close();
+  return result;
+}
+
+// Warm the browser and the file cache once.
+await measure(`${base}/bare.html`, {}, null);
+await measure(`${base}/`, SIGNED_IN, "qv-layout-painted");
+
+const samples = { bare: [], appFirstPaint: [], signedInLayout: [], signedOutPage: [] };
+for (let i = 0; i < runs; i++) {
+  samples.bare.push((await measure(`${base}/bare.html`, {}, null)).firstPaint);
+  const signedIn = await measure(`${base}/`, SIGNED_IN, "qv-layout-painted");
+  samples.appFirstPaint.push(signedIn.firstPaint);
+  samples.signedInLayout.push(signedIn.mark);
+  samples.signedOutPage.push((await measure(`${base}/auth`, {}, "qv-first-render")).mark);
+}
+
+const q = (xs, p) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor(p * s.length))];
+};
+const fmt = (n) => `${n.toFixed(1)} ms`;
+console.log(`runs: ${runs} (headless Chromium, from navigation start)`);
+for (const [name, xs] of Object.entries(samples)) console.log(`${name.padEnd(16)} median ${fmt(q(xs, 0.5)).padStart(9)}   p95 ${fmt(q(xs, 0.95)).padStart(9)}`);
+const ratio = q(samples.signedInLayout, 0.5) / q(samples.bare, 0.5);
+console.log(`signed-in layout / bare first paint (medians): ${ratio.toFixed(2)}x (goal <= 1.5x)`);
+
+await browser.close();
+server.close();
+rmSync(out, { recursive: true, force: true });
