@@ -102,6 +102,29 @@ describe("guards and navigation", () => {
   });
 });
 
+describe("splash", () => {
+  it("covers the window while a stored session is checked, then fades out", async () => {
+    const { page, close } = await openFrame("/todo", { storage: { memos_access_token: "t" } });
+    await page.waitForSelector("[data-testid=splash]");
+    expect(await page.isVisible("[data-testid=page-sign-in]")).toBe(false);
+    // No server: nobody turns out to be signed in, and the guards send the page to sign-in.
+    await page.waitForSelector("[data-testid=page-sign-in]");
+    await page.waitForSelector("[data-testid=splash]", { state: "detached" });
+    expect(routeOf(page)).toBe("/auth");
+    await close();
+  });
+
+  it("never shows in a note window", async () => {
+    const { page, close } = await openFrame("/#/note-window/abc", { storage: { memos_access_token: "t" }, bridge: true });
+    await page.waitForSelector("[data-testid=page-note-window]");
+    expect(await page.$("[data-testid=splash]")).toBeNull();
+    const log = await calls(page);
+    expect(log.map(([c]) => c)).toContain("get_token");
+    expect(log.map(([c]) => c)).not.toContain("reveal_main_window");
+    await close();
+  });
+});
+
 describe("languages", () => {
   it("switches at once without a reload and is remembered", async () => {
     const { page, errors, close } = await openFrame("/", { storage: SIGNED_IN });
