@@ -62,13 +62,16 @@ describe("SyncMemos", () => {
 
   it("takes a cursor rewritten by the client (mid 0, extra fields dropped) and re-delivers that second", async () => {
     const fresh = await signUp(server.url, `u${localId().slice(0, 8)}`);
-    const a = await fresh.memos.createMemo({ memo: { content: "a" } });
-    const b = await fresh.memos.createMemo({ memo: { content: "b" } });
+    const made = [];
+    for (const content of ["a", "b", "c"]) made.push(await fresh.memos.createMemo({ memo: { content } }));
     const done = await walk(fresh, "", 100);
     const c = decode(done.cursor);
     const rewritten = Buffer.from(JSON.stringify({ uts: c.uts, mid: 0, dts: c.dts })).toString("base64");
     const again = await walk(fresh, rewritten, 100);
-    expect(new Set(again.memos)).toEqual(new Set([a.name, b.name]));
+    // Exactly the memos of the cursor's second come again, however the writes fell across seconds.
+    const ofThatSecond = made.filter((m) => Number(m.updateTime?.seconds) === c.uts).map((m) => m.name);
+    expect(ofThatSecond.length).toBeGreaterThan(0);
+    expect(new Set(again.memos)).toEqual(new Set(ofThatSecond));
   });
 
   it("gives back a deleted id to its owner and drops the old tombstone", async () => {
