@@ -17,6 +17,7 @@
 #include "db/sql_service.h"
 #include "phone_stubs/phone_stubs.h"
 #include "registry/registry.h"
+#include "services/services.h"
 #include "webshell/webshell.h"
 #include "windows/main_window.h"
 
@@ -127,7 +128,12 @@ int run(int argc, char** argv) {
   app->shell = std::make_unique<WebShell>(app->config, app->registry, pick_assets());
   app->main_window = std::make_unique<MainWindow>(*app->shell, app->config.main_window);
   register_main_window_commands(app->registry, *app->main_window);
-  // 5-8. Updater, process, HTTP, WebSocket: not built yet.
+  // Token store, upload sessions, process, HTTP, WebSocket, URL opener, file system, dialogs.
+  register_native_services(app->registry, app->shell.get(), {[app](int code) {
+                             app->exit_code = code;
+                             gtk_main_quit();
+                           }});
+  // 5. Updater: not built yet.
   // 9. SQL service with the local database's migrations.
   app->sql = std::make_unique<SqlService>(paths::config_dir());
   register_sql_commands(app->registry, *app->sql);

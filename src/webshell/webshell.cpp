@@ -5,6 +5,7 @@
 
 #include "config/paths.h"
 #include "registry/registry.h"
+#include "services/services.h"
 #include "webshell/bridge_script.h"
 #include "webshell/main_thread.h"
 
@@ -117,8 +118,12 @@ void WebShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_
   auto* self = static_cast<WebShell*>(self_ptr);
   WebKitWebView* requester = webkit_uri_scheme_request_get_web_view(request);
   bool first_party = false;
+  std::string requester_label;
   for (auto& [label, w] : self->windows_)
-    if (w->view == requester) first_party = w->first_party;
+    if (w->view == requester) {
+      first_party = w->first_party;
+      requester_label = label;
+    }
   GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
   bool host_ok = uri && g_strcmp0(g_uri_get_host(uri), kAppHost) == 0;
   std::string path = uri ? g_uri_get_path(uri) : "";
@@ -129,6 +134,8 @@ void WebShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_
     g_error_free(err);
     return;
   }
+  // Bodies the native services stream to this window (single-use, unguessable addresses).
+  if (path.starts_with("/__qv/") && serve_internal_request(request, requester_label, path)) return;
   AssetResponse r = self->assets_.serve(path);
   gsize size = r.body.size();
   GBytes* bytes = g_bytes_new_take(g_memdup2(r.body.data(), size), size);

@@ -1,0 +1,13 @@
+#pragma once
+// System notifications for the shell's own use (no page calls them): libnotify over the
+// freedesktop notification service. Without a notification daemon the call fails quietly.
+#include <optional>
+#include <string>
+
+namespace qv {
+
+// Posts a notification; the error text when it could not be shown. Blocks on D-Bus: call it off
+// the main thread.
+std::optional<std::string> post_notification(const std::string& title, const std::string& body);
+
+}  // namespace qv

@@ -1,0 +1,33 @@
+# Native services for the pages (src/services, src/auth, src/upload).
+set(QV_API_BASE "http://127.0.0.1:8081" CACHE STRING "Origin (and base path) of the server's API; uploads go only there")
+pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
+
+# Pure parts: no display, no network; unit-tested on their own.
+add_library(qv_services_core STATIC
+  src/services/base64.cpp
+  src/services/fs_scope.cpp
+  src/services/http_util.cpp
+  src/auth/token_store.cpp
+  src/upload/multipart.cpp
+  src/upload/upload_sessions.cpp)
+target_link_libraries(qv_services_core PUBLIC qv_core)
+
+add_library(qv_services STATIC
+  src/services/net.cpp
+  src/services/streams.cpp
+  src/services/http_client.cpp
+  src/services/http_service.cpp
+  src/services/page_life.cpp
+  src/services/websocket_service.cpp
+  src/services/fs_service.cpp
+  src/services/dialog_service.cpp
+  src/services/opener_service.cpp
+  src/services/process_service.cpp
+  src/services/notification.cpp
+  src/services/services.cpp
+  src/upload/upload_commands.cpp)
+target_link_libraries(qv_services PUBLIC qv_services_core PkgConfig::WEBKIT PkgConfig::LIBNOTIFY)
+target_compile_definitions(qv_services PRIVATE QV_API_BASE="${QV_API_BASE}")
+if(QV_TEST_BUILD)
+  target_compile_definitions(qv_services PRIVATE QV_TEST_BUILD=1)
+endif()

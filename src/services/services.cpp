@@ -1,0 +1,52 @@
+#include "services/services.h"
+
+#include <cstdlib>
+
+#include "auth/token_store.h"
+#include "config/paths.h"
+#include "registry/registry.h"
+#include "services/dialog_service.h"
+#include "services/fs_service.h"
+#include "services/http_service.h"
+#include "services/opener_service.h"
+#include "services/page_life.h"
+#include "services/process_service.h"
+#include "services/websocket_service.h"
+#include "upload/upload_sessions.h"
+
+#ifndef QV_API_BASE
+#define QV_API_BASE "http://127.0.0.1:8081"
+#endif
+
+namespace qv {
+
+std::string api_base() {
+#ifdef QV_TEST_BUILD
+  if (const char* v = std::getenv("QV_TEST_API_BASE"); v && *v) return v;
+#endif
+  return QV_API_BASE;
+}
+
+void register_native_services(Registry& reg, WebShell* shell, ServiceHooks hooks) {
+  // Process-wide state, alive until exit.
+  static auto* life = new PageLife(shell);
+  static auto* uploads = new UploadSessions([] { return paths::cache_dir(); });
+  static auto* picked = new fsscope::PickedPaths();
+
+  register_token_commands(reg, [] { return paths::data_dir(); });
+  register_upload_commands(reg, *uploads, api_base);
+  register_process_commands(reg, hooks.request_exit);
+  register_http_commands(reg, *life);
+  register_websocket_commands(reg, shell, *life);
+  register_opener_commands(reg);
+  register_fs_commands(reg, *picked, [] { return paths::data_dir(); });
+  register_dialog_commands(reg, shell, *picked);
+  // The app-origin hook of the window shell serves streamed bodies.
+  set_body_streaming_available(shell != nullptr);
+}
+
+bool serve_internal_request(WebKitURISchemeRequest* request, const std::string& window, const std::string& path) {
+  return serve_http_body(request, window, path);
+}
+
+}  // namespace qv
