@@ -5,7 +5,6 @@
 
 #include "config/paths.h"
 #include "registry/registry.h"
-#include "services/services.h"
 #include "webshell/bridge_script.h"
 #include "webshell/main_thread.h"
 
@@ -49,6 +48,11 @@ bool open_with_system(const std::string& uri) {
     std::fprintf(stderr, "[warn] refused to open a %s: address with the system\n", scheme.empty() ? "schemeless" : scheme.c_str());
     return false;
   }
+#ifdef QV_TEST_BUILD
+  // Test runs never start a browser or mail program; they read this line instead.
+  std::fprintf(stderr, "[test] open with the system: %s\n", uri.c_str());
+  return true;
+#endif
   GError* err = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) {
     std::fprintf(stderr, "[warn] could not open an address with the system: %s\n", err ? err->message : "unknown error");
@@ -118,12 +122,8 @@ void WebShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_
   auto* self = static_cast<WebShell*>(self_ptr);
   WebKitWebView* requester = webkit_uri_scheme_request_get_web_view(request);
   bool first_party = false;
-  std::string requester_label;
   for (auto& [label, w] : self->windows_)
-    if (w->view == requester) {
-      first_party = w->first_party;
-      requester_label = label;
-    }
+    if (w->view == requester) first_party = w->first_party;
   GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
   bool host_ok = uri && g_strcmp0(g_uri_get_host(uri), kAppHost) == 0;
   std::string path = uri ? g_uri_get_path(uri) : "";
@@ -134,8 +134,6 @@ void WebShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_
     g_error_free(err);
     return;
   }
-  // Bodies the native services stream to this window (single-use, unguessable addresses).
-  if (path.starts_with("/__qv/") && serve_internal_request(request, requester_label, path)) return;
   AssetResponse r = self->assets_.serve(path);
   gsize size = r.body.size();
   GBytes* bytes = g_bytes_new_take(g_memdup2(r.body.data(), size), size);
@@ -190,6 +188,12 @@ WebKitWebView* WebShell::new_view(AppWindow& w) {
                      gtk_window_close(win->window);
                    }),
                    &w);
+  g_signal_connect(view, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer data) -> gboolean {
+                     auto* win = static_cast<AppWindow*>(data);
+                     // A first-party view shows no error page of an outside address: it stays on its page.
+                     return win->first_party && uri && !is_app_origin_uri(uri);
+                   }),
+                   &w);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer data) {
                      auto* win = static_cast<AppWindow*>(data);
                      std::fprintf(stderr, "[warn] the page of window \"%s\" ended unexpectedly; reloading\n", win->label.c_str());
@@ -231,6 +235,10 @@ AppWindow* WebShell::create_window(const WindowConfig& cfg) {
                    &w);
   g_signal_connect(w.window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* win = static_cast<AppWindow*>(data);
+                     {
+                       std::lock_guard lock(win->shell->focus_mu_);
+                       win->shell->focused_label_ = win->label;
+                     }
                      for (auto& hook : win->shell->on_focus) hook(*win);
                      return FALSE;
                    }),
@@ -253,6 +261,11 @@ void WebShell::destroyed(AppWindow* w) {
   for (auto& hook : on_destroy) hook(*w);
   auto it = windows_.find(w->label);
   if (it != windows_.end() && it->second.get() == w) windows_.erase(it);
+}
+
+std::optional<std::string> WebShell::focused_label() const {
+  std::lock_guard lock(focus_mu_);
+  return focused_label_;
 }
 
 AppWindow* WebShell::find(std::string_view label) {

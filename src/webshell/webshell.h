@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,8 @@ class WebShell {
   AppWindow* create_window(const WindowConfig& config);
   AppWindow* find(std::string_view label);
   std::vector<AppWindow*> windows();
+  // Label of the window that last gained focus, first-party or not (none before any focus).
+  std::optional<std::string> focused_label() const;
 
   // Native -> page event ("qv-native-event"); `target` is a window label or "*" for every
   // first-party window. Pages off the app origin never receive anything.
@@ -76,6 +80,8 @@ class WebShell {
   AssetServer assets_;
   WebKitWebContext* context_ = nullptr;
   std::string bridge_secret_;
+  mutable std::mutex focus_mu_;
+  std::optional<std::string> focused_label_;
   std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;
 #ifdef QV_TEST_BUILD
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);

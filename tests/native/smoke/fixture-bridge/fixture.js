@@ -60,6 +60,26 @@ async function main() {
     bridge.invoke("qv_test_emit", { target: "main", event: "open-memo", payload: "abc" });
   });
 
+  // Outside addresses go to the system and never replace the page.
+  const link = document.createElement("a");
+  link.href = "https://example.invalid/clicked";
+  document.body.append(link);
+  link.click();
+  const blank = document.createElement("a");
+  blank.href = "https://example.invalid/new-window";
+  blank.target = "_blank";
+  document.body.append(blank);
+  blank.click();
+  const mail = document.createElement("a");
+  mail.href = "mailto:someone@example.invalid";
+  document.body.append(mail);
+  mail.click();
+  await new Promise((r) => setTimeout(r, 300));
+  location.href = "https://example.invalid/assigned";
+  await new Promise((r) => setTimeout(r, 1500));
+  results.stayedOn = location.href;
+  results.bridgeAfterNavigation = await settle(bridge.invoke("ios_system_version", {}));
+
   await report({ results });
   await bridge.invoke("reveal_main_window", {});
   await report({ done: true });
