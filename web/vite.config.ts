@@ -2,11 +2,14 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { apiBaseSetting } from "./src/api/buildSetting";
 
 // The built files are embedded in the shell binary and served from app://main/.
 export default defineConfig({
   plugins: [react(), tailwindcss()],
   base: "/",
+  // The server's origin is fixed when the front end is built (QV_API_BASE; default the local stand-in).
+  define: { __QV_API_BASE__: JSON.stringify(apiBaseSetting(process.env.QV_API_BASE)) },
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -16,6 +19,8 @@ export default defineConfig({
   },
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx", "tests/**/*.test.ts"],
+    // Browser tests run through vitest.browser.config.ts (headless Chromium, longer time-outs).
+    exclude: ["tests/browser/**", "**/node_modules/**"],
     environment: "node",
   },
 });

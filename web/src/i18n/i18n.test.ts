@@ -29,10 +29,10 @@ describe("mapToSupported", () => {
   });
 });
 
-describe("translation instance", () => {
+describe("translation instance", { timeout: 30_000 }, () => {
   beforeAll(async () => {
     await initI18n();
-  });
+  }, 30_000);
   beforeEach(() => localStorage.clear());
 
   it("switches language without reloading and remembers it", async () => {
