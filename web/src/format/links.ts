@@ -203,19 +203,36 @@ export function memoLinkContexts(text: string, uid: string, max = 3, maxLength =
 
 const TAG_RUN_CHAR = /^[\p{L}\p{N}\p{S}_\-/]$/u;
 
-function insideHashtag(text: string, at: number): boolean {
-  let i = at;
-  while (i > 0) {
-    let start = i - 1;
-    const c = text.charCodeAt(start);
-    if (c >= 0xdc00 && c <= 0xdfff && start > 0) {
-      const h = text.charCodeAt(start - 1);
-      if (h >= 0xd800 && h <= 0xdbff) start--;
+/**
+ * Tells whether an occurrence starts inside a hashtag: walking back over letters, numbers, symbols,
+ * "_", "-" and "/" leads to a "#". Positions are asked in increasing order; the walk stops where the
+ * previous one started, so a long run of such characters is walked once in all.
+ */
+function hashtagTester(text: string): (at: number) => boolean {
+  let lastAt = -1;
+  let lastRunStart = -1;
+  return (at: number) => {
+    let i = at;
+    let reachedPrevious = false;
+    while (i > 0) {
+      if (i === lastAt) {
+        reachedPrevious = true;
+        break;
+      }
+      let start = i - 1;
+      const c = text.charCodeAt(start);
+      if (c >= 0xdc00 && c <= 0xdfff && start > 0) {
+        const h = text.charCodeAt(start - 1);
+        if (h >= 0xd800 && h <= 0xdbff) start--;
+      }
+      if (!TAG_RUN_CHAR.test(text.slice(start, i))) break;
+      i = start;
     }
-    if (!TAG_RUN_CHAR.test(text.slice(start, i))) break;
-    i = start;
-  }
-  return i > 0 && text[i - 1] === "#";
+    const runStart = reachedPrevious ? lastRunStart : i;
+    lastAt = at;
+    lastRunStart = runStart;
+    return runStart > 0 && text[runStart - 1] === "#";
+  };
 }
 
 /**
@@ -230,12 +247,13 @@ export function findUnlinkedMention(text: string, term: string): number {
   if (at === -1) return -1;
   const masked = maskCodeSpans(t);
   const links = parseMemoLinks(t);
+  const insideHashtag = hashtagTester(t);
   let li = 0;
   while (at !== -1) {
     while (li < links.length && links[li].index + links[li].raw.length <= at) li++;
     const inLink = li < links.length && links[li].index <= at;
     const inCode = !masked.startsWith(q, at);
-    if (!inLink && !inCode && !insideHashtag(t, at)) return at;
+    if (!inLink && !inCode && !insideHashtag(at)) return at;
     at = t.indexOf(q, at + 1);
   }
   return -1;

@@ -348,10 +348,11 @@ export function audioMarkerPositions(text: string): Array<{ name: string; afterP
     }
   });
   const out: Array<{ name: string; afterParagraph: number }> = [];
+  let before = 0;
   lines.forEach((line, k) => {
+    while (before < heads.length && heads[before] < k) before++;
     const name = audioMarkerOfLine(line);
-    if (name === null) return;
-    out.push({ name, afterParagraph: heads.filter((h) => h < k).length });
+    if (name !== null) out.push({ name, afterParagraph: before });
   });
   return out;
 }

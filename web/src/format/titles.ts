@@ -71,7 +71,24 @@ export function replaceBracketLinks(
   return out + text.slice(cursor);
 }
 
-const FOOTNOTE_REF = /\[\^[^\]\s]+\]/g;
+/** Removes «[^id]» references, scanning forward so that runs of "[^" without "]" stay linear. */
+function removeFootnoteRefs(text: string): string {
+  let out = "";
+  let cursor = 0;
+  let p = text.indexOf("[^");
+  while (p !== -1) {
+    let q = p + 2;
+    while (q < text.length && text[q] !== "]" && !/\s/.test(text[q])) q++;
+    if (q > p + 2 && text[q] === "]") {
+      out += text.slice(cursor, p);
+      cursor = q + 1;
+      p = text.indexOf("[^", q + 1);
+    } else {
+      p = text.indexOf("[^", Math.max(p + 1, q - 1));
+    }
+  }
+  return cursor === 0 ? text : out + text.slice(cursor);
+}
 const TASK_PREFIX = /^[ \t]*(?:[-*+]|\d+[.)])[ \t]+\[[ xX]\][ \t]*/gm;
 const LIST_MARKER = /^[ \t]*(?:[-*+]|\d+[.)])[ \t]+/gm;
 const QUOTE_MARKER = /^[ \t]*> ?/gm;
@@ -80,7 +97,7 @@ const HEADING_MARK = /^[ \t]*#{1,6}(?:[ \t]+|$)/gm;
 /** Markdown markup removed, line structure kept. HTML comments stay. */
 export function plainTextOfMarkdown(text: string): string {
   let t = replaceMemoLinksWithAliases(typeof text === "string" ? text : "");
-  if (t.includes("[^")) t = t.replace(FOOTNOTE_REF, "");
+  if (t.includes("[^")) t = removeFootnoteRefs(t);
   t = replaceBracketLinks(t, true, () => "");
   t = replaceBracketLinks(t, false, (label) => label);
   t = t.replace(TASK_PREFIX, "").replace(LIST_MARKER, "").replace(QUOTE_MARKER, "").replace(HEADING_MARK, "");

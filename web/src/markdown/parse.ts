@@ -6,30 +6,115 @@ import { fromMarkdown } from "mdast-util-from-markdown";
 import { gfmFromMarkdown } from "mdast-util-gfm";
 import { gfm } from "micromark-extension-gfm";
 import type { ListItem, Nodes, Parent, Root } from "mdast";
+import type { Extension as MdastExtension } from "mdast-util-from-markdown";
+import type { Extension as MicromarkExtension } from "micromark-util-types";
 
 export type { ListItem, Nodes, Parent, Root };
 
 const extensions = [gfm()];
 const mdastExtensions = [gfmFromMarkdown()];
 
-/** Parses memo Markdown. Each call returns a fresh tree that the caller may transform. */
+/**
+ * Containers (block quotes and list items) opened on one line beyond this depth are read as text. The
+ * parser's cost grows with the square of that depth (a line of 4,000 ">" or "1. 1. 1. …" takes most of a
+ * second) and very deep nesting overflows the stack; no memo needs more than a few levels.
+ */
+export const MAX_CONTAINER_DEPTH = 64;
+
+const BULLET = new Set(["-", "*", "+"]);
+const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+const THEMATIC_BREAK = /^ {0,3}([-*_])(?:[ \t]*\1){2,}[ \t]*$/;
+const isSpaceOrTab = (c: string | undefined) => c === " " || c === "\t";
+
+/** Where the container marker at i ends (the character to escape, or -1 when none starts there). */
+function containerMarker(line: string, i: number): { escapeAt: number; next: number } | null {
+  const c = line[i];
+  if (c === ">") return { escapeAt: i, next: i + 1 };
+  if (c !== undefined && BULLET.has(c) && (isSpaceOrTab(line[i + 1]) || i + 1 === line.length)) return { escapeAt: i, next: i + 1 };
+  let j = i;
+  while (j < line.length && j - i < 9 && line[j] >= "0" && line[j] <= "9") j++;
+  if (j > i && (line[j] === "." || line[j] === ")") && (isSpaceOrTab(line[j + 1]) || j + 1 === line.length)) return { escapeAt: j, next: j + 1 };
+  return null;
+}
+
+/**
+ * The text with a backslash before the marker that would open container MAX_CONTAINER_DEPTH + 1 on any
+ * line. Line numbers stay; columns after such a marker move by one. Other text is returned as is.
+ */
+export function limitContainerDepth(text: string): string {
+  if (text.length < MAX_CONTAINER_DEPTH * 2) return text;
+  const lines = text.split("\n");
+  let changed = false;
+  let fence = "";
+  for (let n = 0; n < lines.length; n++) {
+    const line = lines[n];
+    const f = FENCE.exec(line);
+    if (fence) {
+      if (f && f[1][0] === fence[0] && f[1].length >= fence.length && line.slice(f[0].length).trim() === "") fence = "";
+      continue;
+    }
+    if (f) {
+      fence = f[1];
+      continue;
+    }
+    if (line.length < MAX_CONTAINER_DEPTH * 2 || THEMATIC_BREAK.test(line)) continue;
+    let i = 0;
+    while (i < 3 && line[i] === " ") i++;
+    let depth = 0;
+    for (;;) {
+      const marker = containerMarker(line, i);
+      if (!marker) break;
+      if (++depth > MAX_CONTAINER_DEPTH) {
+        lines[n] = line.slice(0, marker.escapeAt) + "\\" + line.slice(marker.escapeAt);
+        changed = true;
+        break;
+      }
+      i = marker.next;
+      while (isSpaceOrTab(line[i])) i++;
+    }
+  }
+  return changed ? lines.join("\n") : text;
+}
+
+function fallbackTree(text: string): Root {
+  const lines = text.split("\n");
+  const end = { line: lines.length, column: lines[lines.length - 1].length + 1, offset: text.length };
+  const start = { line: 1, column: 1, offset: 0 };
+  return {
+    type: "root",
+    children: text ? [{ type: "paragraph", children: [{ type: "text", value: text, position: { start, end } }], position: { start, end } }] : [],
+    position: { start, end },
+  };
+}
+
+/**
+ * Parses memo Markdown. Each call returns a fresh tree that the caller may transform. It never throws:
+ * should the parser fail, the text comes back as one plain paragraph.
+ */
 export function parseMarkdown(text: string): Root {
-  return fromMarkdown(typeof text === "string" ? text : "", { extensions, mdastExtensions });
+  const source = typeof text === "string" ? text : "";
+  try {
+    return fromMarkdown(limitContainerDepth(source), { extensions, mdastExtensions });
+  } catch {
+    return fallbackTree(source);
+  }
 }
 
 // Block containers that can hold list items; phrasing and leaf blocks are never entered.
 const CONTAINERS = new Set(["root", "list", "listItem", "blockquote", "footnoteDefinition"]);
 
-/** Calls `visit` for every list item in document order with whether an enclosing item matches `isTask`. */
-export function walkListItems(
-  tree: Root,
-  visit: (item: ListItem, enclosingTask: boolean) => boolean,
-): void {
-  const walk = (node: Nodes, insideTask: boolean) => {
-    if (!CONTAINERS.has(node.type)) return;
-    let inner = insideTask;
-    if (node.type === "listItem") inner = visit(node, insideTask) || insideTask;
-    for (const child of (node as Parent).children) walk(child as Nodes, inner);
-  };
-  walk(tree, false);
+/**
+ * Calls `visit` for every list item in document order with whether an enclosing item was a match;
+ * `visit` answers whether this item is one. Iterative, so deep nesting cannot overflow the stack.
+ */
+export function walkListItems(tree: Root, visit: (item: ListItem, enclosingMatch: boolean) => boolean): void {
+  const stack: Array<{ node: Nodes; inside: boolean }> = [{ node: tree, inside: false }];
+  while (stack.length > 0) {
+    const { node, inside } = stack.pop()!;
+    if (!CONTAINERS.has(node.type)) continue;
+    let inner = inside;
+    if (node.type === "listItem") inner = visit(node, inside) || inside;
+    const children = (node as Parent).children;
+    for (let i = children.length - 1; i >= 0; i--) stack.push({ node: children[i] as Nodes, inside: inner });
+  }
 }

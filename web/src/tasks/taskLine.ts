@@ -71,6 +71,14 @@ const BOX_AT = /\[([ \txX])\][ \t\r\n]/y;
 function findTaskItems(content: string): TaskItem[] {
   const items: TaskItem[] = [];
   if (!MAY_HOLD_BOX.test(content)) return items;
+  let lineStarts: number[] | null = null;
+  const offsetOf = (line: number, column: number) => {
+    if (!lineStarts) {
+      lineStarts = [0];
+      for (let i = content.indexOf("\n"); i !== -1; i = content.indexOf("\n", i + 1)) lineStarts.push(i + 1);
+    }
+    return (lineStarts[line - 1] ?? content.length) + column - 1;
+  };
   walkListItems(parseMarkdown(content), (item, enclosingTask) => {
     let checked = item.checked;
     if (typeof checked !== "boolean") {
@@ -79,7 +87,7 @@ function findTaskItems(content: string): TaskItem[] {
       const first = item.children[0];
       const start = first?.position?.start;
       if (first?.type === "paragraph" && start && start.line === item.position?.start.line) {
-        BOX_AT.lastIndex = start.offset ?? -1;
+        BOX_AT.lastIndex = offsetOf(start.line, start.column);
         const m = BOX_AT.exec(content);
         if (m) checked = m[1] === "x" || m[1] === "X";
       }

@@ -1,0 +1,59 @@
+import { describe, expect, it } from "vitest";
+import { MAX_CONTAINER_DEPTH, limitContainerDepth, parseMarkdown, walkListItems } from "./parse";
+import { parseTasks } from "../tasks/taskLine";
+
+const depthOf = (text: string) => {
+  let depth = 0;
+  let node: { type: string; children?: unknown[] } = parseMarkdown(text);
+  for (;;) {
+    const first = node.children?.[0] as { type: string; children?: unknown[] } | undefined;
+    if (!first || (first.type !== "blockquote" && first.type !== "list" && first.type !== "listItem")) return depth;
+    if (first.type !== "list") depth++;
+    node = first;
+  }
+};
+
+describe("parseMarkdown", () => {
+  it("parses GFM with positions", () => {
+    const tree = parseMarkdown("# T\n\n- [x] done\n\n| a |\n|---|\n| 1 |\n\nx[^1]\n\n[^1]: n");
+    expect(tree.children.map((c) => c.type)).toEqual(["heading", "list", "table", "paragraph", "footnoteDefinition"]);
+    expect(tree.children[1].position?.start.line).toBe(3);
+  });
+
+  it("never throws, even on nesting deep enough to overflow the stack", () => {
+    for (const unit of [">", "> ", "1. ", "> - "]) {
+      const text = unit.repeat(40_000) + "x";
+      expect(() => parseMarkdown(text)).not.toThrow();
+      expect(depthOf(text)).toBe(MAX_CONTAINER_DEPTH);
+    }
+  });
+
+  it("keeps shallow nesting, thematic breaks and code untouched", () => {
+    const shallow = "> ".repeat(MAX_CONTAINER_DEPTH) + "x".repeat(200);
+    expect(limitContainerDepth(shallow)).toBe(shallow);
+    const rule = "- ".repeat(200);
+    expect(limitContainerDepth(rule)).toBe(rule);
+    expect(parseMarkdown(rule).children[0].type).toBe("thematicBreak");
+    const code = "```\n" + ">".repeat(200) + "\n```";
+    expect(limitContainerDepth(code)).toBe(code);
+  });
+
+  it("keeps line numbers after a capped line", () => {
+    const text = ">".repeat(500) + "\n\n- [ ] after";
+    expect(parseTasks(text).map((t) => [t.lineNumber, t.content])).toEqual([[2, "after"]]);
+  });
+
+  it("walks list items in document order with the enclosing-match flag", () => {
+    const seen: Array<[number, boolean]> = [];
+    walkListItems(parseMarkdown("- a\n  - b\n    - c\n- d"), (item, inside) => {
+      seen.push([item.position!.start.line, inside]);
+      return item.position!.start.line === 2;
+    });
+    expect(seen).toEqual([
+      [1, false],
+      [2, false],
+      [3, true],
+      [4, false],
+    ]);
+  });
+});
