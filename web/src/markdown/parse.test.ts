@@ -22,7 +22,7 @@ describe("parseMarkdown", () => {
 
   it("never throws, even on nesting deep enough to overflow the stack", () => {
     for (const unit of [">", "> ", "1. ", "> - "]) {
-      const text = unit.repeat(40_000) + "x";
+      const text = unit.repeat(Math.ceil(40_000 / unit.length)) + "x";
       expect(() => parseMarkdown(text)).not.toThrow();
       expect(depthOf(text)).toBe(MAX_CONTAINER_DEPTH);
     }
