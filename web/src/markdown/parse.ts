@@ -87,13 +87,25 @@ function fallbackTree(text: string): Root {
   };
 }
 
+/** Syntax that one reader adds on top of the shared grammar (the renderer adds math and drops setext headings). */
+export interface ParseAdditions {
+  extensions?: MicromarkExtension[];
+  mdastExtensions?: MdastExtension[];
+}
+
 /**
  * Parses memo Markdown. Each call returns a fresh tree that the caller may transform. It never throws:
  * should the parser fail, the text comes back as one plain paragraph.
  */
-export function parseMarkdown(text: string): Root {
+export function parseMarkdown(text: string, additions?: ParseAdditions): Root {
   const source = typeof text === "string" ? text : "";
   try {
+    if (additions) {
+      return fromMarkdown(limitContainerDepth(source), {
+        extensions: [...extensions, ...(additions.extensions ?? [])],
+        mdastExtensions: [...mdastExtensions, ...(additions.mdastExtensions ?? [])],
+      });
+    }
     return fromMarkdown(limitContainerDepth(source), { extensions, mdastExtensions });
   } catch {
     return fallbackTree(source);
