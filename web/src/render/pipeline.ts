@@ -1,0 +1,128 @@
+// The memo renderer: memo Markdown -> syntax tree (the shared parse plus math, without setext headings)
+// -> the memo passes -> HTML tree -> raw HTML parsed -> sanitised -> formulas typeset -> highlights and
+// block-backlink rows. The result is a HAST tree that the memo content component maps to elements.
+
+import type { Element, Root as HastRoot } from "hast";
+import type { Root as MdastRoot } from "mdast";
+import { unified, type Processor } from "unified";
+import { math } from "micromark-extension-math";
+import { mathFromMarkdown } from "mdast-util-math";
+import remarkRehype from "remark-rehype";
+import rehypeRaw from "rehype-raw";
+import rehypeSanitize from "rehype-sanitize";
+import rehypeKatex from "rehype-katex";
+import { parseMarkdown } from "../markdown/parse";
+import {
+  applyBlockAnchors,
+  applyIndentation,
+  hardenSoftBreaks,
+  insertBlankSpacing,
+  splitParagraphsAtBreaks,
+  transformEmbeds,
+  transformInlineMedia,
+  transformTaskMeta,
+  transformWikiLinks,
+} from "./mdTransforms";
+import { SANITIZE_SCHEMA, rehypeColourStyles } from "./schema";
+import { rehypeBlockBacklinks, rehypeHighlight, rehypeTaskCheckboxSpacing } from "./htmlPasses";
+
+export type ParagraphSpacing = "follow" | "normal" | "compact" | string;
+
+export interface PipelineOptions {
+  inlineMedia?: boolean;
+  embeds?: boolean;
+  paragraphSpacing?: ParagraphSpacing;
+  highlightQuery?: string;
+  /** Anchors (with or without "^") that other memos quote; none inside embeds. */
+  backlinkAnchors?: readonly string[];
+}
+
+const additions = {
+  extensions: [math({ singleDollarTextMath: true }), { disable: { null: ["setextUnderline"] } }],
+  mdastExtensions: [mathFromMarkdown()],
+};
+
+/** The memo parse: the shared GFM parse with math and with setext headings switched off. */
+export function parseMemoMarkdown(text: string): MdastRoot {
+  return parseMarkdown(text, additions);
+}
+
+function memoParser(this: Processor) {
+  this.parser = (doc: string) => parseMemoMarkdown(doc);
+}
+
+function memoTransforms(options: PipelineOptions) {
+  return (tree: MdastRoot) => {
+    if (options.inlineMedia) transformInlineMedia(tree);
+    hardenSoftBreaks(tree);
+    insertBlankSpacing(tree);
+    if ((options.paragraphSpacing ?? "normal") !== "follow") splitParagraphsAtBreaks(tree);
+    applyIndentation(tree);
+    applyBlockAnchors(tree);
+    if (options.embeds) transformEmbeds(tree);
+    transformWikiLinks(tree);
+    transformTaskMeta(tree);
+  };
+}
+
+function hasRawHtml(tree: HastRoot | Element): boolean {
+  for (const c of tree.children) {
+    if (c.type === "raw") return true;
+    if (c.type === "element" && hasRawHtml(c)) return true;
+  }
+  return false;
+}
+
+/** Parses raw HTML only when the memo has any: the re-parse costs as much as the rest of the pipeline. */
+function rawHtmlWhenPresent() {
+  const raw = rehypeRaw();
+  return (tree: HastRoot, file: unknown) => (hasRawHtml(tree) ? raw(tree, file as never) : undefined);
+}
+
+function build(options: PipelineOptions) {
+  const anchors = new Set((options.backlinkAnchors ?? []).map((a) => a.replace(/^\^/, "")));
+  return unified()
+    .use(memoParser)
+    .use(memoTransforms, options)
+    .use(remarkRehype, { allowDangerousHtml: true, clobberPrefix: "" })
+    .use(rawHtmlWhenPresent)
+    .use(rehypeSanitize, SANITIZE_SCHEMA)
+    .use(rehypeColourStyles)
+    .use(rehypeKatex, { trust: false, strict: "ignore" })
+    .use(rehypeTaskCheckboxSpacing)
+    .use(rehypeHighlight, { query: options.highlightQuery ?? "" })
+    .use(rehypeBlockBacklinks, { anchors })
+    .freeze();
+}
+
+type Built = ReturnType<typeof build>;
+const processors = new Map<string, Built>();
+
+function keyOf(o: PipelineOptions): string {
+  return JSON.stringify([
+    !!o.inlineMedia,
+    !!o.embeds,
+    o.paragraphSpacing ?? "normal",
+    (o.highlightQuery ?? "").trim(),
+    [...(o.backlinkAnchors ?? [])].sort(),
+  ]);
+}
+
+/** A processor for these options; rebuilt only when one of them changes. */
+export function memoProcessor(options: PipelineOptions = {}): Built {
+  const key = keyOf(options);
+  let p = processors.get(key);
+  if (!p) {
+    if (processors.size > 32) processors.clear();
+    p = build(options);
+    processors.set(key, p);
+  }
+  return p;
+}
+
+/** Renders memo Markdown to the sanitised HTML tree. Never throws for any input text. */
+export function renderMemoTree(text: string, options: PipelineOptions = {}): HastRoot {
+  const processor = memoProcessor(options);
+  const source = typeof text === "string" ? text : "";
+  return processor.runSync(processor.parse(source)) as HastRoot;
+}
