@@ -1,7 +1,7 @@
 // Pure conversions between server messages and local rows, and the payload JSON rules.
 
 import { create, fromJson, toJson, type JsonValue } from "@bufbuild/protobuf";
-import { timestampFromMs, type Timestamp } from "@bufbuild/protobuf/wkt";
+import type { Timestamp } from "@bufbuild/protobuf/wkt";
 import {
   AttachmentSchema,
   MemoRelationSchema,
@@ -33,7 +33,8 @@ export function timestampToSecs(ts: Timestamp | undefined | null): number {
 }
 
 export function secsToTimestamp(secs: number): Timestamp | undefined {
-  return secs > 0 ? timestampFromMs(secs * 1000) : undefined;
+  // A literal message: cheaper than the reflective constructor on the list path.
+  return secs > 0 ? { $typeName: "google.protobuf.Timestamp", seconds: BigInt(Math.floor(secs)), nanos: 0 } : undefined;
 }
 
 export function visibilityText(v: Visibility | undefined): string {
@@ -98,7 +99,11 @@ export function payloadWithReadingEdited(payloadText: string): string {
 }
 
 export function parseRelationsFromPayload(payloadText: string, rowName = ""): MemoRelation[] {
-  const rel = readPayload(payloadText, rowName).relations;
+  return relationsOf(readPayload(payloadText, rowName));
+}
+
+function relationsOf(payload: JsonObject): MemoRelation[] {
+  const rel = payload.relations;
   if (!Array.isArray(rel)) return [];
   const out: MemoRelation[] = [];
   for (const r of rel) {
@@ -173,27 +178,27 @@ export function memoRowToProto(row: MemoRow): Memo {
   const reading = obj(payload.reading);
   const linkCard = obj(payload.linkCard);
   const article = obj(payload.article);
-  const memo = create(MemoSchema, {
-    name: row.name,
-    state: row.state === "ARCHIVED" ? State.ARCHIVED : State.NORMAL,
-    creator: typeof row.creator === "string" ? row.creator : "",
-    createTime: secsToTimestamp(num(row.create_time)),
-    updateTime: secsToTimestamp(num(row.update_time)),
-    displayTime: secsToTimestamp(num(row.display_time)),
-    content: typeof row.content === "string" ? row.content : "",
-    visibility: visibilityFromText(row.visibility),
-    tags: readTags(row.tags, row.name),
-    pinned: isPinnedValue(row.pinned),
-    relations: parseRelationsFromPayload(row.payload, row.name),
-    property,
-    snippet: typeof row.snippet === "string" ? row.snippet : "",
-    source: typeof payload.source === "string" ? payload.source : "",
-    collection: payload.collection === true,
-    template,
-    reading: reading === undefined ? undefined : decode(() => fromJson(Memo_ReadingRefSchema, reading, JSON_READ)),
-    linkCard: linkCard === undefined ? undefined : decode(() => fromJson(Memo_LinkCardSchema, linkCard, JSON_READ)),
-    article: article === undefined ? undefined : decode(() => fromJson(Memo_ArticleSchema, article, JSON_READ)),
-  });
+  // Fields are assigned onto a default message: much cheaper than an init object for every list row.
+  const memo = create(MemoSchema);
+  memo.name = row.name;
+  memo.state = row.state === "ARCHIVED" ? State.ARCHIVED : State.NORMAL;
+  memo.creator = typeof row.creator === "string" ? row.creator : "";
+  memo.createTime = secsToTimestamp(num(row.create_time));
+  memo.updateTime = secsToTimestamp(num(row.update_time));
+  memo.displayTime = secsToTimestamp(num(row.display_time));
+  memo.content = typeof row.content === "string" ? row.content : "";
+  memo.visibility = visibilityFromText(row.visibility);
+  memo.tags = readTags(row.tags, row.name);
+  memo.pinned = isPinnedValue(row.pinned);
+  memo.relations = relationsOf(payload);
+  memo.property = property;
+  memo.snippet = typeof row.snippet === "string" ? row.snippet : "";
+  memo.source = typeof payload.source === "string" ? payload.source : "";
+  memo.collection = payload.collection === true;
+  memo.template = template;
+  memo.reading = reading === undefined ? undefined : decode(() => fromJson(Memo_ReadingRefSchema, reading, JSON_READ));
+  memo.linkCard = linkCard === undefined ? undefined : decode(() => fromJson(Memo_LinkCardSchema, linkCard, JSON_READ));
+  memo.article = article === undefined ? undefined : decode(() => fromJson(Memo_ArticleSchema, article, JSON_READ));
   if (row.parent !== null && row.parent !== undefined) memo.parent = row.parent;
   return memo;
 }
