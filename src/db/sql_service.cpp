@@ -23,9 +23,7 @@ struct Stmt {
 
 std::string errmsg(sqlite3* db) { return sqlite3_errmsg(db); }
 
-// The first keyword of a statement, upper-cased, skipping white space and comments.
-std::string leading_keyword(const char* sql) {
-  const char* p = sql;
+const char* skip_space_and_comments(const char* p) {
   for (;;) {
     while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
     if (p[0] == '-' && p[1] == '-') {
@@ -35,12 +33,34 @@ std::string leading_keyword(const char* sql) {
       while (*p && !(p[0] == '*' && p[1] == '/')) ++p;
       if (*p) p += 2;
     } else {
-      break;
+      return p;
     }
   }
+}
+
+// The first keyword of a statement, upper-cased, skipping white space and comments.
+std::string leading_keyword(const char* sql) {
+  const char* p = skip_space_and_comments(sql);
   std::string word;
   while (*p && std::isalpha(static_cast<unsigned char>(*p))) word += static_cast<char>(std::toupper(*p++));
   return word;
+}
+
+// True when the text holds more than one statement (a statement, then more than separators).
+bool several_statements(sqlite3* db, const std::string& query) {
+  sqlite3_stmt* st = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, &tail) != SQLITE_OK) return false;
+  sqlite3_finalize(st);
+  for (const char* p = tail; p && *p;) {
+    p = skip_space_and_comments(p);
+    if (*p == ';') {
+      ++p;
+      continue;
+    }
+    return *p != '\0';
+  }
+  return false;
 }
 
 bool is_transaction_control(const std::string& kw) {
@@ -267,6 +287,10 @@ Json SqlService::execute(const std::string& window, const std::string& db, const
   std::lock_guard lock(mu_);
   require_loaded(window, db);
   sqlite3_int64 before = sqlite3_total_changes64(conn_);
+  if (!several_statements(conn_, query)) {
+    run_query(conn_, query, values_of(values), nullptr);
+    return write_result(conn_, before);
+  }
   // A query of several statements runs all or nothing.
   exec_plain(conn_, "SAVEPOINT qv_execute");
   try {

@@ -259,6 +259,8 @@ TEST_F(SqlTest, ExecuteAndBatchAreAllOrNothing) {
                           Json::array());
             }).find("no such table"),
             std::string::npos);
+  // A single statement needs no wrapping, so statements that refuse transactions still run.
+  EXPECT_EQ(sql.execute("main", kDb, "VACUUM", Json::array())["rowsAffected"], 0);
   std::string err = error_of([&] {
     sql.batch("main", kDb, Json::parse(R"J([
       {"query": "INSERT INTO memo (name) VALUES ($1)", "values": ["memos/b"]},
