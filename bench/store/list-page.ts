@@ -37,16 +37,18 @@ function fill(raw: import("better-sqlite3").Database, n: number): void {
   })();
 }
 
-async function timeIt(runs: number, fn: () => unknown): Promise<number> {
-  for (let i = 0; i < 30; i++) await fn();
-  const samples: number[] = [];
+/** Medians of interleaved runs, so drift of a shared machine hits every contender alike. */
+async function medians(runs: number, fns: (() => unknown)[], warm = 30): Promise<number[]> {
+  for (const fn of fns) for (let i = 0; i < warm; i++) await fn();
+  const samples = fns.map(() => [] as number[]);
   for (let i = 0; i < runs; i++) {
-    const t0 = performance.now();
-    await fn();
-    samples.push(performance.now() - t0);
+    for (let k = 0; k < fns.length; k++) {
+      const t0 = performance.now();
+      await fns[k]();
+      samples[k].push(performance.now() - t0);
+    }
   }
-  samples.sort((a, b) => a - b);
-  return samples[Math.floor(samples.length / 2)];
+  return samples.map((s) => s.sort((a, b) => a - b)[Math.floor(s.length / 2)]);
 }
 
 const BARE_PAGE =
@@ -73,14 +75,13 @@ async function main(): Promise<void> {
     const attStmt = driver.raw.prepare(
       `SELECT name, memo_name, filename, type, size, voice_transcript, pending_transcript, voice_marks, voice_timeline, voice_duration_seconds FROM attachment WHERE sync_status NOT IN ('pending_delete') AND memo_name IN (${barePage.map(() => "?").join(",")})`,
     );
-    const store = await timeIt(200, () => listMemosSource({}));
-    const bare = await timeIt(200, () => bareStmt.all(USER, "NORMAL", 50));
-    const bareAtt = await timeIt(200, () => {
-      const rows = bareStmt.all(USER, "NORMAL", 50) as { name: string }[];
-      return attStmt.all(...rows.map((r) => r.name));
-    });
+    const [store, bare, bareAtt] = await medians(300, [
+      () => listMemosSource({}),
+      () => bareStmt.all(USER, "NORMAL", 50),
+      () => attStmt.all(...(bareStmt.all(USER, "NORMAL", 50) as { name: string }[]).map((r) => r.name)),
+    ]);
     // What reading every row and filtering in memory costs (the unknown order field forces that path).
-    const inMemory = await timeIt(n >= 50_000 ? 5 : 20, () => listMemosSource({ orderBy: "unknown desc" }));
+    const [inMemory] = await medians(n >= 50_000 ? 3 : 10, [() => listMemosSource({ orderBy: "unknown desc" })], 1);
     console.log(
       `${String(n).padStart(6)}   ${store.toFixed(3).padStart(8)} ms   ${bare.toFixed(3).padStart(7)} ms   ${bareAtt.toFixed(3).padStart(10)} ms   ` +
         `${(store / bare).toFixed(2).padStart(8)}x (${(store / bareAtt).toFixed(2)}x vs +att)   ${inMemory.toFixed(1).padStart(8)} ms`,
