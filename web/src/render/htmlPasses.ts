@@ -4,7 +4,7 @@ import type { Element, ElementContent, Parent, Root, Text } from "hast";
 
 const classesOf = (el: Element): string[] => {
   const c = el.properties?.className;
-  return Array.isArray(c) ? c.map(String) : typeof c === "string" ? c.split(/\s+/) : [];
+  return Array.isArray(c) ? c.map(String) : typeof c === "string" ? (c as string).split(/\s+/) : [];
 };
 
 function eachElement(node: Root | Element, fn: (el: Element, parent: Root | Element) => void): void {

@@ -124,5 +124,5 @@ export function memoProcessor(options: PipelineOptions = {}): Built {
 export function renderMemoTree(text: string, options: PipelineOptions = {}): HastRoot {
   const processor = memoProcessor(options);
   const source = typeof text === "string" ? text : "";
-  return processor.runSync(processor.parse(source)) as HastRoot;
+  return processor.runSync(processor.parse(source) as never) as unknown as HastRoot;
 }

@@ -1,0 +1,188 @@
+// Code blocks: highlighted code with a copy button, and Mermaid diagrams. Both libraries load on first
+// use only; a memo without code or diagrams never fetches them.
+
+import { useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import DOMPurify from "dompurify";
+import { isDarkThemeKey, useResolvedThemeKey } from "./context";
+
+type Hljs = typeof import("highlight.js").default;
+let hljsPromise: Promise<Hljs> | null = null;
+function loadHighlighter(): Promise<Hljs> {
+  if (!hljsPromise) {
+    hljsPromise = import("highlight.js").then((m) => m.default);
+    hljsPromise.catch((e) => {
+      console.error("Failed to load highlight.js:", e);
+      hljsPromise = null;
+    });
+  }
+  return hljsPromise;
+}
+
+const themeLoaders = {
+  light: () => import("highlight.js/styles/github.css?inline"),
+  dark: () => import("highlight.js/styles/github-dark.css?inline"),
+};
+
+let insertedTheme: "light" | "dark" | null = null;
+async function ensureHighlightTheme(variant: "light" | "dark"): Promise<void> {
+  if (insertedTheme === variant && document.querySelector("style[data-hljs-theme]")) return;
+  insertedTheme = variant;
+  try {
+    const css = (await themeLoaders[variant]()).default;
+    if (insertedTheme !== variant) return;
+    document.querySelectorAll("style[data-hljs-theme]").forEach((n) => n.remove());
+    const style = document.createElement("style");
+    style.setAttribute("data-hljs-theme", variant);
+    style.textContent = css;
+    document.head.appendChild(style);
+  } catch (e) {
+    console.error(`Failed to load highlight.js ${variant} theme:`, e);
+    insertedTheme = null;
+  }
+}
+
+export function CodeBlock({ language, code }: { language: string; code: string }) {
+  const { t } = useTranslation();
+  const themeKey = useResolvedThemeKey();
+  const [html, setHtml] = useState<string | null>(null);
+  const [copied, setCopied] = useState(false);
+
+  useEffect(() => {
+    let live = true;
+    void ensureHighlightTheme(isDarkThemeKey(themeKey) ? "dark" : "light");
+    if (!language) return;
+    loadHighlighter().then(
+      (hljs) => {
+        if (!live || !hljs.getLanguage(language)) return;
+        // the highlighter escapes the code itself and adds only its own spans
+        setHtml(DOMPurify.sanitize(hljs.highlight(code, { language, ignoreIllegals: true }).value));
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [language, code, themeKey]);
+
+  useEffect(() => {
+    if (!copied) return;
+    const id = setTimeout(() => setCopied(false), 2000);
+    return () => clearTimeout(id);
+  }, [copied]);
+
+  const copy = async () => {
+    try {
+      if (window.isSecureContext && navigator.clipboard) await navigator.clipboard.writeText(code);
+      else fallbackCopy(code);
+      setCopied(true);
+    } catch (e) {
+      console.error("Failed to copy code", e);
+    }
+  };
+
+  return (
+    <div className="memo-code-block" data-language={language || "text"}>
+      <div className="memo-code-header">
+        <span className="memo-code-language">{language || "text"}</span>
+        <button type="button" className="memo-code-copy" aria-label={t("common.copy-code")} onClick={copy}>
+          {copied ? t("common.copied") : t("common.copy-code")}
+        </button>
+      </div>
+      <pre className="memo-code-pre">
+        {html !== null ? (
+          <code className={`hljs language-${language}`} dangerouslySetInnerHTML={{ __html: html }} />
+        ) : (
+          <code className={language ? `language-${language}` : undefined}>{code}</code>
+        )}
+      </pre>
+    </div>
+  );
+}
+
+function fallbackCopy(text: string): void {
+  const area = document.createElement("textarea");
+  area.value = text;
+  area.style.position = "fixed";
+  area.style.opacity = "0";
+  document.body.appendChild(area);
+  area.select();
+  const ok = document.execCommand("copy");
+  area.remove();
+  if (!ok) throw new Error("copy command refused");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Diagrams
+
+type Mermaid = typeof import("mermaid").default;
+let mermaidPromise: Promise<Mermaid> | null = null;
+function loadMermaid(): Promise<Mermaid> {
+  if (!mermaidPromise) {
+    mermaidPromise = import("mermaid").then((m) => m.default);
+    mermaidPromise.catch(() => {
+      mermaidPromise = null;
+    });
+  }
+  return mermaidPromise;
+}
+
+let mermaidQueue: Promise<unknown> = Promise.resolve();
+
+/** The diagram's SVG with anything active removed (the library's strict mode already escapes labels). */
+export function sanitizeDiagramSvg(svg: string): string {
+  return DOMPurify.sanitize(svg, {
+    USE_PROFILES: { svg: true, svgFilters: true, html: true },
+    ADD_TAGS: ["foreignObject"],
+    FORBID_TAGS: ["script", "iframe", "object", "embed", "use"],
+    FORBID_ATTR: ["xlink:href"],
+  });
+}
+
+export function MermaidDiagram({ code }: { code: string }) {
+  const themeKey = useResolvedThemeKey();
+  const [svg, setSvg] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const seq = useRef(0);
+
+  useEffect(() => {
+    const mine = ++seq.current;
+    const theme = isDarkThemeKey(themeKey) ? "dark" : "default";
+    // renders share the library's global configuration, so they run one at a time
+    mermaidQueue = mermaidQueue.then(async () => {
+      try {
+        const mermaid = await loadMermaid();
+        mermaid.initialize({ startOnLoad: false, theme, securityLevel: "strict", fontFamily: "inherit", suppressErrorRendering: true });
+        const id = `mermaid-${Math.random().toString(36).slice(2, 10)}`;
+        const out = await mermaid.render(id, code);
+        if (seq.current !== mine) return;
+        setSvg(sanitizeDiagramSvg(out.svg));
+        setError(null);
+      } catch (e) {
+        console.error("Failed to render mermaid diagram:", e);
+        if (seq.current !== mine) return;
+        setSvg(null);
+        setError(e instanceof Error && e.message ? e.message : "Failed to render diagram");
+      }
+    });
+  }, [code, themeKey]);
+
+  if (error !== null) {
+    return (
+      <div className="memo-mermaid-error">
+        <div className="memo-mermaid-error-message">Mermaid Error: {error}</div>
+        <pre className="memo-code-pre">
+          <code>{code}</code>
+        </pre>
+      </div>
+    );
+  }
+  if (svg === null) {
+    return (
+      <pre className="memo-code-pre memo-mermaid-pending">
+        <code>{code}</code>
+      </pre>
+    );
+  }
+  return <div className="mermaid-diagram" dangerouslySetInnerHTML={{ __html: svg }} />;
+}

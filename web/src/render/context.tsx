@@ -1,0 +1,57 @@
+// Contexts the rendered memo reads: the surrounding card, the embed depth, quoted blocks and the page's
+// rendering preferences. Each has a harmless default, so content renders anywhere.
+
+import { createContext, useContext, useEffect, useState } from "react";
+import type { Memo } from "@quorvale/proto";
+
+export interface MemoViewContextValue {
+  memo?: Memo;
+  readonly: boolean;
+  /** Opens a memo ("memos/" + uid), optionally with a highlight; the page's own rule (pane or route). */
+  openMemo?: (name: string, opts?: { highlight?: string }) => void;
+}
+
+export const MemoViewContext = createContext<MemoViewContextValue | null>(null);
+export const useMemoViewContext = () => useContext(MemoViewContext);
+
+export interface EmbedContextValue {
+  depth: number;
+  trail: readonly string[];
+}
+export const EmbedContext = createContext<EmbedContextValue>({ depth: 0, trail: [] });
+
+export interface QuotingMemo {
+  name: string;
+  title: string;
+}
+/** Anchor (without "^") -> the memos that quote that block; supplied by the detail view. */
+export const BlockBacklinksContext = createContext<ReadonlyMap<string, QuotingMemo[]>>(new Map());
+
+export interface RenderSettings {
+  paragraphSpacing: string;
+  /** Whether ticking a task asks for its result. */
+  askResultOnCompletion: boolean;
+  /** Creates a memo (content, visibility) and answers its name; absent where memos cannot be created. */
+  createMemo?: (content: string) => Promise<string>;
+  /** The active tag filter and how to apply one (lists only). */
+  tagFilter?: { active: (tag: string) => boolean; apply: (tag: string) => void };
+  /** Opens an address outside the application. */
+  openExternal?: (url: string) => void;
+}
+
+export const RenderSettingsContext = createContext<RenderSettings>({ paragraphSpacing: "normal", askResultOnCompletion: false });
+export const useRenderSettings = () => useContext(RenderSettingsContext);
+
+/** The theme key on the document element ("…-dark" for dark themes), following changes. */
+export function useResolvedThemeKey(): string {
+  const read = () => (typeof document === "undefined" ? "" : (document.documentElement.getAttribute("data-theme") ?? ""));
+  const [key, setKey] = useState(read);
+  useEffect(() => {
+    const observer = new MutationObserver(() => setKey(read()));
+    observer.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme"] });
+    return () => observer.disconnect();
+  }, []);
+  return key;
+}
+
+export const isDarkThemeKey = (key: string) => key.endsWith("-dark");

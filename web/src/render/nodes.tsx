@@ -1,0 +1,487 @@
+// Live elements for the renderer's memo nodes: wiki links (with hover preview and dead-link repair),
+// title links, embeds, block-backlink rows, task chips and task checkboxes.
+
+import { useContext, useEffect, useRef, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { useNavigate } from "react-router";
+import { useQueryClient } from "@tanstack/react-query";
+import type { Memo } from "@quorvale/proto";
+import { State } from "@quorvale/proto";
+import { blockTextForAnchor, buildMemoLink, firstTextLine, linkTargetTitle, resolveTitleLinks, retargetMemoLinks } from "../format";
+import { parseLocalDate, setTaskChecked } from "../tasks";
+import { listMemosSource, memoKeys, useMemo as useMemoQuery, useUpdateMemo } from "../store";
+import { BlockBacklinksContext, EmbedContext, useMemoViewContext, useRenderSettings } from "./context";
+import { MemoContent } from "./MemoContent";
+
+const memoName = (uid: string) => `memos/${uid}`;
+const cutWithEllipsis = (text: string, max: number) => {
+  const points = [...text];
+  return points.length > max ? `${points.slice(0, max).join("")}…` : text;
+};
+const uidOf = (name: string) => name.replace(/^memos\//, "");
+
+function useOpenMemo() {
+  const navigate = useNavigate();
+  const card = useMemoViewContext();
+  return (uid: string, anchor?: string, highlight?: string) => {
+    if (anchor) {
+      navigate(`/m/${uid}#${anchor}`);
+      return;
+    }
+    if (card?.openMemo) card.openMemo(memoName(uid), { highlight });
+    else navigate(`/memos/${uid}${highlight ? `?hl=${encodeURIComponent(highlight)}` : ""}`);
+  };
+}
+
+type LinkState = "loading" | "dead" | "unknown" | "ok";
+
+function linkStateOf(query: { isLoading: boolean; error: unknown; data?: Memo }): LinkState {
+  if (query.isLoading) return "loading";
+  if (query.error) {
+    const code = (query.error as { code?: number }).code;
+    // NotFound 5, PermissionDenied 7, Unauthenticated 16; the local mirror says "not found" in words
+    if (code === 5 || code === 7 || code === 16 || /not found/i.test(String((query.error as Error).message ?? ""))) return "dead";
+    return "unknown";
+  }
+  if (!query.data) return "unknown";
+  if (query.data.state === State.ARCHIVED) return "dead";
+  return "ok";
+}
+
+export function WikiLink({ uid, anchor, alias, inPreview = false }: { uid: string; anchor?: string; alias?: string; inPreview?: boolean }) {
+  const { t } = useTranslation();
+  const query = useMemoQuery(memoName(uid));
+  const state = linkStateOf(query);
+  const open = useOpenMemo();
+  const title = query.data ? linkTargetTitle(query.data as never, anchor, alias) : (alias ?? "");
+  const label = cutWithEllipsis(title, 24);
+  const [menu, setMenu] = useState(false);
+  const hover = useHoverCard(!inPreview && state === "ok");
+
+  if (state === "loading") return <span className="wiki-link-loading animate-pulse" aria-busy="true" />;
+  if (state === "dead") {
+    const deadText = t("memo.dead-link", { defaultValue: "Linked memo not found" });
+    return (
+      <span className="relative inline">
+        <button type="button" className="wiki-link-dead" title={deadText} onClick={() => setMenu((v) => !v)}>
+          {label || t("weread-relations.peer-deleted")}
+        </button>
+        {menu && (
+          <DeadLinkMenu uid={uid} label={label || alias || ""} archived={!!query.data} onClose={() => setMenu(false)} />
+        )}
+      </span>
+    );
+  }
+  if (state === "unknown") return <span className="wiki-link-muted">{label || t("editor.doc-untitled")}</span>;
+  return (
+    <span className="relative inline" {...hover.triggerProps}>
+      <a
+        href={`/memos/${uid}${anchor ? `#${anchor}` : ""}`}
+        className="wiki-link"
+        data-uid={uid}
+        onClick={(e) => {
+          e.preventDefault();
+          e.stopPropagation();
+          open(uid, anchor);
+        }}
+      >
+        {label || t("editor.doc-untitled")}
+      </a>
+      {hover.open && query.data && <LinkPreviewCard memo={query.data} onOpen={() => open(uid, anchor)} {...hover.cardProps} />}
+    </span>
+  );
+}
+
+function useHoverCard(enabled: boolean) {
+  const [open, setOpen] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
+  const schedule = (next: boolean, ms: number) => {
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = setTimeout(() => setOpen(next), ms);
+  };
+  const enter = () => enabled && schedule(true, 400);
+  const leave = () => schedule(false, 100);
+  return {
+    open,
+    triggerProps: { onMouseEnter: enter, onMouseLeave: leave },
+    cardProps: { onMouseEnter: () => timer.current && clearTimeout(timer.current), onMouseLeave: leave },
+  };
+}
+
+function formatStamp(ts: { seconds: bigint } | undefined): string {
+  if (!ts) return "";
+  const d = new Date(Number(ts.seconds) * 1000);
+  const p = (n: number) => String(n).padStart(2, "0");
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}`;
+}
+
+function LinkPreviewCard(props: { memo: Memo; onOpen: () => void; onMouseEnter: () => void; onMouseLeave: () => void }) {
+  const { t } = useTranslation();
+  const m = props.memo;
+  return (
+    <span className="wiki-link-card" role="tooltip" onMouseEnter={props.onMouseEnter} onMouseLeave={props.onMouseLeave}>
+      <span className="wiki-link-card-body">
+        <MemoContent content={m.content} compact hideTagOnlyLines inPreview />
+      </span>
+      <span className="wiki-link-card-footer">
+        <span>{formatStamp(m.displayTime ?? m.updateTime ?? m.createTime)}</span>
+        <button type="button" onClick={props.onOpen}>
+          {t("memo.open-memo")}
+        </button>
+      </span>
+    </span>
+  );
+}
+
+function DeadLinkMenu({ uid, label, archived, onClose }: { uid: string; label: string; archived: boolean; onClose: () => void }) {
+  const { t } = useTranslation();
+  const [busy, setBusy] = useState(false);
+  const update = useUpdateMemo();
+  const client = useQueryClient();
+  const card = useMemoViewContext();
+  const settings = useRenderSettings();
+  const navigate = useNavigate();
+
+  const restore = async () => {
+    setBusy(true);
+    try {
+      await update.mutateAsync({ update: { name: memoName(uid), state: State.NORMAL }, updateMask: ["state"] });
+      void client.invalidateQueries({ queryKey: memoKeys.detail(memoName(uid)) });
+      void client.invalidateQueries({ queryKey: memoKeys.lists() });
+      onClose();
+    } catch (e) {
+      console.error("Failed to restore memo from dead wikilink:", e);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const createNew = async () => {
+    if (!settings.createMemo) return;
+    setBusy(true);
+    try {
+      const created = await settings.createMemo(label);
+      const host = card?.memo;
+      if (host && !card.readonly && host.content.includes(`[[memo:${uid}`)) {
+        const content = retargetMemoLinks(host.content, uid, uidOf(created));
+        if (content !== host.content) await update.mutateAsync({ update: { name: host.name, content }, updateMask: ["content"] });
+      }
+      void client.invalidateQueries({ queryKey: memoKeys.lists() });
+      onClose();
+      navigate(`/m/${uidOf(created)}?edit=1`);
+    } catch (e) {
+      console.error("Failed to create memo from dead wikilink:", e);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <span className="wiki-link-menu" role="menu">
+      <span className="wiki-link-menu-title">{archived ? t("editor.dead-link-in-trash") : t("memo.dead-link")}</span>
+      {archived && (
+        <button type="button" role="menuitem" disabled={busy} onClick={restore}>
+          {t("editor.dead-link-restore")}
+        </button>
+      )}
+      <button type="button" role="menuitem" disabled={busy || !settings.createMemo} onClick={createNew}>
+        {t("editor.dead-link-create-new")}
+      </button>
+    </span>
+  );
+}
+
+const normaliseTitle = (s: string) => s.replace(/\s+/g, " ").trim().toLowerCase();
+const jsonQuote = (s: string) => JSON.stringify(s);
+
+/** Memos other than the host whose first-line title equals the title (white space collapsed, case ignored). */
+export async function findTitleCandidates(title: string, creatorScope: string | undefined, hostName?: string): Promise<Memo[]> {
+  const want = normaliseTitle(firstTextLine(title));
+  if (!want) return [];
+  const filter = [creatorScope, `content.contains(${jsonQuote(title)})`].filter(Boolean).join(" && ");
+  const found: Memo[] = [];
+  let pageToken = "";
+  for (let page = 0; page < 4 && found.length < 20; page++) {
+    const res = await listMemosSource({ pageSize: 50, pageToken, filter });
+    for (const m of res.memos) {
+      if (m.name !== hostName && normaliseTitle(firstTextLine(m.content)) === want) found.push(m);
+    }
+    if (!res.nextPageToken) break;
+    pageToken = res.nextPageToken;
+  }
+  return found;
+}
+
+export function TitleLink({ title, alias }: { title: string; alias?: string }) {
+  const { t } = useTranslation();
+  const card = useMemoViewContext();
+  const settings = useRenderSettings();
+  const update = useUpdateMemo();
+  const navigate = useNavigate();
+  const [busy, setBusy] = useState(false);
+  const [choices, setChoices] = useState<Memo[] | null>(null);
+
+  const finish = async (uid: string, created: boolean) => {
+    const host = card?.memo;
+    if (host && !card.readonly) {
+      const content = resolveTitleLinks(host.content, title, uid);
+      if (content !== host.content) await update.mutateAsync({ update: { name: host.name, content }, updateMask: ["content"] });
+    }
+    navigate(`/m/${uid}${created ? "?edit=1" : ""}`);
+  };
+
+  const click = async () => {
+    if (busy) return;
+    setBusy(true);
+    try {
+      const creator = card?.memo?.creator;
+      const scope = creator ? `creator_id == ${creator.replace(/^users\//, "")}` : undefined;
+      let found: Memo[];
+      try {
+        found = await findTitleCandidates(title, scope, card?.memo?.name);
+      } catch {
+        console.error(t("editor.link-load-failed"));
+        return;
+      }
+      if (found.length === 1) await finish(uidOf(found[0].name), false);
+      else if (found.length > 1) setChoices(found);
+      else if (settings.createMemo) await finish(uidOf(await settings.createMemo(title)), true);
+    } catch (e) {
+      console.error("Failed to create memo from placeholder link:", e);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <span className="relative inline">
+      <button type="button" className="wiki-link-new" title={t("editor.link-create-new-memo", { title })} onClick={click}>
+        {alias || title}
+      </button>
+      {choices && (
+        <span className="wiki-link-menu" role="dialog" aria-label={t("editor.link-target-title")}>
+          <span className="wiki-link-menu-title">{t("editor.link-target-desc", { count: choices.length, title })}</span>
+          {choices.map((m) => (
+            <button
+              key={m.name}
+              type="button"
+              onClick={() => {
+                setChoices(null);
+                void finish(uidOf(m.name), false);
+              }}
+            >
+              {firstTextLine(m.content) || t("editor.doc-untitled")}
+            </button>
+          ))}
+          <button type="button" onClick={() => setChoices(null)}>
+            {t("common.cancel")}
+          </button>
+        </span>
+      )}
+    </span>
+  );
+}
+
+export function MemoEmbed({ uid, anchor, alias }: { uid: string; anchor?: string; alias?: string }) {
+  const { t } = useTranslation();
+  const embed = useContext(EmbedContext);
+  const tooDeep = embed.depth >= 2 || embed.trail.includes(uid);
+  const query = useMemoQuery(memoName(uid), { enabled: !tooDeep });
+  const href = `/m/${uid}${anchor ? `#${anchor}` : ""}`;
+  if (tooDeep) {
+    return (
+      <a className="memo-embed-chip" href={href} data-embed-chip="">
+        {alias || t("memo.embed-open-source")}
+      </a>
+    );
+  }
+  const state = linkStateOf(query);
+  if (state === "loading") {
+    return (
+      <div className="memo-embed-skeleton" aria-label={t("memo.embed-loading")} aria-busy="true">
+        <div />
+        <div />
+      </div>
+    );
+  }
+  if (state !== "ok" || !query.data) {
+    return <span className="wiki-link-dead">{alias || t("weread-relations.peer-deleted")}</span>;
+  }
+  const memo = query.data;
+  const block = anchor ? blockTextForAnchor(memo.content, anchor) : null;
+  const label = alias || linkTargetTitle(memo as never, anchor, null) || t("editor.doc-untitled");
+  return (
+    <aside className={`memo-embed-frame${anchor && block === null ? " memo-embed-missing" : ""}`} data-embed-uid={uid}>
+      <header className="memo-embed-header">
+        <a href={href}>{label}</a>
+        {anchor && <code>{anchor}</code>}
+        <a href={href} className="memo-embed-open">
+          {t("memo.embed-open-source")}
+        </a>
+      </header>
+      <EmbedContext.Provider value={{ depth: embed.depth + 1, trail: [...embed.trail, uid] }}>
+        {anchor && block === null ? (
+          <div className="memo-embed-body">{t("memo.embed-block-missing")}</div>
+        ) : (
+          <MemoContent content={block ?? memo.content} embeds attachments={memo.attachments} />
+        )}
+      </EmbedContext.Provider>
+    </aside>
+  );
+}
+
+export function BlockBacklinksRow({ anchor }: { anchor: string }) {
+  const { t } = useTranslation();
+  const map = useContext(BlockBacklinksContext);
+  const quoting = map.get(anchor) ?? [];
+  if (quoting.length === 0) return null;
+  return (
+    <div className="memo-block-backlinks" data-block-backlinks={anchor}>
+      <span>{t("memo.block-backlinks.quoted-by", { count: quoting.length })}</span>
+      {quoting.slice(0, 3).map((q) => (
+        <a key={q.name} href={`/${q.name}`} className="memo-block-backlink">
+          {q.title}
+        </a>
+      ))}
+      {quoting.length > 3 && <span>{t("memo.block-backlinks.more", { count: quoting.length - 3 })}</span>}
+    </div>
+  );
+}
+
+const CHIP_ICON: Record<string, string> = {
+  due: "📅",
+  start: "🛫",
+  scheduled: "⏳",
+  reminder: "⏰",
+  repeat: "🔁",
+  done: "✓",
+  cancelled: "✕",
+};
+const CHIP_TOOLTIP: Record<string, string> = {
+  due: "todo.meta.due-on",
+  start: "todo.meta.start-on",
+  scheduled: "todo.meta.scheduled-on",
+  reminder: "todo.meta.reminder-at",
+  repeat: "todo.meta.repeats",
+  done: "todo.meta.completed-on",
+  cancelled: "todo.meta.cancelled-on",
+};
+const PRIORITY: Record<string, { icon: string; quadrant: string }> = {
+  high: { icon: "⇈", quadrant: "todo.quadrant.q1" },
+  medium: { icon: "↑", quadrant: "todo.quadrant.q2" },
+  low: { icon: "↓", quadrant: "todo.quadrant.q3" },
+  lowest: { icon: "⇊", quadrant: "todo.quadrant.q4" },
+};
+
+/** "overdue", "today" or "" for a due date relative to the local day. Unparsable dates are never overdue. */
+export function dueTone(date: string, done: boolean, now: Date = new Date()): "overdue" | "today" | "" {
+  if (done) return "";
+  const d = parseLocalDate(date.slice(0, 10));
+  if (!d) return "";
+  const today = new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
+  if (d.getTime() < today) return "overdue";
+  if (d.getTime() === today) return "today";
+  return "";
+}
+
+export function TaskChip({ classes, date, rule, done }: { classes: string[]; date: string; rule?: string; done: boolean }) {
+  const { t } = useTranslation();
+  const priority = classes.find((c) => c.startsWith("task-meta-priority-"))?.slice("task-meta-priority-".length);
+  if (priority && PRIORITY[priority]) {
+    const p = PRIORITY[priority];
+    return (
+      <span className={`task-chip task-chip-priority task-chip-priority-${priority}`} title={t(p.quadrant)}>
+        <span aria-hidden="true">{p.icon}</span>
+        <span className="sr-only">{t(p.quadrant)}</span>
+      </span>
+    );
+  }
+  const kind = classes.find((c) => c.startsWith("task-meta-") && c !== "task-meta")?.slice("task-meta-".length) ?? "";
+  const tone = kind === "due" ? dueTone(date, done) : "";
+  const value = kind === "repeat" ? (rule ?? "") : date;
+  return (
+    <span className={`task-chip task-chip-${kind}${tone ? ` task-chip-${tone}` : ""}`} data-tone={tone || undefined} title={t(CHIP_TOOLTIP[kind] ?? "", kind === "repeat" ? { rule: value } : { date: value })}>
+      <span aria-hidden="true">{CHIP_ICON[kind]}</span>
+      <span>{value}</span>
+    </span>
+  );
+}
+
+export function TaskCheckbox(props: { checked: boolean; taskIndex: number; label: string }) {
+  const { t } = useTranslation();
+  const card = useMemoViewContext();
+  const settings = useRenderSettings();
+  const update = useUpdateMemo();
+  const [shown, setShown] = useState(props.checked);
+  const pending = useRef<boolean | null>(null);
+  const [asking, setAsking] = useState(false);
+  const [result, setResult] = useState("");
+
+  useEffect(() => {
+    // while a save is pending the box follows the user's choice until the memo's echo agrees
+    if (pending.current === null || pending.current === props.checked) {
+      pending.current = null;
+      setShown(props.checked);
+    }
+  }, [props.checked]);
+
+  if (!card?.memo) return <input type="checkbox" checked={props.checked} disabled readOnly aria-label={props.label} />;
+  const memo = card.memo;
+
+  const change = async (next: boolean) => {
+    const previous = shown;
+    setShown(next);
+    pending.current = next;
+    try {
+      const content = setTaskChecked(memo.content, props.taskIndex, next, new Date());
+      await update.mutateAsync({ update: { name: memo.name, content }, updateMask: ["content"], optimistic: false });
+      if (next && settings.askResultOnCompletion) setAsking(true);
+    } catch (e) {
+      console.error("Failed to update task:", e);
+      pending.current = null;
+      setShown(previous);
+      setAsking(false);
+    }
+  };
+
+  const submitResult = async () => {
+    const text = result.trim();
+    setAsking(false);
+    setResult("");
+    if (!text || !settings.createMemo) return;
+    const alias = props.label.replace(/[\]|]/g, "").replace(/\s+/g, " ").trim().slice(0, 24);
+    await settings.createMemo(`${text}\n\n${buildMemoLink(uidOf(memo.name), alias || null)}`).catch((e) => console.error(e));
+  };
+
+  return (
+    <>
+      <input
+        type="checkbox"
+        className="task-checkbox"
+        checked={shown}
+        disabled={card.readonly}
+        aria-label={props.label}
+        onChange={(e) => void change(e.currentTarget.checked)}
+        onClick={(e) => e.stopPropagation()}
+      />
+      {asking && (
+        <input
+          className="task-result-input"
+          autoFocus={!window.matchMedia?.("(pointer: coarse)").matches}
+          placeholder={t("todo.result-placeholder")}
+          value={result}
+          onChange={(e) => setResult(e.currentTarget.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") void submitResult();
+            if (e.key === "Escape") setAsking(false);
+          }}
+        />
+      )}
+    </>
+  );
+}
+
+export function MutedText({ children }: { children: ReactNode }) {
+  return <span className="wiki-link-draft">{children}</span>;
+}
