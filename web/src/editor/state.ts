@@ -21,6 +21,7 @@ import { blankLineNavigation } from "./preview/blankNav";
 import { blockScanField, setFrontmatterEnd } from "./preview/blocks";
 import { deleteBackwardAroundWidgets, deleteForwardAroundWidgets } from "./preview/deletion";
 import { livePreview } from "./preview/plugin";
+import { compositionTracker } from "./keys/ime";
 import { caretLineClass, closingFenceFilter, listMarkerSpaceFix } from "./rules";
 import { locateVoiceSummary, parseFrontmatter } from "./textModel";
 import { memoEditorTheme } from "./theme";
@@ -135,7 +136,7 @@ export function createMemoEditorState(opts: MemoEditorOptions): EditorState {
   // 3
   if (editable && opts.extraKeymap?.length) ext.push(Prec.highest(keymap.of(opts.extraKeymap)));
   // 4
-  if (editable) ext.push(keymap.of([...defaultKeymap, ...historyKeymap]), listMarkerSpaceFix);
+  if (editable) ext.push(keymap.of([...defaultKeymap, ...historyKeymap]), listMarkerSpaceFix, compositionTracker);
   // 5
   ext.push(memoMarkdown(), blockScanField);
   // 6

@@ -700,15 +700,23 @@ class LayoutPlugin implements PluginValue {
     return { width, anchors, switchToSplit, settings };
   }
 
+  /** Dispatches after the measure cycle (the view refuses updates inside it). */
+  private later(fn: () => void): void {
+    queueMicrotask(() => {
+      if (this.view.dom.isConnected) fn();
+    });
+  }
+
   private apply(m: ReturnType<LayoutPlugin["measure"]>, view: EditorView): void {
     if (m.width === 0) return;
     if (m.switchToSplit) {
-      switchMode(view, m.switchToSplit, "split");
+      const b = m.switchToSplit;
+      this.later(() => switchMode(view, b, "split"));
       return;
     }
     const narrow = m.width < NARROW_WIDTH;
     if (narrow !== m.settings.narrow) {
-      view.dispatch({ effects: setNarrowEffect.of(narrow) });
+      this.later(() => view.dispatch({ effects: setNarrowEffect.of(narrow) }));
       return;
     }
     const effects: StateEffect<unknown>[] = [];
@@ -750,7 +758,7 @@ class LayoutPlugin implements PluginValue {
       const stored = m.settings.extras.get(block.from) ?? 0;
       if (Math.abs(stored - extra) >= 1) effects.push(setExtraEffect.of({ pos: block.from, extra: Math.round(extra) }));
     }
-    if (effects.length) view.dispatch({ effects });
+    if (effects.length) this.later(() => view.dispatch({ effects }));
   }
 
   destroy(): void {

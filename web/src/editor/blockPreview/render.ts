@@ -48,6 +48,8 @@ export function renderDiagram(source: string, theme: "dark" | "default"): Promis
       startOnLoad: false,
       securityLevel: "strict",
       theme,
+      // Labels as SVG text: HTML labels would need foreignObject, which the sanitiser does not let through.
+      htmlLabels: false,
       flowchart: { htmlLabels: false },
       suppressErrorRendering: true,
     });
@@ -55,9 +57,8 @@ export function renderDiagram(source: string, theme: "dark" | "default"): Promis
     try {
       const { svg } = await mermaid.render(id, source);
       return DOMPurify.sanitize(svg, {
-        USE_PROFILES: { svg: true, svgFilters: true, html: true },
-        ADD_TAGS: ["foreignObject"],
-        FORBID_TAGS: ["script", "iframe", "object", "embed"],
+        USE_PROFILES: { svg: true, svgFilters: true },
+        FORBID_TAGS: ["script", "foreignObject", "iframe", "object", "embed"],
       });
     } finally {
       document.getElementById(id)?.remove();

@@ -74,11 +74,14 @@ export function enterCommand(opts: ImeOptions = {}): Command {
     const ime = composing(view, opts) || justComposed(view);
 
     // 1. Enter at a wiki link's end.
+    let linkApplied = false;
     if (single) {
       const link = linkEndAt(state, pos);
       if (link) {
+        linkApplied = true;
         const key = `${link.from}:${state.doc.sliceString(link.from, link.to)}`;
         if (ime) {
+          // An input method's confirming Enter is swallowed once per link; the next one proceeds.
           if (consumedLink.get(view) !== key) {
             consumedLink.set(view, key);
             return true;
@@ -87,10 +90,11 @@ export function enterCommand(opts: ImeOptions = {}): Command {
           view.dispatch({ selection: EditorSelection.cursor(link.to), scrollIntoView: true, userEvent: "select" });
           return true;
         }
+        consumedLink.delete(view);
       }
     }
     // 2. Otherwise an input method owns the key.
-    if (ime) return true;
+    if (ime && !linkApplied) return true;
     if (!single) return false;
     if (state.readOnly) return false;
 

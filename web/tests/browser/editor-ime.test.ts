@@ -1,0 +1,96 @@
+// Chinese input through composition events (CDP Input.imeSetComposition / Input.insertText): nothing is
+// duplicated or lost, and the keys an input method uses to confirm do not also act in the editor.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { CDPSession } from "playwright-core";
+import { stopHarness } from "./harness";
+import { marked, mount, openEditorPage, settle, type EditorPage } from "./editor-driver";
+
+let ep: EditorPage;
+let cdp: CDPSession;
+beforeAll(async () => {
+  ep = await openEditorPage();
+  cdp = await ep.page.context().newCDPSession(ep.page);
+});
+afterAll(async () => {
+  await ep.close();
+  await stopHarness();
+});
+
+/** Types one word the way a pinyin input method does: growing composition, then the committed text. */
+async function compose(steps: string[], commit: string): Promise<void> {
+  for (const s of steps) {
+    await cdp.send("Input.imeSetComposition", { text: s, selectionStart: s.length, selectionEnd: s.length });
+  }
+  await cdp.send("Input.insertText", { text: commit });
+}
+
+describe("composition input", () => {
+  it("commits Chinese words once each, in order", async () => {
+    const { page } = ep;
+    await mount(page, "|");
+    await compose(["z", "zh", "zhong", "中"], "中文");
+    await compose(["s", "sh", "shu"], "输入");
+    await page.keyboard.type(" ok ");
+    await compose(["c", "ce"], "测试");
+    await settle(page);
+    expect(await marked(page)).toBe("中文输入 ok 测试|");
+  });
+
+  it("composes next to hidden marks and inside a list item without losing text", async () => {
+    const { page } = ep;
+    await mount(page, "- **粗**体|\n\nafter");
+    await compose(["h", "he"], "和");
+    await compose(["x", "xi"], "细");
+    await settle(page);
+    expect(await marked(page)).toBe("- **粗**体和细|\n\nafter");
+  });
+
+  it("the Enter that confirms a composition does not also break the line", async () => {
+    const { page } = ep;
+    await mount(page, "- 项目|");
+    await compose(["y", "yi"], "一");
+    await page.keyboard.press("Enter");
+    await settle(page);
+    expect(await marked(page)).toBe("- 项目一|");
+    await page.waitForTimeout(150);
+    await page.keyboard.press("Enter");
+    await settle(page);
+    expect(await marked(page)).toBe("- 项目一\n- |");
+  });
+
+  it("at a memo link's end the confirming Enter is swallowed once, the next proceeds", async () => {
+    const { page } = ep;
+    await mount(page, "see [[memo:abc]]|");
+    await cdp.send("Input.imeSetComposition", { text: "a", selectionStart: 1, selectionEnd: 1 });
+    await cdp.send("Input.imeSetComposition", { text: "", selectionStart: 0, selectionEnd: 0 });
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter");
+    await settle(page);
+    expect(await marked(page)).toBe("see [[memo:abc]]\n\n|");
+  });
+
+  it("a full-width space after a list marker becomes a plain one", async () => {
+    const { page } = ep;
+    await mount(page, "|");
+    await page.keyboard.type("-");
+    await compose([], "\u3000");
+    await compose(["r", "ren"], "任务");
+    await settle(page);
+    expect(await marked(page)).toBe("- 任务|");
+  });
+
+  it("source mode waits for the composition to end", async () => {
+    const { page } = ep;
+    await mount(page, "text|");
+    await cdp.send("Input.imeSetComposition", { text: "zi", selectionStart: 2, selectionEnd: 2 });
+    expect(await page.evaluate(() => window.ed.sourceMode(true))).toBe(false);
+    await cdp.send("Input.insertText", { text: "字" });
+    await settle(page);
+    expect(await page.evaluate(() => window.ed.sourceMode(true))).toBe(true);
+    expect(await page.evaluate(() => window.ed.text())).toBe("text字");
+  });
+
+  it("ends without page errors", () => {
+    expect(ep.errors).toEqual([]);
+  });
+});
