@@ -38,6 +38,7 @@ struct Rec {
   std::unique_ptr<net::Watchdog> wd;
   bool reading = false;        // a read is outstanding on `stream`
   bool streamed = false;       // the body goes through the app-origin address
+  bool pulled = false;         // the body is read through fetch_read_body
   bool waiting_space = false;  // the queue was full
   streams::Queue* queue = nullptr;
 
@@ -121,7 +122,8 @@ Json headers_json(SoupMessageHeaders* h) {
   SoupMessageHeadersIter it;
   soup_message_headers_iter_init(&it, h);
   const char *name, *value;
-  while (soup_message_headers_iter_next(&it, &name, &value)) out.push_back(Json::array({name, value}));
+  while (soup_message_headers_iter_next(&it, &name, &value))
+    out.push_back(Json::array({name, value}));
   return out;
 }
 
@@ -196,6 +198,7 @@ void read_chunk_net(RecPtr rec, Responder r) {
     return;
   }
   rec->reading = true;
+  rec->pulled = true;
   rec->wd->touch();
   struct Ctx {
     RecPtr rec;
@@ -322,7 +325,7 @@ bool serve_http_body(WebKitURISchemeRequest* request, const std::string& window,
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   net::post([rec, queue = queue] {
-    if (rec->streamed || rec->reading || !rec->stream) {
+    if (rec->streamed || rec->pulled || rec->reading || !rec->stream) {
       queue->fail(rec->stream ? "the body is already being read" : "the body is gone");
       queue->unref();
       return;

@@ -1,0 +1,194 @@
+// fetch through the shell's HTTP service: the page's own fetch cannot reach other origins from the
+// app origin, and the shell adds what a page cannot do itself (every Set-Cookie header, time-outs,
+// no CORS). The answer is a standard Response whose body streams chunk by chunk.
+import { invoke } from "./bridge";
+
+export interface ShellFetchOptions {
+  /** Milliseconds to get connected (default 30 s). */
+  connectTimeout?: number;
+  /** Milliseconds without any data before the call fails (default 90 s; 0 = none). */
+  idleTimeout?: number;
+  /** A long-lived stream (server-sent events and the like): no idle time-out. */
+  stream?: boolean;
+  /** 0 = do not follow redirects. */
+  maxRedirections?: number;
+}
+
+interface FetchMeta {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: [string, string][];
+  rid: number;
+  bodyUrl: string | null;
+}
+
+const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
+
+// The page's own fetch, kept before anything can shadow it.
+const pageFetch: typeof globalThis.fetch = globalThis.fetch.bind(globalThis);
+
+/** Standard base64 of bytes; large inputs go through the engine's own encoder. */
+export async function bytesToBase64(bytes: Uint8Array | ArrayBuffer | Blob): Promise<string> {
+  const blob = bytes instanceof Blob ? bytes : new Blob([bytes as BlobPart]);
+  if (blob.size === 0) return "";
+  const url = await new Promise<string>((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result as string);
+    reader.onerror = () => reject(reader.error ?? new Error("could not encode bytes"));
+    reader.readAsDataURL(blob);
+  });
+  return url.slice(url.indexOf(",") + 1);
+}
+
+export function base64ToBytes(text: string): Uint8Array {
+  const native = (Uint8Array as unknown as { fromBase64?: (s: string) => Uint8Array }).fromBase64;
+  if (native) return native(text);
+  const bin = atob(text);
+  const out = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+  return out;
+}
+
+function abortError(signal?: AbortSignal | null): unknown {
+  const reason = signal?.reason;
+  return reason !== undefined ? reason : new DOMException("The operation was aborted.", "AbortError");
+}
+
+function messageOf(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
+/** Every Set-Cookie header of a response made by `fetch` below (a plain Response hides them). */
+export function setCookies(res: Response): string[] {
+  const h = res.headers as Headers & { getSetCookie?: () => string[] };
+  if (typeof h.getSetCookie === "function") return h.getSetCookie();
+  const joined = h.get("set-cookie");
+  return joined ? [joined] : [];
+}
+
+async function encodeBody(
+  init: RequestInit | undefined,
+  request: Request,
+): Promise<{ data: string | null; dataEncoding: "utf8" | "base64" }> {
+  const body = init?.body;
+  if (typeof body === "string") return { data: body, dataEncoding: "utf8" };
+  if (request.body === null) return { data: null, dataEncoding: "utf8" };
+  const bytes = await request.arrayBuffer();
+  return { data: await bytesToBase64(bytes), dataEncoding: "base64" };
+}
+
+function pulledBody(rid: number, signal?: AbortSignal | null): ReadableStream<Uint8Array> {
+  return new ReadableStream<Uint8Array>({
+    async pull(controller) {
+      if (signal?.aborted) {
+        controller.error(abortError(signal));
+        return;
+      }
+      try {
+        const chunk = await invoke<{ data: string; done: boolean }>("plugin:http|fetch_read_body", { rid });
+        if (chunk.data) controller.enqueue(base64ToBytes(chunk.data));
+        if (chunk.done) controller.close();
+      } catch (e) {
+        controller.error(signal?.aborted ? abortError(signal) : new TypeError(messageOf(e)));
+      }
+    },
+    cancel() {
+      void invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => {});
+    },
+  });
+}
+
+async function streamedBody(meta: FetchMeta, signal?: AbortSignal | null): Promise<ReadableStream<Uint8Array> | null> {
+  const inner = await pageFetch(meta.bodyUrl!, { signal: signal ?? undefined, cache: "no-store" });
+  if (!inner.ok) throw new TypeError(`the response body could not be streamed (${inner.status})`);
+  return inner.body;
+}
+
+function buildResponse(meta: FetchMeta, body: ReadableStream<Uint8Array> | null): Response {
+  const standard = meta.status >= 200 && meta.status <= 599;
+  let res: Response;
+  try {
+    res = new Response(body, { status: standard ? meta.status : 200, statusText: meta.statusText });
+  } catch {
+    res = new Response(body, { status: standard ? meta.status : 200 });
+  }
+  // A Response's own headers drop Set-Cookie; these keep every header the server sent.
+  const headers = new Headers();
+  for (const [name, value] of meta.headers) {
+    try {
+      headers.append(name, value);
+    } catch {
+      // a value the page's Headers cannot hold: left out
+    }
+  }
+  Object.defineProperty(res, "headers", { value: headers });
+  Object.defineProperty(res, "url", { value: meta.url });
+  if (!standard) {
+    Object.defineProperty(res, "status", { value: meta.status });
+    Object.defineProperty(res, "ok", { value: false });
+  }
+  return res;
+}
+
+export async function fetch(input: string | URL | Request, init?: RequestInit & ShellFetchOptions): Promise<Response> {
+  const request = new Request(input, init);
+  const signal = init?.signal ?? (input instanceof Request ? input.signal : undefined);
+  if (signal?.aborted) throw abortError(signal);
+
+  // Headers as given (a Request would drop some names); the body's type when none was set.
+  const headers = new Headers(init?.headers ?? (input instanceof Request ? input.headers : undefined));
+  const implied = request.headers.get("content-type");
+  if (implied && !headers.has("content-type")) headers.set("content-type", implied);
+  const { data, dataEncoding } = await encodeBody(init, request);
+
+  const clientConfig: Record<string, unknown> = {
+    method: request.method,
+    url: request.url,
+    headers: [...headers.entries()],
+    data,
+    dataEncoding,
+  };
+  for (const key of ["connectTimeout", "idleTimeout", "stream", "maxRedirections"] as const)
+    if (init?.[key] !== undefined) clientConfig[key] = init[key];
+
+  let rid: number;
+  try {
+    rid = await invoke<number>("plugin:http|fetch", { clientConfig });
+  } catch (e) {
+    throw new TypeError(messageOf(e));
+  }
+  const onAbort = () => {
+    void invoke("plugin:http|fetch_cancel", { rid }).catch(() => {});
+  };
+  signal?.addEventListener("abort", onAbort, { once: true });
+
+  let meta: FetchMeta;
+  try {
+    meta = await invoke<FetchMeta>("plugin:http|fetch_send", { rid });
+  } catch (e) {
+    signal?.removeEventListener("abort", onAbort);
+    if (signal?.aborted) throw abortError(signal);
+    throw new TypeError(messageOf(e));
+  }
+  if (signal?.aborted) throw abortError(signal);
+
+  let body: ReadableStream<Uint8Array> | null = null;
+  if (NULL_BODY_STATUSES.has(meta.status) || request.method === "HEAD") {
+    onAbort();
+  } else if (meta.bodyUrl) {
+    try {
+      body = await streamedBody(meta, signal);
+    } catch (e) {
+      onAbort();
+      if (signal?.aborted) throw abortError(signal);
+      throw e instanceof TypeError ? e : new TypeError(messageOf(e));
+    }
+  } else {
+    body = pulledBody(meta.rid, signal);
+    signal?.addEventListener("abort", () => void invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => {}), {
+      once: true,
+    });
+  }
+  return buildResponse(meta, body);
+}
