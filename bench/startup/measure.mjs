@@ -103,6 +103,9 @@ for (const r of rows)
       `tree PSS median ${r.pss.toFixed(1)} MiB`,
   );
 const [shell, bare] = rows;
-const startRatio = shell.ms / bare.ms;
-const memRatio = shell.pss / bare.pss;
-console.log(`start-up ratio ${startRatio.toFixed(3)} (goal <= 1.15), memory ratio ${memRatio.toFixed(3)} (goal <= 1.2)`);
+const best = (r, k) => Math.min(...r.all.map((x) => x[k]));
+console.log(
+  `start-up ratio ${(shell.ms / bare.ms).toFixed(3)} of medians, ${(best(shell, "ms") / best(bare, "ms")).toFixed(3)} of ` +
+    `fastest runs (goal <= 1.15); memory ratio ${(shell.pss / bare.pss).toFixed(3)} of medians (goal <= 1.2)`,
+);
+console.log(`load average at the end: ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);

@@ -3,6 +3,9 @@
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 #include <glib/gstdio.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,30 +31,42 @@ struct SingleInstance::Impl {
 
 namespace {
 
-// Sends the launch to a running instance; true when it acknowledged.
+// Sends the launch to a running instance; true when it acknowledged. Plain sockets: this runs on
+// every start, before anything else, and must stay cheap.
 bool forward(const std::string& path, const std::vector<std::string>& argv) {
-  GSocketClient* client = g_socket_client_new();
-  g_socket_client_set_timeout(client, 5);
-  GSocketAddress* addr = g_unix_socket_address_new(path.c_str());
-  GSocketConnection* conn = g_socket_client_connect(client, G_SOCKET_CONNECTABLE(addr), nullptr, nullptr);
-  g_object_unref(addr);
-  g_object_unref(client);
-  if (!conn) return false;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return false;
+  }
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   Json msg = Json::object();
   msg["argv"] = argv;
   gchar* cwd = g_get_current_dir();
   msg["cwd"] = cwd;
   g_free(cwd);
   std::string line = to_text(msg) + "\n";
-  GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(conn));
-  GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(conn));
-  bool ok = g_output_stream_write_all(out, line.data(), line.size(), nullptr, nullptr, nullptr);
-  char ack[3] = {};
-  gsize got = 0;
-  ok = ok && g_input_stream_read_all(in, ack, 2, &got, nullptr, nullptr) && got == 2 && ack[0] == 'o' && ack[1] == 'k';
-  g_io_stream_close(G_IO_STREAM(conn), nullptr, nullptr);
-  g_object_unref(conn);
-  return ok;
+  bool ok = true;
+  for (size_t sent = 0; ok && sent < line.size();) {
+    ssize_t n = send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) ok = false;
+    else sent += static_cast<size_t>(n);
+  }
+  char ack[2] = {};
+  size_t got = 0;
+  while (ok && got < 2) {
+    ssize_t n = recv(fd, ack + got, 2 - got, 0);
+    if (n <= 0) ok = false;
+    else got += static_cast<size_t>(n);
+  }
+  close(fd);
+  return ok && ack[0] == 'o' && ack[1] == 'k';
 }
 
 gboolean on_incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointer data) {
