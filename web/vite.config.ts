@@ -2,7 +2,7 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
-import { apiBaseSetting } from "./src/api/buildSetting";
+import { apiBaseSetting } from "./src/api/buildSetting.js";
 
 // The built files are embedded in the shell binary and served from app://main/.
 export default defineConfig({

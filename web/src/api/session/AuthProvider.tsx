@@ -1,135 +1,69 @@
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { useQueryClient } from "@tanstack/react-query";
-import { isAuthError, sessionBackend } from "./backend";
-import { clearAuthSnapshot, readAuthSnapshot, writeAuthSnapshot } from "./startupCache";
-import { clearAccessToken } from "./tokens";
-import type { Shortcut, User, UserGeneralSetting } from "./types";
 import { neighbours } from "../../frame/neighbours";
+import { setAppBadge } from "../../platform/native";
+import {
+  AUTH_GENERAL_SETTING_UPDATED_EVENT,
+  AUTH_SESSION_REJECTED_EVENT,
+  AuthStore,
+  updateUserGeneralSetting,
+  type AuthState,
+} from "./authStore";
+import type { User, UserGeneralSetting } from "./types";
 
-export const AUTH_SESSION_REJECTED_EVENT = "auth-session-rejected";
-export const AUTH_GENERAL_SETTING_UPDATED_EVENT = "auth-general-setting-updated";
-
-interface AuthState {
-  currentUser: User | undefined;
-  userGeneralSetting: UserGeneralSetting | undefined;
-  shortcuts: Shortcut[];
-  isInitialized: boolean;
-  isLoading: boolean;
-}
+export { AUTH_GENERAL_SETTING_UPDATED_EVENT, AUTH_SESSION_REJECTED_EVENT } from "./authStore";
 
 export interface AuthContextValue extends AuthState {
   initialize: () => Promise<void>;
   logout: () => Promise<void>;
   refetchSettings: () => Promise<void>;
   completeSignIn: (user: User) => Promise<void>;
+  refreshCurrentUser: () => Promise<void>;
 }
 
 const AuthContext = createContext<AuthContextValue | null>(null);
 
-const signedOut: AuthState = {
-  currentUser: undefined,
-  userGeneralSetting: undefined,
-  shortcuts: [],
-  isInitialized: true,
-  isLoading: false,
-};
+function systemTimeZone(): string {
+  try {
+    return Intl.DateTimeFormat().resolvedOptions().timeZone ?? "";
+  } catch {
+    return "";
+  }
+}
 
-function initialState(): AuthState {
-  const snap = readAuthSnapshot();
-  if (!snap) return { ...signedOut, isInitialized: false };
-  return {
-    currentUser: snap.user,
-    userGeneralSetting: snap.general ?? undefined,
-    shortcuts: snap.shortcuts,
-    isInitialized: true,
-    isLoading: false,
-  };
+/** Keeps the user's time zone setting in step with this device's. */
+function TimezoneSync({ userName, general }: { userName?: string; general?: UserGeneralSetting }) {
+  const attempted = useRef<string | undefined>(undefined);
+  useEffect(() => {
+    if (!userName || !general) return;
+    const zone = systemTimeZone();
+    if (!zone || zone === general.timezone || zone === attempted.current) return;
+    attempted.current = zone;
+    updateUserGeneralSetting(userName, { timezone: zone }, ["timezone"]).catch(() => {
+      attempted.current = undefined;
+    });
+  }, [userName, general]);
+  return null;
 }
 
 export function AuthProvider({ children }: { children: ReactNode }) {
-  const [state, setState] = useState<AuthState>(initialState);
-  const hydrated = useRef(state.currentUser !== undefined);
   const queryClient = useQueryClient();
-
-  const loadUserData = useCallback(async (user: User) => {
-    const backend = sessionBackend();
-    const [general, shortcuts] = await Promise.all([
-      backend.getUserGeneralSetting(user).catch(() => null),
-      backend.listShortcuts(user).catch(() => [] as Shortcut[]),
-    ]);
-    setState({
-      currentUser: user,
-      userGeneralSetting: general ?? undefined,
-      shortcuts,
-      isInitialized: true,
-      isLoading: false,
-    });
-    writeAuthSnapshot({ user, general, webhooks: null, shortcuts });
-  }, []);
-
-  const initialize = useCallback(async () => {
-    setState((s) => ({ ...s, isLoading: true }));
-    try {
-      const user = await sessionBackend().getCurrentUser();
-      if (!user) {
-        clearAccessToken();
-        clearAuthSnapshot();
-        hydrated.current = false;
-        setState(signedOut);
-        return;
-      }
-      await loadUserData(user);
-    } catch (e) {
-      if (isAuthError(e)) {
-        clearAccessToken();
-        clearAuthSnapshot();
-        hydrated.current = false;
-        setState(signedOut);
-        return;
-      }
-      // Unreachable server: a known user stays signed in from the snapshot; the tokens stay for the next try.
-      setState((s) => (hydrated.current ? { ...s, isInitialized: true, isLoading: false } : signedOut));
-    }
-  }, [loadUserData]);
-
-  const refetchSettings = useCallback(async () => {
-    const user = state.currentUser;
-    if (user) await loadUserData(user);
-  }, [state.currentUser, loadUserData]);
-
-  const completeSignIn = useCallback(async (user: User) => {
-    hydrated.current = false;
-    await loadUserData(user);
-  }, [loadUserData]);
-
-  const logout = useCallback(async () => {
-    try {
-      await sessionBackend().signOut();
-    } catch (e) {
-      console.error("[AuthContext] Failed to sign out on the server:", e);
-    }
-    try {
-      await neighbours.appLock.clearStoredRecord();
-    } catch (e) {
-      console.error("[AuthContext] Failed to clear app lock storage:", e);
-    }
-    neighbours.sync.setSyncUser(null);
-    clearAccessToken();
-    clearAuthSnapshot();
-    hydrated.current = false;
-    setState(signedOut);
-    queryClient.clear();
-  }, [queryClient]);
+  const [store] = useState(
+    () =>
+      new AuthStore({
+        cache: queryClient,
+        setLocalStoreUser: (name) => neighbours.sync.setSyncUser(name),
+        clearAppLock: () => neighbours.appLock.clearStoredRecord(),
+        setAppBadge: (n) => void setAppBadge(n, false),
+      }),
+  );
+  const state = useSyncExternalStore(store.subscribe, store.getState, store.getState);
 
   useEffect(() => {
-    const onRejected = () => {
-      neighbours.sync.setSyncUser(null);
-      hydrated.current = false;
-      setState(signedOut);
-    };
+    const onRejected = () => store.onSessionRejected();
     const onGeneral = (e: Event) => {
       const detail = (e as CustomEvent<UserGeneralSetting>).detail;
-      if (detail && typeof detail === "object") setState((s) => ({ ...s, userGeneralSetting: detail }));
+      if (detail && typeof detail === "object") store.onGeneralSettingUpdated(detail);
     };
     window.addEventListener(AUTH_SESSION_REJECTED_EVENT, onRejected);
     window.addEventListener(AUTH_GENERAL_SETTING_UPDATED_EVENT, onGeneral);
@@ -137,13 +71,25 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       window.removeEventListener(AUTH_SESSION_REJECTED_EVENT, onRejected);
       window.removeEventListener(AUTH_GENERAL_SETTING_UPDATED_EVENT, onGeneral);
     };
-  }, []);
+  }, [store]);
 
   const value = useMemo<AuthContextValue>(
-    () => ({ ...state, initialize, logout, refetchSettings, completeSignIn }),
-    [state, initialize, logout, refetchSettings, completeSignIn],
+    () => ({
+      ...state,
+      initialize: store.initialize,
+      logout: store.logout,
+      refetchSettings: store.refetchSettings,
+      completeSignIn: store.completeSignIn,
+      refreshCurrentUser: store.refreshCurrentUser,
+    }),
+    [state, store],
   );
-  return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
+  return (
+    <AuthContext.Provider value={value}>
+      <TimezoneSync userName={state.currentUser?.name} general={state.userGeneralSetting} />
+      {children}
+    </AuthContext.Provider>
+  );
 }
 
 export function useAuth(): AuthContextValue {

@@ -2,7 +2,7 @@
 // setSessionBackend; until then every call fails as unreachable, so a stored snapshot keeps a known user
 // signed in and nothing pretends to have reached a server.
 import type { UserSettingClient } from "../../shortcuts";
-import type { InstanceProfile, InstanceSetting, Shortcut, User, UserGeneralSetting } from "./types";
+import type { InstanceProfile, InstanceSetting, Shortcut, User, UserGeneralSetting, UserWebhooksSetting } from "./types";
 
 export class SessionUnavailableError extends Error {
   constructor(what: string) {
@@ -18,14 +18,23 @@ export function isAuthError(e: unknown): boolean {
   return code === 7 || code === 16 || code === "permission_denied" || code === "unauthenticated";
 }
 
+export interface UserSettingsBundle {
+  general: UserGeneralSetting | null;
+  webhooks: UserWebhooksSetting | null;
+  shortcuts: Shortcut[];
+}
+
 export interface SessionBackend {
   /** The signed-in user, or null when the server knows of none. */
   getCurrentUser(): Promise<User | null>;
-  getUserGeneralSetting(user: User): Promise<UserGeneralSetting | null>;
-  listShortcuts(user: User): Promise<Shortcut[]>;
+  /** The user's general and webhooks settings and saved shortcuts (ListUserSettings and ListShortcuts). */
+  loadUserSettings(userName: string): Promise<UserSettingsBundle>;
+  /** Writes the masked fields of the user's general setting; answers the stored general setting. */
+  updateUserGeneralSetting(userName: string, setting: UserGeneralSetting, updateMask: string[]): Promise<UserGeneralSetting | null>;
   signOut(): Promise<void>;
   getInstanceProfile(): Promise<InstanceProfile>;
   getInstanceSetting(name: string): Promise<InstanceSetting>;
+  updateInstanceSetting(setting: InstanceSetting): Promise<void>;
   /** POST of a JSON body to a path under the API base with the bearer token. */
   postJson(path: string, body: unknown): Promise<{ ok: boolean; status: number }>;
   getAccountDeletionRequest(): Promise<{ requestedAt?: string; purgeAt?: string }>;
@@ -40,11 +49,12 @@ export interface SessionBackend {
 
 const unavailable: SessionBackend = {
   getCurrentUser: () => Promise.reject(new SessionUnavailableError("GetCurrentUser")),
-  getUserGeneralSetting: () => Promise.reject(new SessionUnavailableError("GetUserSetting")),
-  listShortcuts: () => Promise.reject(new SessionUnavailableError("ListShortcuts")),
+  loadUserSettings: () => Promise.reject(new SessionUnavailableError("ListUserSettings")),
+  updateUserGeneralSetting: () => Promise.reject(new SessionUnavailableError("UpdateUserSetting")),
   signOut: () => Promise.reject(new SessionUnavailableError("SignOut")),
   getInstanceProfile: () => Promise.reject(new SessionUnavailableError("GetInstanceProfile")),
   getInstanceSetting: () => Promise.reject(new SessionUnavailableError("GetInstanceSetting")),
+  updateInstanceSetting: () => Promise.reject(new SessionUnavailableError("UpdateInstanceSetting")),
   postJson: () => Promise.reject(new SessionUnavailableError("fetch")),
   getAccountDeletionRequest: () => Promise.reject(new SessionUnavailableError("GetAccountDeletionRequest")),
   cancelAccountDeletion: () => Promise.reject(new SessionUnavailableError("CancelAccountDeletion")),

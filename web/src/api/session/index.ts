@@ -7,3 +7,7 @@ export { AuthProvider, useAuth, useCurrentUser, AUTH_SESSION_REJECTED_EVENT, AUT
 export type { AuthContextValue } from "./AuthProvider";
 export { InstanceProvider, useInstance, buildInstanceSettingName } from "./InstanceProvider";
 export type { InstanceContextValue } from "./InstanceProvider";
+export { mergeGeneralSetting, updateUserGeneralSetting, broadcastGeneralSetting, userKeys } from "./authStore";
+export { acceptSignInResponse } from "./acceptSignIn";
+// The real server behind the session: installing it here means every page that uses the session talks to it.
+import "../install";

@@ -1,4 +1,4 @@
-import { clearAccessToken } from "./tokens";
+import { clearTokens } from "./tokens";
 
 const RETAINED_KEYS = new Set([
   "memos-theme",
@@ -41,12 +41,13 @@ export function usesHashRouting(): boolean {
   return !!window.__QV_BRIDGE__ || window.location.protocol === "file:" || window.location.protocol === "app:";
 }
 
-/** The session is gone: forget the token, tell the providers, and go to sign-in unless the page copes itself. */
+/** The session is gone: forget the tokens, tell the providers, and go to sign-in unless the page copes itself. */
 export function redirectOnAuthFailure(): void {
-  clearAccessToken();
-  window.dispatchEvent(new CustomEvent("auth-session-rejected"));
-  const route = currentRoutePath();
+  const hash = window.location.hash;
+  const route = hash.startsWith("#") ? hash.slice(1) || "/" : window.location.pathname;
+  clearTokens();
+  window.dispatchEvent(new Event("auth-session-rejected"));
   if (SELF_HANDLED_PREFIXES.some((p) => route.startsWith(p))) return;
-  if (usesHashRouting()) window.location.replace("#/auth");
+  if (hash.startsWith("#") || usesHashRouting()) window.location.replace("#/auth");
   else window.location.replace("/auth");
 }

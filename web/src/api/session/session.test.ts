@@ -1,13 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MemoryStorage } from "../../frame/testing";
 import { readAuthSnapshot, readInstanceSnapshot, AUTH_SNAPSHOT_KEY, INSTANCE_SNAPSHOT_KEY } from "./startupCache";
-import { adoptShellToken, getAccessToken, setAccessToken } from "./tokens";
+import { adoptShellToken, clearTokens, getAccessToken, setAccessToken } from "./tokens";
 import { clearUnretainedLocalStorage, redirectOnAuthFailure } from "./redirect";
 
 let storage: MemoryStorage;
 beforeEach(() => {
   storage = new MemoryStorage();
   vi.stubGlobal("localStorage", storage);
+  clearTokens();
 });
 afterEach(() => vi.unstubAllGlobals());
 

@@ -1,7 +1,17 @@
 // Start-up snapshots: what the page last knew of the signed-in user and the instance, so a known user
-// sees the signed-in frame at once, before the server answers.
+// sees the signed-in frame at once, before the server answers. Each member is the protocol-buffer JSON
+// of its message and must decode strictly; anything else is dropped rather than trusted.
+import { fromJson, toJson, type DescMessage, type JsonValue } from "@bufbuild/protobuf";
+import {
+  InstanceProfileSchema,
+  InstanceSettingSchema,
+  ShortcutSchema,
+  UserSchema,
+  UserSetting_GeneralSettingSchema,
+  UserSetting_WebhooksSettingSchema,
+} from "@quorvale/proto";
 import { getAccessToken } from "./tokens";
-import type { InstanceProfile, InstanceSetting, Shortcut, User, UserGeneralSetting } from "./types";
+import type { InstanceProfile, InstanceSetting, Shortcut, User, UserGeneralSetting, UserWebhooksSetting } from "./types";
 
 export const AUTH_SNAPSHOT_KEY = "quorvale.startup.auth.v1";
 export const INSTANCE_SNAPSHOT_KEY = "quorvale.startup.instance.v1";
@@ -9,7 +19,7 @@ export const INSTANCE_SNAPSHOT_KEY = "quorvale.startup.instance.v1";
 export interface AuthSnapshot {
   user: User;
   general: UserGeneralSetting | null;
-  webhooks: unknown;
+  webhooks: UserWebhooksSetting | null;
   shortcuts: Shortcut[];
 }
 
@@ -39,6 +49,12 @@ function drop(key: string): void {
   }
 }
 
+/** Decodes strictly (unknown fields and wrong types throw) and answers the normalised JSON. */
+function strict<T>(schema: DescMessage, value: unknown): T {
+  if (!isObject(value)) throw new TypeError(`${schema.typeName}: not an object`);
+  return toJson(schema, fromJson(schema, value as JsonValue)) as T;
+}
+
 export function readAuthSnapshot(): AuthSnapshot | null {
   if (!getAccessToken()) {
     drop(AUTH_SNAPSHOT_KEY);
@@ -46,28 +62,33 @@ export function readAuthSnapshot(): AuthSnapshot | null {
   }
   const v = readJson(AUTH_SNAPSHOT_KEY);
   if (!isObject(v) || !("user" in v)) return null;
-  if (!isObject(v.user) || typeof v.user.name !== "string" || (v.general != null && !isObject(v.general))) {
-    console.warn("[startupCache] auth snapshot unreadable, dropping:", new Error("malformed user or general"));
+  try {
+    return {
+      user: strict<User>(UserSchema, v.user),
+      general: v.general == null ? null : strict<UserGeneralSetting>(UserSetting_GeneralSettingSchema, v.general),
+      webhooks: v.webhooks == null ? null : strict<UserWebhooksSetting>(UserSetting_WebhooksSettingSchema, v.webhooks),
+      shortcuts: Array.isArray(v.shortcuts) ? v.shortcuts.map((s) => strict<Shortcut>(ShortcutSchema, s)) : [],
+    };
+  } catch (e) {
+    console.warn("[startupCache] auth snapshot unreadable, dropping:", e);
     drop(AUTH_SNAPSHOT_KEY);
     return null;
   }
-  return {
-    user: v.user as unknown as User,
-    general: (v.general as UserGeneralSetting | undefined) ?? null,
-    webhooks: v.webhooks ?? null,
-    shortcuts: Array.isArray(v.shortcuts) ? (v.shortcuts as Shortcut[]) : [],
-  };
 }
 
 export function readInstanceSnapshot(): InstanceSnapshot | null {
   const v = readJson(INSTANCE_SNAPSHOT_KEY);
   if (!isObject(v) || !("profile" in v) || !Array.isArray(v.settings)) return null;
-  if (!isObject(v.profile) || !v.settings.every((s) => isObject(s) && typeof s.name === "string")) {
-    console.warn("[startupCache] instance snapshot unreadable, dropping:", new Error("malformed profile or settings"));
+  try {
+    return {
+      profile: strict<InstanceProfile>(InstanceProfileSchema, v.profile),
+      settings: v.settings.map((s) => strict<InstanceSetting>(InstanceSettingSchema, s)),
+    };
+  } catch (e) {
+    console.warn("[startupCache] instance snapshot unreadable, dropping:", e);
     drop(INSTANCE_SNAPSHOT_KEY);
     return null;
   }
-  return { profile: v.profile as InstanceProfile, settings: v.settings as InstanceSetting[] };
 }
 
 function write(key: string, value: unknown): void {

@@ -54,3 +54,7 @@ export interface InstanceSetting {
   storageSetting?: Record<string, unknown>;
   [field: string]: unknown;
 }
+
+export interface UserWebhooksSetting {
+  webhooks?: { name?: string; url?: string; displayName?: string; createTime?: string; updateTime?: string }[];
+}

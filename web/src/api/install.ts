@@ -1,0 +1,5 @@
+// Puts the real server behind the session's seam.
+import { setSessionBackend } from "./session/backend";
+import { serverBackend } from "./serverBackend";
+
+setSessionBackend(serverBackend);

@@ -1,0 +1,118 @@
+// The session's questions answered by the real server through the service clients. The session keeps
+// the protocol-buffer JSON of each message (what its snapshots hold), so answers are converted here.
+import { fromJson, toJson, type JsonValue } from "@bufbuild/protobuf";
+import { timestampDate } from "@bufbuild/protobuf/wkt";
+import {
+  InstanceProfileSchema,
+  InstanceSettingSchema,
+  ShortcutSchema,
+  UserSchema,
+  UserSetting_GeneralSettingSchema,
+  UserSetting_WebhooksSettingSchema,
+  UserStatsSchema,
+  type User as UserMessage,
+} from "@quorvale/proto";
+import { appFetch } from "./appFetch";
+import { authServiceClient, instanceServiceClient, shortcutServiceClient, userServiceClient } from "./clients";
+import { API_BASE_URL } from "./config";
+import { buildUserSettingName } from "./resources";
+import type { SessionBackend, UserSettingsBundle } from "./session/backend";
+import { authHeaders } from "./session/tokens";
+import type { InstanceProfile, InstanceSetting, Shortcut, User, UserGeneralSetting, UserWebhooksSetting } from "./session/types";
+import { forceRefreshAccessToken } from "./transport";
+
+export function userJson(user: UserMessage): User {
+  return toJson(UserSchema, user) as unknown as User;
+}
+
+export const serverBackend: SessionBackend = {
+  async getCurrentUser() {
+    const res = await authServiceClient.getCurrentUser({});
+    return res.user ? userJson(res.user) : null;
+  },
+
+  async loadUserSettings(userName: string): Promise<UserSettingsBundle> {
+    const [settings, shortcuts] = await Promise.all([
+      userServiceClient.listUserSettings({ parent: userName }),
+      shortcutServiceClient.listShortcuts({ parent: userName }),
+    ]);
+    let general: UserGeneralSetting | null = null;
+    let webhooks: UserWebhooksSetting | null = null;
+    for (const s of settings.settings) {
+      if (!general && s.value.case === "generalSetting")
+        general = toJson(UserSetting_GeneralSettingSchema, s.value.value) as UserGeneralSetting;
+      if (!webhooks && s.value.case === "webhooksSetting")
+        webhooks = toJson(UserSetting_WebhooksSettingSchema, s.value.value) as UserWebhooksSetting;
+    }
+    return {
+      general,
+      webhooks,
+      shortcuts: shortcuts.shortcuts.map((s) => toJson(ShortcutSchema, s) as unknown as Shortcut),
+    };
+  },
+
+  async updateUserGeneralSetting(userName, setting, updateMask) {
+    const value = fromJson(UserSetting_GeneralSettingSchema, setting as JsonValue, { ignoreUnknownFields: true });
+    const res = await userServiceClient.updateUserSetting({
+      setting: { name: buildUserSettingName(userName, "GENERAL"), value: { case: "generalSetting", value } },
+      updateMask: { paths: updateMask },
+    });
+    return res.value.case === "generalSetting"
+      ? (toJson(UserSetting_GeneralSettingSchema, res.value.value) as UserGeneralSetting)
+      : null;
+  },
+
+  async signOut() {
+    await authServiceClient.signOut({});
+  },
+
+  async getInstanceProfile() {
+    return toJson(InstanceProfileSchema, await instanceServiceClient.getInstanceProfile({})) as InstanceProfile;
+  },
+
+  async getInstanceSetting(name: string) {
+    return toJson(InstanceSettingSchema, await instanceServiceClient.getInstanceSetting({ name })) as unknown as InstanceSetting;
+  },
+
+  async updateInstanceSetting(setting: InstanceSetting) {
+    await instanceServiceClient.updateInstanceSetting({
+      setting: fromJson(InstanceSettingSchema, setting as unknown as JsonValue),
+    });
+  },
+
+  async postJson(path: string, body: unknown) {
+    const res = await appFetch(`${API_BASE_URL}${path}`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", ...authHeaders() },
+      body: JSON.stringify(body),
+    });
+    return { ok: res.ok, status: res.status };
+  },
+
+  async getAccountDeletionRequest() {
+    const info = await userServiceClient.getAccountDeletionRequest({});
+    return {
+      requestedAt: info.requestedAt ? timestampDate(info.requestedAt).toISOString() : undefined,
+      purgeAt: info.purgeAt ? timestampDate(info.purgeAt).toISOString() : undefined,
+    };
+  },
+
+  async cancelAccountDeletion() {
+    await userServiceClient.cancelAccountDeletion({});
+  },
+
+  forceRefreshAccessToken,
+
+  async getUserStats(userName: string) {
+    let timeZone = "";
+    try {
+      timeZone = Intl.DateTimeFormat().resolvedOptions().timeZone ?? "";
+    } catch {
+      timeZone = "";
+    }
+    const stats = await userServiceClient.getUserStats({ name: userName, timeZone, omitMemoTimestamps: true });
+    return toJson(UserStatsSchema, stats) as { memoDisplayDayCounts?: Record<string, number> };
+  },
+
+  userSettingClient: userServiceClient,
+};

@@ -1,0 +1,32 @@
+// The one way every sign-in flow establishes a session.
+import { timestampDate } from "@bufbuild/protobuf/wkt";
+import type { SignInResponse } from "@quorvale/proto";
+import { userJson } from "../serverBackend";
+import { setAccessToken } from "./tokens";
+import type { User } from "./types";
+
+export interface AcceptSignInDeps {
+  navigate: (to: string, opts?: { replace?: boolean }) => void;
+  completeSignIn: (user: User) => Promise<void> | void;
+}
+
+/**
+ * Stores the answer's access token (the refresh token came as a cookie and is already kept), sends an
+ * account in its deletion period to its page, else adopts the user and goes to the target route.
+ */
+export async function acceptSignInResponse(
+  answer: SignInResponse,
+  target: string,
+  replace: boolean,
+  deps: AcceptSignInDeps,
+): Promise<void> {
+  if (answer.accessToken) {
+    setAccessToken(answer.accessToken, answer.accessTokenExpiresAt ? timestampDate(answer.accessTokenExpiresAt) : undefined);
+  }
+  if (answer.deletionPending) {
+    deps.navigate("/account-deletion-pending", { replace });
+    return;
+  }
+  if (answer.user) await deps.completeSignIn(userJson(answer.user));
+  deps.navigate(target || "/", { replace });
+}
