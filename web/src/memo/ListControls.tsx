@@ -1,0 +1,313 @@
+// The list's search field with its suggestion panel and filter chips, the filter menu and the view menu.
+
+import { useEffect, useMemo, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useNavigate } from "react-router";
+import type { Memo } from "@quorvale/proto";
+import { useMemoFilterContext, type MemoFilter } from "../frame/filters/MemoFilterProvider";
+import { useView } from "../frame/ViewProvider";
+import { listMemosSource } from "../store";
+import { clearRecentSearches, periodFilter, quoteFilterString, readRecentSearches, recordRecentSearch } from "./filter";
+
+export const QUICK_FILTERS: Array<{ factor: string; key: string }> = [
+  { factor: "pinned", key: "topbar.qf-pinned" },
+  { factor: "property.hasLink", key: "topbar.qf-has-link" },
+  { factor: "property.hasTaskList", key: "topbar.qf-has-task" },
+  { factor: "property.hasCode", key: "topbar.qf-has-code" },
+  { factor: "property.hasImage", key: "topbar.qf-has-image" },
+  { factor: "property.hasAudio", key: "topbar.qf-has-audio" },
+  { factor: "property.untagged", key: "topbar.qf-untagged" },
+];
+
+const EXTRA_LABELS: Record<string, string> = {
+  "property.hasRelation": "topbar.qf-has-relation",
+  "property.hasReading": "topbar.qf-book-note",
+  "property.hasArticle": "sidebar.nav.articles",
+};
+
+const PERIODS = [
+  { id: "today", key: "topbar.tp-today" },
+  { id: "week", key: "topbar.tp-week" },
+  { id: "month", key: "topbar.tp-month" },
+  { id: "30d", key: "topbar.tp-30d" },
+] as const;
+
+export function chipLabel(f: MemoFilter, t: (k: string) => string): string {
+  if (f.factor === "tagSearch") return `#${f.value}`;
+  if (f.factor === "contentSearch") return `"${f.value}"`;
+  const quick = QUICK_FILTERS.find((q) => q.factor === f.factor)?.key ?? EXTRA_LABELS[f.factor];
+  if (quick) return t(quick);
+  if (f.factor === "displayTime") return f.value.slice(0, 10);
+  if (f.factor === "displayTimeFrom") return `≥ ${f.value.slice(0, 10)}`;
+  if (f.factor === "displayTimeTo") return `≤ ${f.value.slice(0, 10)}`;
+  return f.value;
+}
+
+const periodItem = (id: (typeof PERIODS)[number]["id"]) => periodFilter(id);
+const sameItem = (a: MemoFilter, b: MemoFilter) => a.factor === b.factor && a.value === b.value;
+
+type PanelRow = { id: string; label: string; apply: () => void; kind: string };
+
+export function SearchField({ memos, total, onClose }: { memos: Memo[]; total?: number; onClose?: () => void }) {
+  const { t } = useTranslation();
+  const filter = useMemoFilterContext();
+  const navigate = useNavigate();
+  const [text, setText] = useState("");
+  const [focused, setFocused] = useState(false);
+  const [selected, setSelected] = useState(0);
+  const [recent, setRecent] = useState(readRecentSearches);
+  const [suggestions, setSuggestions] = useState<Memo[]>([]);
+  const [pulse, setPulse] = useState(false);
+  const input = useRef<HTMLInputElement>(null);
+  const query = text.trim();
+
+  useEffect(() => {
+    const focus = () => {
+      input.current?.focus();
+      input.current?.select();
+    };
+    window.addEventListener("focus-search", focus);
+    return () => window.removeEventListener("focus-search", focus);
+  }, []);
+
+  useEffect(() => {
+    if (!query) {
+      setSuggestions([]);
+      return;
+    }
+    let live = true;
+    const id = setTimeout(() => {
+      listMemosSource({ pageSize: 5, filter: `content.contains(${quoteFilterString(query)})` }).then(
+        (r) => live && setSuggestions(r.memos.slice(0, 5)),
+        () => live && setSuggestions([]),
+      );
+    }, 150);
+    return () => {
+      live = false;
+      clearTimeout(id);
+    };
+  }, [query]);
+
+  const tagCounts = useMemo(() => {
+    const counts = new Map<string, number>();
+    for (const m of memos) for (const tag of m.tags) counts.set(tag, (counts.get(tag) ?? 0) + 1);
+    return [...counts.entries()].sort((a, b) => b[1] - a[1]).map(([tag]) => tag);
+  }, [memos]);
+
+  const toggle = (item: MemoFilter) => {
+    if (filter.hasFilter(item)) filter.removeFilter((f) => sameItem(f, item));
+    else filter.addFilter(item);
+  };
+  const addSearch = (value: string) => {
+    const v = value.trim();
+    if (!v) return;
+    filter.addFilter({ factor: "contentSearch", value: v });
+    setRecent(recordRecentSearch(v));
+    setText("");
+    setPulse(true);
+    setTimeout(() => setPulse(false), 600);
+  };
+
+  const rows: PanelRow[] = [];
+  if (!query) {
+    recent.slice(0, 5).forEach((r) => rows.push({ id: `recent:${r}`, label: r, kind: "recent", apply: () => addSearch(r) }));
+    QUICK_FILTERS.forEach((q) => rows.push({ id: q.factor, label: t(q.key), kind: "quick", apply: () => toggle({ factor: q.factor, value: "true" }) }));
+    PERIODS.forEach((p) => rows.push({ id: `period:${p.id}`, label: t(p.key), kind: "period", apply: () => setPeriod(p.id) }));
+    tagCounts.slice(0, 8).forEach((tag) => rows.push({ id: `tag:${tag}`, label: `#${tag}`, kind: "tag", apply: () => toggle({ factor: "tagSearch", value: tag }) }));
+  } else {
+    const q = query.toLowerCase();
+    tagCounts
+      .filter((tag) => tag.toLowerCase().includes(q))
+      .slice(0, 5)
+      .forEach((tag) => rows.push({ id: `tag:${tag}`, label: `#${tag}`, kind: "tag", apply: () => toggle({ factor: "tagSearch", value: tag }) }));
+    suggestions.forEach((m) =>
+      rows.push({ id: `memo:${m.name}`, label: m.content.split("\n")[0].slice(0, 60), kind: "memo", apply: () => navigate(`/m/${m.name.replace(/^memos\//, "")}`) }),
+    );
+    rows.push({ id: "search", label: `"${query}"`, kind: "search", apply: () => addSearch(query) });
+  }
+
+  function setPeriod(id: (typeof PERIODS)[number]["id"]) {
+    const item = periodItem(id);
+    filter.updateFilters((old) => [...old.filter((f) => f.factor !== "displayTime" && f.factor !== "displayTimeFrom"), item]);
+  }
+
+  const onKey = (e: React.KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === "ArrowDown") {
+      e.preventDefault();
+      setSelected((s) => Math.min(rows.length - 1, s + 1));
+    } else if (e.key === "ArrowUp") {
+      e.preventDefault();
+      setSelected((s) => Math.max(0, s - 1));
+    } else if (e.key === "Enter") {
+      e.preventDefault();
+      if (e.shiftKey || !focused) addSearch(query);
+      else if (query && selected === 0 && rows[0]?.kind !== "tag") addSearch(query);
+      else (rows[selected] ?? rows[0])?.apply();
+    } else if (e.key === "Escape") {
+      if (text) setText("");
+      else {
+        input.current?.blur();
+        onClose?.();
+      }
+    }
+  };
+
+  const placeholder = filter.hasActiveFilters ? "" : total !== undefined ? t("topbar.search-placeholder-count", { count: total }) : t("topbar.search-placeholder");
+
+  return (
+    <div className={`memo-search relative flex min-w-0 flex-1 items-center gap-1 rounded-md border px-2 ${pulse ? "memo-search-pulse" : ""}`} data-testid="memo-search">
+      {filter.filters.map((f) => (
+        <span key={`${f.factor}:${f.value}`} className="memo-filter-chip inline-flex items-center gap-1 rounded bg-black/5 px-1 text-xs" data-factor={f.factor}>
+          {chipLabel(f, t)}
+          <button type="button" aria-label={`Remove ${chipLabel(f, t)}`} onClick={() => filter.removeFilter((x) => sameItem(x, f))}>
+            ×
+          </button>
+        </span>
+      ))}
+      <input
+        ref={input}
+        className="min-w-0 flex-1 bg-transparent py-1 outline-none"
+        value={text}
+        placeholder={placeholder}
+        aria-label={t("topbar.search-placeholder")}
+        onChange={(e) => {
+          setText(e.currentTarget.value);
+          setSelected(0);
+        }}
+        onFocus={() => setFocused(true)}
+        onBlur={() => setTimeout(() => setFocused(false), 150)}
+        onKeyDown={onKey}
+      />
+      {focused && rows.length > 0 && (
+        <div className="memo-search-panel absolute left-0 top-full z-40 mt-1 w-[460px] rounded-md border bg-[var(--popover,white)] p-1 shadow-lg" role="listbox">
+          {!query && recent.length > 0 && (
+            <button
+              type="button"
+              className="float-right text-xs opacity-60"
+              onMouseDown={(e) => {
+                e.preventDefault();
+                clearRecentSearches();
+                setRecent([]);
+              }}
+            >
+              {t("common.clear")}
+            </button>
+          )}
+          {rows.map((r, i) => (
+            <div
+              key={r.id}
+              role="option"
+              aria-selected={i === selected}
+              data-kind={r.kind}
+              className={`cursor-pointer rounded px-2 py-1 text-sm ${i === selected ? "bg-black/5" : ""}`}
+              onMouseDown={(e) => {
+                e.preventDefault();
+                r.apply();
+              }}
+            >
+              {r.label}
+            </div>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function Menu({ label, tinted, children, testId }: { label: string; tinted?: boolean; children: React.ReactNode; testId: string }) {
+  const [open, setOpen] = useState(false);
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const close = (e: MouseEvent) => !ref.current?.contains(e.target as Node) && setOpen(false);
+    document.addEventListener("mousedown", close);
+    return () => document.removeEventListener("mousedown", close);
+  }, [open]);
+  return (
+    <div ref={ref} className="relative" data-testid={testId}>
+      <button type="button" aria-haspopup="menu" aria-expanded={open} className={`rounded px-2 py-1 text-sm ${tinted ? "text-[var(--primary,#6366f1)]" : ""}`} onClick={() => setOpen((v) => !v)}>
+        {label}
+      </button>
+      {open && (
+        <div role="menu" className="absolute right-0 top-full z-40 mt-1 min-w-44 rounded-md border bg-[var(--popover,white)] p-1 shadow-lg" onClick={() => setOpen(false)}>
+          {children}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function MenuItem({ checked, onSelect, children, disabled }: { checked?: boolean; onSelect: () => void; children: React.ReactNode; disabled?: boolean }) {
+  return (
+    <button type="button" role="menuitemcheckbox" aria-checked={!!checked} disabled={disabled} className="block w-full rounded px-2 py-1 text-left text-sm hover:bg-black/5 disabled:opacity-40" onClick={onSelect}>
+      {checked ? "✓ " : ""}
+      {children}
+    </button>
+  );
+}
+
+export function FilterMenu() {
+  const { t } = useTranslation();
+  const filter = useMemoFilterContext();
+  const periods = PERIODS.filter((p) => p.id !== "30d");
+  const active = QUICK_FILTERS.some((q) => filter.hasFilter({ factor: q.factor, value: "true" })) || periods.some((p) => filter.hasFilter(periodItem(p.id)));
+  const toggle = (item: MemoFilter) => (filter.hasFilter(item) ? filter.removeFilter((f) => sameItem(f, item)) : filter.addFilter(item));
+  return (
+    <Menu label={`⛛ ${t("common.filter")}`} tinted={active} testId="filter-menu">
+      {QUICK_FILTERS.map((q) => (
+        <MenuItem key={q.factor} checked={filter.hasFilter({ factor: q.factor, value: "true" })} onSelect={() => toggle({ factor: q.factor, value: "true" })}>
+          {t(q.key)}
+        </MenuItem>
+      ))}
+      <hr className="my-1" />
+      {periods.map((p) => (
+        <MenuItem key={p.id} checked={filter.hasFilter(periodItem(p.id))} onSelect={() => toggle(periodItem(p.id))}>
+          {t(p.key)}
+        </MenuItem>
+      ))}
+    </Menu>
+  );
+}
+
+export function ViewMenu({ masonry = true, onBatchEdit, batchDisabled }: { masonry?: boolean; onBatchEdit?: () => void; batchDisabled?: boolean }) {
+  const { t } = useTranslation();
+  const view = useView();
+  const viewName = { list: t("topbar.layout-list"), timeline: t("topbar.view-timeline"), masonry: t("topbar.layout-masonry") }[view.viewMode];
+  const summary = [view.orderByTimeAsc ? t("topbar.sort-direction-asc") : "", view.viewMode !== "list" ? viewName : ""].filter(Boolean).join(" · ");
+  return (
+    <Menu label={summary || "☰"} testId="view-menu">
+      <MenuItem checked={view.sortField === "createTime"} onSelect={() => view.update({ sortField: "createTime" })}>
+        {t("topbar.sort-field-create")}
+      </MenuItem>
+      <MenuItem checked={view.sortField === "updateTime"} onSelect={() => view.update({ sortField: "updateTime" })}>
+        {t("topbar.sort-field-update")}
+      </MenuItem>
+      <hr className="my-1" />
+      <MenuItem checked={view.orderByTimeAsc} onSelect={() => view.update({ orderByTimeAsc: true })}>
+        {t("topbar.sort-direction-asc")}
+      </MenuItem>
+      <MenuItem checked={!view.orderByTimeAsc} onSelect={() => view.update({ orderByTimeAsc: false })}>
+        {t("topbar.sort-direction-desc")}
+      </MenuItem>
+      <hr className="my-1" />
+      <MenuItem checked={view.viewMode === "list"} onSelect={() => view.setViewMode("list")}>
+        {t("topbar.layout-list")}
+      </MenuItem>
+      <MenuItem checked={view.viewMode === "timeline"} onSelect={() => view.setViewMode("timeline")}>
+        {t("topbar.view-timeline")}
+      </MenuItem>
+      {masonry && (
+        <MenuItem checked={view.viewMode === "masonry"} onSelect={() => view.setViewMode("masonry")}>
+          {t("topbar.layout-masonry")}
+        </MenuItem>
+      )}
+      <hr className="my-1" />
+      {onBatchEdit && (
+        <MenuItem onSelect={onBatchEdit} disabled={batchDisabled}>
+          {t("mobile-list-menu.batch-edit")}
+        </MenuItem>
+      )}
+      <MenuItem onSelect={view.resetView}>{t("topbar.reset")}</MenuItem>
+    </Menu>
+  );
+}

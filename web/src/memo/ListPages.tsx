@@ -1,0 +1,188 @@
+// The home and archive lists: the signed-in user's memos, filtered by the address and the view settings.
+
+import { useMemo, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { create } from "@bufbuild/protobuf";
+import { useQueryClient } from "@tanstack/react-query";
+import { MemoSchema, State, Visibility, type Memo } from "@quorvale/proto";
+import { useAuth } from "../api/session";
+import { useMemoFilterContext, type MemoFilter } from "../frame/filters/MemoFilterProvider";
+import { useView } from "../frame/ViewProvider";
+import { listMemosSource, memoKeys, useCreateMemo, useDeleteMemo, useUpdateMemo } from "../store";
+import { openExternalLink } from "../platform/native";
+import { RenderSettingsContext, type RenderSettings } from "../render/context";
+import { MemoView } from "./MemoView";
+import type { PreviewItem } from "./ImagePreview";
+import { PagedMemoList } from "./PagedMemoList";
+import { listFilterExpression } from "./filter";
+
+export interface MemoListFilterOptions {
+  creatorName?: string;
+  includeShortcuts?: boolean;
+  includePinned?: boolean;
+  visibilities?: string[];
+}
+
+/** The list's filter expression from the address's items, the selected shortcut and the view's sort field. */
+export function useMemoListFilter(options: MemoListFilterOptions): string | undefined {
+  const filter = useMemoFilterContext();
+  const view = useView();
+  const auth = useAuth() as unknown as { shortcuts?: Array<{ name: string; filter: string }> };
+  const shortcut = options.includeShortcuts && filter.shortcut ? auth.shortcuts?.find((s) => s.name.split("/")[3] === filter.shortcut) : undefined;
+  return listFilterExpression({
+    items: filter.filters,
+    sortField: view.sortField,
+    creatorId: options.creatorName ? options.creatorName.replace(/^users\//, "") : undefined,
+    shortcutFilter: shortcut?.filter,
+    includePinned: options.includePinned,
+    visibilities: options.visibilities,
+  });
+}
+
+const visibilityOf = (name: string | undefined): Visibility =>
+  name === "PUBLIC" ? Visibility.PUBLIC : name === "PROTECTED" ? Visibility.PROTECTED : Visibility.PRIVATE;
+
+/** Rendering preferences of the list pages, taken from the user's settings and the list filter. */
+export function ListRenderSettings({ children }: { children: ReactNode }) {
+  const auth = useAuth();
+  const filter = useMemoFilterContext();
+  const createMemo = useCreateMemo();
+  const setting = auth.userGeneralSetting as { paragraphSpacing?: string; memoVisibility?: string } | undefined;
+  const value = useMemo<RenderSettings>(
+    () => ({
+      paragraphSpacing: setting?.paragraphSpacing || "normal",
+      askResultOnCompletion: localStorage.getItem("memos-ask-result-on-complete") === "1",
+      createMemo: async (content) => (await createMemo.mutateAsync(create(MemoSchema, { content, visibility: visibilityOf(setting?.memoVisibility) }))).name,
+      openExternal: (url) => void openExternalLink(url),
+      tagFilter: {
+        active: (tag) => filter.hasFilter({ factor: "tagSearch", value: tag }),
+        apply: (tag) => {
+          const item: MemoFilter = { factor: "tagSearch", value: tag };
+          if (filter.hasFilter(item)) filter.removeFilter((f) => f.factor === "tagSearch" && f.value === tag);
+          else filter.updateFilters((old) => [...old.filter((f) => f.factor !== "tagSearch"), item]);
+        },
+      },
+    }),
+    [setting?.paragraphSpacing, setting?.memoVisibility, filter, createMemo],
+  );
+  return <RenderSettingsContext.Provider value={value}>{children}</RenderSettingsContext.Provider>;
+}
+
+function useCardRenderer() {
+  const auth = useAuth();
+  const view = useView();
+  const fold = (auth.userGeneralSetting as { memoFold?: string } | undefined)?.memoFold !== "never";
+  const user = auth.currentUser ? { name: auth.currentUser.name, admin: String(auth.currentUser.role ?? "").toUpperCase() === "ADMIN" || Number(auth.currentUser.role) === 2 } : undefined;
+  return (memo: Memo, extra: { compact: boolean; onPreview: (items: PreviewItem[], index: number) => void }) => (
+    <MemoView
+      memo={memo}
+      currentUser={user}
+      showVisibility
+      showPinned={memo.state === State.NORMAL}
+      fold={fold}
+      compact
+      timeSource={view.sortField === "updateTime" ? "updateTime" : "createTime"}
+      onPreview={extra.onPreview}
+    />
+  );
+}
+
+export function HomeList() {
+  const { t } = useTranslation();
+  const auth = useAuth();
+  const filter = useMemoFilterContext();
+  const expression = useMemoListFilter({ creatorName: auth.currentUser?.name, includeShortcuts: true, includePinned: true });
+  const renderer = useCardRenderer();
+  return (
+    <ListRenderSettings>
+      <PagedMemoList
+        state={State.NORMAL}
+        filter={expression}
+        listSort
+        pinnedFirst
+        renderer={renderer}
+        emptyMessage={filter.hasActiveFilters ? undefined : t("message.no-memos-yet")}
+        title={<span className="font-medium">{t("common.memos")}</span>}
+        testId="page-home"
+      />
+    </ListRenderSettings>
+  );
+}
+
+function ArchiveMenu() {
+  const { t } = useTranslation();
+  const auth = useAuth();
+  const update = useUpdateMemo();
+  const remove = useDeleteMemo();
+  const client = useQueryClient();
+  const [busy, setBusy] = useState(false);
+  const [open, setOpen] = useState(false);
+  const all = async (): Promise<Memo[]> => {
+    const out: Memo[] = [];
+    let pageToken = "";
+    const creator = auth.currentUser?.name.replace(/^users\//, "");
+    for (;;) {
+      const res = await listMemosSource({ state: State.ARCHIVED, pageSize: 100, pageToken, filter: creator ? `creator_id == ${creator}` : undefined });
+      out.push(...res.memos);
+      if (!res.nextPageToken) return out;
+      pageToken = res.nextPageToken;
+    }
+  };
+  const run = async (what: "restore" | "empty") => {
+    setBusy(true);
+    setOpen(false);
+    try {
+      for (const m of await all()) {
+        if (what === "restore") await update.mutateAsync({ update: { name: m.name, state: State.NORMAL }, updateMask: ["state"] });
+        else await remove.mutateAsync(m.name);
+      }
+      void client.invalidateQueries({ queryKey: memoKeys.lists() });
+    } catch (e) {
+      console.error(what === "restore" ? "Restore all archived memos:" : "Empty recycle bin:", e);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="relative">
+      <button type="button" aria-haspopup="menu" disabled={busy} onClick={() => setOpen((v) => !v)}>
+        ⋯
+      </button>
+      {open && (
+        <div role="menu" className="absolute right-0 top-full z-40 mt-1 min-w-44 rounded-md border bg-[var(--popover,white)] p-1 shadow-lg">
+          <button type="button" role="menuitem" className="block w-full px-2 py-1 text-left text-sm" onClick={() => void run("restore")}>
+            {t("memo.restore-all")}
+          </button>
+          <button type="button" role="menuitem" className="block w-full px-2 py-1 text-left text-sm" onClick={() => void run("empty")}>
+            {t("memo.empty-recycle-bin")}
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function ArchiveList() {
+  const { t } = useTranslation();
+  const auth = useAuth();
+  const expression = useMemoListFilter({ creatorName: auth.currentUser?.name });
+  const renderer = useCardRenderer();
+  return (
+    <ListRenderSettings>
+      <PagedMemoList
+        state={State.ARCHIVED}
+        filter={expression}
+        listSort
+        pinnedFirst
+        archive
+        archiveMenu={<ArchiveMenu />}
+        renderer={renderer}
+        emptyMessage={t("message.recycle-bin-empty")}
+        title={<span className="font-medium">{t("common.recycle-bin")}</span>}
+        testId="page-archived"
+      />
+    </ListRenderSettings>
+  );
+}
+
+export default HomeList;

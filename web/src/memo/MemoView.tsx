@@ -1,0 +1,246 @@
+// The memo card: header (time, counters, badges), rendered body, attachment tray; opening, pinning and
+// selection hooks. Reads and writes go through the store's memo queries and mutations.
+
+import { memo as reactMemo, useMemo, useRef, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import type { Attachment, Memo } from "@quorvale/proto";
+import { MemoRelation_Type, State, Visibility } from "@quorvale/proto";
+import { useUpdateMemo } from "../store";
+import { MemoContent } from "../render/MemoContent";
+import { MemoViewContext } from "../render/context";
+import { referencedAttachmentNames } from "../format";
+import { AttachmentThumbnail, attachmentCategory, type PreviewItem } from "./ImagePreview";
+
+export interface CardUser {
+  name: string;
+  admin?: boolean;
+}
+
+export interface MemoViewProps {
+  memo: Memo;
+  currentUser?: CardUser;
+  className?: string;
+  parentPage?: string;
+  showVisibility?: boolean;
+  showPinned?: boolean;
+  timeSource?: "displayTime" | "updateTime" | "createTime";
+  compact?: boolean;
+  /** Folding on (the user's fold preference). */
+  fold?: boolean;
+  highlightQuery?: string;
+  showNsfwContent?: boolean;
+  fullTextSurface?: boolean;
+  /** Starts in-place editing; absent where editing is not offered. */
+  onEdit?: (memo: Memo) => void;
+  onOpen?: (memo: Memo) => void;
+  onPreview?: (items: PreviewItem[], index: number) => void;
+  selecting?: boolean;
+  selected?: boolean;
+  onToggleSelect?: (name: string) => void;
+}
+
+/** Read-only unless the current user wrote it or is an administrator. */
+export function isReadonlyFor(memo: Memo, user?: CardUser): boolean {
+  if (!user) return true;
+  return memo.creator !== user.name && !user.admin;
+}
+
+export const isNsfw = (memo: Memo) => memo.tags.includes("NSFW");
+
+export function backlinkCount(memo: Memo): number {
+  const sources = new Set<string>();
+  for (const r of memo.relations) {
+    if (r.type === MemoRelation_Type.REFERENCE && r.relatedMemo?.name === memo.name && r.memo?.name && r.memo.name !== memo.name) sources.add(r.memo.name);
+  }
+  return sources.size;
+}
+
+export function commentCount(memo: Memo): number {
+  return memo.relations.filter((r) => r.type === MemoRelation_Type.COMMENT && r.relatedMemo?.name === memo.name).length;
+}
+
+function sameDay(a: Date, b: Date) {
+  return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+}
+
+function CardTime({ memo, source }: { memo: Memo; source: NonNullable<MemoViewProps["timeSource"]> }) {
+  const { t, i18n } = useTranslation();
+  const ts = memo[source] ?? memo.createTime;
+  if (!ts) return null;
+  const d = new Date(Number(ts.seconds) * 1000);
+  const time = d.toLocaleTimeString(i18n.language, { hour: "2-digit", minute: "2-digit" });
+  const label = sameDay(d, new Date()) ? `${t("common.today")} ${time}` : `${d.toLocaleDateString(i18n.language)} ${time}`;
+  return (
+    <time className="memo-card-time text-xs opacity-60" dateTime={d.toISOString()} title={d.toLocaleString(i18n.language)}>
+      {label}
+    </time>
+  );
+}
+
+/** Attachments not already drawn inline by a marker. */
+export function trayAttachments(memo: Memo): Attachment[] {
+  const inline = new Set(referencedAttachmentNames(memo.content));
+  return memo.attachments.filter((a) => !inline.has(a.name));
+}
+
+function AttachmentTray({ memo, onPreview }: { memo: Memo; onPreview?: MemoViewProps["onPreview"] }) {
+  const { t } = useTranslation();
+  const list = trayAttachments(memo);
+  if (list.length === 0) return null;
+  const images = list.filter((a) => attachmentCategory(a.type) === "image");
+  const videos = list.filter((a) => attachmentCategory(a.type) === "video");
+  const audio = list.filter((a) => attachmentCategory(a.type) === "audio");
+  const docs = list.filter((a) => !["image", "video", "audio"].includes(attachmentCategory(a.type)));
+  const previewItems = images.map((a) => ({ url: `/file/${a.name}/${encodeURIComponent(a.filename)}`, attachment: a }));
+  return (
+    <div className="memo-attachment-tray mt-2 flex flex-col gap-1" data-attachments-block="">
+      {images.length > 0 && (
+        <div className="flex gap-1">
+          {images.slice(0, 4).map((a, i) => (
+            <div key={a.name} className="relative w-20">
+              <AttachmentThumbnail attachment={a} className="w-full overflow-hidden rounded" onPreview={() => onPreview?.(previewItems, i)} />
+              {i === 3 && images.length > 4 && (
+                <span className="absolute inset-0 flex items-center justify-center rounded bg-black/50 text-white">+{images.length - 4}</span>
+              )}
+            </div>
+          ))}
+        </div>
+      )}
+      {videos.length > 0 && <div className="text-xs opacity-70">{t("memo.videos", { count: videos.length })}</div>}
+      {audio.length > 0 && <div className="text-xs opacity-70">{t("memo.audio", { count: audio.length })}</div>}
+      {docs.map((a) => (
+        <div key={a.name} className="flex items-center gap-2 text-xs">
+          <AttachmentThumbnail attachment={a} className="w-6" />
+          <span title={`Download ${a.filename}`}>{a.filename}</span>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+function MemoViewImpl(props: MemoViewProps) {
+  const { t } = useTranslation();
+  const { memo } = props;
+  const readonly = isReadonlyFor(memo, props.currentUser);
+  const [revealed, setRevealed] = useState(!!props.showNsfwContent);
+  const nsfw = isNsfw(memo);
+  const hidden = nsfw && !revealed;
+  const update = useUpdateMemo();
+  const press = useRef<{ t: number } | null>(null);
+  const lastActivation = useRef(0);
+  const ctx = useMemo(() => ({ memo, readonly, openMemo: props.onOpen ? () => props.onOpen!(memo) : undefined }), [memo, readonly, props.onOpen]);
+  const backlinks = backlinkCount(memo);
+  const comments = commentCount(memo);
+  const uid = memo.name.replace(/^memos\//, "");
+  const empty = memo.content.trim() === "" && memo.attachments.length === 0;
+
+  const counts = (
+    <>
+      {backlinks > 0 && (
+        <a className="text-xs opacity-70" href={`/${memo.name}#backlinks`}>
+          {t("memo.backlinks-count", { count: backlinks })}
+        </a>
+      )}
+      {comments > 0 && (
+        <a className="text-xs opacity-70" href={`/${memo.name}#comments`}>
+          {t("memo.view-comments")} {comments}
+        </a>
+      )}
+    </>
+  );
+
+  const activate = (e: React.MouseEvent) => {
+    const target = e.target as HTMLElement;
+    if (target.closest("a,button,input,textarea,select,summary,img,video,audio,[role=button],[contenteditable=true]")) return;
+    if (!press.current || e.timeStamp - press.current.t > 700) return;
+    if (window.getSelection()?.toString()) return;
+    if (props.selecting) {
+      props.onToggleSelect?.(memo.name);
+      return;
+    }
+    const now = e.timeStamp;
+    if (now - lastActivation.current < 350 && !readonly && props.onEdit) {
+      lastActivation.current = 0;
+      props.onEdit(memo);
+      return;
+    }
+    lastActivation.current = now;
+  };
+
+  const header: ReactNode = (
+    <div className="memo-card-header mb-1 flex items-center gap-2">
+      <CardTime memo={memo} source={props.timeSource ?? "displayTime"} />
+      {counts}
+      {memo.article && <span className="text-xs">{t("memo.type-article")}</span>}
+      {memo.source === "wechat_mp" && <span className="text-xs">{t("memo.source-wechat")}</span>}
+      {memo.source === "wechat_kf" && <span className="text-xs">{t("memo.source-wechat-kf")}</span>}
+      <span className="flex-1" />
+      {props.showVisibility && memo.visibility === Visibility.PROTECTED && <span title={t("memo.visibility.protected")}>👥</span>}
+      {props.showVisibility && memo.visibility === Visibility.PUBLIC && <span title={t("memo.visibility.public")}>🌐</span>}
+      {props.showPinned && memo.pinned && (
+        <button
+          type="button"
+          className="memo-card-pin"
+          title={t("common.unpin")}
+          disabled={readonly}
+          onClick={() => update.mutate({ update: { name: memo.name, pinned: false }, updateMask: ["pinned"] })}
+        >
+          📌
+        </button>
+      )}
+      {nsfw && revealed && (
+        <button type="button" className="text-xs" onClick={() => setRevealed(false)}>
+          {t("memo.click-to-show-nsfw-content")}
+        </button>
+      )}
+      {props.selecting && <span className="memo-card-check" aria-hidden="true">{props.selected ? "●" : "○"}</span>}
+    </div>
+  );
+
+  return (
+    <MemoViewContext.Provider value={ctx}>
+      <article
+        className={[
+          "memo-card relative rounded-lg bg-[var(--card,white)] p-3 shadow-sm",
+          memo.pinned ? "ring-1 ring-[var(--primary,#6366f1)]/30" : "",
+          props.selected ? "memo-card-selected" : "",
+          props.className ?? "",
+        ].join(" ")}
+        data-memo-name={memo.name}
+        data-memo-uid={uid}
+        onMouseDown={(e) => (press.current = { t: e.timeStamp })}
+        onClick={activate}
+        onDoubleClick={() => !readonly && !props.selecting && props.onEdit?.(memo)}
+      >
+        {header}
+        <div className="memo-card-body" data-memo-body="" style={hidden ? { filter: "blur(8px)", pointerEvents: "none" } : undefined}>
+          {empty ? (
+            <div className="opacity-50">{t("memo.empty-content-placeholder")}</div>
+          ) : (
+            <MemoContent
+              content={memo.content}
+              memoName={memo.name}
+              compact={props.fold !== false && (props.compact ?? true) && !(memo.pinned && window.innerWidth >= 768)}
+              inlineImages={props.fullTextSurface}
+              embeds={props.fullTextSurface}
+              showProperties={props.fullTextSurface}
+              foldedTagRow
+              highlightQuery={props.highlightQuery}
+              attachments={memo.attachments}
+              lazyImages
+            />
+          )}
+          <AttachmentTray memo={memo} onPreview={props.onPreview} />
+        </div>
+        {hidden && (
+          <button type="button" className="absolute inset-0 m-auto h-10 w-fit rounded bg-black/60 px-3 text-white" onClick={() => setRevealed(true)}>
+            {t("memo.click-to-show-nsfw-content")}
+          </button>
+        )}
+        {memo.state === State.ARCHIVED && <span className="sr-only">{t("common.recycle-bin")}</span>}
+      </article>
+    </MemoViewContext.Provider>
+  );
+}
+
+export const MemoView = reactMemo(MemoViewImpl);

@@ -1,0 +1,253 @@
+// A memo list paged from the memo service (the local mirror inside the shell): column bar, list, timeline
+// or masonry view, loading, empty and error states, and the end-of-list count.
+
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import type { Memo } from "@quorvale/proto";
+import { State } from "@quorvale/proto";
+import { useInfiniteMemos } from "../store";
+import { inShell } from "../platform/bridge";
+import { neighbours } from "../frame/neighbours";
+import { useView } from "../frame/ViewProvider";
+import { ImagePreview, type PreviewItem } from "./ImagePreview";
+import { FilterMenu, SearchField, ViewMenu } from "./ListControls";
+import { VirtualMemoList, type VirtualMemoListHandle } from "./VirtualMemoList";
+import { clientOrder, masonryColumns, serverOrderBy, timelineRows, type ListRow } from "./listModel";
+
+export interface PagedMemoListProps {
+  state?: State;
+  orderBy?: string;
+  filter?: string;
+  pageSize?: number;
+  enabled?: boolean;
+  excludeNames?: string[];
+  /** Order on the client as well (the view settings' field and direction). */
+  listSort?: boolean;
+  pinnedFirst?: boolean;
+  renderer: (memo: Memo, extra: { compact: boolean; onPreview: (items: PreviewItem[], index: number) => void }) => ReactNode;
+  header?: ReactNode;
+  emptyMessage?: string;
+  /** Archive pages have no search and no view menu. */
+  archive?: boolean;
+  archiveMenu?: ReactNode;
+  title?: ReactNode;
+  testId?: string;
+}
+
+function useDelayed(flag: boolean, ms: number): boolean {
+  const [shown, setShown] = useState(false);
+  useEffect(() => {
+    if (!flag) {
+      setShown(false);
+      return;
+    }
+    const id = setTimeout(() => setShown(true), ms);
+    return () => clearTimeout(id);
+  }, [flag, ms]);
+  return shown;
+}
+
+function useOnline(): boolean {
+  const [online, setOnline] = useState(() => navigator.onLine !== false);
+  useEffect(() => {
+    const on = () => setOnline(true);
+    const off = () => setOnline(false);
+    window.addEventListener("online", on);
+    window.addEventListener("offline", off);
+    return () => {
+      window.removeEventListener("online", on);
+      window.removeEventListener("offline", off);
+    };
+  }, []);
+  return online;
+}
+
+const Skeleton = () => <div className="memo-skeleton mb-3 h-24 animate-pulse rounded-lg bg-black/5" data-testid="memo-skeleton" />;
+
+export function PagedMemoList(props: PagedMemoListProps) {
+  const { t, i18n } = useTranslation();
+  const view = useView();
+  const online = useOnline();
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const listRef = useRef<VirtualMemoListHandle>(null);
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [width, setWidth] = useState(0);
+  const [scrolled, setScrolled] = useState(false);
+  const [preview, setPreview] = useState<{ items: PreviewItem[]; index: number } | null>(null);
+
+  const order = { sortField: view.sortField, ascending: view.orderByTimeAsc, pinnedFirst: !!props.pinnedFirst };
+  const request = {
+    state: props.state ?? State.NORMAL,
+    orderBy: props.orderBy ?? (props.listSort ? serverOrderBy(order) : "display_time desc"),
+    filter: props.filter,
+    pageSize: props.pageSize ?? 16,
+  };
+  const query = useInfiniteMemos(request, { enabled: props.enabled !== false });
+
+  useEffect(() => {
+    if (inShell() && online) neighbours.sync.requestSync(0);
+    // once per mount
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const memos = useMemo(() => {
+    const all = query.data?.pages.flatMap((p) => p.memos) ?? [];
+    const excluded = new Set(props.excludeNames ?? []);
+    const seen = new Set<string>();
+    const unique = all.filter((m) => !excluded.has(m.name) && !seen.has(m.name) && seen.add(m.name));
+    return props.listSort ? clientOrder(unique, order, props.state ?? State.NORMAL) : unique;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [query.data, props.excludeNames, props.listSort, order.sortField, order.ascending, order.pinnedFirst, props.state]);
+
+  const rows: ListRow[] = useMemo(() => {
+    if (view.viewMode !== "timeline") return memos.map((m) => ({ kind: "memo" as const, key: m.name, memo: m }));
+    const fmt = (o: Intl.DateTimeFormatOptions) => (d: Date) => d.toLocaleDateString(i18n.language, o);
+    return timelineRows(memos, order, {
+      pinned: t("common.pinned"),
+      today: t("common.today"),
+      yesterday: t("common.yesterday"),
+      recent7: t("memo.group-recent-7-days"),
+      none: "—",
+      day: fmt({ year: "numeric", month: "long", day: "numeric" }),
+      month: fmt({ month: "long" }),
+      year: fmt({ year: "numeric" }),
+    });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [memos, view.viewMode, order.sortField, order.pinnedFirst, t, i18n.language]);
+
+  useEffect(() => {
+    const el = scrollRef.current;
+    if (!el) return;
+    const ro = new ResizeObserver(() => setWidth(el.clientWidth));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
+  const lanes = masonryColumns(width, width < 640, view.viewMode === "masonry");
+
+  const { hasNextPage, isFetchingNextPage, fetchNextPage } = query;
+  const onReachEnd = useCallback(() => {
+    if (hasNextPage && !isFetchingNextPage) void fetchNextPage();
+  }, [hasNextPage, isFetchingNextPage, fetchNextPage]);
+
+  // "scroll-to-memo": retry every 100 ms, up to 20 times, until the row exists
+  useEffect(() => {
+    const onScrollTo = (e: Event) => {
+      const name = (e as CustomEvent<string | { name?: string }>).detail;
+      const key = typeof name === "string" ? name : name?.name;
+      if (!key) return;
+      let tries = 0;
+      const attempt = () => {
+        if (listRef.current?.scrollToKey(key) || ++tries >= 20) return;
+        setTimeout(attempt, 100);
+      };
+      attempt();
+    };
+    window.addEventListener("scroll-to-memo", onScrollTo);
+    return () => window.removeEventListener("scroll-to-memo", onScrollTo);
+  }, []);
+
+  const showSkeleton = useDelayed(query.isLoading, 200);
+  const refresh = async () => {
+    if (inShell() && online) neighbours.sync.syncNow();
+    await query.refetch();
+  };
+  const compact = lanes > 1;
+  const onPreview = (items: PreviewItem[], index: number) => setPreview({ items, index });
+
+  let body: ReactNode;
+  if (query.isLoading) body = showSkeleton ? Array.from({ length: 4 }, (_, i) => <Skeleton key={i} />) : null;
+  else if (query.isError && memos.length === 0) {
+    body = (
+      <div className="memo-list-error py-10 text-center" role="alert">
+        {!online ? (
+          <p>{inShell() ? t("message.offline-error-local") : t("message.offline-error")}</p>
+        ) : (
+          <>
+            <p>{t("message.list-load-failed")}</p>
+            <button type="button" className="mt-2 rounded border px-3 py-1" onClick={() => void refresh()}>
+              {t("common.retry")}
+            </button>
+          </>
+        )}
+      </div>
+    );
+  } else if (memos.length === 0) {
+    body = props.header ? null : (
+      <div className="memo-list-empty py-16 text-center opacity-60" data-testid="memo-list-empty">
+        {props.emptyMessage ?? t("message.no-data")}
+      </div>
+    );
+  } else {
+    body = (
+      <>
+        <VirtualMemoList
+          ref={listRef}
+          rows={rows}
+          lanes={lanes}
+          scrollRef={scrollRef}
+          onReachEnd={onReachEnd}
+          renderHeader={(row) => <div className="memo-list-group-header px-1 pt-2 text-xs font-medium opacity-60">{row.label}</div>}
+          renderMemo={(memo) => props.renderer(memo, { compact, onPreview })}
+        />
+        {isFetchingNextPage && (
+          <>
+            <Skeleton />
+            <Skeleton />
+          </>
+        )}
+        {!hasNextPage && !isFetchingNextPage && (
+          <div className="memo-list-end py-6 text-center text-xs opacity-60" data-testid="memo-list-end">
+            {t("memo.list-total", { count: memos.length })}
+          </div>
+        )}
+      </>
+    );
+  }
+
+  return (
+    <div className="paged-memo-list flex h-full max-h-screen min-h-0 flex-col" data-testid={props.testId ?? "paged-memo-list"}>
+      <div className="memo-list-bar flex h-12 shrink-0 items-center gap-2 px-3" data-testid="memo-list-bar">
+        {!searchOpen && props.title}
+        <span className="flex-1" />
+        {!props.archive && !searchOpen && <ViewMenu />}
+        {props.archive ? (
+          props.archiveMenu
+        ) : searchOpen ? (
+          <>
+            <SearchField memos={memos} total={memos.length} onClose={() => setSearchOpen(false)} />
+            <FilterMenu />
+            <button type="button" aria-label={t("common.close")} onClick={() => setSearchOpen(false)}>
+              ✕
+            </button>
+          </>
+        ) : (
+          <>
+            <button type="button" aria-label={t("topbar.search-placeholder")} data-testid="search-toggle" onClick={() => setSearchOpen(true)}>
+              🔍
+            </button>
+            <FilterMenu />
+          </>
+        )}
+      </div>
+      <div
+        ref={scrollRef}
+        className="memo-list-scroll min-h-0 flex-1 overflow-y-auto px-3"
+        data-testid="memo-list-scroll"
+        onScroll={(e) => setScrolled(e.currentTarget.scrollTop > 400)}
+      >
+        {props.header}
+        {body}
+        {scrolled && (
+          <button
+            type="button"
+            className="sticky bottom-3 float-right rounded-full border bg-[var(--card,white)] px-3 py-1 text-xs shadow"
+            onClick={() => scrollRef.current?.scrollTo({ top: 0, behavior: "smooth" })}
+          >
+            {t("router.back-to-top")}
+          </button>
+        )}
+      </div>
+      {preview && <ImagePreview open items={preview.items} initialIndex={preview.index} onOpenChange={(v) => !v && setPreview(null)} />}
+    </div>
+  );
+}
