@@ -172,6 +172,8 @@ int run(int argc, char** argv) {
   gtk_main();
   int code = app->exit_code;
   // Worker threads may still wait on slow commands; the process ends without joining them.
+  app->instance.reset();  // removes the hand-over socket
+  std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);
 }
