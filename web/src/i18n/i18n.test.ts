@@ -91,7 +91,8 @@ describe("language files", () => {
 
   it("give every language the same namespaces and message keys", () => {
     const hans = load("zh-Hans");
-    expect(Object.keys(hans)).toHaveLength(80);
+    // "ns+part.json" files add keys to an existing namespace
+    expect(Object.keys(hans).filter((k) => !k.includes("+"))).toHaveLength(80);
     const hansKeys = keysOf(hans).sort();
     for (const lang of ["zh-Hant", "en"]) {
       const other = load(lang);

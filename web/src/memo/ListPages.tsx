@@ -18,6 +18,7 @@ import { listFilterExpression } from "./filter";
 
 export interface MemoListFilterOptions {
   creatorName?: string;
+  shortcuts?: Array<{ name: string; filter: string }>;
   includeShortcuts?: boolean;
   includePinned?: boolean;
   visibilities?: string[];
@@ -27,8 +28,7 @@ export interface MemoListFilterOptions {
 export function useMemoListFilter(options: MemoListFilterOptions): string | undefined {
   const filter = useMemoFilterContext();
   const view = useView();
-  const auth = useAuth() as unknown as { shortcuts?: Array<{ name: string; filter: string }> };
-  const shortcut = options.includeShortcuts && filter.shortcut ? auth.shortcuts?.find((s) => s.name.split("/")[3] === filter.shortcut) : undefined;
+  const shortcut = options.includeShortcuts && filter.shortcut ? options.shortcuts?.find((s) => s.name.split("/")[3] === filter.shortcut) : undefined;
   return listFilterExpression({
     items: filter.filters,
     sortField: view.sortField,
@@ -43,11 +43,20 @@ const visibilityOf = (name: string | undefined): Visibility =>
   name === "PUBLIC" ? Visibility.PUBLIC : name === "PROTECTED" ? Visibility.PROTECTED : Visibility.PRIVATE;
 
 /** Rendering preferences of the list pages, taken from the user's settings and the list filter. */
-export function ListRenderSettings({ children }: { children: ReactNode }) {
-  const auth = useAuth();
+export interface ListUser {
+  name: string;
+  admin: boolean;
+}
+
+export interface ListPreferences {
+  paragraphSpacing?: string;
+  memoVisibility?: string;
+  memoFold?: string;
+}
+
+export function ListRenderSettings({ children, setting }: { children: ReactNode; setting?: ListPreferences }) {
   const filter = useMemoFilterContext();
   const createMemo = useCreateMemo();
-  const setting = auth.userGeneralSetting as { paragraphSpacing?: string; memoVisibility?: string } | undefined;
   const value = useMemo<RenderSettings>(
     () => ({
       paragraphSpacing: setting?.paragraphSpacing || "normal",
@@ -68,11 +77,9 @@ export function ListRenderSettings({ children }: { children: ReactNode }) {
   return <RenderSettingsContext.Provider value={value}>{children}</RenderSettingsContext.Provider>;
 }
 
-function useCardRenderer() {
-  const auth = useAuth();
+function useCardRenderer(user: ListUser | undefined, setting: ListPreferences | undefined) {
   const view = useView();
-  const fold = (auth.userGeneralSetting as { memoFold?: string } | undefined)?.memoFold !== "never";
-  const user = auth.currentUser ? { name: auth.currentUser.name, admin: String(auth.currentUser.role ?? "").toUpperCase() === "ADMIN" || Number(auth.currentUser.role) === 2 } : undefined;
+  const fold = setting?.memoFold !== "never";
   return (memo: Memo, extra: { compact: boolean; onPreview: (items: PreviewItem[], index: number) => void }) => (
     <MemoView
       memo={memo}
@@ -87,14 +94,19 @@ function useCardRenderer() {
   );
 }
 
-export function HomeList() {
+export interface MemoListPageProps {
+  user?: ListUser;
+  setting?: ListPreferences;
+  shortcuts?: Array<{ name: string; filter: string }>;
+}
+
+export function HomeListView({ user, setting, shortcuts }: MemoListPageProps) {
   const { t } = useTranslation();
-  const auth = useAuth();
   const filter = useMemoFilterContext();
-  const expression = useMemoListFilter({ creatorName: auth.currentUser?.name, includeShortcuts: true, includePinned: true });
-  const renderer = useCardRenderer();
+  const expression = useMemoListFilter({ creatorName: user?.name, includeShortcuts: true, includePinned: true, shortcuts });
+  const renderer = useCardRenderer(user, setting);
   return (
-    <ListRenderSettings>
+    <ListRenderSettings setting={setting}>
       <PagedMemoList
         state={State.NORMAL}
         filter={expression}
@@ -109,9 +121,23 @@ export function HomeList() {
   );
 }
 
-function ArchiveMenu() {
-  const { t } = useTranslation();
+function useListPageProps(): MemoListPageProps {
   const auth = useAuth();
+  const u = auth.currentUser;
+  const role = String(u?.role ?? "");
+  return {
+    user: u ? { name: u.name, admin: role.toUpperCase() === "ADMIN" || role === "2" } : undefined,
+    setting: auth.userGeneralSetting as ListPreferences | undefined,
+    shortcuts: (auth as unknown as { shortcuts?: Array<{ name: string; filter: string }> }).shortcuts,
+  };
+}
+
+export function HomeList() {
+  return <HomeListView {...useListPageProps()} />;
+}
+
+function ArchiveMenu({ creatorName }: { creatorName?: string }) {
+  const { t } = useTranslation();
   const update = useUpdateMemo();
   const remove = useDeleteMemo();
   const client = useQueryClient();
@@ -120,7 +146,7 @@ function ArchiveMenu() {
   const all = async (): Promise<Memo[]> => {
     const out: Memo[] = [];
     let pageToken = "";
-    const creator = auth.currentUser?.name.replace(/^users\//, "");
+    const creator = creatorName?.replace(/^users\//, "");
     for (;;) {
       const res = await listMemosSource({ state: State.ARCHIVED, pageSize: 100, pageToken, filter: creator ? `creator_id == ${creator}` : undefined });
       out.push(...res.memos);
@@ -162,20 +188,19 @@ function ArchiveMenu() {
   );
 }
 
-export function ArchiveList() {
+export function ArchiveListView({ user, setting }: MemoListPageProps) {
   const { t } = useTranslation();
-  const auth = useAuth();
-  const expression = useMemoListFilter({ creatorName: auth.currentUser?.name });
-  const renderer = useCardRenderer();
+  const expression = useMemoListFilter({ creatorName: user?.name });
+  const renderer = useCardRenderer(user, setting);
   return (
-    <ListRenderSettings>
+    <ListRenderSettings setting={setting}>
       <PagedMemoList
         state={State.ARCHIVED}
         filter={expression}
         listSort
         pinnedFirst
         archive
-        archiveMenu={<ArchiveMenu />}
+        archiveMenu={<ArchiveMenu creatorName={user?.name} />}
         renderer={renderer}
         emptyMessage={t("message.recycle-bin-empty")}
         title={<span className="font-medium">{t("common.recycle-bin")}</span>}
@@ -183,6 +208,10 @@ export function ArchiveList() {
       />
     </ListRenderSettings>
   );
+}
+
+export function ArchiveList() {
+  return <ArchiveListView {...useListPageProps()} />;
 }
 
 export default HomeList;

@@ -26,6 +26,8 @@ import {
   subscribeCollapsedTasks,
 } from "./contentHelpers";
 import { ID_PREFIX } from "./htmlPasses";
+import "katex/dist/katex.min.css";
+import "./memo-content.css";
 
 export { collectContentTags };
 
