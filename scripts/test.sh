@@ -5,6 +5,13 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
 step() { printf '\n=== %s ===\n' "$*"; }
+failed=()
+# Runs one suite; a failing suite is reported at the end so one run shows every failure.
+suite() {
+  local name=$1; shift
+  step "$name"
+  if ! "$@"; then failed+=("$name"); echo "--- FAILED: $name"; fi
+}
 
 step "setup"
 scripts/setup.sh
@@ -12,26 +19,22 @@ scripts/setup.sh
 step "generate protocol code"
 npm run --silent generate -w proto
 
-step "type-check the front end"
-npm run --silent typecheck -w web
-
-step "front-end unit tests"
-npx vitest run --root web --passWithNoTests
-
-step "stand-in server tests"
-(cd server && npx vitest run --passWithNoTests)
+suite "type-check the front end" npm run --silent typecheck -w web
+suite "front-end unit tests" npx vitest run --root web --passWithNoTests
+suite "stand-in server tests" bash -c "cd server && npx vitest run --passWithNoTests"
 
 step "build the front end and the test build of the shell"
 BUILD_DIR=build-test scripts/build.sh -DQV_TEST_BUILD=ON
 
-step "native tests (ctest, GUI cases under Xvfb)"
-(cd build-test && xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure)
-
-step "browser tests (headless Chromium)"
-npx vitest run -c web/vitest.browser.config.ts --root web --passWithNoTests
-
-step "end-to-end tests in the real shell (Xvfb + WebKitWebDriver)"
-QV_BINARY="$ROOT/build-test/quorvale" xvfb-run -a -s "-screen 0 1600x1000x24" \
+suite "native tests (ctest, GUI cases under Xvfb)" \
+  bash -c 'cd build-test && xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure'
+suite "browser tests (headless Chromium)" npx vitest run -c web/vitest.browser.config.ts --root web --passWithNoTests
+suite "end-to-end tests in the real shell (Xvfb + WebKitWebDriver)" \
+  env QV_BINARY="$ROOT/build-test/quorvale" xvfb-run -a -s "-screen 0 1600x1000x24" \
   npx vitest run --root e2e --passWithNoTests
 
+if [ ${#failed[@]} -gt 0 ]; then
+  step "FAILED: ${failed[*]}"
+  exit 1
+fi
 step "all tests passed"
