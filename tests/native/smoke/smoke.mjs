@@ -117,7 +117,7 @@ async function main() {
   await first.waitLine(/^\[test\] open with the system: mailto:someone@example\.invalid$/);
 
   await first.waitLine(/^\[main\] revealed by the page$/);
-  assert.ok(Date.now() - first.startedAt < 5000, "revealed by the page before the fallback");
+  assert.ok(!first.lines.some((l) => l.includes("did not reveal")), "revealed by the page, not by the fallback");
   await waitFor(() => visibleWindows(first.proc.pid).length, 5000, "the revealed window");
   const { afterClose } = await jsonLine(first, "afterClose");
   assert.deepEqual(afterClose, { exists: true, visible: false, width: afterClose.width, height: afterClose.height });

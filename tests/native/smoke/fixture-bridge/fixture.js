@@ -14,6 +14,8 @@ async function report(obj) {
 }
 
 async function main() {
+  // Reveal first, as a real page does right after its first paint; the cases below take seconds.
+  await bridge.invoke("reveal_main_window", {});
   const results = {};
   results.inlineRan = window.__inlineRan === true;
   results.bridgeFrozen = Object.isFrozen(bridge);
@@ -81,7 +83,6 @@ async function main() {
   results.bridgeAfterNavigation = await settle(bridge.invoke("ios_system_version", {}));
 
   await report({ results });
-  await bridge.invoke("reveal_main_window", {});
   await report({ done: true });
 
   // The close button hides the window; the process and the page live on.
