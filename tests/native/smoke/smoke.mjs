@@ -110,6 +110,7 @@ async function main() {
   assert.ok(r.concurrency.slowMs >= 1450, "the slow task took its time");
   assert.ok(r.concurrency.fastMs < 300, `an immediate command answered while a task ran (${r.concurrency.fastMs} ms)`);
   assert.deepEqual(r.event, { event: "open-memo", payload: "abc" });
+  assert.equal(r.worker, "worker got ping");
   assert.equal(r.stayedOn, "app://quorvale/index.html", "the page never left the app origin");
   assert.deepEqual(r.bridgeAfterNavigation, { ok: true, value: "" });
   await first.waitLine(/^\[test\] open with the system: https:\/\/example\.invalid\/clicked$/);

@@ -62,6 +62,14 @@ async function main() {
     bridge.invoke("qv_test_emit", { target: "main", event: "open-memo", payload: "abc" });
   });
 
+  // Workers load their scripts from the app origin too.
+  results.worker = await new Promise((resolve) => {
+    const w = new Worker("/worker.js");
+    w.onmessage = (e) => resolve(e.data);
+    w.onerror = () => resolve("worker failed to load");
+    w.postMessage("ping");
+  });
+
   // Outside addresses go to the system and never replace the page.
   const link = document.createElement("a");
   link.href = "https://example.invalid/clicked";
