@@ -154,6 +154,20 @@ async function main() {
     return colours > 20;
   }, 5000, `the revealed window to show the page (last capture: ${colours} colours)`);
 
+
+  // 4. Local storage and IndexedDB of the app origin survive a restart; WebCrypto is available.
+  const prof3 = profile();
+  cleanups.push(() => rmSync(prof3.root, { recursive: true, force: true }));
+  const runs = [];
+  for (let i = 0; i < 2; i++) {
+    const s = launch(prof3, path.join(here, "fixture-storage"));
+    cleanups.push(() => s.proc.kill("SIGKILL"));
+    runs.push((await jsonLine(s, "storage")).storage);
+    assert.equal(await s.exited, 0);
+  }
+  const common = { digest: "ok", secure: true, origin: "app://quorvale" };
+  assert.deepEqual(runs[0], { previous: null, indexed: null, ...common });
+  assert.deepEqual(runs[1], { previous: "stored", indexed: "stored", ...common });
   console.log("shell smoke test passed");
 }
 
