@@ -129,14 +129,41 @@ function loadMermaid(): Promise<Mermaid> {
 
 let mermaidQueue: Promise<unknown> = Promise.resolve();
 
-/** The diagram's SVG with anything active removed (the library's strict mode already escapes labels). */
+const MERMAID_SECURE_KEYS = [
+  "secure",
+  "securityLevel",
+  "startOnLoad",
+  "maxTextSize",
+  "suppressErrorRendering",
+  "maxEdges",
+  "themeCSS",
+  "themeVariables",
+  "fontFamily",
+  "altFontFamily",
+] as const;
+
+/**
+ * The diagram's SVG with anything active removed (strict mode already escapes labels). Its style sheet
+ * stays, since the drawing needs it, but may not fetch anything: diagram directives can add CSS.
+ */
 export function sanitizeDiagramSvg(svg: string): string {
-  return DOMPurify.sanitize(svg, {
+  const clean = DOMPurify.sanitize(svg, {
     USE_PROFILES: { svg: true, svgFilters: true, html: true },
     ADD_TAGS: ["foreignObject"],
-    FORBID_TAGS: ["script", "iframe", "object", "embed", "use"],
-    FORBID_ATTR: ["xlink:href"],
+    FORBID_TAGS: ["script", "iframe", "object", "embed", "use", "image", "feImage"],
+    FORBID_ATTR: ["xlink:href", "href"],
+    RETURN_DOM_FRAGMENT: true,
+  }) as DocumentFragment;
+  clean.querySelectorAll("style").forEach((style) => {
+    style.textContent = (style.textContent ?? "").replace(/@import[^;]*;?/gi, "").replace(/url\s*\([^)]*\)/gi, "none");
   });
+  clean.querySelectorAll("[style]").forEach((el) => {
+    const v = el.getAttribute("style") ?? "";
+    if (/url\s*\(|expression\s*\(/i.test(v)) el.removeAttribute("style");
+  });
+  const box = document.createElement("div");
+  box.appendChild(clean);
+  return box.innerHTML;
 }
 
 export function MermaidDiagram({ code }: { code: string }) {
@@ -152,9 +179,17 @@ export function MermaidDiagram({ code }: { code: string }) {
     mermaidQueue = mermaidQueue.then(async () => {
       try {
         const mermaid = await loadMermaid();
-        mermaid.initialize({ startOnLoad: false, theme, securityLevel: "strict", fontFamily: "inherit", suppressErrorRendering: true });
+        mermaid.initialize({
+          startOnLoad: false,
+          theme,
+          securityLevel: "strict",
+          fontFamily: "inherit",
+          suppressErrorRendering: true,
+          // diagram directives may not bring their own CSS: it is applied while the diagram is measured
+          secure: [...MERMAID_SECURE_KEYS],
+        });
         const id = `mermaid-${Math.random().toString(36).slice(2, 10)}`;
-        const out = await mermaid.render(id, code);
+        const out = await mermaid.render(id, code).finally(() => document.getElementById(`d${id}`)?.remove());
         if (seq.current !== mine) return;
         setSvg(sanitizeDiagramSvg(out.svg));
         setError(null);

@@ -147,6 +147,7 @@ function MemoImage({ src, alt, unavailable, lazy }: { src: string; alt?: string;
       alt={alt ?? ""}
       style={style}
       data-inline-image={inline ? "" : undefined}
+      referrerPolicy="no-referrer"
       loading={lazy ? "lazy" : undefined}
       decoding={lazy ? "async" : undefined}
       onError={() => setErrored(true)}
@@ -412,10 +413,11 @@ function buildComponents({ t, props, interactiveFootnotes, scrollToId, openExter
       const p = node?.properties ?? {};
       if (p.dataFootnoteRef !== undefined) {
         const target = href.replace(/^#/, "");
-        if (!interactiveFootnotes) return <span className="memo-footnote-ref">{children}</span>;
+        if (!interactiveFootnotes) return <span className="memo-footnote-ref" id={rest.id}>{children}</span>;
         return (
           <button
             type="button"
+            id={rest.id}
             className="memo-footnote-ref"
             aria-label={t("memo.footnote-open", { ordinal: toText(node!) })}
             onClick={(e) => {

@@ -7,6 +7,7 @@ import { MemoryRouter } from "react-router";
 import { create } from "@bufbuild/protobuf";
 import { MemoSchema, State, type Memo } from "@quorvale/proto";
 import "../../../src/styles/index.css";
+import i18n from "i18next";
 import { initI18n } from "../../../src/i18n";
 import { configureStore, queryClient } from "../../../src/store";
 import { MemoContent, type MemoContentProps } from "../../../src/render/MemoContent";
@@ -172,7 +173,7 @@ window.renderMemo = async (o) => {
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
 };
 
-localStorage.setItem("memos-locale", "en");
-initI18n().then(() => {
+initI18n().then(async () => {
+  await i18n.changeLanguage("en");
   window.ready = true;
 });
