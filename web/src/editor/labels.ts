@@ -116,7 +116,16 @@ export function buildEditorUiLabels(t: (key: string) => string, extra: Partial<E
   };
 }
 
+const signatures = new WeakMap<EditorUiLabels, string>();
+
+/** A JSON list of every text, cached per labels object. */
 export function labelsSignature(labels: EditorUiLabels): string {
+  let sig = signatures.get(labels);
+  if (sig === undefined) signatures.set(labels, (sig = computeSignature(labels)));
+  return sig;
+}
+
+function computeSignature(labels: EditorUiLabels): string {
   return JSON.stringify([
     labels.copyCode,
     labels.copied,

@@ -2,7 +2,7 @@
 
 import { syntaxTree } from "@codemirror/language";
 import type { EditorState } from "@codemirror/state";
-import { mathBlocks } from "../preview/blocks";
+import { diagramFences, mathBlocks } from "../preview/blocks";
 import { isDiagramLanguage } from "./render";
 
 export interface PreviewBlock {
@@ -16,7 +16,15 @@ export interface PreviewBlock {
   lang: string;
 }
 
+const cache = new WeakMap<EditorState, PreviewBlock[]>();
+
 export function findPreviewBlocks(state: EditorState): PreviewBlock[] {
+  let found = cache.get(state);
+  if (!found) cache.set(state, (found = scan(state)));
+  return found;
+}
+
+function scan(state: EditorState): PreviewBlock[] {
   const doc = state.doc;
   const out: PreviewBlock[] = [];
   for (const b of mathBlocks(state)) {
@@ -24,9 +32,12 @@ export function findPreviewBlocks(state: EditorState): PreviewBlock[] {
     if (content.trim() === "") continue;
     out.push({ kind: "math", from: b.from, to: b.to, content, caretPos: doc.lineAt(b.from).to + 1, lang: "" });
   }
-  const top = syntaxTree(state).topNode;
-  for (let c = top.firstChild; c; c = c.nextSibling) {
-    if (c.name !== "FencedCode") continue;
+  const tree = syntaxTree(state);
+  for (const at of diagramFences(state)) {
+    // Only fences directly in the document count (not inside list items or quotes).
+    let c = tree.resolveInner(at + (/^ */.exec(doc.lineAt(at).text)?.[0].length ?? 0), 1);
+    while (c.parent && c.name !== "FencedCode") c = c.parent;
+    if (c.name !== "FencedCode" || c.parent?.name !== "Document") continue;
     const open = doc.lineAt(c.from);
     const close = doc.lineAt(c.to);
     if (close.number <= open.number) continue;

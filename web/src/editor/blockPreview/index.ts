@@ -628,6 +628,7 @@ class LayoutPlugin implements PluginValue {
     const effects = u.transactions.some((tr) =>
       tr.effects.some((e) => e.is(setModeEffect) || e.is(setRatioEffect) || e.is(setNarrowEffect) || e.is(setExtraEffect)),
     );
+    if (!effects && !findPreviewBlocks(u.state).length && !findPreviewBlocks(u.startState).length) return;
     if (u.heightChanged || u.viewportChanged || u.selectionSet || u.focusChanged || u.docChanged || effects) this.schedule();
   }
 
@@ -650,6 +651,8 @@ class LayoutPlugin implements PluginValue {
     if (!view.dom.isConnected) return;
     const state = view.state;
     if (!state.facet(richFacet)) return;
+    // Nothing to lay out without blocks; the narrow flag is brought up to date when one appears.
+    if (!findPreviewBlocks(state).length) return;
     if (state.facet(readerPreviewFacet)) {
       const focused = view.hasFocus;
       if (focused !== state.field(previewSettingsField).readerFocused) {

@@ -1,5 +1,6 @@
-// Document-wide scan of "$$" math blocks, kept in a state field. The scan walks the lines once and is redone
-// only when an edit touches a line that could open or close a block; other edits just map the positions.
+// Document-wide scan of "$$" math blocks and diagram fences, kept in a state field. The scan walks the lines
+// once and is redone only when an edit touches a line that could open or close a block; other edits just map
+// the positions.
 
 import { StateField, type EditorState, type Text, type Transaction } from "@codemirror/state";
 
@@ -15,14 +16,21 @@ export interface MathBlock {
 
 export interface BlockScan {
   math: readonly MathBlock[];
+  /** Start of every opening fence line whose info word is "mermaid" or "mindmap". */
+  diagramFences: readonly number[];
   /** End position of the frontmatter block (0 when there is none). */
   frontmatterEnd: number;
+  /** False only when the text surely holds no footnote reference ("[^"). */
+  mayHaveFootnotes: boolean;
 }
 
 const MATH_FENCE = /^\$\$[ \t]*$/;
 const CODE_FENCE = /^( {0,3})(`{3,}|~{3,})(.*)$/;
+const DIAGRAM_INFO = /^\s*(mermaid|mindmap)(?:\s|$)/i;
+/** Frontmatter closes within the first 201 lines, so only edits there can move its end. */
+const FRONTMATTER_LINES = 202;
 
-/** Where the frontmatter ends, as the text format defines it; replaced by the host through `setFrontmatterEnd`. */
+/** Where the frontmatter ends, as the text format defines it (set by the state factory). */
 let frontmatterEndOf: (doc: Text) => number = () => 0;
 export function setFrontmatterEnd(fn: (doc: Text) => number): void {
   frontmatterEndOf = fn;
@@ -31,14 +39,17 @@ export function setFrontmatterEnd(fn: (doc: Text) => number): void {
 export function scanBlocks(doc: Text): BlockScan {
   const frontmatterEnd = frontmatterEndOf(doc);
   const math: MathBlock[] = [];
+  const diagramFences: number[] = [];
   let fence: { ch: string; len: number } | null = null;
   let open: { from: number; to: number } | null = null;
   let pos = 0;
+  let mayHaveFootnotes = false;
   for (const iter = doc.iterLines(); !iter.next().done; ) {
     const text = iter.value;
     const from = pos;
     const to = pos + text.length;
     pos = to + 1;
+    if (!mayHaveFootnotes && text.includes("[^")) mayHaveFootnotes = true;
     if (from < frontmatterEnd) continue;
     const first = text.charCodeAt(0);
     // Only lines starting with "$", a blank, "`" or "~" can matter.
@@ -59,13 +70,17 @@ export function scanBlocks(doc: Text): BlockScan {
     }
     if (open) continue;
     const m = CODE_FENCE.exec(text);
-    if (m && !(m[2][0] === "`" && m[3].includes("`"))) fence = { ch: m[2][0], len: m[2].length };
+    if (m && !(m[2][0] === "`" && m[3].includes("`"))) {
+      fence = { ch: m[2][0], len: m[2].length };
+      if (DIAGRAM_INFO.test(m[3])) diagramFences.push(from);
+    }
   }
-  return { math, frontmatterEnd };
+  return { math, diagramFences, frontmatterEnd, mayHaveFootnotes };
 }
 
-function touchesFenceText(tr: Transaction): boolean {
+function needsRescan(tr: Transaction): boolean {
   let hit = false;
+  const headEnd = (doc: Text) => (doc.lines > FRONTMATTER_LINES ? doc.line(FRONTMATTER_LINES).to : doc.length);
   const check = (doc: Text, from: number, to: number) => {
     if (hit) return;
     const a = doc.lineAt(from).from;
@@ -75,7 +90,8 @@ function touchesFenceText(tr: Transaction): boolean {
       return;
     }
     const s = doc.sliceString(a, b);
-    if (/\$\$|```|~~~|---|\.\.\./.test(s)) hit = true;
+    if (/\$\$|```|~~~|mermaid|mindmap/i.test(s)) hit = true;
+    else if (a <= headEnd(doc) && /---|\.\.\./.test(s)) hit = true;
   };
   tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
     check(tr.startState.doc, fromA, toA);
@@ -88,10 +104,19 @@ export const blockScanField = StateField.define<BlockScan>({
   create: (state) => scanBlocks(state.doc),
   update(value, tr) {
     if (!tr.docChanged) return value;
-    if (touchesFenceText(tr)) return scanBlocks(tr.state.doc);
+    if (needsRescan(tr)) return scanBlocks(tr.state.doc);
     const m = (p: number, assoc: number) => tr.changes.mapPos(p, assoc);
+    let mayHaveFootnotes = value.mayHaveFootnotes;
+    if (!mayHaveFootnotes) {
+      tr.changes.iterChangedRanges((_fa, _ta, fromB, toB) => {
+        const doc = tr.state.doc;
+        if (doc.sliceString(Math.max(0, fromB - 1), Math.min(doc.length, toB + 1)).includes("[^")) mayHaveFootnotes = true;
+      });
+    }
     return {
+      mayHaveFootnotes,
       frontmatterEnd: value.frontmatterEnd === 0 ? 0 : m(value.frontmatterEnd, 1),
+      diagramFences: value.diagramFences.map((p) => m(p, -1)),
       math: value.math.map((b) => ({
         from: m(b.from, -1),
         to: m(b.to, 1),
@@ -102,27 +127,20 @@ export const blockScanField = StateField.define<BlockScan>({
   },
 });
 
-export function mathBlocks(state: EditorState): readonly MathBlock[] {
-  return state.field(blockScanField, false)?.math ?? scanBlocks(state.doc).math;
+function scanOf(state: EditorState): BlockScan {
+  return state.field(blockScanField, false) ?? scanBlocks(state.doc);
 }
 
-/** The math block whose inner lines (strictly between the fences) contain `pos`, if any. */
-export function mathBlockInside(blocks: readonly MathBlock[], doc: Text, pos: number): MathBlock | undefined {
-  let lo = 0;
-  let hi = blocks.length - 1;
-  while (lo <= hi) {
-    const mid = (lo + hi) >> 1;
-    const b = blocks[mid];
-    if (pos < b.from) hi = mid - 1;
-    else if (pos > b.to) lo = mid + 1;
-    else {
-      const line = doc.lineAt(pos);
-      const open = doc.lineAt(b.from).number;
-      const close = doc.lineAt(b.to).number;
-      return line.number > open && line.number < close ? b : undefined;
-    }
-  }
-  return undefined;
+export function mathBlocks(state: EditorState): readonly MathBlock[] {
+  return scanOf(state).math;
+}
+
+export function diagramFences(state: EditorState): readonly number[] {
+  return scanOf(state).diagramFences;
+}
+
+export function mayHaveFootnotes(state: EditorState): boolean {
+  return scanOf(state).mayHaveFootnotes;
 }
 
 /** True when `pos` lies on a "$$" fence line or strictly inside a math block. */

@@ -21,6 +21,7 @@ import {
 import { hidden, lineClass, markClass } from "./widgets";
 import { InlineImageWidget, SlotWidget } from "./media";
 import type { PassBuilder } from "./pass";
+import { mayHaveFootnotes } from "./blocks";
 
 export interface LineRuleContext {
   builder: PassBuilder;
@@ -74,12 +75,6 @@ function mediaKey(text: string): string | null {
 export function isMediaLineText(text: string): boolean {
   if (!text.includes("<!--") && !text.includes("](")) return false;
   return !!(videoMarkerOfLine(text) || videoLinkMarkerOfLine(text) || fileMarkerOfLine(text) || videoFileLinkOfLine(text));
-}
-
-function caretSide(b: PassBuilder, line: Line): "before" | "after" | null {
-  const pos = b.revealPos;
-  if (pos === null || !b.selectionEmpty || pos < line.from || pos > line.to) return null;
-  return pos - line.from <= line.to - pos ? "before" : "after";
 }
 
 export function lineRules(ctx: LineRuleContext, line: Line): void {
@@ -176,7 +171,6 @@ function mediaLine(ctx: LineRuleContext, line: Line): void {
       const widget = new SlotWidget(
         "cm-audio-slot",
         { audioName: audio, audioSlot: `audio|${audio}|${occ}`, audioOccurrence: String(occ) },
-        caretSide(b, line),
       );
       replaceLine("cm-audio-line", Decoration.replace({ widget }));
       b.cardLines.push(n);
@@ -193,7 +187,7 @@ function mediaLine(ctx: LineRuleContext, line: Line): void {
       };
       if (video.posterName) data.mediaPosterName = video.posterName;
       if (video.durationSeconds !== undefined) data.mediaDuration = String(video.durationSeconds);
-      replaceLine("cm-video-line", Decoration.replace({ widget: new SlotWidget("cm-video-slot", data, caretSide(b, line)) }));
+      replaceLine("cm-video-line", Decoration.replace({ widget: new SlotWidget("cm-video-slot", data) }));
       b.cardLines.push(n);
       return;
     }
@@ -208,7 +202,7 @@ function mediaLine(ctx: LineRuleContext, line: Line): void {
         mediaSlot: `video-link|${vl.posterName}|${occ}`,
         mediaOccurrence: String(occ),
       };
-      replaceLine("cm-video-line", Decoration.replace({ widget: new SlotWidget("cm-video-link-slot", data, caretSide(b, line)) }));
+      replaceLine("cm-video-line", Decoration.replace({ widget: new SlotWidget("cm-video-link-slot", data) }));
       b.cardLines.push(n);
       return;
     }
@@ -217,7 +211,7 @@ function mediaLine(ctx: LineRuleContext, line: Line): void {
       b.markMediaLine(n, false);
       const occ = occurrenceOf(doc, "file|" + file, n);
       const data = { mediaName: file, mediaSlot: `file|${file}|${occ}`, mediaOccurrence: String(occ) };
-      replaceLine("cm-file-line", Decoration.replace({ widget: new SlotWidget("cm-file-slot", data, caretSide(b, line)) }));
+      replaceLine("cm-file-line", Decoration.replace({ widget: new SlotWidget("cm-file-slot", data) }));
       b.cardLines.push(n);
       return;
     }
@@ -235,7 +229,7 @@ function mediaLine(ctx: LineRuleContext, line: Line): void {
     };
     replaceLine(
       "cm-platform-video-line",
-      Decoration.replace({ widget: new SlotWidget("cm-platform-video-slot", data, caretSide(b, line)) }),
+      Decoration.replace({ widget: new SlotWidget("cm-platform-video-slot", data) }),
     );
     b.cardLines.push(n);
     return;
@@ -339,9 +333,8 @@ export function footnoteRefs(b: PassBuilder): { from: number; to: number; widget
   let all = footnoteCache.get(b.doc);
   if (!all) {
     all = [];
-    const text = b.doc.toString();
-    if (text.includes("[^")) {
-      for (const r of parseFootnotes(text).refs) {
+    if (mayHaveFootnotes(b.state)) {
+      for (const r of parseFootnotes(b.doc.toString()).refs) {
         all.push({ from: r.from, to: r.to, widget: new FootnoteRefWidget(r.id, r.ordinal) });
       }
     }

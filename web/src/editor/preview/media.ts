@@ -152,17 +152,16 @@ export class InlineImageWidget extends WidgetType {
 
 type SlotData = Record<string, string>;
 
-/** An empty card that the host fills; `key` identifies the slot across redraws. */
+/** An empty card that the host fills; its slot key identifies it across redraws. */
 export class SlotWidget extends WidgetType {
   constructor(
     readonly className: string,
     readonly data: SlotData,
-    readonly caret: "before" | "after" | null,
   ) {
     super();
   }
   override eq(o: SlotWidget): boolean {
-    if (o.className !== this.className || o.caret !== this.caret) return false;
+    if (o.className !== this.className) return false;
     const a = Object.keys(this.data);
     return a.length === Object.keys(o.data).length && a.every((k) => o.data[k] === this.data[k]);
   }
@@ -171,7 +170,6 @@ export class SlotWidget extends WidgetType {
     el.className = this.className;
     el.contentEditable = "false";
     for (const [k, v] of Object.entries(this.data)) el.dataset[k] = v;
-    if (this.caret) el.classList.add(`cm-media-caret-${this.caret}`);
     return el;
   }
   override get estimatedHeight(): number {

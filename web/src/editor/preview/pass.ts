@@ -945,9 +945,18 @@ export class PassBuilder {
     if (classes.length) this.addLine(line, [...new Set(classes)].join(" "));
   }
 
+  private joined: Set<number> | null = null;
+  /** Whether one list or quote covers line `a` and the line after it. */
   oneContainerCovers(a: number, b: number): boolean {
-    for (const [s, e] of this.containers) if (a >= s && a <= e && b >= s && b <= e) return true;
-    return false;
+    if (b !== a + 1) {
+      for (const [s, e] of this.containers) if (a >= s && a <= e && b >= s && b <= e) return true;
+      return false;
+    }
+    if (!this.joined) {
+      this.joined = new Set();
+      for (const [s, e] of this.containers) for (let n = s; n < e; n++) this.joined.add(n);
+    }
+    return this.joined.has(a);
   }
 
   isMediaLine(n: number): boolean {

@@ -123,17 +123,22 @@ export class LivePreviewPlugin implements PluginValue {
 
   // --- caret marks on cards and the editor's caret classes (run after the DOM is drawn) ---
 
+  private caretMarked: Element[] = [];
+
   syncCaretMarks(): void {
     const view = this.view;
     const state = view.state;
     const sel = state.selection.main;
     const root = view.dom;
-    for (const el of Array.from(root.querySelectorAll(".cm-md-inline-image-caret-before, .cm-md-inline-image-caret-after"))) {
-      el.classList.remove("cm-md-inline-image-caret-before", "cm-md-inline-image-caret-after");
+    for (const el of this.caretMarked) {
+      el.classList.remove(
+        "cm-md-inline-image-caret-before",
+        "cm-md-inline-image-caret-after",
+        "cm-media-caret-before",
+        "cm-media-caret-after",
+      );
     }
-    for (const el of Array.from(root.querySelectorAll(".cm-media-caret-before, .cm-media-caret-after"))) {
-      el.classList.remove("cm-media-caret-before", "cm-media-caret-after");
-    }
+    this.caretMarked = [];
     const line = state.doc.lineAt(sel.head);
     const onImage = !!this.result?.inlineImageLines.includes(line.number);
     const onCard = !!this.result?.cardLines.includes(line.number);
@@ -145,9 +150,15 @@ export class LivePreviewPlugin implements PluginValue {
     const el = (dom.nodeType === 1 ? (dom as HTMLElement) : dom.parentElement)?.closest(".cm-line");
     if (!el) return;
     const image = el.querySelector(".cm-md-inline-image");
-    if (onImage && image) image.classList.add(`cm-md-inline-image-caret-${side}`);
+    if (onImage && image) {
+      image.classList.add(`cm-md-inline-image-caret-${side}`);
+      this.caretMarked.push(image);
+    }
     const card = el.querySelector(".cm-audio-slot, .cm-video-slot, .cm-video-link-slot, .cm-file-slot, .cm-platform-video-slot");
-    if (onCard && card) card.classList.add(`cm-media-caret-${side}`);
+    if (onCard && card) {
+      card.classList.add(`cm-media-caret-${side}`);
+      this.caretMarked.push(card);
+    }
   }
 
   // --- image selection ---

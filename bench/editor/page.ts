@@ -1,0 +1,103 @@
+// Benchmark page: the memo editor and a bare CodeMirror Markdown editor side by side on the same document,
+// so that typing into them alternately puts both under the same machine load.
+import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
+import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
+import { defaultHighlightStyle, syntaxHighlighting } from "@codemirror/language";
+import { EditorSelection, EditorState } from "@codemirror/state";
+import { drawSelection, EditorView, keymap } from "@codemirror/view";
+import { blankStepKeys, createMemoEditorState, memoEditorKeyBindings } from "../../web/src/editor";
+
+type Kind = "bare" | "memo";
+
+declare global {
+  interface Window {
+    benchMount: (doc: string, caret: number) => Promise<void>;
+    benchFocus: (kind: Kind) => Promise<void>;
+    benchType: (kind: Kind, ch: string) => Promise<[number, number]>;
+    benchKeyLatencies: Record<Kind, number[]>;
+    benchReady: boolean;
+  }
+}
+
+const views: Partial<Record<Kind, EditorView>> = {};
+window.benchKeyLatencies = { bare: [], memo: [] };
+
+function bareState(doc: string): EditorState {
+  return EditorState.create({
+    doc,
+    extensions: [
+      history(),
+      drawSelection(),
+      keymap.of([...defaultKeymap, ...historyKeymap]),
+      markdown({ base: markdownLanguage }),
+      syntaxHighlighting(defaultHighlightStyle),
+      EditorView.lineWrapping,
+    ],
+  });
+}
+
+function memoState(doc: string): EditorState {
+  return createMemoEditorState({
+    doc,
+    rich: true,
+    nativeSelection: false,
+    extraKeymap: memoEditorKeyBindings(),
+    extraExtensions: blankStepKeys(),
+  });
+}
+
+const frame = () =>
+  new Promise<number>((resolve) =>
+    requestAnimationFrame(() => {
+      const c = new MessageChannel();
+      c.port1.onmessage = () => resolve(performance.now());
+      c.port2.postMessage(null);
+    }),
+  );
+
+window.benchMount = async (doc, caret) => {
+  for (const kind of ["bare", "memo"] as const) {
+    views[kind]?.destroy();
+    const parent = document.getElementById(kind)!;
+    const view = new EditorView({ state: kind === "memo" ? memoState(doc) : bareState(doc), parent });
+    view.dispatch({ selection: EditorSelection.cursor(caret), scrollIntoView: true });
+    views[kind] = view;
+    // Keystroke to paint: from the key event's time stamp to the frame after the one that shows the change.
+    view.dom.addEventListener(
+      "keydown",
+      (e) => {
+        const t0 = e.timeStamp;
+        const before = view.state.doc;
+        const wait = () => {
+          if (view.state.doc === before) return requestAnimationFrame(wait);
+          void frame().then((t) => window.benchKeyLatencies[kind].push(t - t0));
+        };
+        requestAnimationFrame(wait);
+      },
+      true,
+    );
+  }
+  // Let the parsers and layout settle before measuring.
+  await new Promise((r) => setTimeout(r, 1500));
+  window.benchKeyLatencies = { bare: [], memo: [] };
+};
+
+window.benchFocus = async (kind) => {
+  views[kind]!.focus();
+  await frame();
+};
+
+// The editor's own cost of one typed character: the transaction an input produces, applied and laid out
+// (update, decorations, DOM, style and layout); and the time until the frame that shows it.
+window.benchType = async (kind, ch) => {
+  const v = views[kind]!;
+  const t0 = performance.now();
+  v.dispatch(v.state.update(v.state.replaceSelection(ch), { userEvent: "input.type", scrollIntoView: true }));
+  v.contentDOM.getBoundingClientRect();
+  void document.body.offsetHeight;
+  const t1 = performance.now();
+  const t2 = await frame();
+  return [t1 - t0, t2 - t0];
+};
+
+window.benchReady = true;
