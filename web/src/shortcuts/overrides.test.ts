@@ -110,14 +110,14 @@ describe("against the generated user service", () => {
     const stored = new Map<string, unknown>();
     const transport = createRouterTransport(({ service }) => {
       service(proto.UserService, {
-        getUserSetting(req) {
+        getUserSetting(req: { name: string }) {
           const s = stored.get(req.name);
           if (!s) throw new ConnectError("not found", Code.NotFound);
           return s as never;
         },
-        updateUserSetting(req) {
+        updateUserSetting(req: { updateMask?: { paths: string[] }; setting?: unknown }) {
           expect(req.updateMask?.paths).toEqual(["value"]);
-          const s = create(proto.UserSettingSchema, req.setting);
+          const s = create(proto.UserSettingSchema, req.setting as never);
           stored.set(s.name, s);
           return s;
         },
