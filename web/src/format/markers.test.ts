@@ -1,4 +1,5 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
+import { API_BASE_URL } from "../api/config";
 import {
   attachmentImageUrl,
   attachmentNameOfUrl,
@@ -17,7 +18,6 @@ import {
   referencedAttachmentNames,
   removeAudioMarkerLines,
   renameMarkers,
-  setAttachmentApiBase,
   setImageMarkerWidth,
   stripImageUrlWidth,
   stripPlayGlyph,
@@ -152,8 +152,6 @@ describe("audio lines", () => {
 });
 
 describe("video file links and addresses", () => {
-  afterEach(() => setAttachmentApiBase(""));
-
   it.each([
     ["[Demo](https://x.test/a/clip.MP4?sig=1)", { url: "https://x.test/a/clip.MP4?sig=1", title: "Demo" }],
     ["  [ ▶ Demo ](http://x.test/v.m3u8)  ", { url: "http://x.test/v.m3u8", title: "▶ Demo" }],
@@ -171,9 +169,8 @@ describe("video file links and addresses", () => {
   });
 
   it("builds and reads image addresses", () => {
-    setAttachmentApiBase("https://api.example/");
-    expect(attachmentImageUrl("attachments/a")).toBe("https://api.example/file/attachments/a/image");
-    expect(attachmentThumbnailUrl("attachments/a")).toBe("https://api.example/file/attachments/a/image?thumbnail=1280");
+    expect(attachmentImageUrl("attachments/a")).toBe(`${API_BASE_URL}/file/attachments/a/image`);
+    expect(attachmentThumbnailUrl("attachments/a")).toBe(`${API_BASE_URL}/file/attachments/a/image?thumbnail=1280`);
     expect(attachmentNameOfUrl("https://api.example/file/attachments/a/image#w=30")).toBe("attachments/a");
     expect(attachmentNameOfUrl("https://api.example/file/attachments/a/image/x")).toBeNull();
     expect(widthOfImageUrl("u#w=30")).toBe(30);

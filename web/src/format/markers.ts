@@ -1,5 +1,6 @@
 // Inline attachment markers: HTML comments such as «<!--img:attachments/abc width=50-->».
 
+import { API_BASE_URL } from "../api/config";
 import { collapseBlankRuns, escapeRegExp } from "./internal";
 import { isTagsOnlyLine } from "./tags";
 
@@ -360,15 +361,8 @@ export function audioMarkerPositions(text: string): Array<{ name: string; afterP
 // ---------------------------------------------------------------------------------------------
 // Addresses
 
-let apiBase = "";
-
-/** The server origin used for attachment addresses (set once at start-up by the session module). */
-export function setAttachmentApiBase(base: string): void {
-  apiBase = str(base).replace(/\/+$/, "");
-}
-
 export function attachmentImageUrl(name: string): string {
-  return `${apiBase}/file/${name}/image`;
+  return `${API_BASE_URL}/file/${name}/image`;
 }
 
 export function attachmentThumbnailUrl(name: string): string {

@@ -42,7 +42,17 @@ function containerMarker(line: string, i: number): { escapeAt: number; next: num
  * line. Line numbers stay; columns after such a marker move by one. Other text is returned as is.
  */
 export function limitContainerDepth(text: string): string {
-  if (text.length < MAX_CONTAINER_DEPTH * 2) return text;
+  const minLength = MAX_CONTAINER_DEPTH * 2;
+  if (text.length < minLength) return text;
+  // Only a line of at least two characters per level can be that deep: look for one before splitting.
+  let longLine = false;
+  for (let start = 0; start < text.length && !longLine; ) {
+    let end = text.indexOf("\n", start);
+    if (end === -1) end = text.length;
+    longLine = end - start >= minLength;
+    start = end + 1;
+  }
+  if (!longLine) return text;
   const lines = text.split("\n");
   let changed = false;
   let fence = "";
@@ -57,7 +67,7 @@ export function limitContainerDepth(text: string): string {
       fence = f[1];
       continue;
     }
-    if (line.length < MAX_CONTAINER_DEPTH * 2 || THEMATIC_BREAK.test(line)) continue;
+    if (line.length < minLength || THEMATIC_BREAK.test(line)) continue;
     let i = 0;
     while (i < 3 && line[i] === " ") i++;
     let depth = 0;
