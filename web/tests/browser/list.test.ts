@@ -1,0 +1,104 @@
+// Memo lists in Chromium, paged from a real local mirror: paging, order, filters and search in the
+// address, view settings.
+import { afterAll, describe, expect, it } from "vitest";
+import { stopHarness } from "./harness";
+import { cardNames, openList, type SeedRow } from "./list-helpers";
+
+afterAll(stopHarness);
+
+const BASE = 1_700_000_000;
+const rows = (n: number, extra: (i: number) => Partial<SeedRow> = () => ({})): SeedRow[] =>
+  Array.from({ length: n }, (_, i) => ({ name: `memos/m${i}`, content: `Memo number ${i}`, create_time: BASE + i * 60, ...extra(i) }));
+
+describe("home list", () => {
+  it("pages through the mirror, pinned first then newest, and counts the loaded memos at the end", async () => {
+    const seed = rows(40, (i) => (i === 3 ? { pinned: 1 } : {}));
+    const { page, errors, close } = await openList(seed);
+    await page.waitForSelector("[data-memo-name]");
+    const first = await cardNames(page);
+    expect(first[0]).toBe("memos/m3");
+    expect(first.slice(1, 4)).toEqual(["memos/m39", "memos/m38", "memos/m37"]);
+    const scroller = page.locator("[data-testid=memo-list-scroll]");
+    // scrolling to the end loads the remaining pages of 16
+    for (let i = 0; i < 12 && !(await page.locator("[data-testid=memo-list-end]").count()); i++) {
+      await scroller.evaluate((e) => e.scrollTo(0, e.scrollHeight));
+      await page.waitForTimeout(250);
+    }
+    expect(await page.locator("[data-testid=memo-list-end]").textContent()).toBe("40 memos in total");
+    // only visible rows (plus a few) are mounted
+    expect((await cardNames(page)).length).toBeLessThan(30);
+    expect(errors).toEqual([]);
+    await close();
+  });
+
+  it("narrows the list by a search and writes it into the address; removing the chip restores it", async () => {
+    const seed = rows(20, (i) => (i % 5 === 0 ? { content: `Needle "quoted" ${i}` } : {}));
+    const { page, close } = await openList(seed);
+    await page.waitForSelector("[data-memo-name]");
+    await page.click("[data-testid=search-toggle]");
+    await page.fill("[data-testid=memo-search] input", 'Needle "quoted"');
+    await page.keyboard.press("Shift+Enter");
+    // the parameter holds factor ":" and the URL-encoded value
+    await expect.poll(() => new URL(page.url()).searchParams.get("filter")).toBe("contentSearch:Needle%20%22quoted%22");
+    await expect.poll(() => cardNames(page)).toEqual(["memos/m15", "memos/m10", "memos/m5", "memos/m0"]);
+    expect(await page.evaluate(() => JSON.parse(localStorage.getItem("memos-recent-searches") ?? "[]"))).toEqual(['Needle "quoted"']);
+    await page.click('[aria-label="Remove \\"Needle \\"quoted\\"\\""]');
+    await expect.poll(() => new URL(page.url()).searchParams.get("filter")).toBeNull();
+    await expect.poll(async () => (await cardNames(page)).slice(0, 2)).toEqual(["memos/m19", "memos/m18"]);
+    await close();
+  });
+
+  it("applies a quick filter from the filter menu and a tag filter from the address", async () => {
+    const seed = rows(12, (i) => ({
+      content: i % 3 === 0 ? `code ${i}\n\n\`\`\`js\nx\n\`\`\`` : `plain ${i} #topic${i % 2}`,
+      tags: i % 3 === 0 ? [] : [`topic${i % 2}`],
+    }));
+    const { page, close } = await openList(seed);
+    await page.waitForSelector("[data-memo-name]");
+    await page.click("[data-testid=filter-menu] > button");
+    await page.click("text=Has code");
+    await expect.poll(() => new URL(page.url()).searchParams.get("filter")).toBe("property.hasCode:true");
+    await expect.poll(() => cardNames(page)).toEqual(["memos/m9", "memos/m6", "memos/m3", "memos/m0"]);
+    await page.goto(new URL("?filter=tagSearch:topic1", page.url()).href);
+    await page.waitForFunction(() => window.listReady === true);
+    await expect.poll(() => cardNames(page)).toEqual(["memos/m11", "memos/m7", "memos/m5", "memos/m1"]);
+    await close();
+  });
+
+  it("switches to a timeline with day headers and to masonry lanes, and keeps the choice", async () => {
+    const day = 86_400;
+    const now = Math.floor(Date.now() / 1000);
+    const seed: SeedRow[] = [
+      { name: "memos/today", content: "today", create_time: now - 60 },
+      { name: "memos/yesterday", content: "yesterday", create_time: now - day - 60 },
+      { name: "memos/old", content: "old", create_time: now - 40 * day },
+    ];
+    const { page, close } = await openList(seed, { viewport: { width: 1400, height: 800 } });
+    await page.waitForSelector("[data-memo-name]");
+    await page.click("[data-testid=view-menu] > button");
+    await page.click("text=Timeline");
+    await expect.poll(() => page.locator(".memo-list-group-header").allTextContents()).toHaveLength(3);
+    const headers = await page.locator(".memo-list-group-header").allTextContents();
+    expect(headers.slice(0, 2)).toEqual(["Today", "Yesterday"]);
+    expect(JSON.parse((await page.evaluate(() => localStorage.getItem("memos-view-setting"))) ?? "{}")).toMatchObject({ layout: "LIST", dateGrouping: true });
+    await page.click("[data-testid=view-menu] > button");
+    await page.click("text=Masonry");
+    await expect.poll(() => page.locator("[data-row-key]").evaluateAll((els) => new Set(els.map((e) => (e as HTMLElement).style.left)).size)).toBeGreaterThan(1);
+    await page.reload();
+    await page.waitForSelector("[data-memo-name]");
+    expect(JSON.parse((await page.evaluate(() => localStorage.getItem("memos-view-setting"))) ?? "{}")).toMatchObject({ layout: "MASONRY" });
+    await close();
+  });
+
+  it("shows the archive's own empty message and its memos only", async () => {
+    const seed = rows(3, (i) => (i === 1 ? { state: "ARCHIVED" } : {}));
+    const { page, close } = await openList(seed, { query: "?page=archive" });
+    await page.waitForSelector("[data-memo-name]");
+    expect(await cardNames(page)).toEqual(["memos/m1"]);
+    await close();
+    const empty = await openList(rows(2), { query: "?page=archive" });
+    await empty.page.waitForSelector("[data-testid=memo-list-empty]");
+    expect(await empty.page.locator("[data-testid=memo-list-empty]").textContent()).toBe("The recycle bin is empty");
+    await empty.close();
+  });
+});

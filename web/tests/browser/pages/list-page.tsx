@@ -1,0 +1,60 @@
+// Test page: the home and archive lists over the local mirror. SQL goes to a real SQLite file with the
+// shell's migrations, held by the test process and reached through an exposed function.
+import { createRoot } from "react-dom/client";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { BrowserRouter, Route, Routes } from "react-router";
+import i18n from "i18next";
+import "../../../src/styles/index.css";
+import { initI18n } from "../../../src/i18n";
+import { configureStore, queryClient, setLocalDbFactory, setLocalStoreUser, type SqlValue } from "../../../src/store";
+import { MemoFilterProvider } from "../../../src/frame/filters/MemoFilterProvider";
+import { ViewProvider } from "../../../src/frame/ViewProvider";
+import { ArchiveListView, HomeListView } from "../../../src/memo/ListPages";
+
+declare global {
+  interface Window {
+    __sql: (op: "select" | "execute" | "batch", query: unknown, values?: SqlValue[]) => Promise<unknown>;
+    listReady: boolean;
+    sqlCalls: number;
+  }
+}
+
+window.sqlCalls = 0;
+const call = (op: "select" | "execute" | "batch", q: unknown, v?: SqlValue[]) => {
+  window.sqlCalls++;
+  return window.__sql(op, q, v);
+};
+setLocalDbFactory(async () => ({
+  select: (q, v) => call("select", q, v) as never,
+  execute: (q, v) => call("execute", q, v) as never,
+  batch: (s) => call("batch", s) as never,
+  close: async () => {},
+}));
+configureStore({ isShellWindow: () => true, isOnline: () => true });
+setLocalStoreUser("users/1");
+
+const user = { name: "users/1", admin: false };
+const archive = new URLSearchParams(location.search).get("page") === "archive";
+
+async function sqlBridge(): Promise<void> {
+  while (typeof window.__sql !== "function") await new Promise((r) => setTimeout(r, 20));
+}
+
+Promise.all([initI18n(), sqlBridge()]).then(async () => {
+  await i18n.changeLanguage("en");
+  createRoot(document.getElementById("root")!).render(
+    <QueryClientProvider client={queryClient}>
+      <ViewProvider>
+        <BrowserRouter>
+          <Routes>
+            <Route
+              path="*"
+              element={<MemoFilterProvider>{archive ? <ArchiveListView user={user} setting={{}} /> : <HomeListView user={user} setting={{ paragraphSpacing: "normal" }} />}</MemoFilterProvider>}
+            />
+          </Routes>
+        </BrowserRouter>
+      </ViewProvider>
+    </QueryClientProvider>,
+  );
+  window.listReady = true;
+});
