@@ -137,10 +137,10 @@ int run(int argc, char** argv) {
   // 9. SQL service with the local database's migrations.
   app->sql = std::make_unique<SqlService>(paths::config_dir());
   register_sql_commands(app->registry, *app->sql);
-  // 10-11. Deep links, URL opener: not built yet.
+  // 10. Deep links: not built yet.
   // 12-21. The maker's plugins (phone-only stubs; OCR, reminders and voice come later).
   register_phone_stubs(app->registry);
-  // 22-25. File system, notifications, dialogs, window state: not built yet.
+  // 25. Window state: not built yet.
 #ifdef QV_TEST_BUILD
   register_test_commands(app->registry, *app->shell);
 #endif
