@@ -32,6 +32,7 @@ const base = `http://127.0.0.1:${server.address().port}`;
 
 const SIGNED_IN = {
   memos_access_token: "bench-token",
+  memos_token_expires_at: "2099-01-01T00:00:00.000Z",
   "quorvale.startup.auth.v1": JSON.stringify({ user: { name: "users/1", username: "bench", displayName: "Bench" }, general: {} }),
   "quorvale.startup.instance.v1": JSON.stringify({ profile: { initialized: true }, settings: [] }),
 };

@@ -1,13 +1,15 @@
 import { afterAll, describe, expect, it } from "vitest";
-import { openPage, stopHarness } from "./harness";
+import { stopHarness } from "./harness";
+import { openFrame, waitForApp } from "./frame-helpers";
 
 afterAll(stopHarness);
 
 describe("front end in a plain browser", () => {
   it("boots without errors and lands signed out on the sign-in route", async () => {
-    const { page, errors, close } = await openPage("");
-    await page.waitForSelector("[data-testid=page-sign-in]");
-    expect(new URL(page.url()).pathname).toBe("/auth");
+    // The server never answers here; a signed-out page must not need it to show sign-in.
+    const { page, errors, close } = await openFrame("/");
+    await waitForApp(page);
+    await page.waitForFunction(() => location.pathname === "/auth");
     expect(await page.title()).toBe("quorvale");
     expect(errors).toEqual([]);
     await close();

@@ -13,10 +13,28 @@ export interface FrameOpenOptions {
   /** Keep the application bundle from loading (to look at the first frame alone). */
   blockBundle?: boolean;
   viewport?: { width: number; height: number };
+  /**
+   * What the server does: "hang" never answers (the frame must paint from what the device knows),
+   * "fail" refuses every connection.
+   */
+  api?: "hang" | "fail";
 }
 
-export const SIGNED_IN: Record<string, string> = {
+const isApiRequest = (url: URL) => url.pathname.startsWith("/memos.api.v1.") || url.pathname.startsWith("/api/v1/");
+
+/** Console errors of the page that are not the expected failures of an unreachable server. */
+export function pageErrors(errors: string[]): string[] {
+  return errors.filter((e) => !/Failed to load resource|ERR_CONNECTION_REFUSED|Failed to fetch|ConnectError/.test(e));
+}
+
+/** A stored session: token with its expiry, and the start-up snapshots of the user and the instance. */
+export const TOKEN: Record<string, string> = {
   memos_access_token: "test-token",
+  memos_token_expires_at: "2099-01-01T00:00:00.000Z",
+};
+
+export const SIGNED_IN: Record<string, string> = {
+  ...TOKEN,
   "quorvale.startup.auth.v1": JSON.stringify({
     user: { name: "users/1", username: "alice", displayName: "Alice", role: "USER" },
     general: {},
@@ -33,7 +51,7 @@ export async function openFrame(path: string, opts: FrameOpenOptions = {}) {
   const { page } = opened;
   const base = new URL(page.url()).origin;
   await page.context().addInitScript(
-    ({ storage, bridge, hanging }) => {
+    ({ storage, bridge, hanging, api }) => {
       const paths: string[] = ((window as unknown as { __qvPaths: string[] }).__qvPaths = []);
       for (const name of ["pushState", "replaceState"] as const) {
         const original = history[name].bind(history);
@@ -53,14 +71,19 @@ export async function openFrame(path: string, opts: FrameOpenOptions = {}) {
           invoke(cmd: string, args: unknown) {
             w.__qvCalls.push([cmd, args]);
             if (hanging.includes(cmd)) return new Promise(() => {});
+            // Inside the shell the server is reached through the shell's HTTP service.
+            if (cmd.startsWith("plugin:http|"))
+              return api === "fail" ? Promise.reject(new Error("error sending request: connection refused")) : new Promise(() => {});
             if (cmd === "get_token") return Promise.resolve([null, null]);
             return Promise.resolve(null);
           },
         });
       }
     },
-    { storage: opts.storage ?? {}, bridge: !!opts.bridge, hanging: opts.hangingCommands ?? [] },
+    { storage: opts.storage ?? {}, bridge: !!opts.bridge, hanging: opts.hangingCommands ?? [], api: opts.api ?? "hang" },
   );
+  const api = opts.api ?? "hang";
+  await page.context().route(isApiRequest, (route) => (api === "fail" ? route.abort("connectionrefused") : undefined));
   if (opts.userAgent) {
     const cdp = await page.context().newCDPSession(page);
     await cdp.send("Emulation.setUserAgentOverride", { userAgent: opts.userAgent });
@@ -82,6 +105,19 @@ export async function visitedPaths(page: Page): Promise<string[]> {
 /** Switches the page's language through its own module, as a settings control would. */
 export async function switchLanguage(page: Page, code: string): Promise<void> {
   await page.evaluate(`import("/src/i18n/index.ts").then((m) => m.setLocale(${JSON.stringify(code)}))`);
+}
+
+/** Waits until the router shows the route (the path, or the hash path under hash routing). */
+export async function waitForRoute(page: Page, route: string): Promise<void> {
+  await page.waitForFunction((r) => {
+    const h = location.hash;
+    return (h.startsWith("#/") ? h.slice(1).split("?")[0] : location.pathname) === r;
+  }, route);
+}
+
+/** Waits until the application has rendered something into its mount point. */
+export async function waitForApp(page: Page): Promise<void> {
+  await page.waitForFunction(() => (document.getElementById("root")?.childElementCount ?? 0) > 0);
 }
 
 export function routeOf(page: Page): string {

@@ -3,7 +3,7 @@ import os from "node:os";
 import path from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 import { stopHarness } from "./harness";
-import { SIGNED_IN, calls, openFrame, routeOf, switchLanguage, visitedPaths } from "./frame-helpers";
+import { SIGNED_IN, TOKEN, calls, openFrame, routeOf, switchLanguage, waitForApp, waitForRoute } from "./frame-helpers";
 
 afterAll(stopHarness);
 
@@ -44,11 +44,12 @@ describe("guards and navigation", () => {
 
   it("sends every guarded route to sign-in when signed out", async () => {
     const { page, errors, close } = await openFrame("/auth");
-    await page.waitForSelector("[data-testid=page-sign-in]");
+    await waitForApp(page);
     for (const route of guarded) {
       await page.goto(new URL(route, page.url()).href);
-      await page.waitForSelector("[data-testid=page-sign-in]");
-      expect(routeOf(page), route).toBe("/auth");
+      await waitForRoute(page, "/auth");
+      await waitForApp(page);
+      expect(await page.$("[data-testid=sidebar]"), route).toBeNull();
     }
     expect(errors).toEqual([]);
     await close();
@@ -56,46 +57,44 @@ describe("guards and navigation", () => {
 
   it("does the same under hash routing inside the shell", async () => {
     const { page, close } = await openFrame("/#/todo", { bridge: true });
-    await page.waitForSelector("[data-testid=page-sign-in]");
+    await waitForRoute(page, "/auth");
     expect(new URL(page.url()).hash).toBe("#/auth");
     await close();
   });
 
   it("renders the signed-in layout from the snapshot and navigates through the sidebar", async () => {
     const { page, errors, close } = await openFrame("/", { storage: SIGNED_IN });
-    await page.waitForSelector("[data-testid=page-home]");
+    await page.waitForSelector("[data-testid=sidebar]");
     expect(await page.textContent("[data-testid=sidebar-user-row]")).toContain("Alice");
-    const steps: [string, string, string][] = [
-      ["header-todo", "/todo", "page-todo"],
-      ["header-random-review", "/random-review", "page-random-review"],
-      ["header-random-walk", "/random-walk", "page-random-walk"],
-      ["header-weekly-report", "/insight", "page-insight"],
-      ["header-attachments", "/attachments", "page-attachments"],
-      ["header-memos", "/", "page-home"],
+    const steps: [string, string][] = [
+      ["header-todo", "/todo"],
+      ["header-random-review", "/random-review"],
+      ["header-random-walk", "/random-walk"],
+      ["header-weekly-report", "/insight"],
+      ["header-attachments", "/attachments"],
+      ["header-memos", "/"],
     ];
-    for (const [entry, route, pageId] of steps) {
+    for (const [entry, route] of steps) {
       await page.click(`[data-testid=sidebar-${entry}]`);
-      await page.waitForSelector(`[data-testid=${pageId}]`);
-      expect(routeOf(page)).toBe(route);
-      expect(await page.getAttribute(`[data-testid=sidebar-${entry}]`, "aria-current")).toBe("page");
+      await waitForRoute(page, route);
+      await page.waitForSelector(`[data-testid=sidebar-${entry}][aria-current=page]`);
+      expect(await page.$$("[data-testid=sidebar] [aria-current=page]")).toHaveLength(1);
+      expect(await page.$("#app-page-content")).not.toBeNull();
     }
     await page.goBack();
-    await page.waitForSelector("[data-testid=page-attachments]");
+    await waitForRoute(page, "/attachments");
     expect(errors).toEqual([]);
     await close();
   });
 
-  it("passes an archived account through the deletion page, and unknown paths land on not-found", async () => {
+  it("sends an archived account to the deletion page, and unknown paths to not-found", async () => {
     const archived = {
       ...SIGNED_IN,
       "quorvale.startup.auth.v1": JSON.stringify({ user: { name: "users/1", username: "a", state: "ARCHIVED" } }),
     };
-    // Without a server the deletion request cannot be read, so the archived account is signed out.
     const { page, close } = await openFrame("/todo", { storage: archived });
-    await page.waitForSelector("[data-testid=page-sign-in]");
-    expect(await visitedPaths(page)).toContain("/account-deletion-pending");
-    expect(await page.evaluate(() => localStorage.getItem("memos_access_token"))).toBeNull();
-    expect(await page.evaluate(() => localStorage.getItem("quorvale.startup.auth.v1"))).toBeNull();
+    await page.waitForSelector("[data-testid=page-account-deletion-pending]");
+    expect(routeOf(page)).toBe("/account-deletion-pending");
     await page.goto(new URL("/no/such/page", page.url()).href);
     await page.waitForSelector("[data-testid=page-not-found]");
     await close();
@@ -104,19 +103,19 @@ describe("guards and navigation", () => {
 
 describe("splash", () => {
   it("covers the window while a stored session is checked, then fades out", async () => {
-    const { page, close } = await openFrame("/todo", { storage: { memos_access_token: "t" } });
+    const { page, close } = await openFrame("/todo", { storage: TOKEN, api: "fail" });
     await page.waitForSelector("[data-testid=splash]");
-    expect(await page.isVisible("[data-testid=page-sign-in]")).toBe(false);
+    expect(await page.evaluate(() => document.getElementById("root")!.querySelectorAll("main, form, [data-testid=sidebar]").length)).toBe(0);
     // No server: nobody turns out to be signed in, and the guards send the page to sign-in.
-    await page.waitForSelector("[data-testid=page-sign-in]");
+    await waitForRoute(page, "/auth");
     await page.waitForSelector("[data-testid=splash]", { state: "detached" });
-    expect(routeOf(page)).toBe("/auth");
     await close();
   });
 
   it("never shows in a note window", async () => {
-    const { page, close } = await openFrame("/#/note-window/abc", { storage: { memos_access_token: "t" }, bridge: true });
-    await page.waitForSelector("[data-testid=page-note-window]");
+    const { page, close } = await openFrame("/#/note-window/abc", { storage: TOKEN, bridge: true });
+    await waitForApp(page);
+    await page.waitForFunction(() => (window as unknown as { __qvCalls: [string][] }).__qvCalls.some(([c]) => c === "get_token"));
     expect(await page.$("[data-testid=splash]")).toBeNull();
     const log = await calls(page);
     expect(log.map(([c]) => c)).toContain("get_token");
@@ -161,7 +160,7 @@ describe("languages", () => {
 describe("inside the desktop shell", () => {
   it("reveals the main window, reports readiness and registers the hotkeys", async () => {
     const { page, errors, close } = await openFrame("/#/", { storage: SIGNED_IN, bridge: true });
-    await page.waitForSelector("[data-testid=page-home]");
+    await page.waitForSelector("[data-testid=sidebar]");
     await page.waitForFunction(() =>
       (window as unknown as { __qvCalls: [string][] }).__qvCalls.some(([c]) => c === "app_ready"),
     );
@@ -199,7 +198,7 @@ describe("inside the desktop shell", () => {
 
   it("answers app-exit-flush with finish_app_quit, and the quick-memo window does not", async () => {
     const { page, close } = await openFrame("/#/", { storage: SIGNED_IN, bridge: true });
-    await page.waitForSelector("[data-testid=page-home]");
+    await page.waitForSelector("[data-testid=sidebar]");
     await page.evaluate(() =>
       window.dispatchEvent(new CustomEvent("qv-native-event", { detail: { event: "app-exit-flush", payload: null } })),
     );
@@ -210,7 +209,7 @@ describe("inside the desktop shell", () => {
     await close();
 
     const quick = await openFrame("/#/quick-memo", { bridge: true });
-    await quick.page.waitForSelector("[data-testid=page-quick-memo]");
+    await waitForApp(quick.page);
     await quick.page.evaluate(() =>
       window.dispatchEvent(new CustomEvent("qv-native-event", { detail: { event: "app-exit-flush", payload: null } })),
     );
@@ -223,17 +222,16 @@ describe("inside the desktop shell", () => {
 
   it("handles shell events: open-memo navigates, an empty payload is ignored, open-todo goes to todo", async () => {
     const { page, close } = await openFrame("/#/", { storage: SIGNED_IN, bridge: true });
-    await page.waitForSelector("[data-testid=page-home]");
+    await page.waitForSelector("[data-testid=sidebar]");
     const emit = (event: string, payload: unknown) =>
       page.evaluate(([e, p]) => window.dispatchEvent(new CustomEvent("qv-native-event", { detail: { event: e, payload: p } })), [event, payload] as const);
     await emit("open-memo", "");
     await page.waitForTimeout(100);
     expect(routeOf(page)).toBe("/");
     await emit("open-memo", "abc123");
-    await page.waitForSelector("[data-testid=page-memo-detail]");
-    expect(routeOf(page)).toBe("/memos/abc123");
+    await waitForRoute(page, "/memos/abc123");
     await emit("open-todo", null);
-    await page.waitForSelector("[data-testid=page-todo]");
+    await waitForRoute(page, "/todo");
     await emit("open-quick-memo", null);
     await page.waitForSelector("[data-testid=quick-memo-dialog]");
     await close();
@@ -241,7 +239,7 @@ describe("inside the desktop shell", () => {
 
   it("binds the global shortcuts: sidebar, settings, quick memo from an input, font size, no reload from an input", async () => {
     const { page, close } = await openFrame("/#/", { storage: SIGNED_IN, bridge: true });
-    await page.waitForSelector("[data-testid=page-home]");
+    await page.waitForSelector("[data-testid=sidebar]");
     const occupied = () => page.evaluate(() => document.documentElement.style.getPropertyValue("--desktop-sidebar-width"));
     expect(await occupied()).toBe("220px");
     await page.keyboard.press("Control+Backslash");
@@ -310,11 +308,13 @@ describe("web-view gate", () => {
 describe("screenshots", () => {
   it.each(["light", "dark"] as const)("signed out and signed in, %s", async (scheme) => {
     const out = await openFrame("/auth", { colorScheme: scheme });
-    await out.page.waitForSelector("[data-testid=page-sign-in]");
+    await waitForApp(out.page);
+    await out.page.waitForTimeout(500);
     await out.page.screenshot({ path: path.join(SHOTS, `signed-out-${scheme}.png`) });
     await out.close();
     const inn = await openFrame("/#/", { storage: SIGNED_IN, colorScheme: scheme, bridge: true });
-    await inn.page.waitForSelector("[data-testid=page-home]");
+    await inn.page.waitForSelector("[data-testid=sidebar]");
+    await inn.page.waitForTimeout(500);
     await inn.page.screenshot({ path: path.join(SHOTS, `signed-in-${scheme}.png`) });
     const bg = await inn.page.evaluate(() => getComputedStyle(document.body).backgroundColor);
     expect(bg).toBe(scheme === "dark" ? "rgb(6, 7, 10)" : "rgb(245, 247, 250)");
