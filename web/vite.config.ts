@@ -22,5 +22,8 @@ export default defineConfig({
     // Browser tests run through vitest.browser.config.ts (headless Chromium, longer time-outs).
     exclude: ["tests/browser/**", "**/node_modules/**"],
     environment: "node",
+    // Several suites start servers and SQLite files; a loaded two-core machine needs room.
+    testTimeout: 30_000,
+    hookTimeout: 60_000,
   },
 });

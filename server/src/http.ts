@@ -27,6 +27,24 @@ function sendJson(res: ServerResponse, status: number, body: unknown): void {
   res.end(text);
 }
 
+function drainRequest(req: IncomingMessage, maxMs: number): Promise<void> {
+  return new Promise((resolve) => {
+    if (req.readableEnded || req.destroyed) return resolve();
+    const timer = setTimeout(() => {
+      req.destroy();
+      resolve();
+    }, maxMs);
+    timer.unref();
+    const done = () => {
+      clearTimeout(timer);
+      resolve();
+    };
+    req.on("end", done);
+    req.on("close", done);
+    req.resume();
+  });
+}
+
 function readBody(req: IncomingMessage, limit: number): Promise<Buffer> {
   return new Promise((resolve, reject) => {
     const declared = Number(req.headers["content-length"] ?? "0");
@@ -79,7 +97,7 @@ export class PlainRoutes {
     const url = new URL(req.url ?? "/", "http://localhost");
     const path = url.pathname;
     try {
-      if (path === "/api/v1/sync/events") {
+      if (path === "/api/v1/sync/events" && this.app.changeStreamEnabled) {
         if (req.method !== "GET") throw new HttpError(405, "method not allowed", "unimplemented");
         const p = principalOf(this.app, req);
         this.app.hub.open(res, p.userId, p.sessionId, p.expiresMs);
@@ -109,10 +127,10 @@ export class PlainRoutes {
     } catch (e) {
       if (e instanceof HttpError) {
         if (e.status === 413) {
-          // Stop taking an oversized body: answer, let the rest drain briefly, then drop the connection.
+          // Read the rest of an oversized body before answering: a client still sending when the
+          // socket closes sees a reset instead of the answer. A client that never finishes is cut off.
+          await drainRequest(req, 30_000);
           res.setHeader("Connection", "close");
-          req.resume();
-          setTimeout(() => req.destroy(), 5000).unref();
         }
         if (!res.headersSent) sendJson(res, e.status, { error: e.message, code: e.code });
         else res.destroy();
