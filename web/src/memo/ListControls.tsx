@@ -253,7 +253,7 @@ export function FilterMenu() {
   const active = QUICK_FILTERS.some((q) => filter.hasFilter({ factor: q.factor, value: "true" })) || periods.some((p) => filter.hasFilter(periodItem(p.id)));
   const toggle = (item: MemoFilter) => (filter.hasFilter(item) ? filter.removeFilter((f) => sameItem(f, item)) : filter.addFilter(item));
   return (
-    <Menu label={`⛛ ${t("common.filter")}`} tinted={active} testId="filter-menu">
+    <Menu label={t("common.filter")} tinted={active} testId="filter-menu">
       {QUICK_FILTERS.map((q) => (
         <MenuItem key={q.factor} checked={filter.hasFilter({ factor: q.factor, value: "true" })} onSelect={() => toggle({ factor: q.factor, value: "true" })}>
           {t(q.key)}

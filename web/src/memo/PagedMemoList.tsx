@@ -223,7 +223,10 @@ export function PagedMemoList(props: PagedMemoListProps) {
         ) : (
           <>
             <button type="button" aria-label={t("topbar.search-placeholder")} data-testid="search-toggle" onClick={() => setSearchOpen(true)}>
-              🔍
+              <svg viewBox="0 0 16 16" width="16" height="16" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" aria-hidden="true">
+                <circle cx="7" cy="7" r="4.5" />
+                <path d="M10.5 10.5L14 14" />
+              </svg>
             </button>
             <FilterMenu />
           </>

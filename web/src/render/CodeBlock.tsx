@@ -185,6 +185,9 @@ export function MermaidDiagram({ code }: { code: string }) {
           securityLevel: "strict",
           fontFamily: "inherit",
           suppressErrorRendering: true,
+          // labels as SVG text: HTML labels would need foreign objects, which the SVG sanitiser drops
+          htmlLabels: false,
+          flowchart: { htmlLabels: false },
           // diagram directives may not bring their own CSS: it is applied while the diagram is measured
           secure: [...MERMAID_SECURE_KEYS],
         });

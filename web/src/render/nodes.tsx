@@ -349,15 +349,31 @@ export function BlockBacklinksRow({ anchor }: { anchor: string }) {
   );
 }
 
-const CHIP_ICON: Record<string, string> = {
-  due: "📅",
-  start: "🛫",
-  scheduled: "⏳",
-  reminder: "⏰",
-  repeat: "🔁",
-  done: "✓",
-  cancelled: "✕",
+// Small line icons drawn in the text colour (emoji fonts are not everywhere).
+const ICON_PATHS: Record<string, string> = {
+  due: "M3 5h10v8H3zM3 7.5h10M5.5 3.5v2.5M10.5 3.5v2.5",
+  start: "M2.5 10.5l11-4-2 4.5-3.5-1.5-1 3-1-3.5z",
+  scheduled: "M4.5 2.5h7M4.5 13.5h7M5 2.5c0 3 6 3 6 5.5S5 10.5 5 13.5M11 2.5c0 3-6 3-6 5.5s6 2.5 6 5.5",
+  reminder: "M8 4.5a4.5 4.5 0 1 1 0 9 4.5 4.5 0 0 1 0-9zM8 6.5V9l1.5 1M3 4l2-1.5M13 4l-2-1.5",
+  repeat: "M3 7V6a2 2 0 0 1 2-2h7l-2-2M13 9v1a2 2 0 0 1-2 2H4l2 2",
+  done: "M3.5 8.5l3 3 6-7",
+  cancelled: "M4 4l8 8M12 4l-8 8",
+  high: "M4 8.5l4-4 4 4M4 12.5l4-4 4 4",
+  medium: "M4 10l4-4 4 4",
+  low: "M4 6l4 4 4-4",
+  lowest: "M4 3.5l4 4 4-4M4 7.5l4 4 4-4",
 };
+
+function ChipIcon({ kind }: { kind: string }) {
+  const d = ICON_PATHS[kind];
+  if (!d) return null;
+  return (
+    <svg viewBox="0 0 16 16" width="1em" height="1em" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+      <path d={d} />
+    </svg>
+  );
+}
+
 const CHIP_TOOLTIP: Record<string, string> = {
   due: "todo.meta.due-on",
   start: "todo.meta.start-on",
@@ -367,11 +383,11 @@ const CHIP_TOOLTIP: Record<string, string> = {
   done: "todo.meta.completed-on",
   cancelled: "todo.meta.cancelled-on",
 };
-const PRIORITY: Record<string, { icon: string; quadrant: string }> = {
-  high: { icon: "⇈", quadrant: "todo.quadrant.q1" },
-  medium: { icon: "↑", quadrant: "todo.quadrant.q2" },
-  low: { icon: "↓", quadrant: "todo.quadrant.q3" },
-  lowest: { icon: "⇊", quadrant: "todo.quadrant.q4" },
+const PRIORITY: Record<string, { quadrant: string }> = {
+  high: { quadrant: "todo.quadrant.q1" },
+  medium: { quadrant: "todo.quadrant.q2" },
+  low: { quadrant: "todo.quadrant.q3" },
+  lowest: { quadrant: "todo.quadrant.q4" },
 };
 
 /** "overdue", "today" or "" for a due date relative to the local day. Unparsable dates are never overdue. */
@@ -392,7 +408,7 @@ export function TaskChip({ classes, date, rule, done }: { classes: string[]; dat
     const p = PRIORITY[priority];
     return (
       <span className={`task-chip task-chip-priority task-chip-priority-${priority}`} title={t(p.quadrant)}>
-        <span aria-hidden="true">{p.icon}</span>
+        <ChipIcon kind={priority} />
         <span className="sr-only">{t(p.quadrant)}</span>
       </span>
     );
@@ -402,7 +418,7 @@ export function TaskChip({ classes, date, rule, done }: { classes: string[]; dat
   const value = kind === "repeat" ? (rule ?? "") : date;
   return (
     <span className={`task-chip task-chip-${kind}${tone ? ` task-chip-${tone}` : ""}`} data-tone={tone || undefined} title={t(CHIP_TOOLTIP[kind] ?? "", kind === "repeat" ? { rule: value } : { date: value })}>
-      <span aria-hidden="true">{CHIP_ICON[kind]}</span>
+      <ChipIcon kind={kind} />
       <span>{value}</span>
     </span>
   );

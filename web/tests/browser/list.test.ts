@@ -1,5 +1,8 @@
 // Memo lists in Chromium, paged from a real local mirror: paging, order, filters and search in the
 // address, view settings.
+import { mkdirSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 import { stopHarness } from "./harness";
 import { cardNames, openList, type SeedRow } from "./list-helpers";
@@ -100,5 +103,33 @@ describe("home list", () => {
     await empty.page.waitForSelector("[data-testid=memo-list-empty]");
     expect(await empty.page.locator("[data-testid=memo-list-empty]").textContent()).toBe("The recycle bin is empty");
     await empty.close();
+  });
+});
+
+describe("rich memos in the list", () => {
+  const RICH: SeedRow[] = [
+    { name: "memos/math", create_time: BASE + 500, content: "Euler: $e^{i\\pi} + 1 = 0$\n\n$$\n\\int_0^1 x^2\\,dx = \\frac{1}{3}\n$$" },
+    { name: "memos/code", create_time: BASE + 400, content: "```ts\nexport function add(a: number, b: number): number {\n  return a + b;\n}\n```" },
+    { name: "memos/diagram", create_time: BASE + 300, content: "```mermaid\ngraph LR\n  Draft --> Review --> Publish\n```" },
+    { name: "memos/table", create_time: BASE + 200, content: "| Day | Focus | Done |\n|---|---|:-:|\n| Mon | Writing | ✓ |\n| Tue | Review | ✓ |\n| Wed | Reading | |" },
+    { name: "memos/tasks", create_time: BASE + 100, content: "Plan #work\n\n- [x] Outline ✅ 2024-01-02\n- [ ] Draft 📅 2001-01-03 ⏫\n- [ ] Publish 🔁 every week 📅 2999-01-01" },
+  ];
+  const SHOTS = process.env.QV_RENDER_SHOTS ?? path.join(os.tmpdir(), "qv-render-shots");
+
+  it.each(["light", "dark"] as const)("draws math, code, a diagram, a table and tasks (%s)", async (scheme) => {
+    mkdirSync(SHOTS, { recursive: true });
+    const { page, errors, close } = await openList(RICH, { viewport: { width: 900, height: 1800 }, colorScheme: scheme });
+    if (scheme === "dark") await page.evaluate(() => document.documentElement.setAttribute("data-theme", "default-dark"));
+    await page.waitForSelector("[data-memo-name=memos\\/tasks]");
+    await page.waitForSelector(".mermaid-diagram svg", { timeout: 30_000 });
+    await page.waitForSelector("code.hljs .hljs-keyword", { timeout: 30_000 });
+    expect(await page.locator(".mermaid-diagram svg").textContent()).toContain("Review");
+    expect(await page.locator(".katex").count()).toBe(2);
+    expect(await page.locator("table tr").count()).toBe(4);
+    expect(await page.locator(".task-chip-overdue").count()).toBe(1);
+    expect(await page.locator("style[data-hljs-theme]").getAttribute("data-hljs-theme")).toBe(scheme);
+    await page.screenshot({ path: path.join(SHOTS, `list-${scheme}.png`) });
+    expect(errors).toEqual([]);
+    await close();
   });
 });
