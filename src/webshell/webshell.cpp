@@ -196,8 +196,13 @@ WebKitWebView* WebShell::new_view(AppWindow& w) {
                    &w);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer data) {
                      auto* win = static_cast<AppWindow*>(data);
-                     std::fprintf(stderr, "[warn] the page of window \"%s\" ended unexpectedly; reloading\n", win->label.c_str());
-                     webkit_web_view_reload(v);
+                     // Reload once per crash, but not in a loop when the page keeps crashing at once.
+                     gint64 now = g_get_monotonic_time();
+                     bool again = now - win->last_crash_us < 10 * G_USEC_PER_SEC;
+                     win->last_crash_us = now;
+                     std::fprintf(stderr, "[warn] the page of window \"%s\" ended unexpectedly%s\n", win->label.c_str(),
+                                  again ? " again; not reloading" : "; reloading");
+                     if (!again) webkit_web_view_reload(v);
                    }),
                    &w);
   return view;

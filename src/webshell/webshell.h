@@ -32,6 +32,7 @@ struct AppWindow {
   WebKitUserContentManager* ucm = nullptr;
   bool first_party = false;
   class WebShell* shell = nullptr;
+  gint64 last_crash_us = 0;  // monotonic time of the last web-process crash
 };
 
 class WebShell {
