@@ -23,3 +23,8 @@ export const hiddenAudioFacet = Facet.define<readonly string[], readonly string[
 export const voiceSummaryVisibleFacet = Facet.define<boolean, boolean>({
   combine: (v) => (v.length ? v[v.length - 1] : true),
 });
+
+/** The memo's own line ending; the editor works on "\n" lines and gives the text back with this one. */
+export const lineEndingFacet = Facet.define<"\n" | "\r\n", "\n" | "\r\n">({
+  combine: (v) => (v.length ? v[0] : "\n"),
+});

@@ -4,6 +4,7 @@ export {
   editorCompartments,
   isSourceMode,
   livePreviewSet,
+  memoText,
   placeholderExtension,
   spellcheckExtension,
   type LivePreviewOptions,
@@ -21,6 +22,7 @@ export {
 export {
   hiddenAudioFacet,
   lazyImagesFacet,
+  lineEndingFacet,
   readerPreviewFacet,
   richFacet,
   uiLabelsFacet,

@@ -13,7 +13,7 @@ import {
 } from "@codemirror/state";
 import { EditorView, drawSelection, keymap, type KeyBinding, type ViewUpdate } from "@codemirror/view";
 import { blockPreviews } from "./blockPreview";
-import { readerPreviewFacet, richFacet, uiLabelsFacet, voiceSummaryVisibleFacet } from "./config";
+import { lineEndingFacet, readerPreviewFacet, richFacet, uiLabelsFacet, voiceSummaryVisibleFacet } from "./config";
 import { memoHighlighting } from "./highlight";
 import { DEFAULT_EDITOR_LABELS, type EditorUiLabels } from "./labels";
 import { memoMarkdown } from "./language";
@@ -184,13 +184,20 @@ export function createMemoEditorState(opts: MemoEditorOptions): EditorState {
     const { onChange, onUpdate } = opts;
     ext.push(
       EditorView.updateListener.of((u) => {
-        if (u.docChanged) onChange?.(u.state.doc.toString());
+        if (u.docChanged) onChange?.(memoText(u.state));
         onUpdate?.(u);
       }),
     );
   }
+  ext.push(lineEndingFacet.of(opts.doc.includes("\r\n") ? "\r\n" : "\n"));
   const selection = initialSelectionFor(opts);
   return EditorState.create({ doc: opts.doc, selection, extensions: ext });
+}
+
+/** The memo text of a state, with the memo's own line ending (a text with "\r\n" keeps it). */
+export function memoText(state: EditorState): string {
+  const eol = state.facet(lineEndingFacet);
+  return eol === "\n" ? state.doc.toString() : state.doc.sliceString(0, state.doc.length, eol);
 }
 
 /** Turns the live preview off (source mode) or on; refused while an input method is composing. */

@@ -35,7 +35,5 @@ export function tokenizeHashtags(line: string): { start: number; end: number }[]
   return out;
 }
 
-// Task metadata spans come from the task syntax module once it exists.
-export function findTaskMetaSpans(_line: string): { from: number; to: number }[] {
-  return [];
-}
+export { findTaskMetaSpans, setTaskCheckedAtLine } from "../tasks";
+export { recognizePlatformVideo } from "../render/videoHosts";

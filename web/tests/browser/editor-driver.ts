@@ -18,7 +18,8 @@ export async function openEditorPage(opts: { viewport?: { width: number; height:
 export function withCaret(marked: string): { doc: string; caret: number } {
   const mark = marked.includes("‸") ? "‸" : "|";
   const caret = marked.indexOf(mark);
-  if (caret < 0) return { doc: marked, caret: marked.length };
+  // Without a mark the caret goes to the end (the editor counts "\r\n" as one line break).
+  if (caret < 0) return { doc: marked, caret: marked.replace(/\r\n/g, "\n").length };
   return { doc: marked.slice(0, caret) + marked.slice(caret + 1), caret };
 }
 

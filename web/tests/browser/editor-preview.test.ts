@@ -183,6 +183,47 @@ describe("line rules", () => {
   });
 });
 
+describe("tasks, cards and line endings", () => {
+  it("task metadata becomes chips; an overdue date is red only while the task is open", async () => {
+    const { page } = ep;
+    await mount(page, "- [ ] pay 📅 2000-01-01\n- [x] paid 📅 2000-01-01\n- [ ] code `📅 2000-01-01`\n\nend|");
+    expect(await page.locator(".cm-line").nth(0).locator(".cm-task-chip-overdue").count()).toBe(1);
+    expect(await page.locator(".cm-line").nth(1).locator(".cm-task-chip-due").count()).toBe(1);
+    expect(await page.locator(".cm-line").nth(2).locator(".cm-task-chip").count()).toBe(0);
+  });
+
+  it("clicking the box of a repeating task completes it and adds the next occurrence", async () => {
+    const { page } = ep;
+    await mount(page, "- [ ] water 🔁 every day 📅 2030-01-01\n\nend|");
+    await page.click(".cm-md-checkbox-box");
+    await settle(page);
+    const lines = (await page.evaluate(() => window.ed.text())).split("\n");
+    expect(lines[0]).toMatch(/^- \[x\] water .*✅ \d{4}-\d{2}-\d{2}/);
+    expect(lines[1]).toMatch(/^- \[ \] water .*📅 2030-01-02/);
+    await page.click(".cm-md-checkbox.checked .cm-md-checkbox-box");
+    await settle(page);
+    expect((await page.evaluate(() => window.ed.text())).split("\n")[0]).not.toContain("✅");
+  });
+
+  it("a line holding only a platform video link, or a video file link, becomes a card slot", async () => {
+    const { page } = ep;
+    await mount(page, "[Talk](https://www.bilibili.com/video/BV1xx411c7mD)\n\n[clip](https://x.test/a.MP4)\n\nend|");
+    expect(await lineClasses(page, 1)).toContain("cm-platform-video-line");
+    expect(await page.locator(".cm-platform-video-slot").first().getAttribute("data-video-provider")).toBe("bilibili");
+    expect(await page.locator(".cm-platform-video-slot").nth(1).getAttribute("data-video-provider")).toBe("file");
+  });
+
+  it("a memo written with CRLF line ends keeps them", async () => {
+    const { page } = ep;
+    await mount(page, "a\r\nb");
+    await page.keyboard.press("Control+End");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("c");
+    await settle(page);
+    expect(await page.evaluate(() => window.lastChange)).toBe("a\r\nb\r\n\r\nc");
+  });
+});
+
 describe("deletion around links and media", () => {
   it("Backspace after a memo link selects it, a second one deletes it", async () => {
     const { page } = ep;

@@ -3,6 +3,7 @@
 // the first diagram is drawn.
 
 import DOMPurify from "dompurify";
+import { sanitizeDiagramSvg } from "../../render/CodeBlock";
 import { renderTexCached } from "../preview/widgets";
 
 const sanitizedTex = new Map<string, string>();
@@ -52,14 +53,13 @@ export function renderDiagram(source: string, theme: "dark" | "default"): Promis
       htmlLabels: false,
       flowchart: { htmlLabels: false },
       suppressErrorRendering: true,
+      // Diagram directives may not change these (nor bring style sheets of their own).
+      secure: ["secure", "securityLevel", "startOnLoad", "maxTextSize", "suppressErrorRendering", "maxEdges", "themeCSS", "themeVariables", "fontFamily", "altFontFamily", "htmlLabels"],
     });
     const id = `qv-diagram-${++renderSeq}`;
     try {
       const { svg } = await mermaid.render(id, source);
-      return DOMPurify.sanitize(svg, {
-        USE_PROFILES: { svg: true, svgFilters: true },
-        FORBID_TAGS: ["script", "foreignObject", "iframe", "object", "embed"],
-      });
+      return sanitizeDiagramSvg(svg);
     } finally {
       document.getElementById(id)?.remove();
       document.getElementById(`d${id}`)?.remove();

@@ -13,6 +13,7 @@ import {
   parseFootnotes,
   parseMemoLinks,
   parseTitleLinks,
+  recognizePlatformVideo,
   tokenizeHashtags,
   videoFileLinkOfLine,
   videoLinkMarkerOfLine,
@@ -66,15 +67,35 @@ function mediaKey(text: string): string | null {
   if (vl) return "video-link|" + vl.posterName + "|" + vl.href;
   const file = fileMarkerOfLine(text);
   if (file) return "file|" + file;
+  const platform = platformVideoOfLine(text);
+  if (platform) return "platform|" + platform.embedUrl;
   const link = videoFileLinkOfLine(text);
   if (link) return "platform|" + link.url;
   return null;
 }
 
+const LINK_ONLY = /^\s*\[([^\]\n]*)\]\((https:\/\/[^\s()]+)\)\s*$/;
+
+/** A line that is only a Markdown link to a video platform's page. */
+export function platformVideoOfLine(
+  text: string,
+): { embedUrl: string; externalUrl: string; provider: string; title: string } | null {
+  const m = LINK_ONLY.exec(text);
+  if (!m) return null;
+  const v = recognizePlatformVideo(m[2]);
+  return v ? { ...v, title: m[1].trim() } : null;
+}
+
 /** A line shown as a media card (video, video link, file or video address). */
 export function isMediaLineText(text: string): boolean {
   if (!text.includes("<!--") && !text.includes("](")) return false;
-  return !!(videoMarkerOfLine(text) || videoLinkMarkerOfLine(text) || fileMarkerOfLine(text) || videoFileLinkOfLine(text));
+  return !!(
+    videoMarkerOfLine(text) ||
+    videoLinkMarkerOfLine(text) ||
+    fileMarkerOfLine(text) ||
+    platformVideoOfLine(text) ||
+    videoFileLinkOfLine(text)
+  );
 }
 
 export function lineRules(ctx: LineRuleContext, line: Line): void {
@@ -124,10 +145,10 @@ export function lineRules(ctx: LineRuleContext, line: Line): void {
   if (!inCode && b.lineIsTask(n)) {
     const done = /^\s*(?:>+\s*)?[-*+]\s+\[[xX]\]/.test(text);
     for (const s of findTaskMetaSpans(text)) {
-      const from = line.from + s.from;
-      const to = line.from + s.to;
+      const from = line.from + s.start;
+      const to = line.from + s.end;
       if (to <= from || b.overlapsCode(from, to)) continue;
-      b.add(from, to, Decoration.replace({ widget: new TaskChipWidget(text.slice(s.from, s.to), done) }));
+      b.add(from, to, Decoration.replace({ widget: new TaskChipWidget(text.slice(s.start, s.end), done) }));
     }
   }
 
@@ -215,6 +236,21 @@ function mediaLine(ctx: LineRuleContext, line: Line): void {
       b.cardLines.push(n);
       return;
     }
+  }
+  const platform = platformVideoOfLine(text);
+  if (platform) {
+    b.markMediaLine(n, false);
+    const occ = occurrenceOf(doc, "platform|" + platform.embedUrl, n);
+    const data = {
+      videoUrl: platform.embedUrl,
+      videoExternalUrl: platform.externalUrl,
+      videoTitle: platform.title,
+      videoProvider: platform.provider,
+      videoOccurrence: String(occ),
+    };
+    replaceLine("cm-platform-video-line", Decoration.replace({ widget: new SlotWidget("cm-platform-video-slot", data) }));
+    b.cardLines.push(n);
+    return;
   }
   const link = videoFileLinkOfLine(text);
   if (link) {

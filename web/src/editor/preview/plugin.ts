@@ -5,6 +5,7 @@ import { Facet, type Extension, RangeSet, StateEffect } from "@codemirror/state"
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type PluginValue, type ViewUpdate } from "@codemirror/view";
 import { hiddenAudioFacet, lazyImagesFacet, richFacet, uiLabelsFacet, unavailableImagesFacet } from "../config";
 import { labelsSignature } from "../labels";
+import { setTaskCheckedAtLine } from "../textModel";
 import { buildLivePreview, type PassResult } from "./pass";
 
 /** Ranges drawn by block widgets of other layers (tables, document panels, embeds). */
@@ -204,8 +205,37 @@ export class LivePreviewPlugin implements PluginValue {
   }
 }
 
+/** A click on a task's box completes or reopens it through the task engine (dates, next repeat). */
+function toggleTaskAt(view: EditorView, box: HTMLElement): boolean {
+  if (view.state.readOnly) return false;
+  let pos: number;
+  try {
+    pos = view.posAtDOM(box);
+  } catch {
+    return false;
+  }
+  const line = view.state.doc.lineAt(pos);
+  const checked = !!box.closest(".cm-md-checkbox")?.classList.contains("checked");
+  const next = setTaskCheckedAtLine(line.text, 0, !checked, new Date());
+  if (next === line.text) return false;
+  view.dispatch({ changes: { from: line.from, to: line.to, insert: next }, userEvent: "input.toggle-task" });
+  return true;
+}
+
 export const livePreviewPlugin = ViewPlugin.fromClass(LivePreviewPlugin, {
   decorations: (p) => p.decorations,
+  eventHandlers: {
+    // The press itself toggles: the caret line redraws on press, so a click would lose its target.
+    mousedown(e, view) {
+      if (e.button !== 0) return false;
+      const target = e.target as HTMLElement | null;
+      const box = target?.closest(".cm-md-checkbox-box");
+      if (!box || !box.closest(".cm-md-checkbox")) return false;
+      if (!toggleTaskAt(view, box as HTMLElement)) return false;
+      e.preventDefault();
+      return true;
+    },
+  },
   provide: (plugin) => [
     EditorView.atomicRanges.of((view) => view.plugin(plugin)?.atomic ?? RangeSet.empty),
     EditorView.updateListener.of((u) => {

@@ -8,6 +8,7 @@ declare global {
   interface Window {
     ed: ReturnType<typeof makeDriver>;
     mountEditor: (opts: { doc: string; rich?: boolean; readOnly?: boolean; width?: number; selection?: number }) => void;
+    lastChange: string | null;
   }
 }
 
@@ -58,7 +59,9 @@ window.mountEditor = ({ doc, rich = true, readOnly = false, width, selection }) 
     extraExtensions: blankStepKeys(),
     initialSelection: selection !== undefined ? { anchor: selection } : undefined,
     placeholder: "Write something…",
+    onChange: (text) => (window.lastChange = text),
   });
+  window.lastChange = null;
   view = new EditorView({ state, parent: host });
   window.ed = makeDriver(view);
   view.focus();
