@@ -170,6 +170,45 @@ describe("line rules", () => {
     expect(await page.locator(".cm-line").nth(1).locator(".cm-md-inline-math").count()).toBe(2);
   });
 
+  it("footnote references show their ordinal away from the caret", async () => {
+    const { page } = ep;
+    await mount(page, "a[^x] and b[^y]\n\n[^y]: why\n[^x]: ex\n\nend|");
+    expect(await page.locator(".cm-line").first().locator("sup.cm-md-footnote-ref").allTextContents()).toEqual(["1", "2"]);
+    await setCaret(page, 3);
+    expect(await page.locator(".cm-line").first().locator("sup.cm-md-footnote-ref").allTextContents()).toEqual(["2"]);
+  });
+
+  it("inside a list item a 2. line after the item's text stays plain text", async () => {
+    await mount(ep.page, "- a\n  2. b\n\nend");
+    expect(await ep.page.locator(".cm-line").nth(1).locator(".cm-md-ol-mark").count()).toBe(0);
+    expect(await lineText(ep.page, 2)).toContain("2. b");
+  });
+
+  it("the placeholder shows only while the memo is empty", async () => {
+    const { page } = ep;
+    await mount(page, "");
+    expect(await page.locator(".cm-content").getAttribute("data-placeholder")).toBe("Write something…");
+    await page.keyboard.type("x");
+    expect(await page.locator(".cm-content").getAttribute("data-placeholder")).toBeNull();
+    expect(await page.locator(".cm-content").getAttribute("aria-placeholder")).toBe("Write something…");
+  });
+
+  it("a press on a rule line lands on the nearest text line; a triple click selects a line", async () => {
+    const { page } = ep;
+    await mount(page, "para one\n\n---\n\npara two");
+    const hr = (await page.locator(".cm-md-hr-line").boundingBox())!;
+    await page.mouse.click(hr.x + 40, hr.y + 1);
+    await settle(page);
+    expect(await page.evaluate(() => window.ed.view.state.doc.lineAt(window.ed.caret()).number)).toBe(1);
+    await page.mouse.click(hr.x + 40, hr.y + hr.height - 1);
+    await settle(page);
+    expect(await page.evaluate(() => window.ed.view.state.doc.lineAt(window.ed.caret()).number)).toBe(5);
+    const first = (await page.locator(".cm-line").first().boundingBox())!;
+    await page.mouse.click(first.x + 20, first.y + first.height / 2, { clickCount: 3 });
+    await settle(page);
+    expect(await page.evaluate(() => window.ed.selection())).toEqual({ anchor: 0, head: 8 });
+  });
+
   it("source mode shows the raw text and comes back", async () => {
     const { page } = ep;
     await mount(page, "## Title\n\n**b**");
