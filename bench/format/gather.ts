@@ -7,11 +7,13 @@
 import { fromMarkdown } from "mdast-util-from-markdown";
 import { gfmFromMarkdown } from "mdast-util-gfm";
 import { gfm } from "micromark-extension-gfm";
+import { MEMO_SYNTAX } from "../../web/src/markdown/parse";
 import { clearTaskCache, parseTasks, splitTaskMeta } from "../../web/src/tasks/index";
 import { median, memos, time } from "./memos";
 
-const extensions = [gfm()];
-const mdastExtensions = [gfmFromMarkdown()];
+// The library parse of the memo grammar (GFM, math, no setext headings), without anything of ours.
+const extensions = [gfm(), ...(MEMO_SYNTAX.extensions ?? [])];
+const mdastExtensions = [gfmFromMarkdown(), ...(MEMO_SYNTAX.mdastExtensions ?? [])];
 const bareParse = (text: string) => fromMarkdown(text, { extensions, mdastExtensions });
 
 /** What a todo list needs of every memo: its top-level tasks with their metadata. */

@@ -7,12 +7,13 @@ import { gfmFromMarkdown } from "mdast-util-gfm";
 import { gfm } from "micromark-extension-gfm";
 import * as F from "../../web/src/format/index";
 import * as T from "../../web/src/tasks/index";
-import { parseMarkdown } from "../../web/src/markdown/parse";
+import { MEMO_SYNTAX, parseMarkdown } from "../../web/src/markdown/parse";
 import { median, memos, time } from "./memos";
 
 const NOW = new Date(2026, 2, 10, 12);
-const extensions = [gfm()];
-const mdastExtensions = [gfmFromMarkdown()];
+// The library parse of the memo grammar (GFM, math, no setext headings), without anything of ours.
+const extensions = [gfm(), ...(MEMO_SYNTAX.extensions ?? [])];
+const mdastExtensions = [gfmFromMarkdown(), ...(MEMO_SYNTAX.mdastExtensions ?? [])];
 
 const base = "---\ntitle: Big memo\ntags: [a, b]\n---\n\n" + memos(700, 7, 0.5, 1500).join("\n\n");
 const text = base.slice(0, 1024 * 1024);
@@ -21,7 +22,7 @@ const variants = Array.from({ length: 3 }, (_, i) => text + " ".repeat(i + 1)); 
 // The Markdown parse of 1 MB takes tens of seconds (the library's own cost): these run once.
 const parseCases: Array<[string, (t: string) => unknown]> = [
   ["bare mdast parse (library)", (t) => fromMarkdown(t, { extensions, mdastExtensions })],
-  ["parseMarkdown", parseMarkdown],
+  ["parseMarkdown (memo grammar)", (t) => parseMarkdown(t, MEMO_SYNTAX)],
   ["parseTasks (cold)", (t) => {
     T.clearTaskCache();
     return T.parseTasks(t);

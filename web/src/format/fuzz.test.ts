@@ -5,17 +5,17 @@
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join, resolve } from "node:path";
 import fc from "fast-check";
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import * as F from "./index";
 import * as T from "../tasks";
-import { parseMarkdown } from "../markdown/parse";
+import { MEMO_SYNTAX, parseMarkdown } from "../markdown/parse";
 
 const NOW = new Date(2026, 2, 10, 12);
 const BUDGET_MS = 50;
 
 // The bound is meant for an unloaded machine. When other processes slow this one down, the budget
-// grows by the measured slowdown of a reference parse, at most fourfold: a catastrophic case takes
-// seconds and still fails.
+// grows by the slowdown of a reference parse measured before each case, at most eightfold: a
+// catastrophic case takes seconds and still fails.
 const REFERENCE_MEMO = Array.from({ length: 24 }, (_, i) => `- [ ] task ${i} 📅 2026-01-0${(i % 9) + 1} with [[memo:a|link]] and **bold** text\n`).join("") + "\n> quote\n\n| a | b |\n|---|---|\n| 1 | 2 |\n";
 const NOMINAL_REFERENCE_MS = 2.5;
 let budgetMs = BUDGET_MS;
@@ -24,7 +24,7 @@ function calibrate(): void {
   const runs: number[] = [];
   for (let i = 0; i < 15; i++) runs.push(timed(() => parseMarkdown(REFERENCE_MEMO + " " + i)));
   runs.sort((a, b) => a - b);
-  budgetMs = BUDGET_MS * Math.min(4, Math.max(1, runs[7] / NOMINAL_REFERENCE_MS));
+  budgetMs = BUDGET_MS * Math.min(8, Math.max(1, runs[7] / NOMINAL_REFERENCE_MS));
 }
 
 type Parser = [string, (text: string) => unknown];
@@ -109,6 +109,7 @@ const TEXT_PARSERS: Parser[] = [
 // Functions that go through the Markdown parse (the library's own cost grows with the number of blocks).
 const PARSE_PARSERS: Parser[] = [
   ["parseMarkdown", parseMarkdown],
+  ["parseMarkdown (memo grammar)", (t) => parseMarkdown(t, MEMO_SYNTAX)],
   ["parseTasks", T.parseTasks],
   ["taskCounts", T.taskCounts],
   ["readTaskLine", (t) => T.readTaskLine(t, 0)],
@@ -203,12 +204,15 @@ const ADVERSARIAL: Record<string, string> = {
   "repeat suffixes": "every day" + rep(" when done"),
 };
 
-describe("fuzz: memo text format and task syntax", () => {
+// Generous test timeouts: the per-call bound above is what is checked, not the total run time.
+describe("fuzz: memo text format and task syntax", { timeout: 300_000 }, () => {
   it("warms up and calibrates", () => {
     for (const [, fn] of ALL_PARSERS) fn("# t\n- [ ] a 📅 2026-01-01\n[[memo:a|b]] <!--img:attachments/a-->");
     calibrate();
-    expect(budgetMs).toBeLessThanOrEqual(4 * BUDGET_MS);
+    expect(budgetMs).toBeLessThanOrEqual(8 * BUDGET_MS);
   });
+
+  beforeEach(calibrate);
 
   it("random token soup: no exception, no slow call", () => {
     fc.assert(

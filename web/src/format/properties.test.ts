@@ -38,7 +38,7 @@ const words = fc.array(word, { minLength: 1, maxLength: 6 }).map((w) => w.join("
 const anyText = fc.string({ unit: "grapheme", maxLength: 30 });
 const attachmentName = fc.stringMatching(/^attachments\/[A-Za-z0-9_-]{1,22}$/);
 
-describe("links", () => {
+describe("links", { timeout: 120_000 }, () => {
   it("a built link reads back with its uid and cleaned alias, also inside prose", () => {
     fc.assert(
       fc.property(uid, anyText, fc.array(words, { minLength: 1, maxLength: 4 }), (id, alias, prose) => {
@@ -68,7 +68,7 @@ describe("links", () => {
   });
 });
 
-describe("block anchors", () => {
+describe("block anchors", { timeout: 120_000 }, () => {
   it("an ensured anchor, once written, is found again unchanged and resolves to its block", () => {
     const block = fc.oneof(
       words.map((w) => `# ${w}`),
@@ -95,7 +95,7 @@ describe("block anchors", () => {
   });
 });
 
-describe("frontmatter", () => {
+describe("frontmatter", { timeout: 120_000 }, () => {
   const scalar = fc.string({ unit: "grapheme", maxLength: 20 }).map((s) => s.replace(/[\r\n\u2028\u2029]/g, " "));
   const item = fc.stringMatching(/^[A-Za-z0-9 ._\u4e00-\u4e10-]{1,10}$/).map((s) => s.trim()).filter((s) => s !== "");
 
@@ -119,7 +119,7 @@ describe("frontmatter", () => {
   });
 });
 
-describe("footnotes", () => {
+describe("footnotes", { timeout: 120_000 }, () => {
   it("a planned insertion gives a defined reference right before the caret", () => {
     const part = fc.oneof(words, fc.constant("[^1]"), fc.constant("\n"), fc.constant("\n\n"), fc.constant("[^2]: note\n"));
     fc.assert(
@@ -140,7 +140,7 @@ describe("footnotes", () => {
   });
 });
 
-describe("tags", () => {
+describe("tags", { timeout: 120_000 }, () => {
   // A "#" inside a name cannot be read back as one tag («#C#» reads as the tag "C").
   const name = fc.string({ maxLength: 10 }).filter((n) => !normalizeTag(n).includes("#"));
   const body = fc.array(fc.oneof(words, words.map((w) => `#${w.split(" ")[0]}`)), { maxLength: 5 }).map((ls) => ls.join("\n"));
@@ -159,7 +159,7 @@ describe("tags", () => {
   });
 });
 
-describe("attachment markers", () => {
+describe("attachment markers", { timeout: 120_000 }, () => {
   it("image markers read back and renaming there and back restores the text", () => {
     fc.assert(
       fc.property(attachmentName, attachmentName, fc.option(fc.integer({ min: -5, max: 120 })), words, (a, b, width, prose) => {
@@ -178,7 +178,7 @@ describe("attachment markers", () => {
   });
 });
 
-describe("AI cache line and voice summary", () => {
+describe("AI cache line and voice summary", { timeout: 120_000 }, () => {
   const list = fc.uniqueArray(word, { minLength: 2, maxLength: 4 });
   const summary = fc.record({ gist: words, points: list });
   const mindmap = fc.record({ root: words, branches: fc.array(fc.record({ title: words, children: fc.array(words, { maxLength: 3 }) }), { maxLength: 3 }) });

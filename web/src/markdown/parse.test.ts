@@ -20,7 +20,7 @@ describe("parseMarkdown", () => {
     expect(tree.children[1].position?.start.line).toBe(3);
   });
 
-  it("never throws, even on nesting deep enough to overflow the stack", () => {
+  it("never throws, even on nesting deep enough to overflow the stack", { timeout: 60_000 }, () => {
     for (const unit of [">", "> ", "1. ", "> - "]) {
       const text = unit.repeat(Math.ceil(40_000 / unit.length)) + "x";
       expect(() => parseMarkdown(text)).not.toThrow();
@@ -36,6 +36,10 @@ describe("parseMarkdown", () => {
     expect(parseMarkdown(rule).children[0].type).toBe("thematicBreak");
     const code = "```\n" + ">".repeat(200) + "\n```";
     expect(limitContainerDepth(code)).toBe(code);
+  });
+
+  it("tasks follow the memo grammar: none inside math, none turned into setext headings", () => {
+    expect(parseTasks("$$\n- [ ] not a task\n$$\n- [ ] a\n  ---").map((t) => [t.lineNumber, t.content])).toEqual([[3, "a"]]);
   });
 
   it("keeps line numbers after a capped line", () => {
@@ -55,5 +59,25 @@ describe("parseMarkdown", () => {
       [3, true],
       [4, false],
     ]);
+  });
+});
+
+describe("bare boxes", () => {
+  it.each([
+    ["- [ ]\n", false, 0],
+    ["- [x]  ", true, 0],
+    ["- [X]\n\n  more", true, 1],
+  ])("%j renders as a checkbox item", (text, checked, children) => {
+    const list = parseMarkdown(text).children[0] as { type: string; children: Array<{ checked: boolean | null; children: unknown[] }> };
+    expect(list.type).toBe("list");
+    expect(list.children[0].checked).toBe(checked);
+    expect(list.children[0].children).toHaveLength(children);
+  });
+
+  it("leaves a box at the very end, or followed by text, to the parser", () => {
+    const atEnd = parseMarkdown("- [ ]").children[0] as { children: Array<{ checked: boolean | null }> };
+    expect(atEnd.children[0].checked).toBeNull();
+    const glued = parseMarkdown("- [ ]x").children[0] as { children: Array<{ checked: boolean | null }> };
+    expect(glued.children[0].checked).toBeNull();
   });
 });

@@ -5,6 +5,8 @@
 import { fromMarkdown } from "mdast-util-from-markdown";
 import { gfmFromMarkdown } from "mdast-util-gfm";
 import { gfm } from "micromark-extension-gfm";
+import { math } from "micromark-extension-math";
+import { mathFromMarkdown } from "mdast-util-math";
 import type { ListItem, Nodes, Parent, Root } from "mdast";
 import type { Extension as MdastExtension } from "mdast-util-from-markdown";
 import type { Extension as MicromarkExtension } from "micromark-util-types";
@@ -104,19 +106,68 @@ export interface ParseAdditions {
 }
 
 /**
+ * The grammar memos are rendered with: GFM plus math, without setext headings. The task engine parses
+ * with it too, so that a "- [ ]" line inside a "$$" block or above a "---" line is a task for both or
+ * for neither.
+ */
+export const MEMO_SYNTAX: ParseAdditions = {
+  extensions: [math({ singleDollarTextMath: true }), { disable: { null: ["setextUnderline"] } }],
+  mdastExtensions: [mathFromMarkdown()],
+};
+
+const BOX_AT = /\[([ \txX])\](?=[ \t\r\n])/y;
+
+/**
+ * GFM opens a task list item with a box followed by a space, a tab or a line break; the parser also
+ * wants text after it, so «- [ ]» ending its line (or the memo, after a space) stays plain text there.
+ * Such items are marked here, the box taken out of their first paragraph as the parser does for the
+ * others, so that the renderer shows a checkbox exactly where the task engine sees a task.
+ */
+function markBareBoxes(tree: Root, source: string): void {
+  if (!source.includes("[")) return;
+  let lineStarts: number[] | null = null;
+  const offsetOf = (line: number, column: number) => {
+    if (!lineStarts) {
+      lineStarts = [0];
+      for (let i = source.indexOf("\n"); i !== -1; i = source.indexOf("\n", i + 1)) lineStarts.push(i + 1);
+    }
+    return (lineStarts[line - 1] ?? source.length) + column - 1;
+  };
+  walkListItems(tree, (item) => {
+    if (typeof item.checked === "boolean") return false;
+    const first = item.children[0];
+    const start = first?.position?.start;
+    if (first?.type !== "paragraph" || !start || start.line !== item.position?.start.line) return false;
+    BOX_AT.lastIndex = offsetOf(start.line, start.column);
+    const m = BOX_AT.exec(source);
+    if (!m) return false;
+    item.checked = m[1] === "x" || m[1] === "X";
+    const text = first.children[0];
+    if (text?.type === "text" && text.value.startsWith(m[0])) {
+      text.value = text.value.slice(m[0].length).replace(/^[ \t]+/, "");
+      if (text.value === "") first.children.shift();
+      if (first.children.length === 0) item.children.shift();
+    }
+    return false;
+  });
+}
+
+/**
  * Parses memo Markdown. Each call returns a fresh tree that the caller may transform. It never throws:
  * should the parser fail, the text comes back as one plain paragraph.
  */
 export function parseMarkdown(text: string, additions?: ParseAdditions): Root {
   const source = typeof text === "string" ? text : "";
   try {
-    if (additions) {
-      return fromMarkdown(limitContainerDepth(source), {
-        extensions: [...extensions, ...(additions.extensions ?? [])],
-        mdastExtensions: [...mdastExtensions, ...(additions.mdastExtensions ?? [])],
-      });
-    }
-    return fromMarkdown(limitContainerDepth(source), { extensions, mdastExtensions });
+    const parsed = limitContainerDepth(source);
+    const tree = additions
+      ? fromMarkdown(parsed, {
+          extensions: [...extensions, ...(additions.extensions ?? [])],
+          mdastExtensions: [...mdastExtensions, ...(additions.mdastExtensions ?? [])],
+        })
+      : fromMarkdown(parsed, { extensions, mdastExtensions });
+    markBareBoxes(tree, parsed);
+    return tree;
   } catch {
     return fallbackTree(source);
   }

@@ -89,7 +89,7 @@ const meta: fc.Arbitrary<TaskMeta> = fc
     return out;
   });
 
-describe("task metadata", () => {
+describe("task metadata", { timeout: 120_000 }, () => {
   it("formatting then splitting gives the metadata back", () => {
     fc.assert(
       fc.property(meta, (m) => {
@@ -115,7 +115,7 @@ describe("task metadata", () => {
   });
 });
 
-describe("repeat rules", () => {
+describe("repeat rules", { timeout: 120_000 }, () => {
   it("canonical text parses back to the same rule", () => {
     fc.assert(
       fc.property(repeatRule, (rule) => {
@@ -168,7 +168,7 @@ describe("repeat rules", () => {
   });
 });
 
-describe("child blocks", () => {
+describe("child blocks", { timeout: 120_000 }, () => {
   const text = fc.array(word, { minLength: 1, maxLength: 3 }).map((w) => w.join(" "));
   it("writing a block then reading it gives the block back", () => {
     fc.assert(

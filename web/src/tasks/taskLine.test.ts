@@ -45,7 +45,8 @@ describe("task items", () => {
     ["> - [ ] quoted", [[0, false]]],
     ["> > - [ ] x", [[0, false]]],
     ["```\n- [ ] code\n```\n[ ] not a list", []],
-    ["- [ ] a\n  ---", []],
+    ["- [ ] a\n  ---", [[0, false]]], // memos have no setext headings
+    ["$$\n- [ ] math\n$$", []],
     ["text\n\n- [x] done\n- [ ] open\n\n  more", [[2, true], [3, false]]],
   ])("taskPositions(%j)", (content, want) => {
     expect(taskPositions(content).map((p) => [p.lineNumber, p.checked])).toEqual(want);

@@ -1,6 +1,6 @@
 // Task items inside memo text: finding them, reading a task line and rewriting it.
 
-import { parseMarkdown, walkListItems } from "../markdown/parse";
+import { MEMO_SYNTAX, parseMarkdown, walkListItems } from "../markdown/parse";
 import { replaceBracketLinks } from "../format/titles";
 import { parseMemoLinks } from "../format/links";
 import { imageMarkerNameOfLine } from "../format/markers";
@@ -66,34 +66,13 @@ interface TaskItem extends TaskPosition {
 
 // A box can only come from the literal characters, so text without one needs no parse.
 const MAY_HOLD_BOX = /\[[ \txX]\]/;
-const BOX_AT = /\[([ \txX])\][ \t\r\n]/y;
 
 function findTaskItems(content: string): TaskItem[] {
   const items: TaskItem[] = [];
   if (!MAY_HOLD_BOX.test(content)) return items;
-  let lineStarts: number[] | null = null;
-  const offsetOf = (line: number, column: number) => {
-    if (!lineStarts) {
-      lineStarts = [0];
-      for (let i = content.indexOf("\n"); i !== -1; i = content.indexOf("\n", i + 1)) lineStarts.push(i + 1);
-    }
-    return (lineStarts[line - 1] ?? content.length) + column - 1;
-  };
-  walkListItems(parseMarkdown(content), (item, enclosingTask) => {
-    let checked = item.checked;
-    if (typeof checked !== "boolean") {
-      // A box followed by a space, a tab or a line break opens a task item even when nothing follows
-      // it (the parser also wants text after the box).
-      const first = item.children[0];
-      const start = first?.position?.start;
-      if (first?.type === "paragraph" && start && start.line === item.position?.start.line) {
-        BOX_AT.lastIndex = offsetOf(start.line, start.column);
-        const m = BOX_AT.exec(content);
-        if (m) checked = m[1] === "x" || m[1] === "X";
-      }
-    }
-    if (typeof checked !== "boolean") return false;
-    items.push({ lineNumber: (item.position?.start.line ?? 1) - 1, checked, parentTask: enclosingTask });
+  walkListItems(parseMarkdown(content, MEMO_SYNTAX), (item, enclosingTask) => {
+    if (typeof item.checked !== "boolean") return false;
+    items.push({ lineNumber: (item.position?.start.line ?? 1) - 1, checked: item.checked, parentTask: enclosingTask });
     return true;
   });
   return items;
