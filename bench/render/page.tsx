@@ -1,0 +1,133 @@
+// Benchmark page: the memo renderer against the bare remark/rehype pipeline on the same texts, card
+// rendering, and frame times while scrolling a 10,000-memo virtual list.
+import { createRoot } from "react-dom/client";
+import { flushSync } from "react-dom";
+import { useRef } from "react";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { MemoryRouter } from "react-router";
+import { create } from "@bufbuild/protobuf";
+import { MemoSchema, State, type Memo } from "@quorvale/proto";
+import i18n from "i18next";
+import { unified } from "unified";
+import remarkParse from "remark-parse";
+import remarkGfm from "remark-gfm";
+import remarkMath from "remark-math";
+import remarkRehype from "remark-rehype";
+import rehypeRaw from "rehype-raw";
+import rehypeSanitize from "rehype-sanitize";
+import rehypeKatex from "rehype-katex";
+import "../../web/src/styles/index.css";
+import { initI18n } from "../../web/src/i18n";
+import { queryClient } from "../../web/src/store";
+import { renderMemoTree } from "../../web/src/render/pipeline";
+import { MemoContent } from "../../web/src/render/MemoContent";
+import { MemoView } from "../../web/src/memo/MemoView";
+import { VirtualMemoList } from "../../web/src/memo/VirtualMemoList";
+import { bigMemo, cardPage, listMemo } from "./corpus";
+
+const bare = unified().use(remarkParse).use(remarkGfm).use(remarkMath).use(remarkRehype, { allowDangerousHtml: true }).use(rehypeRaw).use(rehypeSanitize).use(rehypeKatex).freeze();
+const runBare = (t: string) => bare.runSync(bare.parse(t));
+const runOurs = (t: string) => renderMemoTree(t, { paragraphSpacing: "normal" });
+
+function timeIt(fn: () => void, runs: number): number[] {
+  for (let i = 0; i < 3; i++) fn();
+  const out: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    const t0 = performance.now();
+    fn();
+    out.push(performance.now() - t0);
+  }
+  return out;
+}
+
+const Providers = ({ children }: { children: React.ReactNode }) => (
+  <QueryClientProvider client={queryClient}>
+    <MemoryRouter>{children}</MemoryRouter>
+  </QueryClientProvider>
+);
+
+declare global {
+  interface Window {
+    bench: {
+      pipelines: (runs: number) => Record<string, { ours: number[]; bare: number[] }>;
+      mountCards: (runs: number) => Promise<number[]>;
+      scroll: (frames: number, step: number) => Promise<number[]>;
+    };
+    benchReady: boolean;
+  }
+}
+
+const root = createRoot(document.getElementById("root")!);
+
+function ScrollList({ memos }: { memos: Memo[] }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const rows = memos.map((m) => ({ kind: "memo" as const, key: m.name, memo: m }));
+  return (
+    <div ref={ref} id="scroller" style={{ height: "100%", overflowY: "auto" }}>
+      <VirtualMemoList rows={rows} scrollRef={ref} renderMemo={(m) => <MemoView memo={m} compact fold />} renderHeader={() => null} />
+    </div>
+  );
+}
+
+window.bench = {
+  pipelines(runs) {
+    const big = bigMemo();
+    const page = cardPage();
+    return {
+      "100 KB memo (table + 100 formulas)": { ours: timeIt(() => runOurs(big), runs), bare: timeIt(() => runBare(big), runs) },
+      "page of 16 cards": { ours: timeIt(() => page.forEach(runOurs), runs), bare: timeIt(() => page.forEach(runBare), runs) },
+    };
+  },
+  async mountCards(runs) {
+    const page = cardPage();
+    const out: number[] = [];
+    for (let r = 0; r < runs + 2; r++) {
+      const t0 = performance.now();
+      flushSync(() =>
+        root.render(
+          <Providers>
+            {page.map((c, i) => (
+              <MemoContent key={`${r}-${i}`} content={c} compact foldedTagRow />
+            ))}
+          </Providers>,
+        ),
+      );
+      document.body.offsetHeight;
+      if (r >= 2) out.push(performance.now() - t0);
+    }
+    return out;
+  },
+  async scroll(frames, step) {
+    const memos = Array.from({ length: 10_000 }, (_, i) =>
+      create(MemoSchema, { name: `memos/m${i}`, content: listMemo(i), state: State.NORMAL, createTime: { seconds: BigInt(1_700_000_000 - i * 60), nanos: 0 } as never }),
+    );
+    flushSync(() =>
+      root.render(
+        <Providers>
+          <ScrollList memos={memos} />
+        </Providers>,
+      ),
+    );
+    await new Promise((r) => setTimeout(r, 500));
+    const scroller = document.getElementById("scroller")!;
+    const deltas: number[] = [];
+    await new Promise<void>((resolve) => {
+      let last = performance.now();
+      let n = 0;
+      const tick = (now: number) => {
+        if (n > 0) deltas.push(now - last);
+        last = now;
+        scroller.scrollTop += step;
+        if (++n > frames) resolve();
+        else requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+    return deltas;
+  },
+};
+
+initI18n().then(async () => {
+  await i18n.changeLanguage("en");
+  window.benchReady = true;
+});
