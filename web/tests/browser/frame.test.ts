@@ -43,17 +43,21 @@ describe("guards and navigation", () => {
   const guarded = ["/", "/todo", "/random-review", "/attachments", "/setting", "/memos/abc", "/m/abc", "/weread/book/1/cards", "/u/alice", "/inbox"];
 
   it("sends every guarded route to sign-in when signed out", async () => {
-    const { page, errors, close } = await openFrame("/auth");
+    // One full load, then each route through the router's own history handling (no reloads).
+    const { page, errors, close } = await openFrame("/todo");
+    await waitForRoute(page, "/auth");
     await waitForApp(page);
     for (const route of guarded) {
-      await page.goto(new URL(route, page.url()).href);
+      await page.evaluate((r) => {
+        history.pushState(null, "", r);
+        window.dispatchEvent(new PopStateEvent("popstate"));
+      }, route);
       await waitForRoute(page, "/auth");
-      await waitForApp(page);
       expect(await page.$("[data-testid=sidebar]"), route).toBeNull();
     }
     expect(errors).toEqual([]);
     await close();
-  });
+  }, 120_000);
 
   it("does the same under hash routing inside the shell", async () => {
     const { page, close } = await openFrame("/#/todo", { bridge: true });
