@@ -28,6 +28,8 @@ export class App {
   readonly memos: MemoStore;
   readonly hub: ChangeHub;
   baseUrl = "";
+  /** Off: the change stream is not offered (404), as on servers without it. */
+  changeStreamEnabled = true;
 
   constructor(
     readonly db: Db,

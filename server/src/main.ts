@@ -1,5 +1,6 @@
 // Command line: npm start -w server -- --data-dir <dir> [--port 8081] [--host 127.0.0.1]
 //   [--access-ttl-seconds N] [--refresh-ttl-seconds N] [--keepalive-seconds N] [--max-upload-mb N] [--allow-origin O]...
+//   [--no-change-stream]
 import { parseArgs } from "node:util";
 import { startServer } from "./server.js";
 
@@ -22,6 +23,7 @@ const { values } = parseArgs({
     "keepalive-seconds": { type: "string" },
     "max-upload-mb": { type: "string" },
     "allow-origin": { type: "string", multiple: true },
+    "no-change-stream": { type: "boolean" },
   },
   strict: true,
 });
@@ -41,6 +43,7 @@ const server = await startServer({
   keepAliveSeconds: positiveInt("keepalive-seconds", values["keepalive-seconds"]),
   maxUploadBytes: maxUploadMb === undefined ? undefined : maxUploadMb * 1024 * 1024,
   allowOrigins: values["allow-origin"],
+  changeStream: !values["no-change-stream"],
 });
 console.log(`[server] listening on ${server.url}`);
 

@@ -25,6 +25,8 @@ export interface ServerOptions {
   maxUploadBytes?: number;
   /** Extra browser origins allowed to call the server (loopback origins always are). */
   allowOrigins?: string[];
+  /** Offer the change stream (default true); without it "/api/v1/sync/events" answers 404. */
+  changeStream?: boolean;
   log?: (line: string) => void;
 }
 
@@ -47,6 +49,8 @@ export interface RunningServer {
   /** Test seams for data that only server-side jobs produce. */
   testing: {
     addReadingRelation(user: string, relation: ReadingRelationInput): void;
+    /** Turns the change stream on or off; turning it off ends the open streams. */
+    setChangeStream(enabled: boolean): void;
   };
 }
 
@@ -198,6 +202,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
   const port = (server.address() as AddressInfo).port;
   const url = `http://${host.includes(":") ? `[${host}]` : host}:${port}`;
   app.baseUrl = url;
+  app.changeStreamEnabled = options.changeStream ?? true;
 
   return {
     url,
@@ -211,6 +216,10 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       db.close();
     },
     testing: {
+      setChangeStream(enabled) {
+        app.changeStreamEnabled = enabled;
+        if (!enabled) app.hub.closeAll();
+      },
       addReadingRelation(user, r) {
         const userId = userIdFromName(user);
         db.prepare(

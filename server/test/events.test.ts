@@ -86,4 +86,26 @@ describe("the change stream", () => {
     expect(await bad.json()).toMatchObject({ code: "unauthenticated" });
     expect((await fetch(`${server.url}/api/v1/sync/events`, { method: "POST" })).status).toBe(405);
   });
+
+  it("can be switched off like a server without it: open streams end, new ones get 404", async () => {
+    const s = await signIn(server.url, "alice");
+    const l = listen(s.accessToken);
+    await l.opened;
+    let ended = false;
+    const res = await fetch(`${server.url}/api/v1/sync/events`, { headers: { Authorization: `Bearer ${s.accessToken}` } });
+    const done = res.text().then(() => (ended = true));
+    try {
+      server.testing.setChangeStream(false);
+      await done;
+      expect(ended).toBe(true);
+      const off = await fetch(`${server.url}/api/v1/sync/events`, { headers: { Authorization: `Bearer ${s.accessToken}` } });
+      expect(off.status).toBe(404);
+    } finally {
+      server.testing.setChangeStream(true);
+      l.close();
+    }
+    const on = listen(s.accessToken);
+    await on.opened;
+    on.close();
+  });
 });

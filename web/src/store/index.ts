@@ -13,9 +13,7 @@ export * from "./routing";
 export * from "./memo-queries";
 export type { ListMemosRequest } from "./types";
 
-import { setLocalStoreUser } from "./local-store";
 import { renameTagInMirror, stripTagInMirror } from "./writes";
 /** The names other subsystems know these by. */
 export const renameTagLocally = renameTagInMirror;
 export const stripTagLocally = stripTagInMirror;
-export const setSyncUserName = setLocalStoreUser;

@@ -145,14 +145,25 @@ interface KeptAttachmentFields {
 
 /** Replaces the memo's synced attachment rows by the server's list, in one transaction. */
 export async function storeServerAttachments(memoName: string, attachments: Attachment[]): Promise<void> {
-  const kept = new Map<string, KeptAttachmentFields>();
-  const rows = await dbSelect<KeptAttachmentFields & { name: string }>(
-    "SELECT name, voice_marks, voice_timeline, voice_duration_seconds, local_path, thumb_path, preview_path FROM attachment " +
-      "WHERE sync_status = 'synced' AND (memo_name = ? OR memo_name = '')",
-    [memoName],
-  );
-  for (const r of rows) kept.set(r.name, r);
+  const kept = await keptAttachmentFields([memoName]);
+  await dbBatch(attachmentStatements(memoName, attachments, kept));
+}
 
+async function keptAttachmentFields(memoNames: string[]): Promise<Map<string, KeptAttachmentFields>> {
+  const kept = new Map<string, KeptAttachmentFields>();
+  for (let i = 0; i < memoNames.length; i += 500) {
+    const chunk = memoNames.slice(i, i + 500);
+    const rows = await dbSelect<KeptAttachmentFields & { name: string }>(
+      "SELECT name, voice_marks, voice_timeline, voice_duration_seconds, local_path, thumb_path, preview_path FROM attachment " +
+        `WHERE sync_status = 'synced' AND (memo_name IN (${chunk.map(() => "?").join(", ")}) OR memo_name = '')`,
+      chunk,
+    );
+    for (const r of rows) kept.set(r.name, r);
+  }
+  return kept;
+}
+
+function attachmentStatements(memoName: string, attachments: Attachment[], kept: Map<string, KeptAttachmentFields>): SqlStatement[] {
   const statements: SqlStatement[] = [
     { query: "DELETE FROM attachment WHERE memo_name = ? AND sync_status = 'synced'", values: [memoName] },
   ];
@@ -196,6 +207,22 @@ export async function storeServerAttachments(memoName: string, attachments: Atta
         duration,
       ],
     });
+  }
+  return statements;
+}
+
+/**
+ * `upsertServerMemo` for many memos in one transaction: the same rule per memo (only rows still "synced"
+ * when the transaction runs are replaced), at the cost of one read and one write for the whole list.
+ */
+export async function upsertServerMemos(memos: Memo[]): Promise<void> {
+  if (memos.length === 0) return;
+  for (const memo of memos) requireCreator(memo);
+  const kept = await keptAttachmentFields(memos.map((m) => m.name));
+  const statements: SqlStatement[] = [];
+  for (const memo of memos) {
+    statements.push({ query: `${UPSERT_MEMO_SQL} WHERE memo.sync_status = 'synced'`, values: memoRowValues(protoToMemoRow(memo)) });
+    statements.push(...attachmentStatements(memo.name, memo.attachments, kept));
   }
   await dbBatch(statements);
 }

@@ -21,6 +21,9 @@ import {
 } from "./memo-map";
 import { MEMO_LIST_COLUMNS, nowSecs, readTags, tagsReadable, type MemoRow } from "./rows";
 
+/** `base_update_time` of a pending creation the sync has sent at least once (its answer not yet seen). */
+export const CREATE_SENT = -1;
+
 /** SQL for the next version stamp of a row. */
 export const NEXT_STAMP_SQL = "MAX(?, local_update_time + 1)";
 
@@ -247,11 +250,9 @@ export function unlinkMemoReferences(content: string, id: string, title: string)
   return out + content.slice(pos);
 }
 
-export async function hardDeleteLocalMemo(name: string): Promise<void> {
-  const files = await dbSelect<{ local_path: string | null; thumb_path: string | null; preview_path: string | null }>(
-    "SELECT local_path, thumb_path, preview_path FROM attachment WHERE memo_name = ?",
-    [name],
-  );
+type FilePaths = { local_path: string | null; thumb_path: string | null; preview_path: string | null };
+
+async function removeFiles(files: FilePaths[]): Promise<void> {
   for (const f of files) {
     for (const path of [f.local_path, f.thumb_path, f.preview_path]) {
       if (!path) continue;
@@ -262,6 +263,11 @@ export async function hardDeleteLocalMemo(name: string): Promise<void> {
       }
     }
   }
+}
+
+export async function hardDeleteLocalMemo(name: string): Promise<void> {
+  const files = await dbSelect<FilePaths>("SELECT local_path, thumb_path, preview_path FROM attachment WHERE memo_name = ?", [name]);
+  await removeFiles(files);
   await dbBatch([
     { query: "DELETE FROM attachment WHERE memo_name = ?", values: [name] },
     { query: "DELETE FROM memo WHERE name = ?", values: [name] },
@@ -294,8 +300,8 @@ async function rewriteRow(
 }
 
 export async function deleteLocalMemo(name: string): Promise<void> {
-  const target = (await dbSelect<{ sync_status: string; content: string; creator: string }>(
-    "SELECT sync_status, content, creator FROM memo WHERE name = ? LIMIT 1",
+  const target = (await dbSelect<{ sync_status: string; content: string; creator: string; base_update_time: number }>(
+    "SELECT sync_status, content, creator, base_update_time FROM memo WHERE name = ? LIMIT 1",
     [name],
   ))[0];
   if (!target) return;
@@ -335,9 +341,22 @@ export async function deleteLocalMemo(name: string): Promise<void> {
     });
   }
 
+  // A never-sent creation just goes away. One already sent (CREATE_SENT) may have reached the server with
+  // its answer lost, so its deletion must go there too, or the memo would come back with the next pull.
+  // The sync may send it while this runs: the row is tested when it is removed, not when it was read.
   if (target.sync_status === "pending_create") {
-    await hardDeleteLocalMemo(name);
-    return;
+    const files = await dbSelect<{ local_path: string | null; thumb_path: string | null; preview_path: string | null }>(
+      "SELECT local_path, thumb_path, preview_path FROM attachment WHERE memo_name = ?",
+      [name],
+    );
+    const [removed] = await dbBatch([
+      { query: "DELETE FROM memo WHERE name = ? AND sync_status = 'pending_create' AND base_update_time != ?", values: [name, CREATE_SENT] },
+      { query: "DELETE FROM attachment WHERE memo_name = ? AND NOT EXISTS (SELECT 1 FROM memo WHERE name = ?)", values: [name, name] },
+    ]);
+    if (removed.rowsAffected > 0) {
+      await removeFiles(files);
+      return;
+    }
   }
   const t = nowSecs();
   await dbExecute(`UPDATE memo SET sync_status = 'deleted', deleted_at = ?, local_update_time = ${NEXT_STAMP_SQL} WHERE name = ?`, [

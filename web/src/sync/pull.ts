@@ -1,0 +1,270 @@
+// The pull: pages of changed memos and tombstones after the user's cursor, applied to the local rows,
+// then a re-check of the newest memos so a change the cursor missed still arrives.
+
+import type { Memo, MemoTombstone, SyncMemosResponse } from "@quorvale/proto";
+import { dbSelect } from "../store/db";
+import { env as storeEnv } from "../store/env";
+import { getSyncState, setSyncState, syncStateKey, upsertServerMemo, upsertServerMemos } from "../store/local-store";
+import { countRelationsInPayload, timestampToSecs } from "../store/memo-map";
+import { isAlreadyMergeBase, mergeIntoRow } from "../store/merge-row";
+import { num, type MemoRow } from "../store/rows";
+import { syncEnv, userIdOf } from "./env";
+import { Code, connectCode } from "./errors";
+import { resolveServerGone } from "./server-gone";
+
+export const PULL_PAGE_SIZE = 100;
+export const DRAIN_PAGE_SIZE = 200;
+export const RECONCILE_RECENT_LIMIT = 80;
+
+export interface PullResult {
+  applied: number;
+  conflicts: number;
+}
+
+export interface SyncAdapter {
+  syncMemos(cursor: string, pageSize: number): Promise<SyncMemosResponse>;
+}
+
+export const memoSyncAdapter: SyncAdapter = {
+  syncMemos: (cursor, pageSize) => syncEnv.memoClient.syncMemos({ cursor, pageSize }),
+};
+
+// ---- the cursor ----
+
+export interface SyncCursorFields {
+  uts: number;
+  mid: number;
+  dts: number;
+}
+
+const BASE64 = /^[A-Za-z0-9+/]*={0,2}$/;
+
+function field(obj: Record<string, unknown>, key: string): number {
+  const v = obj[key];
+  return typeof v === "number" && Number.isFinite(v) ? v : 0;
+}
+
+export function decodeSyncCursor(text: string): SyncCursorFields {
+  const zero = { uts: 0, mid: 0, dts: 0 };
+  if (!text || !BASE64.test(text) || text.length % 4 !== 0) return zero;
+  try {
+    const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+    const obj: unknown = JSON.parse(new TextDecoder().decode(bytes));
+    if (typeof obj !== "object" || obj === null || Array.isArray(obj)) return zero;
+    const o = obj as Record<string, unknown>;
+    return { uts: field(o, "uts"), mid: field(o, "mid"), dts: field(o, "dts") };
+  } catch {
+    return zero;
+  }
+}
+
+export function encodeSyncCursor(c: SyncCursorFields): string {
+  return btoa(JSON.stringify({ uts: c.uts, mid: c.mid, dts: c.dts }));
+}
+
+export async function readPullCursor(user: string): Promise<string> {
+  return getSyncState(syncStateKey("last_pull_cursor", user));
+}
+
+export async function writePullCursor(user: string, cursor: string): Promise<void> {
+  await setSyncState(syncStateKey("last_pull_cursor", user), cursor);
+}
+
+// ---- applying items ----
+
+async function readRows(names: string[]): Promise<Map<string, MemoRow>> {
+  const out = new Map<string, MemoRow>();
+  for (let i = 0; i < names.length; i += 500) {
+    const chunk = names.slice(i, i + 500);
+    const rows = await dbSelect<MemoRow>(`SELECT * FROM memo WHERE name IN (${chunk.map(() => "?").join(", ")})`, chunk);
+    for (const r of rows) out.set(r.name, r);
+  }
+  return out;
+}
+
+/** One server memo against its local row (read just before). */
+async function applyMemoToRow(memo: Memo, row: MemoRow | undefined, storeUser: string, onConflict: () => void): Promise<void> {
+  if (!row || row.sync_status === "synced") {
+    await upsertServerMemo(memo);
+    return;
+  }
+  if (row.sync_status === "dirty" || row.sync_status === "pending_create") {
+    if (isAlreadyMergeBase(row, memo)) return;
+    onConflict();
+    await mergeIntoRow(row, memo, storeUser);
+  }
+  // "deleted": the pending deletion is pushed later.
+}
+
+export async function applyMemo(memo: Memo, storeUser: string, onConflict: () => void): Promise<void> {
+  const row = (await dbSelect<MemoRow>("SELECT * FROM memo WHERE name = ? LIMIT 1", [memo.name]))[0];
+  await applyMemoToRow(memo, row, storeUser, onConflict);
+}
+
+export async function applyTombstone(tombstone: Pick<MemoTombstone, "name">, onConflict: () => void): Promise<void> {
+  if ((await resolveServerGone(tombstone.name)) === "revived") onConflict();
+}
+
+/**
+ * The memos of a page: rows that are absent or synced take the server version in one transaction (each
+ * only while it is still synced when written); rows with unsynced work are merged one by one.
+ */
+async function applyMemoPage(memos: Memo[], storeUser: string, onConflict: () => void): Promise<void> {
+  const rows = await readRows(memos.map((m) => m.name));
+  const plain: Memo[] = [];
+  const unsynced: Memo[] = [];
+  for (const m of memos) {
+    const row = rows.get(m.name);
+    if (!row || row.sync_status === "synced") plain.push(m);
+    else unsynced.push(m);
+  }
+  await upsertServerMemos(plain);
+  for (const m of unsynced) await applyMemoToRow(m, rows.get(m.name), storeUser, onConflict);
+}
+
+// ---- the page loop ----
+
+export async function pullCursorPages(user: string, storeUser: string, adapter: SyncAdapter): Promise<PullResult> {
+  let cursor = await readPullCursor(user);
+  let applied = 0;
+  let conflicts = 0;
+  const onConflict = () => conflicts++;
+  for (;;) {
+    let page: SyncMemosResponse;
+    try {
+      page = await adapter.syncMemos(cursor, PULL_PAGE_SIZE);
+    } catch (e) {
+      // A stored cursor the server cannot read would fail every pull from now on: start over once.
+      if (cursor !== "" && connectCode(e) === Code.InvalidArgument) {
+        syncEnv.warn("[sync] 服务端不认游标，从头拉取", e);
+        cursor = "";
+        await writePullCursor(user, cursor);
+        continue;
+      }
+      throw e;
+    }
+    await applyMemoPage(page.memos, storeUser, onConflict);
+    applied += page.memos.length;
+    for (const t of page.tombstones) {
+      await applyTombstone(t, onConflict);
+      applied++;
+    }
+    if (!page.nextCursor) break;
+    cursor = page.nextCursor;
+    await writePullCursor(user, cursor);
+  }
+  return { applied, conflicts };
+}
+
+// ---- repairs ----
+
+async function listNewest(user: string, pageSize: number): Promise<Memo[]> {
+  const id = userIdOf(user);
+  const res = await syncEnv.memoClient.listMemos({
+    pageSize,
+    orderBy: "update_time desc",
+    filter: id ? `creator_id == ${id}` : "",
+  });
+  return res.memos;
+}
+
+/**
+ * The newest server version this device knows of: a synced row's update time, and for a row with unsynced
+ * work the server version it is based on. (Counting synced rows alone made a row the server keeps refusing
+ * rewind the cursor on every cycle.)
+ */
+async function newestKnownServerTime(user: string): Promise<number> {
+  const rows = await dbSelect<{ max_ut: number }>(
+    "SELECT COALESCE(MAX(CASE WHEN sync_status = 'synced' THEN update_time WHEN sync_status IN ('dirty', 'deleted') THEN base_update_time ELSE 0 END), 0) AS max_ut " +
+      "FROM memo WHERE creator = ?",
+    [user],
+  );
+  return num(rows[0]?.max_ut);
+}
+
+export async function repairPullCursor(user: string): Promise<boolean> {
+  const maxUt = await newestKnownServerTime(user);
+  const cur = decodeSyncCursor(await readPullCursor(user));
+  if (maxUt > 0 && cur.uts > maxUt) {
+    await writePullCursor(user, encodeSyncCursor({ uts: maxUt, mid: 0, dts: cur.dts }));
+    return true;
+  }
+  try {
+    const newestMemo = (await listNewest(user, 1))[0];
+    if (!newestMemo) return false;
+    const newest = timestampToSecs(newestMemo.updateTime);
+    if (newest > maxUt) {
+      await writePullCursor(user, encodeSyncCursor({ uts: maxUt, mid: 0, dts: cur.dts }));
+      return true;
+    }
+    if (newest > cur.uts) {
+      const t = maxUt > 0 ? Math.max(0, maxUt - 1) : Math.max(0, cur.uts - 1);
+      if (t !== cur.uts) {
+        await writePullCursor(user, encodeSyncCursor({ uts: t, mid: 0, dts: cur.dts }));
+        return true;
+      }
+    }
+    return false;
+  } catch {
+    return false;
+  }
+}
+
+const BACKFILL_KEY = "reading_backfill_repull_done" as const;
+
+/** Undefined when the check already ran for this user; else whether the cursor was reset. */
+export async function resetCursorForReadingBackfill(user: string): Promise<boolean | undefined> {
+  const exists = await dbSelect("SELECT 1 AS x FROM sync_state WHERE key = ? LIMIT 1", [syncStateKey(BACKFILL_KEY, user)]);
+  if (exists.length > 0) return undefined;
+  const found = await dbSelect(
+    "SELECT 1 AS x FROM memo WHERE creator = ? AND instr(payload, '\"source\":\"weread\"') > 0 AND instr(payload, '\"reading\":') = 0 LIMIT 1",
+    [user],
+  );
+  if (found.length === 0) return false;
+  await writePullCursor(user, "");
+  return true;
+}
+
+export async function topUpRecentMemos(storeUser: string): Promise<number> {
+  if (!storeEnv.isOnline() || !storeUser || !userIdOf(storeUser)) return 0;
+  const memos = await listNewest(storeUser, RECONCILE_RECENT_LIMIT);
+  if (memos.length === 0) return 0;
+  const rows = await readRows(memos.map((m) => m.name));
+  let written = 0;
+  for (const memo of memos) {
+    const row = rows.get(memo.name);
+    if (row && row.sync_status !== "synced") continue;
+    const stale =
+      !row ||
+      timestampToSecs(memo.updateTime) > num(row.update_time) ||
+      memo.content !== row.content ||
+      (memo.relations.length > 0 && countRelationsInPayload(row.payload) < memo.relations.length);
+    if (!stale) continue;
+    await upsertServerMemo(memo);
+    written++;
+  }
+  return written;
+}
+
+export async function pullServerChanges(user: string, storeUser: string, adapter: SyncAdapter = memoSyncAdapter): Promise<PullResult> {
+  const repaired = await repairPullCursor(user);
+  const backfill = await resetCursorForReadingBackfill(user);
+  let result = await pullCursorPages(user, storeUser, adapter);
+  if (result.applied === 0 && (repaired || backfill === true)) result = await pullCursorPages(user, storeUser, adapter);
+  if (backfill !== undefined) await setSyncState(syncStateKey(BACKFILL_KEY, user), "1");
+  const topped = await topUpRecentMemos(storeUser);
+  if (topped > 0) result = { ...result, applied: result.applied + topped };
+  return result;
+}
+
+/** After the initial download: walk the feed applying only tombstones, leaving the cursor after it all. */
+export async function drainTombstones(user: string, adapter: SyncAdapter = memoSyncAdapter): Promise<void> {
+  let cursor = "";
+  for (;;) {
+    const page = await adapter.syncMemos(cursor, DRAIN_PAGE_SIZE);
+    for (const t of page.tombstones) await applyTombstone(t, () => {});
+    if (!page.nextCursor) return;
+    cursor = page.nextCursor;
+    await writePullCursor(user, cursor);
+  }
+}
