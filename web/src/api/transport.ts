@@ -82,7 +82,7 @@ async function adoptNewerSharedToken(stale: string | null): Promise<boolean> {
   const shared = await sharedToken();
   if (!shared || shared.token === stale) return false;
   if (Date.now() >= shared.expires.getTime() - EXPIRY_MARGIN_MS) return false;
-  setAccessToken(shared.token, shared.expires);
+  await setAccessToken(shared.token, shared.expires);
   return true;
 }
 
@@ -92,7 +92,8 @@ async function runRefresh(): Promise<void> {
     if (await adoptNewerSharedToken(stale)) return;
     const res = await refreshClient.refreshToken({});
     if (!res.accessToken) throw new ConnectError("Refresh token response missing access token", Code.Internal);
-    setAccessToken(res.accessToken, res.expiresAt ? timestampDate(res.expiresAt) : undefined);
+    // The lock is let go only once the shell holds the new token, so the next window finds it there.
+    await setAccessToken(res.accessToken, res.expiresAt ? timestampDate(res.expiresAt) : undefined);
   });
 }
 

@@ -18,13 +18,20 @@ function bridgePresent(): boolean {
   return typeof window !== "undefined" && !!window.__QV_BRIDGE__;
 }
 
-/** save_token / clear_token: straight to the bridge when there is one; failures do not matter. */
-function tellShell(cmd: "save_token" | "clear_token", args: Record<string, unknown>): void {
-  if (!bridgePresent()) return;
+/**
+ * save_token / clear_token: straight to the bridge when there is one; failures do not matter. The
+ * promise settles once the shell has answered, for the one caller that must know (the refresh).
+ */
+function tellShell(cmd: "save_token" | "clear_token", args: Record<string, unknown>): Promise<void> {
+  if (!bridgePresent()) return Promise.resolve();
   try {
-    void window.__QV_BRIDGE__!.invoke(cmd, args).catch(() => {});
+    return window.__QV_BRIDGE__!.invoke(cmd, args).then(
+      () => undefined,
+      () => undefined,
+    );
   } catch {
     // the bridge refused synchronously; the shell keeps its old state
+    return Promise.resolve();
   }
 }
 
@@ -77,7 +84,7 @@ export function getAccessTokenExpiry(): Date | null {
  * Sets the page's token. With an expiry it is stored and mirrored to the shell; without one (or without
  * a token) the stored copies, the shell's copy and the shell's refresh token are removed.
  */
-export function setAccessToken(token: string | null, expiresAt?: Date | null): void {
+export function setAccessToken(token: string | null, expiresAt?: Date | null): Promise<void> {
   memToken = token || null;
   memExpiry = expiresAt ?? null;
   if (memToken && memExpiry) {
@@ -88,8 +95,7 @@ export function setAccessToken(token: string | null, expiresAt?: Date | null): v
     } catch (e) {
       console.error("Failed to write to localStorage:", e);
     }
-    tellShell("save_token", { token: memToken, expires: iso });
-    return;
+    return tellShell("save_token", { token: memToken, expires: iso });
   }
   try {
     localStorage.removeItem(ACCESS_TOKEN_KEY);
@@ -97,8 +103,8 @@ export function setAccessToken(token: string | null, expiresAt?: Date | null): v
   } catch (e) {
     console.error("Failed to write to localStorage:", e);
   }
-  tellShell("clear_token", {});
   void shellRefreshToken("clear");
+  return tellShell("clear_token", {});
 }
 
 export function isAccessTokenExpiringSoon(now: number = Date.now()): boolean {
@@ -118,7 +124,7 @@ export function clearTokens(): void {
   } catch (e) {
     console.error("Failed to clear localStorage:", e);
   }
-  tellShell("clear_token", {});
+  void tellShell("clear_token", {});
 }
 
 /** The bearer header for plain requests to the API (appFetch withholds it from other origins). */
@@ -137,7 +143,7 @@ export function mirrorTokenToShell(): void {
   } catch {
     expires = null;
   }
-  if (token && expires) tellShell("save_token", { token, expires });
+  if (token && expires) void tellShell("save_token", { token, expires });
 }
 
 type ShellTokenGetter = () => Promise<[string | null, string | null]>;
