@@ -2,7 +2,14 @@
 import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import "katex/dist/katex.min.css";
-import { blankStepKeys, createMemoEditorState, memoEditorKeyBindings, applySourceMode, isSourceMode } from "../../../src/editor";
+import {
+  applySourceMode,
+  blankStepKeys,
+  createMemoEditorState,
+  isSourceMode,
+  livePreviewPlugin,
+  memoEditorKeyBindings,
+} from "../../../src/editor";
 
 declare global {
   interface Window {
@@ -38,6 +45,14 @@ function makeDriver(v: EditorView) {
       return el ? el.innerText.replace(/\u200b/g, "") : null;
     },
     sourceMode: (on: boolean) => applySourceMode(v, on, { rich: true }),
+    /** Non-empty live-preview decorations: [from, to, class or "replace"]. */
+    decorations: () => {
+      const out: [number, number, string][] = [];
+      v.plugin(livePreviewPlugin)?.decorations.between(0, v.state.doc.length, (from, to, d) => {
+        if (to > from) out.push([from, to, (d.spec as { class?: string }).class ?? "replace"]);
+      });
+      return out;
+    },
     isSourceMode: () => isSourceMode(v),
     undo: async () => {
       const { undo } = await import("@codemirror/commands");
