@@ -147,6 +147,7 @@ describe("rewrites", () => {
     expect(appendTask("Para", "  new   task ")).toBe("Para\n\n- [ ] new task");
     expect(appendTask("- [ ] a\n\n", "b")).toBe("- [ ] a\n- [ ] b");
     expect(appendTask("", "text")).toBe("- [ ] text");
+    expect(appendTask("x\r\n- [ ] a\r\n", "b")).toBe("x\r\n- [ ] a\r\n- [ ] b");
     const mixed = "# T\n- [x] done\n  - [ ] child\n\n- [ ] open\n  - [x] nested done\n- [ ] last";
     expect(removeCheckedTasks(mixed)).toBe("# T\n- [ ] open\n- [ ] last");
     const none = "- [ ] a";

@@ -4,6 +4,7 @@ import { MEMO_SYNTAX, parseMarkdown, walkListItems } from "../markdown/parse";
 import { replaceBracketLinks } from "../format/titles";
 import { parseMemoLinks } from "../format/links";
 import { imageMarkerNameOfLine } from "../format/markers";
+import { lineEnding } from "../format/frontmatter";
 import { formatLocalDate } from "./dates";
 import {
   PRIORITY_EMOJI,
@@ -356,10 +357,12 @@ export function deleteTask(content: string, taskIndex: number): string {
 export function appendTask(content: string, text: string): string {
   const name = normalizeTaskText(text);
   if (!name) return content;
-  const base = (typeof content === "string" ? content : "").trimEnd();
+  const source = typeof content === "string" ? content : "";
+  const base = source.trimEnd();
   if (base === "") return "- [ ] " + name;
+  const le = lineEnding(source);
   const lastLine = base.slice(base.lastIndexOf("\n") + 1);
-  return base + (TASK_LINE_RE.test(lastLine) ? "\n" : "\n\n") + "- [ ] " + name;
+  return base + (TASK_LINE_RE.test(lastLine) ? le : le + le) + "- [ ] " + name;
 }
 
 export function removeCheckedTasks(content: string): string {
@@ -455,6 +458,8 @@ export function appendMemoLink(text: string, uid: string, title: string): string
     .join("")
     .trim();
   const link = alias ? `[[memo:${uid}|${alias}]]` : `[[memo:${uid}]]`;
-  return (typeof text === "string" ? text : "").trim() + "\n\n" + link;
+  const t = typeof text === "string" ? text : "";
+  const le = lineEnding(t);
+  return t.trim() + le + le + link;
 }
 
