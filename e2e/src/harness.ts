@@ -37,7 +37,15 @@ export function makeProfile(): Profile {
     XDG_RUNTIME_DIR: path.join(root, "runtime"),
   };
   for (const d of Object.values(env)) mkdirSync(d, { recursive: true, mode: 0o700 });
-  return { root, env, dispose: () => rmSync(root, { recursive: true, force: true }) };
+  const dispose = () => {
+    // WebKit's helper processes can still be writing caches for a moment after the shell is gone.
+    try {
+      rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    } catch (e) {
+      console.warn(`[e2e] could not remove ${root}: ${e}`);
+    }
+  };
+  return { root, env, dispose };
 }
 
 function childEnv(profile: Profile, extra: Record<string, string | undefined> = {}): NodeJS.ProcessEnv {
