@@ -7,6 +7,7 @@ import { Code, ConnectError } from "@connectrpc/connect";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { dbSelect } from "../store/db";
 import { isLocalMirrorEnabled } from "../store/env";
+import { secsToTimestamp } from "../store/memo-map";
 import { createLocalMemo } from "../store/writes";
 import {
   awaitSyncCycle,
@@ -222,17 +223,17 @@ describe("refresh after a cycle", () => {
 
 describe("follow-up push", () => {
   it("asks for another cycle when rows were merged, a few times in a row at most", async () => {
-    const server = create(MemoSchema, { name: "memos/m", creator: USER, content: "server\nline", updateTime: { seconds: 9000n, nanos: 0 } });
+    const server = create(MemoSchema, { name: "memos/m", creator: USER, content: "server\nline", updateTime: secsToTimestamp(9000) });
     // Every pull brings a newer server version that the local edit must merge with.
-    let version = 9000n;
+    let version = 9000;
     page.client.beforeSync = async () => {
-      version += 1n;
-      page.client.syncPages = [create(SyncMemosResponseSchema, { memos: [{ ...server, updateTime: { seconds: version, nanos: 0 } }] })];
+      version += 1;
+      page.client.syncPages = [create(SyncMemosResponseSchema, { memos: [{ ...server, updateTime: secsToTimestamp(version) }] })];
     };
     page.client.onUpdate = async () => {
       throw new ConnectError("stale", Code.FailedPrecondition);
     };
-    page.client.onGet = async () => ({ ...server, updateTime: { seconds: version, nanos: 0 } });
+    page.client.onGet = async () => ({ ...server, updateTime: secsToTimestamp(version) });
     const { dbExecute } = await import("../store/db");
     await dbExecute(
       "INSERT INTO memo (name, creator, content, base_content, base_update_time, sync_status, local_update_time) VALUES ('memos/m', ?, 'mine\nline', 'base\nline', 100, 'dirty', 1)",

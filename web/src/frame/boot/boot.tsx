@@ -6,6 +6,7 @@ import { initI18n, setLocale, storedLocale, DEFAULT_LOCALE } from "../../i18n";
 import { inShell } from "../../platform/bridge";
 import { isDesktopShell, isMacDesktop, platform } from "../../platform/platform";
 import { getAccessToken } from "../../api/session";
+import { installSync } from "../../sync/install";
 import { App } from "../App";
 import { createRouteTree } from "../routes/routeTree";
 import { applyCssKey, cssKeyFor, resolveLegacyPreference, storedRawPreference, systemPrefersDark } from "../theme";
@@ -64,6 +65,7 @@ export async function boot(rootElement: HTMLElement): Promise<void> {
     void import("../layout/MainLayout");
   }
   installConsoleRing();
+  installSync();
   applyPlatformAttributes();
   if (isDesktopShell) scheduleDesktopReveal();
   if (inShell()) document.addEventListener("contextmenu", (e) => e.preventDefault());

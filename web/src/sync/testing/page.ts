@@ -14,6 +14,7 @@ import { afterEach, beforeEach } from "vitest";
 import { setLocalDbFactory } from "../../store/db";
 import { configureStore, resetStoreEnv } from "../../store/env";
 import { setLocalStoreUser } from "../../store/local-store";
+import { secsToTimestamp } from "../../store/memo-map";
 import { openTempNodeDriver } from "../../store/node-driver";
 import { resetSyncCycleState, setSyncUserName } from "../cycle";
 import { configureSync, resetSyncEnv, type SyncMemoClient } from "../env";
@@ -90,9 +91,9 @@ export class ScriptedClient {
   }
 
   onCreate: (req: { memoId: string; memo: Partial<Memo> }) => Promise<Memo> = async (req) =>
-    create(MemoSchema, { name: `memos/${req.memoId}`, creator: USER, content: req.memo.content ?? "", updateTime: { seconds: 5000n, nanos: 0 } });
+    create(MemoSchema, { name: `memos/${req.memoId}`, creator: USER, content: req.memo.content ?? "", updateTime: secsToTimestamp(5000) });
   onUpdate: (req: { memo: Memo }) => Promise<Memo> = async (req) =>
-    create(MemoSchema, { ...req.memo, creator: USER, updateTime: { seconds: 6000n, nanos: 0 } });
+    create(MemoSchema, { ...req.memo, creator: USER, updateTime: secsToTimestamp(6000) });
   onGet: (name: string) => Promise<Memo> = async (name) => create(MemoSchema, { name, creator: USER });
   onDelete: (name: string) => Promise<void> = async () => {};
   beforeSync: () => Promise<void> = async () => {};

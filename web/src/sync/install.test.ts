@@ -1,0 +1,37 @@
+// The frame's sync seam as the engine fills it: every window gets the store user, only the window that
+// starts the triggers becomes the sync user.
+import { afterEach, expect, it } from "vitest";
+import { neighbours } from "../frame/neighbours";
+import { configureStore, resetStoreEnv } from "../store/env";
+import { localStoreUserName } from "../store/local-store";
+import { installSync, loadSyncEngine } from "./install";
+
+afterEach(async () => {
+  const engine = await loadSyncEngine();
+  engine.resetSyncCycleState();
+  resetStoreEnv();
+});
+
+it("sets the store user in every window and the sync user only where the triggers start", async () => {
+  installSync();
+  configureStore({ isShellWindow: () => true, isOnline: () => true });
+  const sync = neighbours.sync;
+  sync.setSyncUser("users/3");
+  expect(localStoreUserName()).toBe("users/3");
+  const engine = await loadSyncEngine();
+  expect(engine.getSyncUserName()).toBe("");
+  expect(sync.canSyncNow()).toBe(false);
+
+  sync.startTriggers("users/3");
+  await loadSyncEngine();
+  await Promise.resolve();
+  expect(engine.getSyncUserName()).toBe("users/3");
+  expect(sync.canSyncNow()).toBe(true);
+
+  sync.stopTriggers();
+  await Promise.resolve();
+  await Promise.resolve();
+  expect(engine.getSyncUserName()).toBe("");
+  sync.setSyncUser(null);
+  expect(localStoreUserName()).toBe("");
+});
