@@ -1,13 +1,20 @@
 // Pure rules of the memo views: filter expressions, list order and grouping, downloads and gestures.
+// A zone with daylight saving, so day bounds are tested on 23- and 25-hour days.
+const previousTz = process.env.TZ;
 process.env.TZ = "America/New_York";
 
-import { describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it } from "vitest";
 import { create } from "@bufbuild/protobuf";
 import { MemoSchema, State } from "@quorvale/proto";
 import { parseFilterFragment, splitFilterConjuncts } from "../store/filter";
 import { buildMemoFilter, dayStart, listFilterExpression, nextDayStart, periodFilter, quoteFilterString } from "./filter";
 import { clientOrder, estimateRowHeight, masonryColumns, pullIndicator, serverOrderBy, shouldLoadMore, timelineRows } from "./listModel";
 import { downloadWithAuth, dragOffset, gestureAxis, horizontalRelease, safeBaseName, verticalRelease, type DownloadDeps } from "./download";
+
+afterAll(() => {
+  if (previousTz === undefined) delete process.env.TZ;
+  else process.env.TZ = previousTz;
+});
 
 const at = (iso: string) => Math.floor(new Date(iso).getTime() / 1000);
 const memo = (name: string, created: number, extra: Record<string, unknown> = {}) =>
