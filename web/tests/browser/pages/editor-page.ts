@@ -16,6 +16,7 @@ declare global {
     ed: ReturnType<typeof makeDriver>;
     mountEditor: (opts: { doc: string; rich?: boolean; readOnly?: boolean; width?: number; selection?: number }) => void;
     lastChange: string | null;
+    pageErrors: string[];
   }
 }
 
@@ -81,5 +82,9 @@ window.mountEditor = ({ doc, rich = true, readOnly = false, width, selection }) 
   window.ed = makeDriver(view);
   view.focus();
 };
+
+window.pageErrors = [];
+window.addEventListener("error", (e) => window.pageErrors.push(String(e.message)));
+window.addEventListener("unhandledrejection", (e) => window.pageErrors.push(String(e.reason)));
 
 document.body.dataset.ready = "1";
