@@ -147,3 +147,16 @@ describe("chips and tags", () => {
     expect(tokenizeHashtags(line).map((t) => line.slice(t.start, t.end))).toEqual(tags);
   });
 });
+
+describe("initial caret", () => {
+  it.each([
+    ["after a clean frontmatter block in a rich editor", "---\ntitle: x\n---\nbody", { rich: true }, 17],
+    ["at the start without frontmatter", "body", { rich: true }, 0],
+    ["at the start of a broken frontmatter", "---\n: bad\n---\nbody", { rich: true }, 0],
+    ["at the start in source mode", "---\ntitle: x\n---\nbody", { rich: true, sourceMode: true }, 0],
+    ["where the host puts it", "---\ntitle: x\n---\nbody", { rich: true, initialSelection: { anchor: 2 } }, 2],
+  ])("%s", async (_n, doc, opts, head) => {
+    const { createMemoEditorState } = await import("./state");
+    expect(createMemoEditorState({ doc, ...opts }).selection.main.head).toBe(head);
+  });
+});
