@@ -8,6 +8,11 @@ import { apiBaseSetting } from "./src/api/buildSetting.js";
 export default defineConfig({
   plugins: [react(), tailwindcss()],
   base: "/",
+  // Pre-bundle every dependency the sources use when the dev server starts, so a page never meets a
+  // dependency discovered late (which reloads the page under the browser tests).
+  optimizeDeps: {
+    entries: ["index.html", "src/**/*.{ts,tsx}", "!src/**/*.test.{ts,tsx}", "tests/browser/pages/*.html"],
+  },
   // The server's origin is fixed when the front end is built (QV_API_BASE; default the local stand-in).
   define: { __QV_API_BASE__: JSON.stringify(apiBaseSetting(process.env.QV_API_BASE)) },
   build: {

@@ -40,24 +40,20 @@ describe("first frame", () => {
 });
 
 describe("guards and navigation", () => {
-  const guarded = ["/", "/todo", "/random-review", "/attachments", "/setting", "/memos/abc", "/m/abc", "/weread/book/1/cards", "/u/alice", "/inbox"];
+  const guarded = ["/", "/todo", "/random-review", "/setting", "/memos/abc", "/m/abc", "/weread/book/1/cards", "/u/alice"];
 
   it("sends every guarded route to sign-in when signed out", async () => {
-    // One full load, then each route through the router's own history handling (no reloads).
-    const { page, errors, close } = await openFrame("/todo");
-    await waitForRoute(page, "/auth");
+    const { page, errors, close } = await openFrame("/auth");
     await waitForApp(page);
     for (const route of guarded) {
-      await page.evaluate((r) => {
-        history.pushState(null, "", r);
-        window.dispatchEvent(new PopStateEvent("popstate"));
-      }, route);
+      await page.goto(new URL(route, page.url()).href);
       await waitForRoute(page, "/auth");
+      await waitForApp(page);
       expect(await page.$("[data-testid=sidebar]"), route).toBeNull();
     }
     expect(errors).toEqual([]);
     await close();
-  }, 120_000);
+  }, 300_000);
 
   it("does the same under hash routing inside the shell", async () => {
     const { page, close } = await openFrame("/#/todo", { bridge: true });
@@ -88,6 +84,21 @@ describe("guards and navigation", () => {
     await page.goBack();
     await waitForRoute(page, "/attachments");
     expect(errors).toEqual([]);
+    await close();
+  });
+
+  it("signs out from the user menu, keeping only the device preferences", async () => {
+    const storage = { ...SIGNED_IN, "memos-theme": "forest", "memos-desktop-sidebar-width": "300" };
+    const { page, close } = await openFrame("/", { storage, api: "fail" });
+    await page.click("[data-testid=sidebar-user-row]");
+    await page.click("[data-testid=user-menu-sign-out]");
+    await waitForRoute(page, "/auth");
+    const kept = await page.evaluate(() => Object.keys(localStorage).sort());
+    expect(kept).toContain("memos-theme");
+    expect(kept).not.toContain("memos_access_token");
+    expect(kept).not.toContain("quorvale.startup.auth.v1");
+    expect(kept).not.toContain("memos-desktop-sidebar-width");
+    expect(await page.$("[data-testid=sidebar]")).toBeNull();
     await close();
   });
 

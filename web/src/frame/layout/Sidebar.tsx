@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
-import { flushSync } from "react-dom";
+import { createPortal, flushSync } from "react-dom";
 import { useLocation, useNavigate, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { clearUnretainedLocalStorage, currentRoutePath, useAuth } from "../../api/session";
@@ -52,7 +52,7 @@ function MenuItem({ children, onClick, testId }: { children: ReactNode; onClick:
   );
 }
 
-function UserMenu({ onClose, unread }: { onClose: () => void; unread: number }) {
+function UserMenu({ onClose, unread, anchor }: { onClose: () => void; unread: number; anchor: DOMRect }) {
   const { t } = useTranslation();
   const auth = useAuth();
   const navigate = useNavigate();
@@ -61,7 +61,10 @@ function UserMenu({ onClose, unread }: { onClose: () => void; unread: number }) 
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const onDown = (e: PointerEvent) => {
-      if (ref.current && !ref.current.contains(e.target as Node)) onClose();
+      const target = e.target as Element;
+      // The user row toggles the menu itself.
+      if (target.closest?.("[data-testid=sidebar-user-row]")) return;
+      if (ref.current && !ref.current.contains(target)) onClose();
     };
     const onKey = (e: KeyboardEvent) => e.key === "Escape" && onClose();
     window.addEventListener("pointerdown", onDown, true);
@@ -77,8 +80,14 @@ function UserMenu({ onClose, unread }: { onClose: () => void; unread: number }) 
   };
   const send = (name: string) => run(() => window.dispatchEvent(new CustomEvent(name)));
   const sep = <div className="my-1 h-px bg-sidebar-border" />;
-  return (
-    <div ref={ref} role="menu" data-testid="user-menu" className="absolute top-full left-2 z-40 mt-1 w-56 rounded-lg border border-border bg-popover p-1 text-popover-foreground shadow-lg">
+  return createPortal(
+    <div
+      ref={ref}
+      role="menu"
+      data-testid="user-menu"
+      className="fixed z-50 w-56 rounded-lg border border-border bg-popover p-1 text-popover-foreground shadow-lg"
+      style={{ left: anchor.left, top: anchor.bottom + 4 }}
+    >
       <MenuItem testId="user-menu-settings" onClick={send("open-setting-panel")}>{t("common.settings")}</MenuItem>
       <MenuItem testId="user-menu-inbox" onClick={send("open-inbox-panel")}>
         <span className="flex-1">{t("common.message-center")}</span>
@@ -116,13 +125,14 @@ function UserMenu({ onClose, unread }: { onClose: () => void; unread: number }) 
       >
         {t("common.sign-out")}
       </MenuItem>
-    </div>
+    </div>,
+    document.body,
   );
 }
 
 function UserRow({ unread }: { unread: number }) {
   const { currentUser } = useAuth();
-  const [open, setOpen] = useState(false);
+  const [anchor, setAnchor] = useState<DOMRect | null>(null);
   const name = currentUser?.displayName || currentUser?.username || "";
   const letter = (currentUser?.displayName || currentUser?.username || "?").charAt(0).toUpperCase();
   return (
@@ -131,8 +141,11 @@ function UserRow({ unread }: { unread: number }) {
         type="button"
         data-testid="sidebar-user-row"
         aria-haspopup="menu"
-        aria-expanded={open}
-        onClick={() => setOpen((o) => !o)}
+        aria-expanded={!!anchor}
+        onClick={(e) => {
+          const rect = e.currentTarget.getBoundingClientRect();
+          setAnchor((a) => (a ? null : rect));
+        }}
         className="flex w-full items-center gap-2.5 rounded-lg px-2 py-2 text-left hover:bg-sidebar-accent"
       >
         {currentUser?.avatarUrl ? (
@@ -143,7 +156,7 @@ function UserRow({ unread }: { unread: number }) {
         <span className="min-w-0 flex-1 truncate text-sm font-medium">{name}</span>
         <GearIcon className="shrink-0 text-muted-foreground" />
       </button>
-      {open && <UserMenu unread={unread} onClose={() => setOpen(false)} />}
+      {anchor && <UserMenu unread={unread} anchor={anchor} onClose={() => setAnchor(null)} />}
     </div>
   );
 }
