@@ -330,6 +330,30 @@ describe("initial sync", () => {
     expect(p.calls).toEqual([]);
   });
 
+  it("drains tombstones from the newest stored memo and ends where a full walk of the feed ends", async () => {
+    const account = await world.account();
+    const s = await world.client(account);
+    await Promise.all(Array.from({ length: 7 }, async (_, w) => {
+      for (let i = w; i < 210; i += 7) await s.createMemo({ memo: { content: `m${i}` } });
+    }));
+    const gone = await s.createMemo({ memo: { content: "gone" } });
+    await s.deleteMemo({ name: gone.name });
+    const p = await device(account);
+    expect(await p.m.runInitialSyncOnce(p.user)).toBe(true);
+    const drains = p.calls.filter((c) => c.method === "syncMemos");
+    // The memo feed is skipped: one page holds the newest memos and the tombstone, then the empty end.
+    expect(drains).toHaveLength(2);
+    let cursor = "";
+    let last = "";
+    for (;;) {
+      const page = await s.syncMemos({ cursor, pageSize: 200 });
+      if (!page.nextCursor) break;
+      last = cursor = page.nextCursor;
+    }
+    expect(await p.m.readPullCursor(p.user)).toBe(last);
+    expect((await p.rows()).length).toBe(210);
+  });
+
   it("is skipped offline and is not reported done when it fails; the next start runs it again", async () => {
     const p = await device();
     p.online = false;

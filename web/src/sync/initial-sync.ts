@@ -7,7 +7,7 @@ import type { ListMemosRequestSchema } from "@quorvale/proto";
 import { dbSelect } from "../store/db";
 import { isLocalMirrorEnabled, env as storeEnv } from "../store/env";
 import { getSyncState, setLastSyncAt, setSyncState, syncStateKey, upsertServerMemos } from "../store/local-store";
-import { isContainerPayload } from "../store/memo-map";
+import { isContainerPayload, timestampToSecs } from "../store/memo-map";
 import { ensureDeviceId } from "../store/merge-row";
 import { nowMs, syncEnv, userIdOf } from "./env";
 import { Code, connectCode } from "./errors";
@@ -44,12 +44,22 @@ function hasSelfComment(memo: Memo): boolean {
 
 type ListRequest = MessageInitShape<typeof ListMemosRequestSchema>;
 
-async function downloadMemoPages(request: ListRequest, commented: Set<string>): Promise<void> {
+interface Download {
+  user: string;
+  commented: Set<string>;
+  /** Newest update time among the user's own memos stored. */
+  newest: number;
+}
+
+async function downloadMemoPages(request: ListRequest, d: Download): Promise<void> {
   let pageToken = "";
   do {
     const page = await syncEnv.memoClient.listMemos({ ...request, pageSize: INITIAL_PAGE_SIZE, pageToken, orderBy: "update_time asc" });
     await upsertServerMemos(page.memos);
-    for (const m of page.memos) if (hasSelfComment(m)) commented.add(m.name);
+    for (const m of page.memos) {
+      if (hasSelfComment(m)) d.commented.add(m.name);
+      if (m.creator === d.user) d.newest = Math.max(d.newest, timestampToSecs(m.updateTime));
+    }
     if (page.memos.length > 0) syncEnv.invalidate(["memos", "list"]);
     pageToken = page.nextPageToken;
   } while (pageToken);
@@ -73,16 +83,16 @@ export async function initialSync(user: string): Promise<boolean> {
   if (running === 1) notify(true);
   try {
     await ensureDeviceId(user);
-    const commented = new Set<string>();
+    const download: Download = { user, commented: new Set(), newest: 0 };
     const walks: ListRequest[] = [
       { state: State.NORMAL },
       { state: State.NORMAL, onlyCollections: true },
       { state: State.NORMAL, filter: "has_article" },
       { state: State.ARCHIVED },
     ];
-    for (const w of walks) await downloadMemoPages(w, commented);
-    for (const name of commented) await downloadComments(name);
-    await drainTombstones(user);
+    for (const w of walks) await downloadMemoPages(w, download);
+    for (const name of download.commented) await downloadComments(name);
+    await drainTombstones(user, undefined, download.newest);
     try {
       await syncReadingRelations(user);
     } catch (e) {

@@ -257,9 +257,13 @@ export async function pullServerChanges(user: string, storeUser: string, adapter
   return result;
 }
 
-/** After the initial download: walk the feed applying only tombstones, leaving the cursor after it all. */
-export async function drainTombstones(user: string, adapter: SyncAdapter = memoSyncAdapter): Promise<void> {
-  let cursor = "";
+/**
+ * After the initial download: walk the feed applying only tombstones, leaving the cursor after it all.
+ * `fromUpdateTime` (the newest of the user's memos the download stored) lets the walk skip the memo feed
+ * up to there: those memos would be passed over unread anyway, and the walk ends at the same place.
+ */
+export async function drainTombstones(user: string, adapter: SyncAdapter = memoSyncAdapter, fromUpdateTime = 0): Promise<void> {
+  let cursor = fromUpdateTime > 0 ? encodeSyncCursor({ uts: fromUpdateTime, mid: 0, dts: 0 }) : "";
   for (;;) {
     const page = await adapter.syncMemos(cursor, DRAIN_PAGE_SIZE);
     for (const t of page.tombstones) await applyTombstone(t, () => {});

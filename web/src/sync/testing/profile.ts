@@ -137,6 +137,10 @@ export interface ProfileOptions {
   online?: boolean;
   /** An access token of a session already signed in (else the profile signs in). */
   token?: string;
+  /** Another way to the database file than better-sqlite3 on `dbPath` (the shell's SQL service). */
+  openDriver?: (m: Entry) => Promise<SqlDriver>;
+  /** Empty the tables at the first start (a database that other tests used before). */
+  wipe?: boolean;
 }
 
 export class Profile {
@@ -154,6 +158,7 @@ export class Profile {
   private foreground = new Set<() => void>();
   private onlineListeners = new Set<(online: boolean) => void>();
   private closers: (() => void)[] = [];
+  private wiped = false;
 
   constructor(readonly opts: ProfileOptions) {
     this.online = opts.online ?? true;
@@ -176,8 +181,18 @@ export class Profile {
       () => undefined,
     );
     const m = (this.m = await loaded);
-    const raw = m.openNodeDriver(this.opts.dbPath);
-    this.closers.push(() => raw.raw.open && raw.raw.close());
+    let raw: SqlDriver;
+    if (this.opts.openDriver) {
+      raw = await this.opts.openDriver(m);
+    } else {
+      const file = m.openNodeDriver(this.opts.dbPath);
+      this.closers.push(() => file.raw.open && file.raw.close());
+      raw = file;
+    }
+    if (this.opts.wipe && !this.wiped) {
+      this.wiped = true;
+      await raw.batch(["memo", "attachment", "sync_state", "reading_relation"].map((t) => ({ query: `DELETE FROM ${t}` })));
+    }
     const faults = this.faults;
     const driver = faultyDriver(raw, faults);
     m.setLocalDbFactory(async () => driver);

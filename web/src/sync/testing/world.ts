@@ -4,15 +4,29 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startServer, type RunningServer, type ServerOptions } from "@quorvale/server";
-import { createAccount, directClient, Profile, signIn, type Account } from "./profile";
+import type { SqlDriver } from "../../store/db";
+import { createAccount, directClient, Profile, signIn, type Account, type Entry } from "./profile";
+
+export interface WorldOptions {
+  server?: Partial<ServerOptions>;
+  /**
+   * Databases other than fresh files: profile n uses `databases[n % length]`. A database is emptied when a
+   * new profile takes it, and the profile that had it before is stopped first.
+   */
+  databases?: ((m: Entry) => Promise<SqlDriver>)[];
+}
 
 export class World {
   server!: RunningServer;
   dir = mkdtempSync(join(tmpdir(), "qv-sync-"));
   private profiles: Profile[] = [];
   private dbs = 0;
+  private holders = new Map<number, Profile>();
+  private options: Partial<ServerOptions>;
 
-  constructor(private options: Partial<ServerOptions> = {}) {}
+  constructor(private world: WorldOptions = {}) {
+    this.options = world.server ?? {};
+  }
 
   async start(): Promise<this> {
     this.server = await startServer({ dataDir: join(this.dir, "server"), port: 0, log: () => {}, ...this.options });
@@ -38,7 +52,18 @@ export class World {
 
   /** A started profile of the account with a database file of its own. */
   async profile(account: Account, options: { online?: boolean; token?: string } = {}): Promise<Profile> {
-    const p = new Profile({ serverUrl: this.url, account, dbPath: join(this.dir, `profile-${++this.dbs}.db`), ...options });
+    const n = this.dbs++;
+    const shared = this.world.databases;
+    const slot = shared ? n % shared.length : -1;
+    if (shared) await this.holders.get(slot)?.close();
+    const p = new Profile({
+      serverUrl: this.url,
+      account,
+      dbPath: join(this.dir, `profile-${n}.db`),
+      ...(shared ? { openDriver: shared[slot], wipe: true } : {}),
+      ...options,
+    });
+    if (shared) this.holders.set(slot, p);
     await p.start();
     this.profiles.push(p);
     return p;
@@ -49,7 +74,8 @@ export class World {
     const account = await this.account();
     // Sessions first, side by side: signing in is the slow part.
     const [ta, tb] = await Promise.all([signIn(this.url, account), signIn(this.url, account)]);
-    const [a, b] = await Promise.all([this.profile(account, { token: ta }), this.profile(account, { token: tb })]);
+    const a = await this.profile(account, { token: ta });
+    const b = await this.profile(account, { token: tb });
     return [a, b, account];
   }
 
