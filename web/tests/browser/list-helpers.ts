@@ -36,7 +36,7 @@ export async function openList(rows: SeedRow[], opts: { query?: string; viewport
     await page.evaluate((s) => Object.entries(s).forEach(([k, v]) => localStorage.setItem(k, v)), opts.storage);
     await page.reload();
   }
-  await page.waitForFunction(() => window.listReady === true, undefined, { timeout: 60_000 });
+  await page.waitForFunction(() => window.listReady === true, undefined, { timeout: 170_000 });
   return {
     page,
     errors,

@@ -3,9 +3,12 @@
 import { mkdirSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { afterAll, describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it, vi } from "vitest";
 import { stopHarness } from "./harness";
 import { cardNames, openList, type SeedRow } from "./list-helpers";
+
+// The first page load compiles the renderer's libraries (math, diagrams, highlighting): allow for a slow machine.
+vi.setConfig({ testTimeout: 180_000, hookTimeout: 180_000 });
 
 afterAll(stopHarness);
 

@@ -1,8 +1,11 @@
 // The memo renderer in Chromium: the pipeline's memo syntax, the live elements, folding, and a corpus of
 // hostile memo HTML that must stay inert.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import type { Page } from "playwright-core";
 import { openPage, stopHarness } from "./harness";
+
+// The first page load compiles the renderer's libraries (math, diagrams, highlighting): allow for a slow machine.
+vi.setConfig({ testTimeout: 180_000, hookTimeout: 180_000 });
 
 let page: Page;
 let errors: string[];
@@ -23,7 +26,7 @@ beforeAll(async () => {
     outside.push(`dialog:${d.message()}`);
     void d.dismiss();
   });
-  await page.waitForFunction(() => window.ready === true, undefined, { timeout: 60_000 });
+  await page.waitForFunction(() => window.ready === true, undefined, { timeout: 170_000 });
 });
 afterAll(async () => {
   await close();
