@@ -44,7 +44,7 @@ function parseAttributes(attrText: string): Map<string, string> {
   let cached = attrCache.get(attrText);
   if (cached) return cached;
   cached = new Map();
-  if (attrText.trim()) {
+  if (attrText.trim() && typeof DOMParser !== "undefined") {
     const doc = new DOMParser().parseFromString(`<span ${attrText}></span>`, "text/html");
     const el = doc.body.firstElementChild;
     if (el) for (const a of Array.from(el.attributes)) cached.set(a.name.toLowerCase(), a.value);
@@ -140,24 +140,35 @@ function describe(text: string, readOnly: boolean): TagDescription | null {
 /** Walks the tags in order with a stack and gives every open/close pair. */
 export function collectInlineHtmlPairs(tags: readonly InlineTag[], readOnly: boolean): InlineHtmlPair[] {
   const stack: { tag: InlineTag; desc: TagDescription }[] = [];
+  // Stack positions per tag name, so a closing tag finds its opener without scanning the stack.
+  const byName = new Map<string, number[]>();
+  const pop = () => {
+    const e = stack.pop()!;
+    byName.get(e.desc.name)!.pop();
+    return e;
+  };
   const pairs: InlineHtmlPair[] = [];
   for (const tag of tags) {
     const desc = describe(tag.text, readOnly);
     if (!desc) continue;
     if (!desc.closing) {
+      let list = byName.get(desc.name);
+      if (!list) byName.set(desc.name, (list = []));
+      list.push(stack.length);
       stack.push({ tag, desc });
       continue;
     }
     if (!stack.length) continue;
     const top = stack[stack.length - 1];
     if (top.desc.name === desc.name) {
-      stack.pop();
+      pop();
       if (top.tag.to <= tag.from) pairs.push({ open: top.tag, close: tag, deco: top.desc.deco });
       continue;
     }
-    let i = stack.length - 1;
-    while (i >= 0 && stack[i].desc.name !== desc.name) i--;
-    if (i >= 0) stack.length = i;
+    const own = byName.get(desc.name);
+    if (!own || !own.length) continue;
+    const at = own[own.length - 1];
+    while (stack.length > at) pop();
   }
   return pairs;
 }

@@ -128,14 +128,17 @@ export function lineRules(ctx: LineRuleContext, line: Line): void {
       if (b.overlapsCode(from, to)) continue;
       b.add(from, to, markClass("cm-md-wikilink-new-chrome"));
     }
-    for (const w of wiki) b.wikiSpans.push(w);
+    for (const w of wiki) {
+      b.wikiSpans.push(w);
+      b.wikiIndex.add(w[0], w[1]);
+    }
   }
 
   if (!inCode && text.includes("#")) {
     for (const t of tokenizeHashtags(text)) {
       const from = line.from + t.start;
       const to = line.from + t.end;
-      if (b.overlapsCode(from, to) || wiki.some(([a, z]) => from < z && to > a)) continue;
+      if (b.overlapsCode(from, to) || b.wikiIndex.overlaps(from, to)) continue;
       b.add(from, to, markClass("cm-md-tag"));
     }
   }
@@ -415,39 +418,52 @@ export function footnoteRefs(b: PassBuilder): { from: number; to: number; widget
 /** Inline formulas of a line: a run of n "$" (not escaped) closed by the next run of exactly n, non-empty. */
 export function findInlineMath(text: string): { from: number; to: number; tex: string }[] {
   const out: { from: number; to: number; tex: string }[] = [];
-  let i = 0;
-  const len = text.length;
-  while (i < len) {
-    const at = text.indexOf("$", i);
-    if (at < 0) break;
-    let end = at;
-    while (end < len && text.charCodeAt(end) === 36) end++;
-    const n = end - at;
+  if (!text.includes("$")) return out;
+  // Every run of "$" once, then each opener looks up the next run of its length.
+  const runs: { at: number; len: number; escaped: boolean }[] = [];
+  for (let i = text.indexOf("$"); i >= 0; ) {
+    let end = i;
+    while (end < text.length && text.charCodeAt(end) === 36) end++;
     let bs = 0;
-    for (let k = at - 1; k >= 0 && text.charCodeAt(k) === 92; k--) bs++;
-    if (bs % 2 === 1) {
-      i = end;
+    for (let k = i - 1; k >= 0 && text.charCodeAt(k) === 92; k--) bs++;
+    runs.push({ at: i, len: end - i, escaped: bs % 2 === 1 });
+    i = text.indexOf("$", end);
+  }
+  const byLen = new Map<number, number[]>();
+  runs.forEach((r, i) => {
+    let list = byLen.get(r.len);
+    if (!list) byLen.set(r.len, (list = []));
+    list.push(i);
+  });
+  const nextOfLen = (len: number, after: number): number => {
+    const list = byLen.get(len)!;
+    let lo = 0;
+    let hi = list.length - 1;
+    let ans = -1;
+    while (lo <= hi) {
+      const mid = (lo + hi) >> 1;
+      if (list[mid] > after) {
+        ans = list[mid];
+        hi = mid - 1;
+      } else lo = mid + 1;
+    }
+    return ans;
+  };
+  for (let i = 0; i < runs.length; ) {
+    const open = runs[i];
+    if (open.escaped) {
+      i++;
       continue;
     }
-    let j = end;
-    let close = -1;
-    while (j < len) {
-      const c = text.indexOf("$", j);
-      if (c < 0) break;
-      let e = c;
-      while (e < len && text.charCodeAt(e) === 36) e++;
-      if (e - c === n) {
-        close = c;
-        break;
-      }
-      j = e;
-    }
-    if (close < 0 || close === end) {
-      i = end;
+    const j = nextOfLen(open.len, i);
+    const contentFrom = open.at + open.len;
+    if (j < 0 || runs[j].at === contentFrom) {
+      i++;
       continue;
     }
-    out.push({ from: at, to: close + n, tex: text.slice(end, close) });
-    i = close + n;
+    const close = runs[j];
+    out.push({ from: open.at, to: close.at + close.len, tex: text.slice(contentFrom, close.at) });
+    i = j + 1;
   }
   return out;
 }

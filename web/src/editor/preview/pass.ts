@@ -23,6 +23,7 @@ import {
 } from "./widgets";
 import { ImageWidget } from "./media";
 import { RENDER_CLASSES } from "./renderClasses";
+import { Intervals } from "./intervals";
 import { isBlankFolded } from "../blank";
 
 export interface PassOptions {
@@ -138,9 +139,9 @@ export class PassBuilder {
   readonly cells: number[] = [];
   readonly spans: Span[] = [];
   readonly deferred: DeferredMark[] = [];
-  /** Code ranges (block and inline) and raw ranges (URLs, autolinks, HTML), sorted by start as found. */
-  readonly code: [number, number][] = [];
-  readonly raw: [number, number][] = [];
+  /** Code ranges (block and inline) and raw ranges (URLs, autolinks, HTML), in document order. */
+  readonly code = new Intervals();
+  readonly raw = new Intervals();
   readonly flags = new Map<number, number>();
   readonly headings = new Map<number, number>();
   readonly listLines = new Map<number, ListLineInfo>();
@@ -169,6 +170,20 @@ export class PassBuilder {
     this.revealPos = opts.readOnly || opts.revealPos === null ? null : Math.max(0, Math.min(opts.revealPos, this.doc.length));
     this.caretLine = this.revealPos === null ? -1 : this.doc.lineAt(this.revealPos).number;
     this.selectionEmpty = opts.selectionEmpty;
+    const first = visible.length ? this.doc.lineAt(visible[0].from).number : 1;
+    const last = visible.length ? this.doc.lineAt(visible[visible.length - 1].to).number : 1;
+    this.winFirst = Math.max(1, first - 1);
+    this.winLast = Math.min(this.doc.lines, last + 1);
+  }
+
+  /** Lines the pass decorates: the drawn ones and one on each side (their neighbours decide spacing). */
+  readonly winFirst: number;
+  readonly winLast: number;
+  lo(n: number): number {
+    return Math.max(n, this.winFirst);
+  }
+  hi(n: number): number {
+    return Math.min(n, this.winLast);
   }
 
   // --- recording helpers ---
@@ -197,16 +212,13 @@ export class PassBuilder {
     return false;
   }
   inCode(from: number, to: number = from): boolean {
-    for (const [a, b] of this.code) if (from >= a && to <= b && b > a) return true;
-    return false;
+    return this.code.contains(from, to);
   }
   overlapsCode(from: number, to: number): boolean {
-    for (const [a, b] of this.code) if (from < b && to > a) return true;
-    return false;
+    return this.code.overlaps(from, to);
   }
   overlapsRaw(from: number, to: number): boolean {
-    for (const [a, b] of this.raw) if (from < b && to > a) return true;
-    return false;
+    return this.raw.overlaps(from, to);
   }
   /** Hides a mark now, or defers the decision to the reveal step. */
   hideOrDefer(from: number, to: number, span: Span | null, paired = false, revealedDeco?: Decoration): void {
@@ -248,23 +260,14 @@ export class PassBuilder {
     return this.finish();
   }
 
-  /** Whole top-level blocks around the drawn ranges, one more block on each side for the neighbour rules. */
+  /** The drawn ranges, widened to whole lines and one line on each side; nodes overlapping them are walked. */
   walkWindows(): [number, number][] {
-    const top = this.tree.topNode;
     const out: [number, number][] = [];
     for (const r of this.visible) {
-      let from = r.from;
-      let to = r.to;
-      const a = top.childBefore(from) ?? top.childAfter(from);
-      if (a) {
-        const prev = a.prevSibling;
-        from = Math.min(from, (prev ?? a).from);
-      }
-      const b = top.childAfter(to) ?? top.childBefore(to);
-      if (b) {
-        const next = b.to <= to ? b.nextSibling : b;
-        to = Math.max(to, (next ?? b).to);
-      }
+      const a = this.doc.lineAt(r.from).number;
+      const b = this.doc.lineAt(r.to).number;
+      const from = this.doc.line(Math.max(1, a - 1)).from;
+      const to = this.doc.line(Math.min(this.doc.lines, b + 1)).to;
       const last = out[out.length - 1];
       if (last && from <= last[1]) last[1] = Math.max(last[1], to);
       else out.push([from, to]);
@@ -285,16 +288,16 @@ export class PassBuilder {
         switch (name) {
           case "URL":
           case "HTMLBlock":
-            this.raw.push([ref.from, ref.to]);
+            this.raw.add(ref.from, ref.to);
             return;
           case "HTMLTag":
-            this.raw.push([ref.from, ref.to]);
+            this.raw.add(ref.from, ref.to);
             if (!onMathBlockLine(this.math, ref.from)) {
               this.tags.push({ from: ref.from, to: ref.to, text: this.doc.sliceString(ref.from, ref.to) });
             }
             return;
           case "Autolink":
-            this.raw.push([ref.from, ref.to]);
+            this.raw.add(ref.from, ref.to);
             return this.autolink(node);
           case "FencedCode":
           case "CodeBlock":
@@ -310,7 +313,7 @@ export class PassBuilder {
             if (rich && node.parent?.name === "FencedCode") this.add(ref.from, ref.to, markClass("cm-md-code-lang"));
             return;
           case "InlineCode": {
-            this.code.push([ref.from, ref.to]);
+            this.code.add(ref.from, ref.to);
             this.add(ref.from, ref.to, markClass(`cm-md-code ${RENDER_CLASSES.inlineCode}`));
             this.currentInlineCode = this.span(ref.from, ref.to);
             return;
@@ -439,7 +442,7 @@ export class PassBuilder {
   }
 
   codeBlock(node: SyntaxNode, fenced: boolean): boolean | void {
-    this.code.push([node.from, node.to]);
+    this.code.add(node.from, node.to);
     const first = this.doc.lineAt(node.from);
     const last = this.doc.lineAt(node.to);
     let marks = 0;
@@ -449,7 +452,7 @@ export class PassBuilder {
       else if (c.name === "CodeInfo") info = c;
     }
     const closed = fenced && marks >= 2;
-    for (let n = first.number; n <= last.number; n++) this.flag(n, F.InCode);
+    for (let n = this.lo(first.number); n <= this.hi(last.number); n++) this.flag(n, F.InCode);
     this.flag(first.number, F.CodeFirst);
     this.flag(last.number, F.CodeLast);
     const word = info ? this.doc.sliceString(info.from, info.to).trim().split(/\s+/)[0].toLowerCase() : "";
@@ -464,7 +467,7 @@ export class PassBuilder {
       return false;
     }
     const count = last.number - first.number + 1;
-    for (let n = first.number; n <= last.number; n++) {
+    for (let n = this.lo(first.number); n <= this.hi(last.number); n++) {
       const i = n - first.number;
       let extra: string;
       if (!fenced) {
@@ -581,7 +584,7 @@ export class PassBuilder {
       const next = last.number < this.doc.lines ? this.doc.line(last.number + 1).text : "";
       if (!/^\s*>/.test(next) || last.number === this.doc.lines) closer = last.number;
     }
-    for (let n = first.number; n <= last.number; n++) {
+    for (let n = this.lo(first.number); n <= this.hi(last.number); n++) {
       const line = this.doc.line(n);
       this.flag(n, F.QuoteLine);
       let cls = "cm-md-quote-line";
@@ -621,7 +624,7 @@ export class PassBuilder {
         this.flag(end, F.LooseEnd);
         this.flag(lastFirst, F.LooseEnd);
       }
-      for (let n = lastFirst + 1; n <= end; n++) this.flag(n, F.LastItemCont);
+      for (let n = this.lo(lastFirst + 1); n <= this.hi(end); n++) this.flag(n, F.LastItemCont);
     }
     // A numbered list inside an item whose numbers do not start at 1 right after text reads as plain text.
     if (ordered && node.parent?.name === "ListItem") {
@@ -682,7 +685,7 @@ export class PassBuilder {
       task,
     };
     this.listFirstLines.add(first.number);
-    for (let n = first.number; n <= last; n++) {
+    for (let n = this.lo(first.number); n <= this.hi(last); n++) {
       this.flag(n, F.ListItem);
       if (task) this.flag(n, F.TaskLine);
       else this.taskLinesOff(n);
@@ -726,7 +729,7 @@ export class PassBuilder {
     const direct = parent?.name === "Document" || parent?.name === "Blockquote";
     const inTaskItem = parent?.name === "ListItem" && itemHasTask(parent);
     let lastIsHeading = false;
-    for (let n = first.number; n <= last.number; n++) {
+    for (let n = this.lo(first.number); n <= this.hi(last.number); n++) {
       const line = n === first.number ? first : this.doc.line(n);
       const prefix = QUOTE_PREFIX.exec(line.text);
       const offset = prefix && parent?.name !== "Document" ? prefix[0].length : 0;
@@ -779,11 +782,12 @@ export class PassBuilder {
     let body = 0;
     for (let c = node.firstChild; c; c = c.nextSibling) {
       const n = this.lineNo(c.from);
+      if (c.name === "TableRow") body++;
+      if (n < this.winFirst || n > this.winLast) continue;
       let cls = "cm-md-table";
       if (c.name === "TableHeader") cls += " cm-md-table-head";
       else if (c.name === "TableDelimiter") cls += " cm-md-table-delim";
       else if (c.name === "TableRow") {
-        body++;
         if (body % 2 === 0) cls += " cm-md-table-even";
       } else continue;
       if (n === last) cls += " cm-md-table-last";
@@ -954,7 +958,7 @@ export class PassBuilder {
     }
     if (!this.joined) {
       this.joined = new Set();
-      for (const [s, e] of this.containers) for (let n = s; n < e; n++) this.joined.add(n);
+      for (const [s, e] of this.containers) for (let n = this.lo(s); n < this.hi(e); n++) this.joined.add(n);
     }
     return this.joined.has(a);
   }
@@ -1056,18 +1060,22 @@ export class PassBuilder {
 
   footnotes(): void {
     const refs = footnoteRefs(this);
+    if (!refs.length) return;
+    const decorated = new Intervals();
+    for (const d of [...this.decos].filter((d) => d.to > d.from).sort((a, b) => a.from - b.from)) decorated.add(d.from, d.to);
     for (const ref of refs) {
       const line = this.lineNo(ref.from);
       if (line === this.caretLine) this.cells.push(ref.from, ref.to + 1);
       const rp = this.revealPos;
       if (rp !== null && rp >= ref.from && rp <= ref.to) continue;
       if (this.isCovered(ref.from)) continue;
-      if (this.decos.some((d) => d.from < ref.to && d.to > ref.from)) continue;
+      if (decorated.overlaps(ref.from, ref.to)) continue;
       this.add(ref.from, ref.to, Decoration.replace({ widget: ref.widget }));
     }
   }
 
   readonly wikiSpans: [number, number][] = [];
+  readonly wikiIndex = new Intervals();
   caretLineSpans(): void {
     if (this.caretLine < 0) return;
     const line = this.doc.line(this.caretLine);
@@ -1081,24 +1089,45 @@ export class PassBuilder {
 
   readonly mathCandidates: Line[] = [];
   inlineMath(): void {
+    const formulas: [number, number][] = [];
     for (const line of this.mathCandidates) {
-      if (this.insideMath(line.from) || onMathBlockLine(this.math, line.from) && isMathFenceLine(line.text)) continue;
+      if (this.insideMath(line.from) || (onMathBlockLine(this.math, line.from) && isMathFenceLine(line.text))) continue;
       if (this.inCode(line.from, line.to) && line.to > line.from) continue;
       for (const f of findInlineMath(line.text)) {
         const from = line.from + f.from;
         const to = line.from + f.to;
-        if (this.overlapsCode(from, to) || this.overlapsRaw(from, to) || this.wikiSpans.some(([a, b]) => from < b && to > a)) {
-          continue;
-        }
-        removeInside(this.decos, from, to);
-        removeInside(this.atomic, from, to);
+        if (this.overlapsCode(from, to) || this.overlapsRaw(from, to) || this.wikiIndex.overlaps(from, to)) continue;
+        formulas.push([from, to]);
         if (line.number === this.caretLine) this.cells.push(from, to + 1);
         const rp = this.revealPos;
         if (rp !== null && rp >= from && rp <= to) continue;
-        this.add(from, to, Decoration.replace({ widget: new InlineMathWidget(f.tex) }));
+        this.mathWidgets.push(Decoration.replace({ widget: new InlineMathWidget(f.tex) }).range(from, to));
       }
     }
+    if (!formulas.length) return;
+    // What lies wholly inside a formula gives way to it.
+    const inside = (d: Range<Decoration>) => {
+      if (d.to <= d.from) return false;
+      let lo = 0;
+      let hi = formulas.length - 1;
+      while (lo <= hi) {
+        const mid = (lo + hi) >> 1;
+        const [a, b] = formulas[mid];
+        if (d.from < a) hi = mid - 1;
+        else if (d.from >= b) lo = mid + 1;
+        else return d.to <= b;
+      }
+      return false;
+    };
+    formulas.sort((x, y) => x[0] - y[0]);
+    const keep = this.decos.filter((d) => !inside(d));
+    this.decos.length = 0;
+    this.decos.push(...keep, ...this.mathWidgets);
+    const atoms = this.atomic.filter((d) => !inside(d));
+    this.atomic.length = 0;
+    this.atomic.push(...atoms);
   }
+  private readonly mathWidgets: Range<Decoration>[] = [];
 
   finish(): PassResult {
     const decos = normalise(this.decos);
@@ -1116,12 +1145,6 @@ function isMathFenceLine(text: string): boolean {
   return /^\$\$[ \t]*$/.test(text);
 }
 
-function removeInside(list: Range<Decoration>[], from: number, to: number): void {
-  for (let i = list.length - 1; i >= 0; i--) {
-    const d = list[i];
-    if (d.from >= from && d.to <= to && d.to > d.from) list.splice(i, 1);
-  }
-}
 
 /** Drops replacements that lie inside an earlier replacement and marks that a replacement fully hides. */
 function normalise(list: Range<Decoration>[]): Range<Decoration>[] {
