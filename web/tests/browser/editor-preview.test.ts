@@ -263,6 +263,42 @@ describe("tasks, cards and line endings", () => {
   });
 });
 
+describe("bad input", () => {
+  const docs: [string, string][] = [
+    ["a very long line", "word **b** $x$ #tag [[memo:a]] <u>u</u> ".repeat(1500)],
+    ["unbalanced marks", "**a *b ~~c `d <u>e [f](g ".repeat(300)],
+    ["a broken table", "| a | b\n|---\n| 1 | 2 | 3 |\n|\n"],
+    ["invalid TeX", "$$\n\\frac{\n$$\n\n$\\sqrt{$ and $}{$"],
+    ["stray HTML", '<div onclick="x()">\n<span style="color: expression(1)">t</span> <script>window.hit=1</script>'],
+    ["deep nesting", Array.from({ length: 200 }, (_, i) => "  ".repeat(i % 20) + "- " + ">".repeat(i % 7) + " x").join("\n")],
+  ];
+  it.each(docs)("%s: typing changes only what was typed", async (_n, doc) => {
+    const { page } = ep;
+    await mount(page, doc + "\n\nend‸");
+    await page.keyboard.press("Control+Home");
+    await page.keyboard.type("Q");
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("Z");
+    await settle(page);
+    expect(await page.evaluate(() => window.ed.text())).toBe("Q" + doc + "\n\nendZ");
+    expect(await page.evaluate(() => (window as unknown as { hit?: number }).hit)).toBeUndefined();
+  });
+
+  it("pasted rich text goes in as its plain text", async () => {
+    const { page } = ep;
+    await mount(page, "before |after");
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData("text/html", '<b>bold</b><img src=x onerror="window.hit=1"><script>window.hit=2</script>');
+      data.setData("text/plain", "bold");
+      document.querySelector(".cm-content")!.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await settle(page);
+    expect(await marked(page)).toBe("before bold|after");
+    expect(await page.evaluate(() => (window as unknown as { hit?: number }).hit)).toBeUndefined();
+  });
+});
+
 describe("deletion around links and media", () => {
   it("Backspace after a memo link selects it, a second one deletes it", async () => {
     const { page } = ep;
