@@ -121,25 +121,25 @@ describe("fetch through the shell", () => {
     });
     expect(typeof rid.ok).toBe("number");
     const meta = await s.invoke("plugin:http|fetch_send", { rid: rid.ok });
-    const m = meta.ok as { status: number; headers: [string, string][]; bodyUrl: string };
+    const m = meta.ok as { status: number; headers: [string, string][]; bodyToken: string };
     expect(m.status).toBe(200);
-    expect(m.bodyUrl).toMatch(/^app:\/\/quorvale\/__qv\/body\/[0-9a-f]{32}$/);
+    expect(m.bodyToken).toMatch(/^[0-9a-f]{32}$/);
     const c1 = await s.invoke("plugin:http|fetch_read_body", { rid: rid.ok });
     expect(c1.ok).toEqual({ data: Buffer.from("data: one\n\n").toString("base64"), done: false });
     server.sse[before].write("data: two\n\n");
     const c2 = await s.invoke("plugin:http|fetch_read_body", { rid: rid.ok });
     expect(Buffer.from((c2.ok as { data: string }).data, "base64").toString()).toBe("data: two\n\n");
 
-    // The streamed address is refused once the body is read through commands, and a guessed one too.
-    const urls = await page(
+    // The body channel refuses a body already read through commands, and a guessed token.
+    const channel = await page(
       s,
       `const out = [];
-       for (const u of args) { try { const r = await fetch(u); await r.arrayBuffer(); out.push("ok " + r.status); } catch (e) { out.push("refused"); } }
+       for (const t of args) { try { await window.webkit.messageHandlers.qvBody.postMessage(t); out.push("read"); } catch (e) { out.push(e.message); } }
        return out;`,
-      m.bodyUrl,
-      "app://quorvale/__qv/body/00000000000000000000000000000000",
+      m.bodyToken,
+      "00000000000000000000000000000000",
     );
-    expect(urls.ok).toEqual(["refused", "refused"]);
+    expect(channel.ok).toEqual(["the body is already being read", "no such body"]);
 
     const closedBefore = server.sseClosed;
     expect((await s.invoke("plugin:http|fetch_cancel_body", { rid: rid.ok })).ok).toBeNull();

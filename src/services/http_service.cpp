@@ -12,14 +12,14 @@
 #include "services/http_util.h"
 #include "services/net.h"
 #include "services/page_life.h"
-#include "services/streams.h"
+#include "webshell/main_thread.h"
+#include "webshell/webshell.h"
 
 namespace qv {
 
 namespace {
 
 constexpr gsize kReadSize = 256 * 1024;
-constexpr size_t kQueueLimit = 4 * 1024 * 1024;
 
 struct Rec {
   uint32_t rid = 0;
@@ -36,16 +36,13 @@ struct Rec {
   SoupMessage* msg = nullptr;
   GInputStream* stream = nullptr;
   std::unique_ptr<net::Watchdog> wd;
-  bool reading = false;        // a read is outstanding on `stream`
-  bool streamed = false;       // the body goes through the app-origin address
-  bool pulled = false;         // the body is read through fetch_read_body
-  bool waiting_space = false;  // the queue was full
-  streams::Queue* queue = nullptr;
+  bool reading = false;  // a read is outstanding on `stream`
+  bool pulled = false;   // the body is read through fetch_read_body
+  bool channel = false;  // the body is read through the window's body channel
 
   ~Rec() {
     // libsoup objects are released on their own thread, wherever the last reference went.
-    auto release = [q = queue, st = stream, w = wd.release(), m = msg, c = cancellable] {
-      if (q) q->unref();
+    auto release = [st = stream, w = wd.release(), m = msg, c = cancellable] {
       if (st) g_object_unref(st);
       delete w;
       if (m) g_object_unref(m);
@@ -61,9 +58,8 @@ using RecPtr = std::shared_ptr<Rec>;
 
 std::mutex g_mu;
 std::map<uint32_t, RecPtr> g_recs;
-std::map<std::string, uint32_t> g_body_tokens;  // single-use streamed-body addresses
+std::map<std::string, uint32_t> g_body_tokens;  // body channel token -> request
 std::atomic<uint32_t> g_next_rid{1};
-std::atomic<bool> g_streaming{false};
 
 RecPtr find_rec(uint32_t rid, const std::string& window) {
   std::lock_guard l(g_mu);
@@ -177,24 +173,23 @@ void send_net(RecPtr rec, Responder r) {
         g_free(final_url);
         out["headers"] = headers_json(soup_message_get_response_headers(rec->msg));
         out["rid"] = rec->rid;
-        if (g_streaming.load()) {
-          std::string token = random_token();
-          {
-            std::lock_guard l(g_mu);
-            if (g_recs.count(rec->rid)) g_body_tokens[token] = rec->rid;
-          }
-          out["bodyUrl"] = std::string("app://quorvale") + kBodyPathPrefix + token;
-        } else {
-          out["bodyUrl"] = nullptr;
+        // The body channel answers only to this token, which only the requesting page learns.
+        std::string token = random_token();
+        {
+          std::lock_guard l(g_mu);
+          if (g_recs.count(rec->rid)) g_body_tokens[token] = rec->rid;
         }
+        out["bodyToken"] = token;
         ctx->r.resolve(std::move(out));
       },
       new Ctx{rec, std::move(r)});
 }
 
 void read_chunk_net(RecPtr rec, Responder r) {
-  if (!rec->stream || rec->streamed || rec->reading) {
-    r.reject(Json(rec->streamed ? "the body is being streamed" : rec->reading ? "a read is already pending" : "the response has no body to read"));
+  if (!rec->stream || rec->channel || rec->reading) {
+    r.reject(Json(rec->channel ? "the body is being read through the body channel"
+                  : rec->reading ? "a read is already pending"
+                                 : "the response has no body to read"));
     return;
   }
   rec->reading = true;
@@ -231,116 +226,147 @@ void read_chunk_net(RecPtr rec, Responder r) {
       new Ctx{rec, std::move(r)});
 }
 
-void pump_net(RecPtr rec);
-
-void pumped(GObject* src, GAsyncResult* res, gpointer p) {
-  std::unique_ptr<RecPtr> holder(static_cast<RecPtr*>(p));
-  RecPtr rec = *holder;
-  rec->reading = false;
-  GError* err = nullptr;
-  GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(src), res, &err);
-  if (!bytes) {
-    rec->queue->fail("error reading response body: " + failure_text(err, rec));
-    g_error_free(err);
-    finish_net(rec);
-    return;
-  }
-  gsize n = 0;
-  const void* data = g_bytes_get_data(bytes, &n);
-  if (n == 0) {
-    g_bytes_unref(bytes);
-    rec->queue->finish();
-    finish_net(rec);
-    return;
-  }
-  bool more = rec->queue->push(data, n);
-  g_bytes_unref(bytes);
-  if (rec->queue->reader_gone()) {
-    g_cancellable_cancel(rec->cancellable);
-    finish_net(rec);
-    return;
-  }
-  if (more) {
-    pump_net(rec);
-  } else {
-    rec->waiting_space = true;
-    rec->wd->pause();  // the reader is slow, not the server
-  }
-}
-
-void pump_net(RecPtr rec) {
-  if (!rec->stream || rec->reading) return;
-  rec->reading = true;
-  rec->wd->touch();
-  g_input_stream_read_bytes_async(rec->stream, kReadSize, G_PRIORITY_DEFAULT, rec->cancellable, pumped, new RecPtr(rec));
-}
-
 }  // namespace
 
-// ---------------------------------------------------------------- streamed bodies (main thread)
+// ---------------------------------------------------------------- body channel
+//
+// Bodies reach the page through a message handler of the window ("qvBody") that answers each
+// message with the next bytes as base64 (null at the end). One reply carries up to a megabyte,
+// where the bridge's JSON replies and WebKit's custom-scheme responses (8 KB per read) cost far
+// more per byte.
 
-void set_body_streaming_available(bool available) { g_streaming.store(available); }
+namespace {
 
-bool serve_http_body(WebKitURISchemeRequest* request, const std::string& window, const std::string& path) {
-  if (!path.starts_with(kBodyPathPrefix)) return false;
-  std::string token = path.substr(std::string(kBodyPathPrefix).size());
+constexpr gsize kChannelChunk = 1024 * 1024;
+
+// Network thread: the next bytes of the body, as many as are ready (at least one read's worth).
+// `done` gets the bytes as base64 (empty at the end) or an error text.
+void channel_read_net(RecPtr rec, std::function<void(std::optional<std::string>, std::string)> done) {
+  if (!rec->stream || rec->reading) {
+    done(std::nullopt, rec->reading ? "a read is already pending" : "the body is gone");
+    return;
+  }
+  rec->reading = true;
+  rec->wd->touch();
+  struct Ctx {
+    RecPtr rec;
+    std::function<void(std::optional<std::string>, std::string)> done;
+  };
+  g_input_stream_read_bytes_async(
+      rec->stream, kChannelChunk, G_PRIORITY_DEFAULT, rec->cancellable,
+      [](GObject* src, GAsyncResult* res, gpointer p) {
+        std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(p));
+        RecPtr rec = ctx->rec;
+        rec->reading = false;
+        GError* err = nullptr;
+        GBytes* first = g_input_stream_read_bytes_finish(G_INPUT_STREAM(src), res, &err);
+        if (!first) {
+          std::string text = "error reading response body: " + failure_text(err, rec);
+          g_error_free(err);
+          finish_net(rec);
+          ctx->done(std::nullopt, text);
+          return;
+        }
+        rec->wd->pause();
+        if (g_bytes_get_size(first) == 0) {
+          g_bytes_unref(first);
+          finish_net(rec);
+          ctx->done(std::string(), "");
+          return;
+        }
+        // Take what else is already there without waiting.
+        GByteArray* acc = g_bytes_unref_to_array(first);
+        if (G_IS_POLLABLE_INPUT_STREAM(rec->stream) && g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(rec->stream))) {
+          while (acc->len < kChannelChunk) {
+            guint old = acc->len;
+            g_byte_array_set_size(acc, std::min<guint>(old + 256 * 1024, kChannelChunk));
+            GError* e2 = nullptr;
+            gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(rec->stream), acc->data + old,
+                                                                acc->len - old, nullptr, &e2);
+            if (n <= 0) {
+              g_byte_array_set_size(acc, old);
+              g_clear_error(&e2);  // would block, or the end/error: the next read reports it
+              break;
+            }
+            g_byte_array_set_size(acc, old + static_cast<guint>(n));
+          }
+        }
+        std::string text = b64::encode(acc->data, acc->len);
+        g_byte_array_unref(acc);
+        ctx->done(std::move(text), "");
+      },
+      new Ctx{rec, std::move(done)});
+}
+
+struct ChannelOwner {
+  std::string window;
+  WebKitWebView* view;  // owns the content manager, so it outlives this handler
+};
+
+void answer(WebKitScriptMessageReply* reply, JSCContext* js, std::optional<std::string> data, const std::string& err) {
+  if (!data) {
+    webkit_script_message_reply_return_error_message(reply, err.c_str());
+  } else {
+    JSCValue* v = data->empty() ? jsc_value_new_null(js) : jsc_value_new_string(js, data->c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+  }
+  webkit_script_message_reply_unref(reply);
+  g_object_unref(js);
+}
+
+gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* owner = static_cast<ChannelOwner*>(data);
+  std::string token;
+  if (jsc_value_is_string(value)) {
+    gchar* t = jsc_value_to_string(value);
+    token = t;
+    g_free(t);
+  }
   RecPtr rec;
   {
     std::lock_guard l(g_mu);
     auto it = g_body_tokens.find(token);
     if (it != g_body_tokens.end()) {
-      uint32_t rid = it->second;
-      g_body_tokens.erase(it);  // single use, whoever asks
-      auto r = g_recs.find(rid);
-      if (r != g_recs.end() && r->second->window == window) rec = r->second;
+      auto r = g_recs.find(it->second);
+      if (r != g_recs.end() && r->second->window == owner->window) rec = r->second;
     }
   }
-  if (!rec) {
-    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such body");
-    webkit_uri_scheme_request_finish_error(request, err);
-    g_error_free(err);
-    return true;
+  const char* uri = webkit_web_view_get_uri(owner->view);
+  if (!rec || !uri || !is_app_origin_uri(uri)) {
+    webkit_script_message_reply_return_error_message(reply, "no such body");
+    return TRUE;
   }
-  std::weak_ptr<Rec> weak = rec;
-  auto [queue, stream] = streams::Queue::create(
-      kQueueLimit,
-      [weak] {
-        net::post([weak] {
-          RecPtr r = weak.lock();
-          if (r && r->waiting_space) {
-            r->waiting_space = false;
-            pump_net(r);
-          }
-        });
-      },
-      [weak] {
-        if (RecPtr r = weak.lock()) g_cancellable_cancel(r->cancellable);
-      });
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, -1);
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  net::post([rec, queue = queue] {
-    if (rec->streamed || rec->pulled || rec->reading || !rec->stream) {
-      queue->fail(rec->stream ? "the body is already being read" : "the body is gone");
-      queue->unref();
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+  net::post([rec, reply, js] {
+    if (rec->pulled) {
+      ui::post([reply, js] { answer(reply, js, std::nullopt, "the body is already being read"); });
       return;
     }
-    rec->streamed = true;
-    rec->queue = queue;
-    pump_net(rec);
+    rec->channel = true;
+    channel_read_net(rec, [reply, js](std::optional<std::string> data, std::string err) {
+      ui::post([reply, js, data = std::move(data), err] { answer(reply, js, data, err); });
+    });
   });
-  return true;
+  return TRUE;
+}
+
+}  // namespace
+
+void install_body_channel(WebKitWebView* view, WebKitUserContentManager* ucm, const std::string& window) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBodyChannel, nullptr);
+  g_signal_connect_data(ucm, (std::string("script-message-with-reply-received::") + kBodyChannel).c_str(),
+                        G_CALLBACK(on_channel_message), new ChannelOwner{window, view},
+                        [](gpointer p, GClosure*) { delete static_cast<ChannelOwner*>(p); }, GConnectFlags(0));
 }
 
 // ---------------------------------------------------------------- commands
 
 void register_http_commands(Registry& reg, PageLife& life) {
   life.on_gone(cancel_window);
+  life.on_first_use([](AppWindow& w) { install_body_channel(w.view, w.ucm, w.label); });
 
   reg.plugin_immediate("http", "fetch", [&life](Call& c) {
     Json cfg = c.args.object("clientConfig");

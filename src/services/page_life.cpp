@@ -24,6 +24,7 @@ void PageLife::watch(const std::string& label) {
   AppWindow* w = shell_->find(label);
   if (!w || !w->view) return;
   watched_.insert(label);
+  for (auto& fn : first_use_) fn(*w);
   g_signal_connect_data(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer p) {
                           auto* watch = static_cast<Watch*>(p);
                           if (ev == WEBKIT_LOAD_STARTED) watch->life->gone(watch->label);

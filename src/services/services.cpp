@@ -41,12 +41,6 @@ void register_native_services(Registry& reg, WebShell* shell, ServiceHooks hooks
   register_opener_commands(reg);
   register_fs_commands(reg, *picked, [] { return paths::data_dir(); });
   register_dialog_commands(reg, shell, *picked);
-  // The app-origin hook of the window shell serves streamed bodies.
-  set_body_streaming_available(shell != nullptr);
-}
-
-bool serve_internal_request(WebKitURISchemeRequest* request, const std::string& window, const std::string& path) {
-  return serve_http_body(request, window, path);
 }
 
 }  // namespace qv

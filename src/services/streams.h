@@ -1,8 +1,7 @@
 #pragma once
-// Input streams that join the network thread to their readers.
+// An input stream made of parts, for request bodies streamed from memory and files.
 #include <gio/gio.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,31 +15,5 @@ struct Piece {
 
 // Reads the pieces one after the other (a multipart body: head, file, tail).
 GInputStream* concat_new(std::vector<Piece> pieces);
-
-// A bounded queue of bytes that one side fills and a reader drains as a GInputStream. Reads block
-// (on GIO's worker threads) until data, the end or an error arrives.
-class Queue {
- public:
-  // `on_space`: called (any thread) after a read brings the queue below its limit again;
-  // `on_closed`: called once when the reader closes the stream or drops it.
-  static std::pair<Queue*, GInputStream*> create(size_t limit, std::function<void()> on_space,
-                                                 std::function<void()> on_closed);
-
-  // Producer side, any thread. `push` answers false when the queue is at its limit (the
-  // producer then waits for on_space) or the reader is gone.
-  bool push(const void* data, size_t size);
-  void finish();
-  void fail(std::string message);
-  bool reader_gone() const;
-
-  // Internal: one reference held by the stream, one by the producer.
-  void unref();
-
-  struct Impl;
-
- private:
-  Impl* impl_;
-  friend struct QueueAccess;
-};
 
 }  // namespace qv::streams

@@ -20,13 +20,21 @@ interface FetchMeta {
   url: string;
   headers: [string, string][];
   rid: number;
-  bodyUrl: string | null;
+  /** Reads the body through the window's body channel (much faster than fetch_read_body). */
+  bodyToken?: string;
+}
+
+interface BodyChannel {
+  postMessage(token: string): Promise<string | null>;
+}
+
+function bodyChannel(): BodyChannel | undefined {
+  const handlers = (window as unknown as { webkit?: { messageHandlers?: Record<string, BodyChannel> } }).webkit
+    ?.messageHandlers;
+  return handlers?.qvBody;
 }
 
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
-
-// The page's own fetch, kept before anything can shadow it.
-const pageFetch: typeof globalThis.fetch = globalThis.fetch.bind(globalThis);
 
 /** Standard base64 of bytes; large inputs go through the engine's own encoder. */
 export async function bytesToBase64(bytes: Uint8Array | ArrayBuffer | Blob): Promise<string> {
@@ -78,7 +86,19 @@ async function encodeBody(
   return { data: await bytesToBase64(bytes), dataEncoding: "base64" };
 }
 
-function pulledBody(rid: number, signal?: AbortSignal | null): ReadableStream<Uint8Array> {
+/** The body as a stream; each pull asks the shell for the next bytes the server sent. */
+function bodyStream(meta: FetchMeta, signal?: AbortSignal | null): ReadableStream<Uint8Array> {
+  const rid = meta.rid;
+  const channel = meta.bodyToken ? bodyChannel() : undefined;
+  const next = async (): Promise<Uint8Array | null> => {
+    if (channel) {
+      const data = await channel.postMessage(meta.bodyToken!);
+      return data === null ? null : base64ToBytes(data);
+    }
+    const chunk = await invoke<{ data: string; done: boolean }>("plugin:http|fetch_read_body", { rid });
+    if (chunk.done && !chunk.data) return null;
+    return base64ToBytes(chunk.data);
+  };
   return new ReadableStream<Uint8Array>({
     async pull(controller) {
       if (signal?.aborted) {
@@ -86,9 +106,10 @@ function pulledBody(rid: number, signal?: AbortSignal | null): ReadableStream<Ui
         return;
       }
       try {
-        const chunk = await invoke<{ data: string; done: boolean }>("plugin:http|fetch_read_body", { rid });
-        if (chunk.data) controller.enqueue(base64ToBytes(chunk.data));
-        if (chunk.done) controller.close();
+        const bytes = await next();
+        if (signal?.aborted) controller.error(abortError(signal));
+        else if (bytes === null) controller.close();
+        else if (bytes.length) controller.enqueue(bytes);
       } catch (e) {
         controller.error(signal?.aborted ? abortError(signal) : new TypeError(messageOf(e)));
       }
@@ -97,12 +118,6 @@ function pulledBody(rid: number, signal?: AbortSignal | null): ReadableStream<Ui
       void invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => {});
     },
   });
-}
-
-async function streamedBody(meta: FetchMeta, signal?: AbortSignal | null): Promise<ReadableStream<Uint8Array> | null> {
-  const inner = await pageFetch(meta.bodyUrl!, { signal: signal ?? undefined, cache: "no-store" });
-  if (!inner.ok) throw new TypeError(`the response body could not be streamed (${inner.status})`);
-  return inner.body;
 }
 
 function buildResponse(meta: FetchMeta, body: ReadableStream<Uint8Array> | null): Response {
@@ -176,16 +191,8 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
   let body: ReadableStream<Uint8Array> | null = null;
   if (NULL_BODY_STATUSES.has(meta.status) || request.method === "HEAD") {
     onAbort();
-  } else if (meta.bodyUrl) {
-    try {
-      body = await streamedBody(meta, signal);
-    } catch (e) {
-      onAbort();
-      if (signal?.aborted) throw abortError(signal);
-      throw e instanceof TypeError ? e : new TypeError(messageOf(e));
-    }
   } else {
-    body = pulledBody(meta.rid, signal);
+    body = bodyStream(meta, signal);
     signal?.addEventListener("abort", () => void invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => {}), {
       once: true,
     });

@@ -1,0 +1,98 @@
+// Measures the shell's fetch and chunked upload against curl on the same loopback server.
+import { execFile } from "node:child_process";
+import { mkdtempSync, writeFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { makeProfile, startDriverSession } from "../../e2e/src/harness";
+import { buildFixture, patternBytes, startHttpServer } from "../../e2e/fixtures/services/servers";
+
+const RUNS = Number(process.argv[2] ?? 5);
+const DOWNLOAD = 50 * 1024 * 1024;
+const UPLOAD = 10 * 1024 * 1024;
+
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// Asynchronous: the server answering curl runs in this process.
+function curlMs(args: string[]): Promise<number> {
+  return new Promise((resolve, reject) =>
+    execFile("curl", ["-s", "-S", "-o", "/dev/null", "-w", "%{time_total}", ...args], (err, out) =>
+      err ? reject(err) : resolve(Number(out) * 1000),
+    ),
+  );
+}
+
+async function main(): Promise<void> {
+  const server = await startHttpServer();
+  const tmp = mkdtempSync(path.join(tmpdir(), "qv-bench-services-"));
+  const uploadFile = path.join(tmp, "upload.bin");
+  writeFileSync(uploadFile, patternBytes(UPLOAD, 5));
+  const profile = makeProfile();
+  const session = await startDriverSession(profile, { assetDir: await buildFixture(), env: { QV_TEST_API_BASE: server.url } });
+  await session.driver.manage().setTimeouts({ script: 300_000 });
+  await session.text("#status");
+  const inPage = (body: string, ...args: unknown[]) =>
+    session.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1]; const args = Array.prototype.slice.call(arguments, 0, -1);
+       (async function () { const qv = window.qv; ${body} }).apply(null, args).then(done, (e) => done({ error: String(e) }));`,
+      ...args,
+    ) as Promise<any>;
+
+  try {
+    const bigUrl = `${server.url}/big?n=${DOWNLOAD}`;
+    const uploadUrl = `${server.url}/upload/attachment`;
+    const results = { curlDown: [] as number[], shellDown: [] as number[], curlUp: [] as number[], shellUp: [] as number[] };
+    // Warm-up of both paths (connections, code).
+    await curlMs([bigUrl]);
+    await inPage(`const r = await qv.fetch(args[0]); await r.arrayBuffer();`, `${server.url}/big?n=1048576`);
+
+    for (let i = 0; i < RUNS; i++) {
+      results.curlDown.push(await curlMs([bigUrl]));
+      const d = await inPage(
+        `const t0 = performance.now();
+         const res = await qv.fetch(args[0]);
+         const reader = res.body.getReader(); let n = 0;
+         for (;;) { const c = await reader.read(); if (c.done) break; n += c.value.length; }
+         return { ms: performance.now() - t0, n };`,
+        bigUrl,
+      );
+      if (d.n !== DOWNLOAD) throw new Error(`download delivered ${d.n} bytes: ${JSON.stringify(d)}`);
+      results.shellDown.push(d.ms);
+
+      results.curlUp.push(await curlMs(["-F", `file=@${uploadFile};type=application/octet-stream`, uploadUrl]));
+      const u = await inPage(
+        `const bytes = window.benchBytes ??= qv.base64ToBytes(args[1]);
+         const t0 = performance.now();
+         const id = await qv.invoke("attachment_upload_begin", {});
+         for (let off = 0; off < bytes.length; off += 1048576) {
+           const data = await qv.bytesToBase64(bytes.subarray(off, off + 1048576));
+           await qv.invoke("attachment_upload_chunk", { uploadId: id, data });
+         }
+         const r = await qv.invoke("attachment_upload_finish", { uploadId: id, url: args[0], filename: "upload.bin",
+           contentType: "application/octet-stream", voiceDurationSeconds: null, headers: {} });
+         return { ms: performance.now() - t0, status: r.status };`,
+        uploadUrl,
+        i === 0 ? patternBytes(UPLOAD, 5).toString("base64") : "",
+      );
+      if (u.status !== 201) throw new Error(`upload answered ${JSON.stringify(u)}`);
+      results.shellUp.push(u.ms);
+    }
+
+    const row = (name: string, shell: number[], curl: number[]) => {
+      const s = median(shell), c = median(curl);
+      console.log(`${name.padEnd(28)} shell ${s.toFixed(1).padStart(8)} ms   curl ${c.toFixed(1).padStart(8)} ms   ratio ${(s / c).toFixed(2)}x`);
+    };
+    console.log(`median of ${RUNS} runs`);
+    row("download 50 MB (fetch)", results.shellDown, results.curlDown);
+    row("upload 10 MB (chunks)", results.shellUp, results.curlUp);
+  } finally {
+    await session.close();
+    await server.close();
+    profile.dispose();
+    rmSync(tmp, { recursive: true, force: true });
+  }
+}
+
+void main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
