@@ -309,6 +309,18 @@ describe("inside the desktop shell", () => {
   });
 });
 
+describe("error boundary", () => {
+  it("shows the error page with a reload button when a page module cannot be loaded", async () => {
+    const { page, close } = await openFrame("/", { storage: SIGNED_IN });
+    await page.waitForSelector("[data-testid=sidebar]");
+    await page.route("**/src/frame/pages/PendingPage.tsx*", (r) => r.abort("failed"));
+    await page.click("[data-testid=sidebar-header-todo]");
+    await page.waitForSelector("[data-testid=error-boundary]");
+    expect(await page.textContent("[data-testid=error-boundary]")).toContain("出了点问题");
+    await close();
+  });
+});
+
 describe("web-view gate", () => {
   it("blocks a Chromium older than 99 with a card that needs no style sheet", async () => {
     const { page, close } = await openFrame("/", {

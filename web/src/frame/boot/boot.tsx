@@ -9,6 +9,7 @@ import { getAccessToken } from "../../api/session";
 import { installSync } from "../../sync/install";
 import { App } from "../App";
 import { createRouteTree } from "../routes/routeTree";
+import { pages } from "../routes/pages";
 import { applyCssKey, cssKeyFor, resolveLegacyPreference, storedRawPreference, systemPrefersDark } from "../theme";
 import { installConsoleRing } from "./consoleRing";
 import { installExitFlush } from "./exitFlush";
@@ -59,10 +60,11 @@ export async function boot(rootElement: HTMLElement): Promise<void> {
   const router = createAppRouter();
   applyBootTheme();
   const language = initI18n().then(() => setLocale(storedLocale() ?? DEFAULT_LOCALE));
-  // A known user lands in the signed-in frame: fetch its code alongside the language.
+  // A known user lands in the signed-in frame: fetch its code alongside the language and render it in
+  // the first pass.
+  const frame: Promise<unknown>[] = [];
   if (getAccessToken() && !window.location.hash.startsWith("#/quick-memo") && !window.location.hash.startsWith("#/note-window/")) {
-    void import("../layout/RootLayout");
-    void import("../layout/MainLayout");
+    frame.push(pages.rootLayout.preload(), pages.mainLayout.preload());
   }
   installConsoleRing();
   installSync();
@@ -70,7 +72,7 @@ export async function boot(rootElement: HTMLElement): Promise<void> {
   if (isDesktopShell) scheduleDesktopReveal();
   if (inShell()) document.addEventListener("contextmenu", (e) => e.preventDefault());
   if (isDesktopShell) installExitFlush(window.location.hash);
-  await language.catch((e) => console.error("[i18n] language failed to load:", e));
+  await Promise.all([language.catch((e) => console.error("[i18n] language failed to load:", e)), ...frame]);
   createRoot(rootElement).render(<App router={router} />);
   performance.mark("qv-first-render");
   if (inShell() && "serviceWorker" in navigator) {

@@ -1,11 +1,43 @@
 // Page modules of the route table, each loaded on first use. Pages owned by other parts of the front end
 // point at the stand-in below until their modules exist; swap the loader to wire a real page.
-import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+import { createElement, type ComponentType } from "react";
 
-type Page = LazyExoticComponent<ComponentType>;
+export interface Page {
+  (props: Record<string, never>): ReturnType<typeof createElement>;
+  /** Starts loading the module; resolves once the page can render without suspending. */
+  preload(): Promise<void>;
+}
+
+/**
+ * Like React.lazy, but a page whose module is already loaded renders at once instead of suspending for
+ * a turn (a suspended first render is revealed only after React's fallback throttle), and the module can
+ * be fetched ahead of the first render.
+ */
+export function lazyPage(load: () => Promise<{ default: ComponentType }>): Page {
+  let loaded: ComponentType | undefined;
+  let failure: unknown;
+  let promise: Promise<void> | undefined;
+  const preload = () =>
+    (promise ??= load().then(
+      (m) => {
+        loaded = m.default;
+      },
+      (e) => {
+        failure = e;
+      },
+    ));
+  const page = ((props: Record<string, never>) => {
+    if (loaded) return createElement(loaded, props);
+    // A module that cannot be loaded is a render error for the error boundary, as with React.lazy.
+    if (failure !== undefined) throw failure;
+    throw preload();
+  }) as Page;
+  page.preload = preload;
+  return page;
+}
 
 const pending = (titleKey: string, testId: string): Page =>
-  lazy(() =>
+  lazyPage(() =>
     import("../pages/PendingPage").then((m) => ({
       default: () => <m.PendingPage titleKey={titleKey} testId={testId} />,
     })),
@@ -14,23 +46,23 @@ const pending = (titleKey: string, testId: string): Page =>
 export const pages = {
   quickMemo: pending("memo.quick-memo-placeholder", "quick-memo"),
   noteWindow: pending("common.memo", "note-window"),
-  accountDeletionPending: lazy(() => import("../pages/AccountDeletionPending")),
-  signIn: lazy(() => import("../../auth/SignIn")),
-  adminSignIn: lazy(() => import("../../auth/AdminSignIn")),
-  signUp: lazy(() => import("../../auth/SignUp")),
+  accountDeletionPending: lazyPage(() => import("../pages/AccountDeletionPending")),
+  signIn: lazyPage(() => import("../../auth/SignIn")),
+  adminSignIn: lazyPage(() => import("../../auth/AdminSignIn")),
+  signUp: lazyPage(() => import("../../auth/SignUp")),
   authCallback: pending("auth.sign-in", "auth-callback"),
   appleCallback: pending("auth.sign-in", "apple-callback"),
   wechatBind: pending("auth.sign-in", "wechat-bind"),
   wechatMpBind: pending("auth.sign-in", "wechat-mp-bind"),
   wechatLogin: pending("auth.sign-in", "wechat-login"),
   invite: pending("auth.sign-in", "invite"),
-  rootLayout: lazy(() => import("../layout/RootLayout")),
-  mainLayout: lazy(() => import("../layout/MainLayout")),
-  home: lazy(() => import("../../memo/ListPages").then((m) => ({ default: m.HomeList }))),
+  rootLayout: lazyPage(() => import("../layout/RootLayout")),
+  mainLayout: lazyPage(() => import("../layout/MainLayout")),
+  home: lazyPage(() => import("../../memo/ListPages").then((m) => ({ default: m.HomeList }))),
   randomReview: pending("random-review.title", "random-review"),
   randomWalk: pending("random-walk.title", "random-walk"),
   reviewHistory: pending("random-review.title", "review-history"),
-  archived: lazy(() => import("../../memo/ListPages").then((m) => ({ default: m.ArchiveList }))),
+  archived: lazyPage(() => import("../../memo/ListPages").then((m) => ({ default: m.ArchiveList }))),
   profile: pending("common.memos", "profile"),
   attachments: pending("common.attachments", "attachments"),
   inbox: pending("common.message-center", "inbox"),

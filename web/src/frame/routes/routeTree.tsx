@@ -1,6 +1,6 @@
 // The route table: paths, guards, redirects and the pages they lead to.
 import { Suspense, type ReactNode } from "react";
-import { Navigate, useParams, type RouteObject } from "react-router";
+import { Navigate, useParams, useRouteError, type RouteObject } from "react-router";
 import { AppRoot } from "../AppRoot";
 import { NotFoundPage, PermissionDeniedPage } from "../pages/StatusPage";
 import { Spinner } from "../Spinner";
@@ -24,6 +24,11 @@ function load(node: ReactNode, quiet = false) {
   );
 }
 
+/** Route errors go on to the application's own error boundary. */
+function RethrowRouteError(): never {
+  throw useRouteError();
+}
+
 function MemoRedirect() {
   const { uid } = useParams();
   return <Navigate to={`/memos/${uid ?? ""}`} replace />;
@@ -34,7 +39,7 @@ const guarded = (node: ReactNode, quiet = false) => <ArchivedCheck>{load(node, q
 
 export function createRouteTree(): RouteObject[] {
   const P = pages;
-  return [
+  const routes: RouteObject[] = [
     { path: "/quick-memo", element: load(<P.quickMemo />) },
     { path: "/note-window/:uid", element: load(<P.noteWindow />) },
     { path: "/board/:uid", element: <Navigate to="/" replace /> },
@@ -106,4 +111,5 @@ export function createRouteTree(): RouteObject[] {
     { path: "/404", element: <NotFoundPage /> },
     { path: "*", element: <NotFoundPage /> },
   ];
+  return routes.map((r) => ({ ...r, errorElement: <RethrowRouteError /> }));
 }
