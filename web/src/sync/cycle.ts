@@ -184,8 +184,8 @@ export function canManualSync(): boolean {
 }
 
 /** Runs a cycle for the sync user (or joins the running one); null where no manual sync is possible. */
-export function awaitSyncCycle(): Promise<SyncCycleResult> | Promise<null> {
-  if (!canManualSync()) return Promise.resolve(null);
+export async function awaitSyncCycle(): Promise<SyncCycleResult | null> {
+  if (!canManualSync()) return null;
   return runSyncCycle(syncUser);
 }
 

@@ -222,8 +222,9 @@ async function runPush(adapter: PushAdapter): Promise<PushResult> {
       const updated = await adapter.updateMemo(row);
       if (updated.conflictResolved) {
         const now = (await dbSelect<{ sync_status: string }>("SELECT sync_status FROM memo WHERE name = ? LIMIT 1", [row.name]))[0];
+        // Either way something waits for the next push: the merged row, or the conflict copy.
         if (now?.sync_status === "synced") result.pushed++;
-        else result.requeued++;
+        result.requeued++;
       } else {
         await markPushed(row, updated.updateTime);
         result.pushed++;
@@ -235,7 +236,7 @@ async function runPush(adapter: PushAdapter): Promise<PushResult> {
         if (outcome === "revived") {
           syncEnv.warn("[sync] 服务端已无此笔记，本地改动作为新笔记重新创建", row.name);
           result.requeued++;
-        } else {
+        } else if (outcome === "removed") {
           syncEnv.warn("[sync] 服务端已无此笔记，清掉本地残留", row.name);
         }
         result.pushed++;
