@@ -307,7 +307,16 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* js, std::optional<std::
   if (!data) {
     webkit_script_message_reply_return_error_message(reply, err.c_str());
   } else {
-    JSCValue* v = data->empty() ? jsc_value_new_null(js) : jsc_value_new_string(js, data->c_str());
+    JSCValue* v;
+    if (data->empty()) {
+      v = jsc_value_new_null(js);
+    } else {
+      auto* owned = new std::string(std::move(*data));
+      GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                 [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+      v = jsc_value_new_string_from_bytes(js, bytes);
+      g_bytes_unref(bytes);
+    }
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
   }

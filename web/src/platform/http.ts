@@ -86,19 +86,19 @@ async function encodeBody(
   return { data: await bytesToBase64(bytes), dataEncoding: "base64" };
 }
 
-/** The body as a stream; each pull asks the shell for the next bytes the server sent. */
+/**
+ * The body as a stream; each pull takes the next bytes the server sent. One read is kept in flight
+ * ahead, so the shell fetches the next chunk while the page decodes this one.
+ */
 function bodyStream(meta: FetchMeta, signal?: AbortSignal | null): ReadableStream<Uint8Array> {
   const rid = meta.rid;
   const channel = meta.bodyToken ? bodyChannel() : undefined;
-  const next = async (): Promise<Uint8Array | null> => {
-    if (channel) {
-      const data = await channel.postMessage(meta.bodyToken!);
-      return data === null ? null : base64ToBytes(data);
-    }
+  const read = async (): Promise<string | null> => {
+    if (channel) return channel.postMessage(meta.bodyToken!);
     const chunk = await invoke<{ data: string; done: boolean }>("plugin:http|fetch_read_body", { rid });
-    if (chunk.done && !chunk.data) return null;
-    return base64ToBytes(chunk.data);
+    return chunk.done && !chunk.data ? null : chunk.data;
   };
+  let ahead: Promise<string | null> | null = null;
   return new ReadableStream<Uint8Array>({
     async pull(controller) {
       if (signal?.aborted) {
@@ -106,10 +106,17 @@ function bodyStream(meta: FetchMeta, signal?: AbortSignal | null): ReadableStrea
         return;
       }
       try {
-        const bytes = await next();
-        if (signal?.aborted) controller.error(abortError(signal));
-        else if (bytes === null) controller.close();
-        else if (bytes.length) controller.enqueue(bytes);
+        const data = await (ahead ?? read());
+        ahead = null;
+        if (signal?.aborted) {
+          controller.error(abortError(signal));
+        } else if (data === null) {
+          controller.close();
+        } else {
+          ahead = read();
+          ahead.catch(() => {}); // reported by the next pull
+          if (data) controller.enqueue(base64ToBytes(data));
+        }
       } catch (e) {
         controller.error(signal?.aborted ? abortError(signal) : new TypeError(messageOf(e)));
       }
