@@ -203,6 +203,32 @@ describe("fetch through the shell", () => {
   });
 });
 
+describe("page life", () => {
+  it("closes the streams and sockets of a page that reloads", async () => {
+    const { s } = await open();
+    const sseBefore = server.sseClosed;
+    const wsBefore = wss.received.length;
+    const r = await page(
+      s,
+      `const res = await qv.fetch(args[0], { headers: { accept: "text/event-stream" } });
+       window.keep = res.body.getReader();
+       await window.keep.read();
+       window.ws = await qv.WebSocket.connect(args[1]);
+       await window.ws.send("still here");
+       return true;`,
+      `${server.url}/sse`,
+      wss.url,
+    );
+    expect(r.ok).toBe(true);
+    await waitFor(() => wss.received.length > wsBefore, 5_000, "the socket's first frame");
+    await s.driver.navigate().refresh();
+    await waitFor(() => server.sseClosed > sseBefore, 10_000, "the stream to be closed");
+    await waitFor(() => wss.received.slice(wsBefore).some((f) => f.opcode === 0x8), 10_000, "the socket to be closed");
+    const close = wss.received.slice(wsBefore).find((f) => f.opcode === 0x8)!;
+    expect(close.data.readUInt16BE(0)).toBe(1001); // going away
+  });
+});
+
 describe("WebSocket through the shell", () => {
   it("echoes text and binary frames and reports the close", async () => {
     const { s } = await open();
