@@ -1,6 +1,6 @@
 // Formula ("$$") and diagram (mermaid, mindmap) blocks are edited as source and previewed beside or below it.
 
-import { foldEffect, foldService, foldedRanges, unfoldEffect } from "@codemirror/language";
+import { foldEffect, foldService, foldedRanges, syntaxTree, unfoldEffect } from "@codemirror/language";
 import {
   EditorSelection,
   StateField,
@@ -579,6 +579,7 @@ const previewDecorations = StateField.define<DecorationSet>({
     const relevant =
       tr.docChanged ||
       tr.reconfigured ||
+      syntaxTree(tr.state) !== syntaxTree(tr.startState) ||
       tr.effects.some(
         (e) =>
           e.is(setModeEffect) ||

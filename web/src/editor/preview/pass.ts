@@ -31,8 +31,6 @@ export interface PassOptions {
   readOnly: boolean;
   /** The caret head, or null when nothing may be revealed (read-only editors). */
   revealPos: number | null;
-  /** Whether the selection is one empty caret (cards show on which side of it they are). */
-  selectionEmpty: boolean;
   labels: EditorUiLabels;
   /** Ranges drawn by block widgets of their own (tables, document panels, embeds). */
   covered: readonly { from: number; to: number }[];
@@ -154,7 +152,6 @@ export class PassBuilder {
   readonly math: readonly MathBlock[];
   readonly caretLine: number;
   readonly revealPos: number | null;
-  readonly selectionEmpty: boolean;
   /** Lines shown as an inline image, and lines shown as an audio, video, file or video-address card. */
   readonly inlineImageLines: number[] = [];
   readonly cardLines: number[] = [];
@@ -169,7 +166,6 @@ export class PassBuilder {
     this.math = mathBlocks(state);
     this.revealPos = opts.readOnly || opts.revealPos === null ? null : Math.max(0, Math.min(opts.revealPos, this.doc.length));
     this.caretLine = this.revealPos === null ? -1 : this.doc.lineAt(this.revealPos).number;
-    this.selectionEmpty = opts.selectionEmpty;
     const first = visible.length ? this.doc.lineAt(visible[0].from).number : 1;
     const last = visible.length ? this.doc.lineAt(visible[visible.length - 1].to).number : 1;
     this.winFirst = Math.max(1, first - 1);

@@ -1,6 +1,7 @@
 // The live-preview view plugin: decides when the pass reruns, exposes its decorations and atomic ranges,
 // marks cards next to the caret, and owns the image selection.
 
+import { syntaxTree } from "@codemirror/language";
 import { Facet, type Extension, RangeSet, StateEffect } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type PluginValue, type ViewUpdate } from "@codemirror/view";
 import { hiddenAudioFacet, lazyImagesFacet, richFacet, uiLabelsFacet, unavailableImagesFacet } from "../config";
@@ -88,7 +89,16 @@ export class LivePreviewPlugin implements PluginValue {
     const audioSig = state.facet(hiddenAudioFacet).join("\n");
     const forced = u.transactions.some((tr) => tr.effects.some((e) => e.is(refreshLivePreview)));
     const configChanged = u.startState.facet(richFacet) !== state.facet(richFacet);
-    let rerun = u.docChanged || u.viewportChanged || forced || configChanged || labelsSig !== this.labelsSig || audioSig !== this.audioSig;
+    // A parse that finished in the background brings a new tree without any other change.
+    const treeChanged = syntaxTree(u.state) !== syntaxTree(u.startState);
+    let rerun =
+      u.docChanged ||
+      u.viewportChanged ||
+      treeChanged ||
+      forced ||
+      configChanged ||
+      labelsSig !== this.labelsSig ||
+      audioSig !== this.audioSig;
     if (!rerun) {
       if (next === null || this.revealPos === null) rerun = next !== this.revealPos;
       else {
@@ -110,7 +120,6 @@ export class LivePreviewPlugin implements PluginValue {
       rich: state.facet(richFacet),
       readOnly: state.readOnly,
       revealPos: this.revealPos,
-      selectionEmpty: state.selection.ranges.length === 1 && state.selection.main.empty,
       labels: state.facet(uiLabelsFacet),
       covered,
       hiddenAudio: state.facet(hiddenAudioFacet),
