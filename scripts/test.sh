@@ -28,7 +28,7 @@ BUILD_DIR=build-test scripts/build.sh -DQV_TEST_BUILD=ON
 
 suite "native tests (ctest, GUI cases under Xvfb)" \
   bash -c 'cd build-test && xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure'
-suite "browser tests (headless Chromium)" npx vitest run -c web/vitest.browser.config.ts --root web --passWithNoTests
+suite "browser tests (headless Chromium)" npx vitest run --root web -c vitest.browser.config.ts --passWithNoTests
 suite "end-to-end tests in the real shell (Xvfb + WebKitWebDriver)" \
   env QV_BINARY="$ROOT/build-test/quorvale" xvfb-run -a -s "-screen 0 1600x1000x24" \
   npx vitest run --root e2e --passWithNoTests
