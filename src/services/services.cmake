@@ -1,5 +1,11 @@
 # Native services for the pages (src/services, src/auth, src/upload).
-set(QV_API_BASE "http://127.0.0.1:8081" CACHE STRING "Origin (and base path) of the server's API; uploads go only there")
+# The same QV_API_BASE that picks the front end's server (scripts/build.sh), unless set here.
+if(NOT "$ENV{QV_API_BASE}" STREQUAL "")
+  set(QV_API_BASE_DEFAULT "$ENV{QV_API_BASE}")
+else()
+  set(QV_API_BASE_DEFAULT "http://127.0.0.1:8081")
+endif()
+set(QV_API_BASE "${QV_API_BASE_DEFAULT}" CACHE STRING "Origin (and base path) of the server's API; uploads go only there")
 pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
 
 # Pure parts: no display, no network; unit-tested on their own.
