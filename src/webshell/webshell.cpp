@@ -165,6 +165,17 @@ WebKitWebView* WebShell::new_view(AppWindow& w) {
     webkit_user_content_manager_register_script_message_handler_with_reply(w.ucm, kHandlerName, nullptr);
     g_signal_connect(w.ucm, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                      G_CALLBACK(&WebShell::on_bridge_message), &w);
+#ifdef QV_TEST_BUILD
+    // Test runs point the front end at their own server (the front end accepts loopback addresses only).
+    if (const char* base = std::getenv("QV_TEST_API_BASE"); base && *base) {
+      std::string set = "Object.defineProperty(window, \"__QV_TEST_API_BASE__\", { value: " + to_text(Json(std::string(base))) +
+                        ", writable: false, configurable: false });";
+      WebKitUserScript* s = webkit_user_script_new(set.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(w.ucm, s);
+      webkit_user_script_unref(s);
+    }
+#endif
   }
   gboolean automation = FALSE;
 #ifdef QV_TEST_BUILD
