@@ -42,6 +42,32 @@ describe("start-up snapshots", () => {
   });
 });
 
+describe("token keeping", () => {
+  it("keeps both keys or neither when storage refuses a write, and the page keeps its token in memory", () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const setItem = storage.setItem.bind(storage);
+    storage.setItem = (k: string, v: string) => {
+      if (k === "memos_token_expires_at") throw new Error("quota");
+      setItem(k, v);
+    };
+    setAccessToken("t2", new Date("2030-01-01T00:00:00Z"));
+    expect([storage.getItem("memos_access_token"), storage.getItem("memos_token_expires_at")]).toEqual([null, null]);
+    expect(getAccessToken()).toBe("t2");
+    expect(error).toHaveBeenCalledWith("Failed to write to localStorage:", expect.any(Error));
+    error.mockRestore();
+  });
+
+  it("takes a stored token into memory only with its expiry", () => {
+    storage.setItem("memos_access_token", "lonely");
+    expect(getAccessToken()).toBeNull();
+    storage.setItem("memos_token_expires_at", "2030-01-01T00:00:00.000Z");
+    expect(getAccessToken()).toBe("lonely");
+    // Memory wins afterwards, until it is emptied.
+    storage.setItem("memos_access_token", "other");
+    expect(getAccessToken()).toBe("lonely");
+  });
+});
+
 describe("adoptShellToken", () => {
   const now = Date.parse("2024-06-01T00:00:00Z");
   const later = "2024-06-01T01:00:00Z";

@@ -94,6 +94,13 @@ export function setAccessToken(token: string | null, expiresAt?: Date | null): P
       localStorage.setItem(ACCESS_TOKEN_EXPIRES_KEY, iso);
     } catch (e) {
       console.error("Failed to write to localStorage:", e);
+      // Never leave one key without the other: a token without its expiry would outlive its pair.
+      try {
+        localStorage.removeItem(ACCESS_TOKEN_KEY);
+        localStorage.removeItem(ACCESS_TOKEN_EXPIRES_KEY);
+      } catch {
+        // nothing stored then
+      }
     }
     return tellShell("save_token", { token: memToken, expires: iso });
   }
