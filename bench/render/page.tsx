@@ -19,7 +19,7 @@ import rehypeKatex from "rehype-katex";
 import "../../web/src/styles/index.css";
 import { initI18n } from "../../web/src/i18n";
 import { queryClient } from "../../web/src/store";
-import { renderMemoTree } from "../../web/src/render/pipeline";
+import { renderMemoTreeUncached } from "../../web/src/render/pipeline";
 import { MemoContent } from "../../web/src/render/MemoContent";
 import { MemoView } from "../../web/src/memo/MemoView";
 import { VirtualMemoList } from "../../web/src/memo/VirtualMemoList";
@@ -27,15 +27,22 @@ import { bigMemo, cardPage, listMemo } from "./corpus";
 
 const bare = unified().use(remarkParse).use(remarkGfm).use(remarkMath).use(remarkRehype, { allowDangerousHtml: true }).use(rehypeRaw).use(rehypeSanitize).use(rehypeKatex).freeze();
 const runBare = (t: string) => bare.runSync(bare.parse(t));
-const runOurs = (t: string) => renderMemoTree(t, { paragraphSpacing: "normal" });
+const runOurs = (t: string) => renderMemoTreeUncached(t, { paragraphSpacing: "normal" });
 
-function timeIt(fn: () => void, runs: number): number[] {
-  for (let i = 0; i < 3; i++) fn();
-  const out: number[] = [];
+/** Times both pipelines on the same input, alternating runs so that both see the same machine load. */
+function timePair(ours: () => void, bare: () => void, runs: number): { ours: number[]; bare: number[] } {
+  for (let i = 0; i < 5; i++) {
+    ours();
+    bare();
+  }
+  const out = { ours: [] as number[], bare: [] as number[] };
   for (let i = 0; i < runs; i++) {
-    const t0 = performance.now();
-    fn();
-    out.push(performance.now() - t0);
+    const order: Array<["ours" | "bare", () => void]> = i % 2 ? [["ours", ours], ["bare", bare]] : [["bare", bare], ["ours", ours]];
+    for (const [name, fn] of order) {
+      const t0 = performance.now();
+      fn();
+      out[name].push(performance.now() - t0);
+    }
   }
   return out;
 }
@@ -51,7 +58,7 @@ declare global {
     bench: {
       pipelines: (runs: number) => Record<string, { ours: number[]; bare: number[] }>;
       mountCards: (runs: number) => Promise<number[]>;
-      scroll: (frames: number, step: number) => Promise<number[]>;
+      scroll: (frames: number, step: number, plain?: boolean) => Promise<{ deltas: number[]; scrollTop: number; mounted: number; first: string }>;
     };
     benchReady: boolean;
   }
@@ -59,12 +66,12 @@ declare global {
 
 const root = createRoot(document.getElementById("root")!);
 
-function ScrollList({ memos }: { memos: Memo[] }) {
+function ScrollList({ memos, plain }: { memos: Memo[]; plain?: boolean }) {
   const ref = useRef<HTMLDivElement>(null);
   const rows = memos.map((m) => ({ kind: "memo" as const, key: m.name, memo: m }));
   return (
     <div ref={ref} id="scroller" style={{ height: "100%", overflowY: "auto" }}>
-      <VirtualMemoList rows={rows} scrollRef={ref} renderMemo={(m) => <MemoView memo={m} compact fold />} renderHeader={() => null} />
+      <VirtualMemoList rows={rows} scrollRef={ref} renderMemo={(m) => (plain ? <div className="memo-card whitespace-pre-line rounded-lg p-3" data-memo-name={m.name}>{m.content}</div> : <MemoView memo={m} compact fold />)} renderHeader={() => null} />
     </div>
   );
 }
@@ -74,8 +81,8 @@ window.bench = {
     const big = bigMemo();
     const page = cardPage();
     return {
-      "100 KB memo (table + 100 formulas)": { ours: timeIt(() => runOurs(big), runs), bare: timeIt(() => runBare(big), runs) },
-      "page of 16 cards": { ours: timeIt(() => page.forEach(runOurs), runs), bare: timeIt(() => page.forEach(runBare), runs) },
+      "100 KB memo (table + 100 formulas)": timePair(() => runOurs(big), () => runBare(big), runs),
+      "page of 16 cards": timePair(() => page.forEach(runOurs), () => page.forEach(runBare), runs * 3),
     };
   },
   async mountCards(runs) {
@@ -97,14 +104,14 @@ window.bench = {
     }
     return out;
   },
-  async scroll(frames, step) {
+  async scroll(frames, step, plain) {
     const memos = Array.from({ length: 10_000 }, (_, i) =>
       create(MemoSchema, { name: `memos/m${i}`, content: listMemo(i), state: State.NORMAL, createTime: { seconds: BigInt(1_700_000_000 - i * 60), nanos: 0 } as never }),
     );
     flushSync(() =>
       root.render(
         <Providers>
-          <ScrollList memos={memos} />
+          <ScrollList key={plain ? "plain" : "cards"} memos={memos} plain={plain} />
         </Providers>,
       ),
     );
@@ -123,7 +130,8 @@ window.bench = {
       };
       requestAnimationFrame(tick);
     });
-    return deltas;
+    const cards = [...scroller.querySelectorAll("[data-memo-name]")];
+    return { deltas, scrollTop: scroller.scrollTop, mounted: cards.length, first: cards[0]?.getAttribute("data-memo-name") ?? "" };
   },
 };
 

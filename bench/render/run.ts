@@ -44,7 +44,7 @@ async function main() {
     await page.waitForFunction(() => window.benchReady === true, undefined, { timeout: 120_000 });
 
     const pipes = await page.evaluate((runs) => window.bench.pipelines(runs), RUNS);
-    console.log(`renderer vs bare remark/rehype (to the HTML tree), ${RUNS} runs, median / p95:`);
+    console.log(`renderer vs bare remark/rehype (to the HTML tree), alternating runs, median / p95:`);
     for (const [name, r] of Object.entries(pipes)) {
       const o = stats(r.ours);
       const b = stats(r.bare);
@@ -52,8 +52,12 @@ async function main() {
     }
     const cards = stats(await page.evaluate((runs) => window.bench.mountCards(runs), RUNS));
     console.log(`  mount 16 memo cards (React, with layout)   median ${ms(cards.p50)}, p95 ${ms(cards.p95)}`);
-    const frames = stats(await page.evaluate(() => window.bench.scroll(600, 60)));
+    const plain = stats((await page.evaluate(() => window.bench.scroll(600, 60, true))).deltas);
+    console.log(`scrolling the same list of plain text rows (the floor): frame time median ${ms(plain.p50)}, p95 ${ms(plain.p95)}`);
+    const scrolled = await page.evaluate(() => window.bench.scroll(600, 60));
+    const frames = stats(scrolled.deltas);
     console.log(`scrolling a 10,000-memo list, 600 frames of 60 px: frame time median ${ms(frames.p50)}, p95 ${ms(frames.p95)}`);
+    console.log(`  (scrolled to ${scrolled.scrollTop} px; ${scrolled.mounted} cards mounted, first ${scrolled.first})`);
   } finally {
     await browser.close();
     await vite.close();

@@ -63,15 +63,31 @@ function sameDay(a: Date, b: Date) {
   return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
 }
 
+// Date formatters are costly to build; one set per language serves every card.
+const formatters = new Map<string, { time: Intl.DateTimeFormat; date: Intl.DateTimeFormat; full: Intl.DateTimeFormat }>();
+function formattersFor(language: string) {
+  let f = formatters.get(language);
+  if (!f) {
+    f = {
+      time: new Intl.DateTimeFormat(language, { hour: "2-digit", minute: "2-digit" }),
+      date: new Intl.DateTimeFormat(language),
+      full: new Intl.DateTimeFormat(language, { dateStyle: "medium", timeStyle: "medium" }),
+    };
+    formatters.set(language, f);
+  }
+  return f;
+}
+
 function CardTime({ memo, source }: { memo: Memo; source: NonNullable<MemoViewProps["timeSource"]> }) {
   const { t, i18n } = useTranslation();
   const ts = memo[source] ?? memo.createTime;
   if (!ts) return null;
   const d = new Date(Number(ts.seconds) * 1000);
-  const time = d.toLocaleTimeString(i18n.language, { hour: "2-digit", minute: "2-digit" });
-  const label = sameDay(d, new Date()) ? `${t("common.today")} ${time}` : `${d.toLocaleDateString(i18n.language)} ${time}`;
+  const f = formattersFor(i18n.language || "en");
+  const time = f.time.format(d);
+  const label = sameDay(d, new Date()) ? `${t("common.today")} ${time}` : `${f.date.format(d)} ${time}`;
   return (
-    <time className="memo-card-time text-xs opacity-60" dateTime={d.toISOString()} title={d.toLocaleString(i18n.language)}>
+    <time className="memo-card-time text-xs opacity-60" dateTime={d.toISOString()} title={f.full.format(d)}>
       {label}
     </time>
   );

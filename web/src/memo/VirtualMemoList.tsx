@@ -1,8 +1,9 @@
 // A virtualised column (or lanes) of header and memo rows: only visible rows and 3 on each side are mounted.
 
-import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef, type ReactNode, type RefObject } from "react";
+import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import type { Memo } from "@quorvale/proto";
+import { DeferredRenderContext } from "../render/context";
 import { estimateRowHeight, type ListRow } from "./listModel";
 
 export interface VirtualMemoListHandle {
@@ -87,6 +88,11 @@ export const VirtualMemoList = forwardRef<VirtualMemoListHandle, VirtualMemoList
     };
   }, [props.scrollRef, virtualizer, rows]);
 
+  // The scroll container is the caller's and gets its ref after this list's layout effects ran on the
+  // first commit; one more render lets the virtualiser find it and observe it.
+  const [, setAttached] = useState(false);
+  useEffect(() => setAttached(true), []);
+
   const items = virtualizer.getVirtualItems();
   const last = items[items.length - 1];
   useEffect(() => {
@@ -103,6 +109,7 @@ export const VirtualMemoList = forwardRef<VirtualMemoListHandle, VirtualMemoList
   }));
 
   return (
+    <DeferredRenderContext.Provider value={true}>
     <div ref={listRef} className="virtual-memo-list relative w-full" style={{ height: virtualizer.getTotalSize() - offset.current }} data-testid="virtual-memo-list">
       {items.map((item) => {
         const row = rows[item.index];
@@ -125,5 +132,6 @@ export const VirtualMemoList = forwardRef<VirtualMemoListHandle, VirtualMemoList
         );
       })}
     </div>
+    </DeferredRenderContext.Provider>
   );
 });

@@ -1,7 +1,7 @@
 // The read-only view of a memo's text: runs the renderer, maps its elements to live components, folds long
 // content, and shows tag rows and the collapsed-tasks bar.
 
-import { createContext, memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ComponentProps, type ReactNode } from "react";
+import { createContext, memo, startTransition, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ComponentProps, type ReactNode } from "react";
 import { Fragment, jsx, jsxs } from "react/jsx-runtime";
 import { toJsxRuntime, type Components } from "hast-util-to-jsx-runtime";
 import { toText } from "hast-util-to-text";
@@ -10,8 +10,8 @@ import { useTranslation } from "react-i18next";
 import type { Attachment } from "@quorvale/proto";
 import { parseFrontmatter, stripImageUrlWidth, widthOfImageUrl } from "../format";
 import { taskCounts } from "../tasks";
-import { renderMemoTree } from "./pipeline";
-import { BlockBacklinksContext, EmbedContext, useMemoViewContext, useRenderSettings } from "./context";
+import { hasRenderedTree, renderMemoTree, type PipelineOptions } from "./pipeline";
+import { BlockBacklinksContext, DeferredRenderContext, EmbedContext, useMemoViewContext, useRenderSettings } from "./context";
 import { CodeBlock, MermaidDiagram } from "./CodeBlock";
 import { BlockBacklinksRow, MemoEmbed, MutedText, TaskCheckbox, TaskChip, TitleLink, WikiLink } from "./nodes";
 import { useAuthorisedUrl } from "./blob";
@@ -172,9 +172,19 @@ function MediaPlaceholder({ kind, name }: { kind: string; name: string }) {
   );
 }
 
-function readRootNumber(name: string): number {
-  const v = parseFloat(getComputedStyle(document.documentElement).getPropertyValue(name));
-  return Number.isFinite(v) ? v : 0;
+// The typography variables change rarely; read them once per frame at most.
+let rootNumbers: { at: number; size: number; lineHeight: number } | null = null;
+function rootTypography(): { size: number; lineHeight: number } {
+  const now = performance.now();
+  if (!rootNumbers || now - rootNumbers.at > 16) {
+    const cs = getComputedStyle(document.documentElement);
+    const num = (name: string) => {
+      const v = parseFloat(cs.getPropertyValue(name));
+      return Number.isFinite(v) ? v : 0;
+    };
+    rootNumbers = { at: now, size: num("--memo-font-size"), lineHeight: num("--memo-line-height") };
+  }
+  return rootNumbers;
 }
 
 function useFold(enabled: boolean, ref: React.RefObject<HTMLDivElement | null>) {
@@ -185,7 +195,8 @@ function useFold(enabled: boolean, ref: React.RefObject<HTMLDivElement | null>) 
     if (!enabled || !ref.current) return;
     const el = ref.current;
     const measure = () => {
-      const m = foldMetrics(readRootNumber("--memo-font-size"), readRootNumber("--memo-line-height"), window.innerWidth, window.innerHeight);
+      const root = rootTypography();
+      const m = foldMetrics(root.size, root.lineHeight, window.innerWidth, window.innerHeight);
       const height = Math.max(el.scrollHeight, el.getBoundingClientRect().height);
       if (height > m.threshold) {
         const lh = parseFloat(getComputedStyle(el).lineHeight);
@@ -195,13 +206,29 @@ function useFold(enabled: boolean, ref: React.RefObject<HTMLDivElement | null>) 
         setFolded(true);
       }
     };
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
+    // the size observer reports once laid out, without forcing a layout of its own
+    if (typeof ResizeObserver === "undefined") {
+      measure();
+      return;
+    }
     const ro = new ResizeObserver(measure);
     ro.observe(el);
     return () => ro.disconnect();
   }, [enabled, ref]);
   return { folded: enabled && folded, expanded, setExpanded, style: enabled && folded && !expanded ? style : undefined };
+}
+
+/** False until an idle moment after mount when `defer` is set (then true for good); true at once otherwise. */
+function useDeferredReady(defer: boolean): boolean {
+  const [ready, setReady] = useState(!defer);
+  useEffect(() => {
+    if (ready) return;
+    const idle = window.requestIdleCallback ?? ((cb: () => void) => window.setTimeout(cb, 16));
+    const cancel = window.cancelIdleCallback ?? window.clearTimeout;
+    const id = idle(() => startTransition(() => setReady(true)), { timeout: 300 });
+    return () => cancel(id);
+  }, [ready]);
+  return ready;
 }
 
 function MemoContentImpl(props: MemoContentProps) {
@@ -238,17 +265,17 @@ function MemoContentImpl(props: MemoContentProps) {
   const anchors = useMemo(() => (isEmbed ? [] : [...backlinks.keys()]), [isEmbed, backlinks]);
   const inlineMedia = !!props.inlineImages;
   const embeds = !!(props.embeds || props.showProperties);
+  const pipelineOptions = useMemo<PipelineOptions>(
+    () => ({ inlineMedia, embeds, paragraphSpacing: settings.paragraphSpacing, highlightQuery: props.highlightQuery, backlinkAnchors: anchors }),
+    [inlineMedia, embeds, settings.paragraphSpacing, props.highlightQuery, anchors],
+  );
+  const ready = useDeferredReady(useContext(DeferredRenderContext) && !hasRenderedTree(text, pipelineOptions));
   const tree = useMemo(() => {
-    const root = renderMemoTree(text, {
-      inlineMedia,
-      embeds,
-      paragraphSpacing: settings.paragraphSpacing,
-      highlightQuery: props.highlightQuery,
-      backlinkAnchors: anchors,
-    });
+    if (!ready) return null;
+    const root = renderMemoTree(text, pipelineOptions);
     numberTasks(root);
     return root;
-  }, [text, inlineMedia, embeds, settings.paragraphSpacing, props.highlightQuery, anchors]);
+  }, [ready, text, pipelineOptions]);
 
   const collapsedSet = useSyncExternalStore(subscribeCollapsedTasks, () => (memoName ? isTasksCollapsed(memoName) : false));
   const completed = useMemo(() => (collapsedSet ? taskCounts(props.content ?? "").completed : 0), [collapsedSet, props.content]);
@@ -265,8 +292,14 @@ function MemoContentImpl(props: MemoContentProps) {
   const components = useMemo(() => buildComponents({ t, props, interactiveFootnotes, scrollToId, openExternal: settings.openExternal }), [t, props, interactiveFootnotes, scrollToId, settings.openExternal]);
 
   const rendered = useMemo(
-    () => toJsxRuntime(tree, { Fragment, jsx, jsxs, components, passKeys: true, passNode: true, ignoreInvalidStyle: true }) as ReactNode,
-    [tree, components],
+    () =>
+      tree ? (
+        (toJsxRuntime(tree, { Fragment, jsx, jsxs, components, passKeys: true, passNode: true, ignoreInvalidStyle: true }) as ReactNode)
+      ) : (
+        // the plain text holds the row's place until the rendered content is ready
+        <p className="memo-content-pending whitespace-pre-line">{text.slice(0, 600)}</p>
+      ),
+    [tree, components, text],
   );
 
   const strip = props.showProperties && front.kind === "ok" && !props.frontmatterSource ? <PropertyStrip entries={front.entries} /> : null;

@@ -27,6 +27,9 @@ export interface QuotingMemo {
 /** Anchor (without "^") -> the memos that quote that block; supplied by the detail view. */
 export const BlockBacklinksContext = createContext<ReadonlyMap<string, QuotingMemo[]>>(new Map());
 
+/** Inside a scrolling list: content renders in idle time after its row mounts, so scrolling stays smooth. */
+export const DeferredRenderContext = createContext(false);
+
 export interface RenderSettings {
   paragraphSpacing: string;
   /** Whether ticking a task asks for its result. */

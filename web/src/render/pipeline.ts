@@ -120,9 +120,35 @@ export function memoProcessor(options: PipelineOptions = {}): Built {
   return p;
 }
 
+// Lists show the same memos again as they scroll back and forth; a rendered tree is reused as long as the
+// text and the options are the same (every run over them gives the same tree).
+const treeCache = new Map<string, HastRoot>();
+const TREE_CACHE_SIZE = 400;
+
+/** Whether a tree for this text and these options is ready without running the pipeline. */
+export function hasRenderedTree(text: string, options: PipelineOptions = {}): boolean {
+  return treeCache.has(`${keyOf(options)}\u0000${text}`);
+}
+
 /** Renders memo Markdown to the sanitised HTML tree. Never throws for any input text. */
 export function renderMemoTree(text: string, options: PipelineOptions = {}): HastRoot {
-  const processor = memoProcessor(options);
   const source = typeof text === "string" ? text : "";
-  return processor.runSync(processor.parse(source) as never) as unknown as HastRoot;
+  const key = `${keyOf(options)}\u0000${source}`;
+  const hit = treeCache.get(key);
+  if (hit) {
+    treeCache.delete(key);
+    treeCache.set(key, hit);
+    return hit;
+  }
+  const processor = memoProcessor(options);
+  const tree = processor.runSync(processor.parse(source) as never) as unknown as HastRoot;
+  treeCache.set(key, tree);
+  if (treeCache.size > TREE_CACHE_SIZE) treeCache.delete(treeCache.keys().next().value as string);
+  return tree;
+}
+
+/** The pipeline without the tree cache (benchmarks, tests that mutate the result). */
+export function renderMemoTreeUncached(text: string, options: PipelineOptions = {}): HastRoot {
+  const processor = memoProcessor(options);
+  return processor.runSync(processor.parse(typeof text === "string" ? text : "") as never) as unknown as HastRoot;
 }
