@@ -57,7 +57,16 @@ async function measure(url, storage, waitFor) {
       if (performance.now() > deadline) throw new Error(`timed out waiting for ${mark ?? "first paint"}`);
       await new Promise((r) => setTimeout(r, 5));
     }
-    return { firstPaint: paint(), mark: mark ? performance.getEntriesByName(mark)[0].startTime : undefined };
+    const at = (name) => performance.getEntriesByName(name)[0]?.startTime;
+    const nav = performance.getEntriesByType("navigation")[0];
+    return {
+      firstPaint: paint(),
+      mark: mark ? at(mark) : undefined,
+      // where the time goes: the main bundle's evaluation, the language and frame chunks, the render
+      bundle: at("qv-boot-start") !== undefined && nav ? at("qv-boot-start") - nav.domInteractive : undefined,
+      chunks: at("qv-first-render") !== undefined ? at("qv-first-render") - at("qv-boot-start") : undefined,
+      render: at("qv-layout-painted") !== undefined ? at("qv-layout-painted") - at("qv-first-render") : undefined,
+    };
   }, waitFor);
   await ctx.close();
   return result;
@@ -67,12 +76,15 @@ async function measure(url, storage, waitFor) {
 await measure(`${base}/bare.html`, {}, null);
 await measure(`${base}/`, SIGNED_IN, "qv-layout-painted");
 
-const samples = { bare: [], appFirstPaint: [], signedInLayout: [], signedOutPage: [] };
+const samples = { bare: [], appFirstPaint: [], signedInLayout: [], signedOutPage: [], "  bundle eval": [], "  chunks": [], "  render": [] };
 for (let i = 0; i < runs; i++) {
   samples.bare.push((await measure(`${base}/bare.html`, {}, null)).firstPaint);
   const signedIn = await measure(`${base}/`, SIGNED_IN, "qv-layout-painted");
   samples.appFirstPaint.push(signedIn.firstPaint);
   samples.signedInLayout.push(signedIn.mark);
+  samples["  bundle eval"].push(signedIn.bundle);
+  samples["  chunks"].push(signedIn.chunks);
+  samples["  render"].push(signedIn.render);
   samples.signedOutPage.push((await measure(`${base}/auth`, {}, "qv-first-render")).mark);
 }
 
@@ -81,7 +93,7 @@ const q = (xs, p) => {
   return s[Math.min(s.length - 1, Math.floor(p * s.length))];
 };
 const fmt = (n) => `${n.toFixed(1)} ms`;
-console.log(`runs: ${runs} (headless Chromium, from navigation start)`);
+console.log(`runs: ${runs} (headless Chromium, from navigation start; load average ${os.loadavg()[0].toFixed(1)})`);
 for (const [name, xs] of Object.entries(samples)) console.log(`${name.padEnd(16)} median ${fmt(q(xs, 0.5)).padStart(9)}   p95 ${fmt(q(xs, 0.95)).padStart(9)}`);
 const ratio = q(samples.signedInLayout, 0.5) / q(samples.bare, 0.5);
 console.log(`signed-in layout / bare first paint (medians): ${ratio.toFixed(2)}x (goal <= 1.5x)`);

@@ -1,5 +1,6 @@
 // Page start-up, in order: router, theme, language, console capture, platform attributes, reveal of the
 // main window, exit flush, then the first render.
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { createBrowserRouter, createHashRouter, type DataRouter } from "react-router";
 import { initI18n, setLocale, storedLocale, DEFAULT_LOCALE } from "../../i18n";
@@ -73,7 +74,9 @@ export async function boot(rootElement: HTMLElement): Promise<void> {
   if (inShell()) document.addEventListener("contextmenu", (e) => e.preventDefault());
   if (isDesktopShell) installExitFlush(window.location.hash);
   await Promise.all([language.catch((e) => console.error("[i18n] language failed to load:", e)), ...frame]);
-  createRoot(rootElement).render(<App router={router} />);
+  // One synchronous pass: the frame commits before any chunk that starts loading meanwhile is evaluated.
+  const root = createRoot(rootElement);
+  flushSync(() => root.render(<App router={router} />));
   performance.mark("qv-first-render");
   if (inShell() && "serviceWorker" in navigator) {
     navigator.serviceWorker
