@@ -5,13 +5,11 @@
 import type { Element, Root as HastRoot } from "hast";
 import type { Root as MdastRoot } from "mdast";
 import { unified, type Processor } from "unified";
-import { math } from "micromark-extension-math";
-import { mathFromMarkdown } from "mdast-util-math";
 import remarkRehype from "remark-rehype";
 import rehypeRaw from "rehype-raw";
 import rehypeSanitize from "rehype-sanitize";
 import rehypeKatex from "rehype-katex";
-import { parseMarkdown } from "../markdown/parse";
+import { MEMO_SYNTAX, parseMarkdown } from "../markdown/parse";
 import {
   applyBlockAnchors,
   applyIndentation,
@@ -37,14 +35,9 @@ export interface PipelineOptions {
   backlinkAnchors?: readonly string[];
 }
 
-const additions = {
-  extensions: [math({ singleDollarTextMath: true }), { disable: { null: ["setextUnderline"] } }],
-  mdastExtensions: [mathFromMarkdown()],
-};
-
 /** The memo parse: the shared GFM parse with math and with setext headings switched off. */
 export function parseMemoMarkdown(text: string): MdastRoot {
-  return parseMarkdown(text, additions);
+  return parseMarkdown(text, MEMO_SYNTAX);
 }
 
 function memoParser(this: Processor) {
