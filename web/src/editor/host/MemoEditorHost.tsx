@@ -1,0 +1,276 @@
+// The component that creates a memo editor view, keeps it in step with its props, and hands hosts the
+// control object.
+
+import { EditorState, type Extension } from "@codemirror/state";
+import { EditorView, type ViewUpdate } from "@codemirror/view";
+import { useEffect, useLayoutEffect, useMemo, useRef, type JSX } from "react";
+import { useShortcut } from "../../shortcuts/hooks";
+import { formatCommandForShortcut, runFormatCommand } from "../commands";
+import { hiddenAudioFacet } from "../config";
+import { blankStepKeys, memoEditorKeyBindings } from "../keys";
+import { DEFAULT_EDITOR_LABELS, type EditorUiLabels } from "../labels";
+import { createMemoEditorState, editorCompartments, livePreviewSet, memoText, placeholderExtension, spellcheckExtension } from "../state";
+import { createEditorActions, type EditorController } from "./actions";
+import { hostFields, wholeContentChange } from "./fields";
+import { createEditorActionsProxy, type EditorActionsProxy } from "./proxy";
+import type { EditorActions, ToggleControl } from "./types";
+
+export interface MemoEditorHostProps {
+  /** Written into the editor when it differs from the editor's text (deferred while an input method composes). */
+  content: string;
+  /** A change reloads the document from `content`. */
+  contentVersion: number;
+  /** A new value replaces the whole editor state. */
+  sessionKey?: string | number;
+  onChange: (text: string) => void;
+  onCompositionChange?: (composing: boolean) => void;
+  onFocusChange?: (focused: boolean) => void;
+  /** Files pasted or dropped into the editor. */
+  onPasteFiles?: (files: File[]) => void;
+  actionsRef?: { current: EditorActions | null };
+  placeholder?: string;
+  autoFocus?: boolean;
+  readerPreview?: boolean;
+  rich?: boolean;
+  sourceMode?: boolean;
+  sourceModeControl?: ToggleControl;
+  propertiesControl?: ToggleControl;
+  /** Opens the host's link editor; returns false when it has none to show. */
+  linkEditor?: () => boolean;
+  spellCheck?: boolean;
+  voiceSummaryVisible?: boolean;
+  outline?: boolean;
+  hiddenAudioNames?: readonly string[];
+  uiLabels?: EditorUiLabels;
+  className?: string;
+}
+
+export const EXTERNAL_WRITEBACK_DROPPED = "editor.external_writeback.dropped";
+
+/** Media cards take presses without focusing an unfocused editor. */
+const MEDIA_CARD = ".cm-md-inline-image, .cm-pending-upload-widget, [data-media-card]";
+
+function isProxy(a: EditorActions | null | undefined): a is EditorActionsProxy {
+  return !!a && typeof (a as Partial<EditorActionsProxy>).attach === "function";
+}
+
+export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
+  const hostRef = useRef<HTMLDivElement>(null);
+  const viewRef = useRef<EditorView | null>(null);
+  const controllerRef = useRef<EditorController | null>(null);
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  const composingRef = useRef(false);
+  // An outside write that arrived during a composition: applied afterwards only if the text held still.
+  const pendingWriteRef = useRef<{ text: string; base: string } | null>(null);
+  const proxy = useMemo(() => createEditorActionsProxy(), []);
+  const actions: EditorActionsProxy = useMemo(() => {
+    const given = props.actionsRef?.current;
+    return isProxy(given) ? given : proxy;
+    // The ref's proxy is read once; later hosts get ours.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [proxy]);
+
+  useLayoutEffect(() => {
+    const ref = props.actionsRef;
+    if (!ref) return;
+    ref.current = actions;
+    return () => {
+      if (ref.current === actions) ref.current = null;
+    };
+  }, [props.actionsRef, actions]);
+
+  // The state is built from the props at mount time; later prop changes reconfigure compartments.
+  const buildState = (doc: string, sourceMode: boolean): EditorState => {
+    const p = propsRef.current;
+    const isInIME = () => composingRef.current;
+    const extensions: Extension[] = [
+      hostFields,
+      blankStepKeys({ isInIME }),
+      hiddenAudioFacet.of(p.hiddenAudioNames ?? []),
+      EditorView.domEventHandlers({
+        compositionstart: () => {
+          if (!composingRef.current) {
+            composingRef.current = true;
+            propsRef.current.onCompositionChange?.(true);
+          }
+          return false;
+        },
+        compositionend: () => {
+          composingRef.current = false;
+          propsRef.current.onCompositionChange?.(false);
+          setTimeout(afterComposition, 0);
+          return false;
+        },
+        paste: (e) => takeFiles(e.clipboardData, e),
+        drop: (e) => takeFiles(e.dataTransfer, e),
+        mousedown: (e, view) => {
+          const target = e.target as Element | null;
+          if (!view.hasFocus && target?.closest?.(MEDIA_CARD)) {
+            e.preventDefault();
+            return true;
+          }
+          return false;
+        },
+      }),
+      EditorView.updateListener.of(onUpdate),
+    ];
+    return createMemoEditorState({
+      doc,
+      rich: p.rich,
+      readerPreview: p.readerPreview,
+      outline: p.outline,
+      voiceSummaryVisible: p.voiceSummaryVisible,
+      sourceMode,
+      placeholder: p.placeholder,
+      spellCheck: p.spellCheck,
+      uiLabels: p.uiLabels ?? DEFAULT_EDITOR_LABELS,
+      extraKeymap: memoEditorKeyBindings({ isInIME }),
+      extraExtensions: extensions,
+    });
+  };
+
+  function takeFiles(data: DataTransfer | null, e: Event): boolean {
+    const files = data?.files ? Array.from(data.files) : [];
+    const handler = propsRef.current.onPasteFiles;
+    if (!files.length || !handler) return false;
+    e.preventDefault();
+    handler(files);
+    return true;
+  }
+
+  function onUpdate(u: ViewUpdate): void {
+    if (u.docChanged) propsRef.current.onChange(memoText(u.state));
+    if (u.focusChanged) propsRef.current.onFocusChange?.(u.view.hasFocus);
+    controllerRef.current?.handleUpdate(u.docChanged, u.selectionSet || u.focusChanged);
+  }
+
+  function afterComposition(): void {
+    const view = viewRef.current;
+    if (!view || composingRef.current || view.composing) return;
+    controllerRef.current?.runDeferred();
+    const pending = pendingWriteRef.current;
+    pendingWriteRef.current = null;
+    if (!pending) return;
+    const current = memoText(view.state);
+    if (current === pending.base) {
+      if (pending.text !== current) controllerRef.current?.setContent(pending.text);
+      return;
+    }
+    window.dispatchEvent(
+      new CustomEvent("mobile-editor-metric", {
+        detail: {
+          event: EXTERNAL_WRITEBACK_DROPPED,
+          payload: { base_len: pending.base.length, next_len: pending.text.length },
+          ts: Date.now(),
+        },
+      }),
+    );
+  }
+
+  // Mount once; a new session key swaps the whole state in the same view.
+  useEffect(() => {
+    const parent = hostRef.current!;
+    const view = new EditorView({ state: buildState(propsRef.current.content, !!propsRef.current.sourceMode), parent });
+    viewRef.current = view;
+    const controller = createEditorActions(view, {
+      sourceModeControl: () => propsRef.current.sourceModeControl,
+      propertiesControl: () => propsRef.current.propertiesControl,
+      linkEditor: () => propsRef.current.linkEditor,
+      isInIME: () => composingRef.current,
+    });
+    controllerRef.current = controller;
+    actions.attach(controller);
+    if (propsRef.current.autoFocus) view.focus();
+    return () => {
+      actions.attach(null);
+      controller.destroy();
+      controllerRef.current = null;
+      viewRef.current = null;
+      view.destroy();
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const firstSession = useRef(true);
+  useEffect(() => {
+    if (firstSession.current) {
+      firstSession.current = false;
+      return;
+    }
+    const view = viewRef.current;
+    if (!view) return;
+    pendingWriteRef.current = null;
+    const ctl = propsRef.current.sourceModeControl;
+    if (ctl?.get()) ctl.set(false);
+    view.setState(buildState(propsRef.current.content, false));
+    const memory = controllerRef.current?.toggleMemory();
+    if (memory) memory.current = null;
+    if (propsRef.current.autoFocus) view.focus();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.sessionKey]);
+
+  // Outside writes of the text.
+  const lastVersion = useRef(props.contentVersion);
+  useEffect(() => {
+    const view = viewRef.current;
+    if (!view) return;
+    const versionChanged = lastVersion.current !== props.contentVersion;
+    lastVersion.current = props.contentVersion;
+    const current = memoText(view.state);
+    if (props.content === current) {
+      pendingWriteRef.current = null;
+      return;
+    }
+    if (!versionChanged && (composingRef.current || view.composing)) {
+      pendingWriteRef.current = { text: props.content, base: pendingWriteRef.current?.base ?? current };
+      return;
+    }
+    controllerRef.current?.setContent(props.content);
+  }, [props.content, props.contentVersion]);
+
+  // Later prop changes reconfigure the matching parts.
+  const previewKey = `${!!props.rich}|${!!props.readerPreview}|${!!props.sourceMode}|${!!props.outline}|${props.voiceSummaryVisible ?? true}`;
+  const firstPreview = useRef(true);
+  useEffect(() => {
+    if (firstPreview.current) {
+      firstPreview.current = false;
+      return;
+    }
+    const view = viewRef.current;
+    if (!view) return;
+    const p = propsRef.current;
+    view.dispatch({
+      effects: editorCompartments.livePreview.reconfigure(
+        p.sourceMode
+          ? []
+          : livePreviewSet({ rich: p.rich, readerPreview: p.readerPreview, outline: p.outline, voiceSummaryVisible: p.voiceSummaryVisible }),
+      ),
+    });
+  }, [previewKey]);
+
+  useEffect(() => {
+    viewRef.current?.dispatch({ effects: editorCompartments.placeholder.reconfigure(placeholderExtension(props.placeholder)) });
+  }, [props.placeholder]);
+  useEffect(() => {
+    viewRef.current?.dispatch({ effects: editorCompartments.spellcheck.reconfigure(spellcheckExtension(!!props.spellCheck)) });
+  }, [props.spellCheck]);
+
+  // Shortcuts of the editor surface, bound on the host element.
+  const runShortcut = (id: string) => {
+    const command = formatCommandForShortcut(id);
+    if (command) runFormatCommand(actions, command);
+  };
+  useShortcut("editor.bold", () => runShortcut("editor.bold"), { target: hostRef });
+  useShortcut("editor.italic", () => runShortcut("editor.italic"), { target: hostRef });
+  useShortcut("editor.underline", () => runShortcut("editor.underline"), { target: hostRef });
+  useShortcut("editor.link", () => runShortcut("editor.link"), { target: hostRef });
+  useShortcut("editor.toggle-source", () => actions.toggleSourceMode(), { target: hostRef });
+
+  return <div ref={hostRef} className={props.className} data-memo-editor-host="" />;
+}
+
+/** Whether a transaction replaced the whole text (setContent, a committed dictation). */
+export function isWholeContentChange(update: ViewUpdate): boolean {
+  return update.transactions.some((tr) => tr.annotation(wholeContentChange) === true);
+}
