@@ -238,22 +238,26 @@ void read_chunk_net(RecPtr rec, Responder r) {
 namespace {
 
 constexpr gsize kChannelChunk = 1024 * 1024;
+// The byte route has no encoding cost per byte: larger replies, fewer round trips.
+constexpr gsize kByteRouteChunk = 4 * 1024 * 1024;
 
-// Network thread: the next bytes of the body, as many as are ready (at least one read's worth).
-// `done` gets the bytes as base64 (empty at the end) or an error text.
-void channel_read_net(RecPtr rec, std::function<void(std::optional<std::string>, std::string)> done) {
+// Network thread: the next bytes of the body, as many as are ready (at least one read's worth, at
+// most `max`). `done` gets the bytes (empty at the end; owned by the callee) or an error text.
+using ChunkDone = std::function<void(GByteArray*, std::string)>;
+void channel_read_net(RecPtr rec, gsize max, ChunkDone done) {
   if (!rec->stream || rec->reading) {
-    done(std::nullopt, rec->reading ? "a read is already pending" : "the body is gone");
+    done(nullptr, rec->reading ? "a read is already pending" : "the body is gone");
     return;
   }
   rec->reading = true;
   rec->wd->touch();
   struct Ctx {
     RecPtr rec;
-    std::function<void(std::optional<std::string>, std::string)> done;
+    gsize max;
+    ChunkDone done;
   };
   g_input_stream_read_bytes_async(
-      rec->stream, kChannelChunk, G_PRIORITY_DEFAULT, rec->cancellable,
+      rec->stream, std::min<gsize>(max, 256 * 1024), G_PRIORITY_DEFAULT, rec->cancellable,
       [](GObject* src, GAsyncResult* res, gpointer p) {
         std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(p));
         RecPtr rec = ctx->rec;
@@ -264,22 +268,23 @@ void channel_read_net(RecPtr rec, std::function<void(std::optional<std::string>,
           std::string text = "error reading response body: " + failure_text(err, rec);
           g_error_free(err);
           finish_net(rec);
-          ctx->done(std::nullopt, text);
+          ctx->done(nullptr, text);
           return;
         }
         rec->wd->pause();
         if (g_bytes_get_size(first) == 0) {
           g_bytes_unref(first);
           finish_net(rec);
-          ctx->done(std::string(), "");
+          ctx->done(g_byte_array_new(), "");
           return;
         }
         // Take what else is already there without waiting.
         GByteArray* acc = g_bytes_unref_to_array(first);
+        const gsize max = ctx->max;
         if (G_IS_POLLABLE_INPUT_STREAM(rec->stream) && g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(rec->stream))) {
-          while (acc->len < kChannelChunk) {
+          while (acc->len < max) {
             guint old = acc->len;
-            g_byte_array_set_size(acc, std::min<guint>(old + 256 * 1024, kChannelChunk));
+            g_byte_array_set_size(acc, std::min<guint>(old + 256 * 1024, max));
             GError* e2 = nullptr;
             gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(rec->stream), acc->data + old,
                                                                 acc->len - old, nullptr, &e2);
@@ -291,11 +296,29 @@ void channel_read_net(RecPtr rec, std::function<void(std::optional<std::string>,
             g_byte_array_set_size(acc, old + static_cast<guint>(n));
           }
         }
-        std::string text = b64::encode(acc->data, acc->len);
-        g_byte_array_unref(acc);
-        ctx->done(std::move(text), "");
+        ctx->done(acc, "");
       },
-      new Ctx{rec, std::move(done)});
+      new Ctx{rec, max, std::move(done)});
+}
+
+// The request a body token stands for, when `window` made it.
+RecPtr rec_for_token(const std::string& token, const std::string& window) {
+  std::lock_guard l(g_mu);
+  auto it = g_body_tokens.find(token);
+  if (it == g_body_tokens.end()) return nullptr;
+  auto r = g_recs.find(it->second);
+  if (r == g_recs.end() || r->second->window != window) return nullptr;
+  return r->second;
+}
+
+// Network thread: starts a body-channel read unless the body is read through commands.
+void channel_start_net(RecPtr rec, gsize max, ChunkDone done) {
+  if (rec->pulled) {
+    done(nullptr, "the body is already being read");
+    return;
+  }
+  rec->channel = true;
+  channel_read_net(rec, max, std::move(done));
 }
 
 struct ChannelOwner {
@@ -332,15 +355,7 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     token = t;
     g_free(t);
   }
-  RecPtr rec;
-  {
-    std::lock_guard l(g_mu);
-    auto it = g_body_tokens.find(token);
-    if (it != g_body_tokens.end()) {
-      auto r = g_recs.find(it->second);
-      if (r != g_recs.end() && r->second->window == owner->window) rec = r->second;
-    }
-  }
+  RecPtr rec = rec_for_token(token, owner->window);
   const char* uri = webkit_web_view_get_uri(owner->view);
   if (!rec || !uri || !is_app_origin_uri(uri)) {
     webkit_script_message_reply_return_error_message(reply, "no such body");
@@ -350,12 +365,12 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
   net::post([rec, reply, js] {
-    if (rec->pulled) {
-      ui::post([reply, js] { answer(reply, js, std::nullopt, "the body is already being read"); });
-      return;
-    }
-    rec->channel = true;
-    channel_read_net(rec, [reply, js](std::optional<std::string> data, std::string err) {
+    channel_start_net(rec, kChannelChunk, [reply, js](GByteArray* bytes, std::string err) {
+      std::optional<std::string> data;
+      if (bytes) {
+        data = b64::encode(bytes->data, bytes->len);
+        g_byte_array_unref(bytes);
+      }
       ui::post([reply, js, data = std::move(data), err] { answer(reply, js, data, err); });
     });
   });
@@ -363,6 +378,23 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
 }
 
 }  // namespace
+
+void read_body_bytes(const std::string& window, const std::string& token, std::function<void(GBytes*, std::string)> done) {
+  RecPtr rec = rec_for_token(token, window);
+  if (!rec) {
+    done(nullptr, "no such body");
+    return;
+  }
+  net::post([rec, done = std::move(done)] {
+    channel_start_net(rec, kByteRouteChunk, [done](GByteArray* bytes, std::string err) {
+      GBytes* b = bytes ? g_byte_array_free_to_bytes(bytes) : nullptr;
+      ui::post([done, b, err] {
+        done(b, err);
+        if (b) g_bytes_unref(b);
+      });
+    });
+  });
+}
 
 void install_body_channel(WebKitWebView* view, WebKitUserContentManager* ucm, const std::string& window) {
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBodyChannel, nullptr);

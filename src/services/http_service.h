@@ -4,6 +4,7 @@
 // body channel or with "fetch_read_body"; "fetch_cancel" and "fetch_cancel_body" abort.
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 
 namespace qv {
@@ -17,5 +18,9 @@ void register_http_commands(Registry& reg, PageLife& life);
 // body token that fetch_send answered and gets the next bytes as base64, or null at the end.
 inline constexpr const char* kBodyChannel = "qvBody";
 void install_body_channel(WebKitWebView* view, WebKitUserContentManager* ucm, const std::string& window);
+
+// The next bytes of the body that `token` stands for, when `window` made the request: `done` runs
+// on the main thread with the bytes (empty at the end) or the error text. Used by the byte route.
+void read_body_bytes(const std::string& window, const std::string& token, std::function<void(GBytes*, std::string)> done);
 
 }  // namespace qv

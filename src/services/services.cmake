@@ -20,6 +20,7 @@ target_link_libraries(qv_services_core PUBLIC qv_core)
 
 add_library(qv_services STATIC
   src/services/net.cpp
+  src/services/byte_route.cpp
   src/services/streams.cpp
   src/services/http_client.cpp
   src/services/http_service.cpp
@@ -33,7 +34,9 @@ add_library(qv_services STATIC
   src/services/services.cpp
   src/upload/upload_commands.cpp)
 target_link_libraries(qv_services PUBLIC qv_services_core PkgConfig::WEBKIT PkgConfig::LIBNOTIFY)
-target_compile_definitions(qv_services PRIVATE QV_API_BASE="${QV_API_BASE}")
+include(src/webext/webext.cmake)
+add_dependencies(qv_services qvwebext)
+target_compile_definitions(qv_services PRIVATE QV_API_BASE="${QV_API_BASE}" QV_WEBEXT_INSTALL_DIR="${QV_WEBEXT_INSTALL_DIR}")
 if(QV_TEST_BUILD)
   target_compile_definitions(qv_services PRIVATE QV_TEST_BUILD=1)
 endif()

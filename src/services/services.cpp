@@ -5,6 +5,7 @@
 #include "auth/token_store.h"
 #include "config/paths.h"
 #include "registry/registry.h"
+#include "services/byte_route.h"
 #include "services/dialog_service.h"
 #include "services/fs_service.h"
 #include "services/http_service.h"
@@ -13,6 +14,7 @@
 #include "services/process_service.h"
 #include "services/websocket_service.h"
 #include "upload/upload_sessions.h"
+#include "webshell/webshell.h"
 
 #ifndef QV_API_BASE
 #define QV_API_BASE "http://127.0.0.1:8081"
@@ -34,7 +36,9 @@ void register_native_services(Registry& reg, WebShell* shell, ServiceHooks hooks
   static auto* picked = new fsscope::PickedPaths();
 
   register_token_commands(reg, [] { return paths::data_dir(); });
-  register_upload_commands(reg, *uploads, api_base);
+  if (shell && load_byte_route(shell->context()))
+    life->on_first_use([shell](AppWindow& w) { install_byte_route(shell, w, *uploads); });
+  register_upload_commands(reg, *uploads, api_base, [](const std::string& window) { life->watch(window); });
   register_process_commands(reg, hooks.request_exit);
   register_http_commands(reg, *life);
   register_websocket_commands(reg, shell, *life);

@@ -39,10 +39,15 @@ struct Finish {
 
 }  // namespace
 
-void register_upload_commands(Registry& reg, UploadSessions& sessions, std::function<std::string()> api_base) {
+void register_upload_commands(Registry& reg, UploadSessions& sessions, std::function<std::string()> api_base,
+                              std::function<void(const std::string&)> on_begin) {
   sessions.sweep();
 
-  reg.immediate("attachment_upload_begin", [&sessions](Call&) { return Json(sessions.begin()); });
+  reg.immediate("attachment_upload_begin", [&sessions, on_begin](Call& c) {
+    std::string id = sessions.begin();
+    if (on_begin) on_begin(c.window());
+    return Json(id);
+  });
 
   reg.immediate("attachment_upload_chunk", [&sessions](Call& c) {
     auto id = c.args.text("uploadId");

@@ -101,17 +101,22 @@ std::string UploadSessions::begin() {
 }
 
 void UploadSessions::chunk(const std::string& id, std::string_view base64) {
+  if (!contains(id)) throw CommandError("unknown upload");
+  std::vector<uint8_t> bytes;
+  bytes.reserve(base64.size() / 4 * 3);
+  if (auto err = b64::decode_into(base64, bytes)) throw CommandError("bad chunk: " + *err);
+  append(id, bytes.data(), bytes.size());
+}
+
+void UploadSessions::append(const std::string& id, const uint8_t* data, size_t size) {
   std::string path = locked([&] {
     auto it = sessions_.find(id);
     if (it == sessions_.end()) throw CommandError("unknown upload");
     return it->second;
   });
-  std::vector<uint8_t> bytes;
-  bytes.reserve(base64.size() / 4 * 3);
-  if (auto err = b64::decode_into(base64, bytes)) throw CommandError("bad chunk: " + *err);
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) throw CommandError("open upload file: " + sys_error(errno));
-  bool ok = write_all(fd, bytes.data(), bytes.size());
+  bool ok = write_all(fd, data, size);
   int err = errno;
   ::close(fd);
   if (!ok) throw CommandError("write upload file: " + sys_error(err));

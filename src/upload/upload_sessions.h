@@ -1,6 +1,7 @@
 #pragma once
 // Chunked upload sessions: the page streams a file into an owner-only staging file, one base64
 // chunk per command, then the shell posts it to the server in one multipart request.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -24,6 +25,8 @@ class UploadSessions {
   // Each throws CommandError with the page's text on failure.
   std::string begin();
   void chunk(const std::string& id, std::string_view base64);
+  // The same with the bytes as they are (the byte route from the page).
+  void append(const std::string& id, const uint8_t* data, size_t size);
   std::string take(const std::string& id);  // removes the session, returns its staging path
   void abort(const std::string& id);        // never fails
 
@@ -44,7 +47,9 @@ class UploadSessions {
 // build setting); nothing else receives the caller's headers and file.
 bool is_allowed_upload_url(std::string_view url, std::string_view api_base);
 
-// attachment_upload_begin / _chunk / _finish / _abort.
-void register_upload_commands(Registry& reg, UploadSessions& sessions, std::function<std::string()> api_base);
+// attachment_upload_begin / _chunk / _finish / _abort. `on_begin` (main thread) learns the window
+// that starts an upload, for per-window set-up.
+void register_upload_commands(Registry& reg, UploadSessions& sessions, std::function<std::string()> api_base,
+                              std::function<void(const std::string&)> on_begin = {});
 
 }  // namespace qv

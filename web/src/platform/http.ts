@@ -34,6 +34,24 @@ function bodyChannel(): BodyChannel | undefined {
   return handlers?.qvBody;
 }
 
+type ByteCallback = (err: string | null, value: Uint8Array | null) => void;
+
+/** The shell's byte route (its web-process extension): bodies and upload chunks as bytes, no base64. */
+interface ByteRoute {
+  read(token: string, cb: ByteCallback): void;
+  chunk(uploadId: string, bytes: Uint8Array, cb: ByteCallback): void;
+}
+
+function byteRoute(): ByteRoute | undefined {
+  return (window as unknown as { __QV_FAST__?: ByteRoute }).__QV_FAST__;
+}
+
+function viaByteRoute<T extends Uint8Array | null>(call: (cb: ByteCallback) => void): Promise<T> {
+  return new Promise<T>((resolve, reject) =>
+    call((err, value) => (err !== null ? reject(new Error(err)) : resolve(value as T))),
+  );
+}
+
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 
 /** Standard base64 of bytes; large inputs go through the engine's own encoder. */
@@ -92,13 +110,20 @@ async function encodeBody(
  */
 function bodyStream(meta: FetchMeta, signal?: AbortSignal | null): ReadableStream<Uint8Array> {
   const rid = meta.rid;
-  const channel = meta.bodyToken ? bodyChannel() : undefined;
-  const read = async (): Promise<string | null> => {
-    if (channel) return channel.postMessage(meta.bodyToken!);
+  const token = meta.bodyToken;
+  const route = token ? byteRoute() : undefined;
+  const channel = token && !route ? bodyChannel() : undefined;
+  // The next bytes (possibly none yet), or null at the end.
+  const read = async (): Promise<Uint8Array | null> => {
+    if (route) return viaByteRoute((cb) => route.read(token!, cb));
+    if (channel) {
+      const data = await channel.postMessage(token!);
+      return data === null ? null : base64ToBytes(data);
+    }
     const chunk = await invoke<{ data: string; done: boolean }>("plugin:http|fetch_read_body", { rid });
-    return chunk.done && !chunk.data ? null : chunk.data;
+    return chunk.done && !chunk.data ? null : base64ToBytes(chunk.data);
   };
-  let ahead: Promise<string | null> | null = null;
+  let ahead: Promise<Uint8Array | null> | null = null;
   return new ReadableStream<Uint8Array>({
     async pull(controller) {
       if (signal?.aborted) {
@@ -115,7 +140,7 @@ function bodyStream(meta: FetchMeta, signal?: AbortSignal | null): ReadableStrea
         } else {
           ahead = read();
           ahead.catch(() => {}); // reported by the next pull
-          if (data) controller.enqueue(base64ToBytes(data));
+          if (data.length) controller.enqueue(data);
         }
       } catch (e) {
         controller.error(signal?.aborted ? abortError(signal) : new TypeError(messageOf(e)));
@@ -125,6 +150,25 @@ function bodyStream(meta: FetchMeta, signal?: AbortSignal | null): ReadableStrea
       void invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => {});
     },
   });
+}
+
+/**
+ * Appends bytes to an upload session (attachment_upload_begin). Goes through the shell's byte route
+ * when it is there, else as base64 through attachment_upload_chunk.
+ */
+export async function uploadChunk(uploadId: string, bytes: Uint8Array | ArrayBuffer): Promise<void> {
+  const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  const route = byteRoute();
+  if (route) {
+    try {
+      await viaByteRoute((cb) => route.chunk(uploadId, view, cb));
+      return;
+    } catch (e) {
+      // A window that did not begin this upload has no byte route set up: the command takes it.
+      if (messageOf(e) !== "unhandled") throw e;
+    }
+  }
+  await invoke("attachment_upload_chunk", { uploadId, data: await bytesToBase64(view) });
 }
 
 function buildResponse(meta: FetchMeta, body: ReadableStream<Uint8Array> | null): Response {

@@ -1,0 +1,204 @@
+// Response bodies and upload chunks on both of the shell's routes: the byte route of its
+// web-process extension and the text route the pages fall back to without it. Same results on
+// both; the byte route serves only the app's own top frame and only the window's own requests.
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import path from "node:path";
+import { readdirSync } from "node:fs";
+import { makeProfile, startDriverSession, waitFor, type DriverSession } from "../src/harness";
+import { allBytes, buildFixture, parseMultipart, sha256, startHttpServer, type TestServer } from "../fixtures/services/servers";
+
+const APP_ID = "com.quorvale.desktop";
+let fixture: string;
+let server: TestServer;
+
+beforeAll(async () => {
+  fixture = await buildFixture();
+  server = await startHttpServer();
+});
+afterAll(async () => {
+  await server?.close();
+});
+
+const cleanups: Array<() => Promise<void> | void> = [];
+afterEach(async () => {
+  while (cleanups.length) await cleanups.pop()!();
+});
+
+async function open(env: Record<string, string> = {}): Promise<{ s: DriverSession; stagingDir: string }> {
+  const profile = makeProfile();
+  cleanups.push(() => profile.dispose());
+  const s = await startDriverSession(profile, { assetDir: fixture, env: { QV_TEST_API_BASE: server.url, ...env } });
+  cleanups.push(() => s.close());
+  await s.driver.manage().setTimeouts({ script: 120_000 });
+  expect(await s.text("#status")).toBe("ready");
+  return { s, stagingDir: path.join(profile.env.XDG_CACHE_HOME, APP_ID, "pending-uploads") };
+}
+
+type PageResult = { ok?: any; err?: string; name?: string };
+
+async function page(s: DriverSession, body: string, ...args: unknown[]): Promise<PageResult> {
+  return s.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.prototype.slice.call(arguments, 0, -1);
+     (async function () { const qv = window.qv; ${body} }).apply(null, args).then(
+       (v) => done({ ok: v === undefined ? null : v }),
+       (e) => done({ err: String((e && e.message) || e), name: e && e.name }));`,
+    ...args,
+  );
+}
+
+// Page-side copy of allBytes (same xorshift tail).
+const ALL_BYTES_JS = `function allBytes(n, seed) {
+  const out = new Uint8Array(n); let x = seed >>> 0 || 1;
+  for (let i = 0; i < n; i++) {
+    if (i < 256) { out[i] = 255 - i; continue; }
+    x ^= x << 13; x >>>= 0; x ^= x >>> 17; x ^= x << 5; x >>>= 0; out[i] = x & 0xff; }
+  return out; }`;
+const HEX_JS = `async function hex(bytes) {
+  const d = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+  return Array.from(d, (b) => b.toString(16).padStart(2, "0")).join(""); }`;
+
+const ROUTES = [
+  { route: "byte route", env: {}, present: true },
+  { route: "fallback", env: { QV_TEST_NO_BYTE_ROUTE: "1" }, present: false },
+];
+
+describe.each(ROUTES)("bodies and uploads on the $route", ({ env, present }) => {
+  it("delivers binary bodies byte for byte, streams chunks before the end and stops on abort", async () => {
+    const { s } = await open(env);
+    expect((await page(s, `return typeof window.__QV_FAST__;`)).ok).toBe(present ? "object" : "undefined");
+
+    // Larger than one reply of either route, every byte value included.
+    const size = 9 * 1024 * 1024 + 7;
+    const body = await page(
+      s,
+      `${HEX_JS}
+       const res = await qv.fetch(args[0]);
+       const reader = res.body.getReader(); const parts = [];
+       for (;;) { const c = await reader.read(); if (c.done) break; parts.push(c.value); }
+       const all = new Uint8Array(parts.reduce((n, p) => n + p.length, 0)); let off = 0;
+       for (const p of parts) { all.set(p, off); off += p.length; }
+       const small = new Uint8Array(await (await qv.fetch(args[1])).arrayBuffer());
+       return { n: all.length, chunks: parts.length, hash: await hex(all), small: Array.from(small),
+                allTyped: parts.every((p) => p instanceof Uint8Array) };`,
+      `${server.url}/bytes?n=${size}`,
+      `${server.url}/bytes?n=256`,
+    );
+    expect(body.err).toBeUndefined();
+    expect(body.ok).toMatchObject({ n: size, hash: sha256(allBytes(size)), allTyped: true });
+    expect(body.ok.chunks).toBeGreaterThan(1);
+    expect(body.ok.small).toEqual(Array.from({ length: 256 }, (_, i) => 255 - i));
+
+    // Server-sent events: the first event reaches the page while the response is still open.
+    const before = server.sse.length;
+    const first = await page(
+      s,
+      `const ctl = new AbortController();
+       const res = await qv.fetch(args[0], { signal: ctl.signal, stream: true });
+       window.sse = { ctl, reader: res.body.getReader() };
+       return new TextDecoder().decode((await window.sse.reader.read()).value);`,
+      `${server.url}/sse`,
+    );
+    expect(first.ok).toBe("data: one\n\n");
+    const res = server.sse[before];
+    expect(res.writableEnded).toBe(false);
+    res.write("data: two\n\n");
+    expect((await page(s, `return new TextDecoder().decode((await window.sse.reader.read()).value);`)).ok).toBe("data: two\n\n");
+    const closedBefore = server.sseClosed;
+    const aborted = await page(
+      s,
+      `const pending = window.sse.reader.read();
+       window.sse.ctl.abort();
+       try { await pending; return "read after abort"; } catch (e) { return e.name; }`,
+    );
+    expect(aborted.ok).toBe("AbortError");
+    await waitFor(() => server.sseClosed > closedBefore, 5_000, "the server to see the stream end");
+  });
+
+  it("uploads chunks byte for byte into one multipart request", async () => {
+    const { s, stagingDir } = await open(env);
+    const size = 3 * 1024 * 1024 + 333;
+    const uploadsBefore = server.uploads.length;
+    const r = await page(
+      s,
+      `${ALL_BYTES_JS}
+       const bytes = allBytes(args[1], 9);
+       const id = await qv.invoke("attachment_upload_begin", {});
+       // Uneven chunks, one of them empty, one an ArrayBuffer.
+       const cuts = [0, 1, 1, 70000, 1048576 + 5, 2500000, bytes.length];
+       for (let i = 1; i < cuts.length; i++) {
+         const piece = bytes.subarray(cuts[i - 1], cuts[i]);
+         await qv.uploadChunk(id, i === 3 ? piece.slice().buffer : piece);
+       }
+       return qv.invoke("attachment_upload_finish", { uploadId: id, url: args[0], filename: "all.bin",
+         contentType: "application/octet-stream", voiceDurationSeconds: null, headers: {} });`,
+      `${server.url}/upload/attachment`,
+      size,
+    );
+    expect(r.err).toBeUndefined();
+    expect(r.ok.status).toBe(201);
+    expect(server.uploads.length).toBe(uploadsBefore + 1);
+    const up = server.uploads.at(-1)!;
+    const parts = parseMultipart(up.body, String(up.headers["content-type"]));
+    expect(parts[0].body.length).toBe(size);
+    expect(sha256(parts[0].body)).toBe(sha256(allBytes(size)));
+    expect(readdirSync(stagingDir)).toEqual([]);
+
+    const unknown = await page(s, `try { await qv.uploadChunk("nope", new Uint8Array([1])); return "taken"; } catch (e) { return e.message; }`);
+    expect(unknown.ok).toBe("unknown upload");
+  });
+});
+
+describe("the byte route's limits", () => {
+  it("serves only the top frame, only the window's own bodies, and checks what it is given", async () => {
+    const { s } = await open();
+    const r = await page(
+      s,
+      `const frame = document.createElement("iframe");
+       frame.srcdoc = "<p>inner</p>";
+       await new Promise((resolve) => { frame.onload = resolve; document.body.appendChild(frame); });
+       const fast = window.__QV_FAST__;
+       const call = (fn) => new Promise((resolve) => fn((err, v) => resolve(err ?? (v === null ? "null" : "bytes"))));
+       const meta = await qv.invoke("plugin:http|fetch", { clientConfig: { method: "GET", url: args[0], headers: [] } });
+       const sent = await qv.invoke("plugin:http|fetch_send", { rid: meta });
+       await qv.invoke("plugin:http|fetch_read_body", { rid: meta });
+       window.__QV_FAST__ = null;
+       return {
+         inFrame: typeof frame.contentWindow.__QV_FAST__,
+         replaced: window.__QV_FAST__ === fast,
+         guessed: await call((cb) => fast.read("00000000000000000000000000000000", cb)),
+         readByCommands: await call((cb) => fast.read(sent.bodyToken, cb)),
+         notBytes: await call((cb) => fast.chunk("x", [1, 2, 3], cb)),
+         notText: await call((cb) => fast.read(42, cb)),
+       };`,
+      `${server.url}/sse`,
+    );
+    expect(r.err).toBeUndefined();
+    expect(r.ok).toEqual({
+      inFrame: "undefined",
+      replaced: true,
+      guessed: "no such body",
+      readByCommands: "the body is already being read",
+      notBytes: "the chunk must be a Uint8Array",
+      notText: "the token must be a string",
+    });
+
+    // A second window cannot read the first one's body, even with its token.
+    const tokenOfMain = await page(
+      s,
+      `const meta = await qv.invoke("plugin:http|fetch", { clientConfig: { method: "GET", url: args[0], headers: [] } });
+       return (await qv.invoke("plugin:http|fetch_send", { rid: meta })).bodyToken;`,
+      `${server.url}/bytes?n=1000`,
+    );
+    await s.driver.switchTo().newWindow("window");
+    expect(await s.text("#status")).toBe("ready");
+    const other = await page(
+      s,
+      `await (await qv.fetch(args[1])).arrayBuffer(); // the window's own route is set up
+       return new Promise((resolve) => window.__QV_FAST__.read(args[0], (err) => resolve(err)));`,
+      tokenOfMain.ok,
+      `${server.url}/bytes?n=10`,
+    );
+    expect(other.ok).toBe("no such body");
+  });
+});

@@ -1,0 +1,27 @@
+#pragma once
+// The byte route between the pages and the shell: a web-process extension (src/webext) carries
+// response bodies and upload chunks as GVariant bytes in WebKit user messages, where the bridge
+// and the body channel carry base64 text. Without the extension the pages fall back to those.
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace qv {
+
+class UploadSessions;
+class WebShell;
+struct AppWindow;
+
+// Directory holding the extension: "webext" next to the binary (build tree), else the install
+// directory; empty when neither has it.
+std::string byte_route_dir();
+
+// Has the web context load the extension into the web processes it starts from now on. Call
+// before the first view loads. False when the extension is not found.
+bool load_byte_route(WebKitWebContext* context);
+
+// Main thread, once per window: answers the extension's messages from the window's page, for
+// first-party windows showing the app origin only.
+void install_byte_route(WebShell* shell, AppWindow& w, UploadSessions& uploads);
+
+}  // namespace qv
