@@ -323,6 +323,39 @@ describe("change stream", () => {
     expect(requests).toBe(4);
   });
 
+  it.each([
+    ["the first stream of the installation", [200], 0],
+    ["a stream opened again after one ended", [200, 200], 1],
+    ["the first stream after failed attempts", [503, 200], 1],
+  ] as const)("catches up without a ping on %s", async (_label, answers, catchUps) => {
+    const streams: ReturnType<typeof controlledStream>[] = [];
+    let n = 0;
+    page.fetch = async (url) => {
+      if (!url.endsWith("/sync/events")) return new Response("", { status: 404 });
+      const status = answers[Math.min(n++, answers.length - 1)];
+      if (status !== 200) return new Response("", { status });
+      const s = controlledStream();
+      streams.push(s);
+      return s.response;
+    };
+    installSyncTriggers();
+    await vi.advanceTimersByTimeAsync(0);
+    if (answers.length > 1) {
+      streams[0]?.end();
+      await vi.advanceTimersByTimeAsync(5000);
+    }
+    for (let i = 0; i < 5; i++) await vi.advanceTimersByTimeAsync(0);
+    expect(n).toBe(answers.length);
+    expect(doorbellActivity()).toBe(Date.now());
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(page.pings).toBe(0);
+    expect(cycles()).toBe(catchUps);
+    // Nothing else starts a cycle while the stream stays open.
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(cycles()).toBe(catchUps);
+    stopSyncTriggers();
+  });
+
   it("waits while the page is offline, without requests", async () => {
     page.online = false;
     let requests = 0;

@@ -215,11 +215,17 @@ export function onServerChangePing(): void {
   else requestOnlineRefresh();
 }
 
+/** The change stream is open again after a gap: catch up with what changed meanwhile, unannounced. */
+export function onChangeStreamReconnect(): void {
+  if (isLocalMirrorEnabled()) scheduleSync(0);
+  else requestOnlineRefresh();
+}
+
 let installed: { stop: () => void } | null = null;
 
 export function installSyncTriggers(): void {
   if (installed) return;
-  const stopDoorbell = startDoorbell(onServerChangePing);
+  const stopDoorbell = startDoorbell(onServerChangePing, onChangeStreamReconnect);
   const unsubscribeOnline = syncEnv.subscribeOnline((isOnline) => {
     if (isOnline) refreshIfForeground();
   });

@@ -39,7 +39,12 @@ async function cancelBody(res: Response): Promise<void> {
   }
 }
 
-export async function openDoorbellStream(onPing: () => void, signal: AbortSignal, mayRefresh = true): Promise<void> {
+export async function openDoorbellStream(
+  onPing: () => void,
+  signal: AbortSignal,
+  mayRefresh = true,
+  onOpen: () => void = () => {},
+): Promise<void> {
   const headers: Record<string, string> = { Accept: "text/event-stream" };
   const token = syncEnv.getAccessToken();
   if (token) headers.Authorization = `Bearer ${token}`;
@@ -48,7 +53,7 @@ export async function openDoorbellStream(onPing: () => void, signal: AbortSignal
     await cancelBody(res);
     await syncEnv.forceRefreshAccessToken();
     if (signal.aborted) return;
-    return openDoorbellStream(onPing, signal, false);
+    return openDoorbellStream(onPing, signal, false, onOpen);
   }
   if (res.status < 200 || res.status > 299) {
     await cancelBody(res);
@@ -56,6 +61,7 @@ export async function openDoorbellStream(onPing: () => void, signal: AbortSignal
   }
   activity = nowMs();
   if (!res.body) throw new Error("sync doorbell: response body not readable");
+  onOpen();
   const reader = res.body.getReader();
   const decoder = new TextDecoder();
   let buffer = "";
@@ -75,9 +81,14 @@ function isAbort(e: unknown): boolean {
   return !!e && typeof e === "object" && (e as { name?: unknown }).name === "AbortError";
 }
 
-/** Runs the stream until stopped; returns the stop function. */
-export function startDoorbell(onPing: () => void): () => void {
+/**
+ * Runs the stream until stopped; returns the stop function. Changes made while no stream was open were
+ * announced to nobody: every stream opened after an earlier attempt of this installation (a reconnect, or
+ * a first success after failures) calls `onReconnect` so the page catches up with them.
+ */
+export function startDoorbell(onPing: () => void, onReconnect: () => void = () => {}): () => void {
   let stopped = false;
+  let attempts = 0;
   let controller: AbortController | null = null;
   let wake: (() => void) | null = null;
 
@@ -103,7 +114,10 @@ export function startDoorbell(onPing: () => void): () => void {
       controller = new AbortController();
       const signal = controller.signal;
       try {
-        await openDoorbellStream(onPing, signal);
+        const missedSome = attempts++ > 0;
+        await openDoorbellStream(onPing, signal, true, () => {
+          if (missedSome) onReconnect();
+        });
       } catch (e) {
         if (stopped) return;
         activity = 0;

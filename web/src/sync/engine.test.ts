@@ -66,7 +66,7 @@ describe("push", () => {
     const [r1, r2] = await Promise.all([p.m.pushLocalChanges(), p.m.pushLocalChanges()]);
     expect(r1).toBe(r2);
     expect(r1).toEqual({ pushed: 5, failed: 0, requeued: 0 });
-    expect(methods(p)).toEqual(["createMemo", "createMemo", "createMemo", "updateMemo", "deleteMemo"]);
+    expect(methods(p)).toEqual(["createMemo", "createMemo", "createMemo", "updateMemo", "getMemo", "deleteMemo"]);
     expect(p.calls.slice(0, 3).map((c) => `memos/${c.request.memoId}`)).toEqual(fresh);
     const update = p.calls[3].request as { updateMask: { paths: string[] }; expectedUpdateTime?: { seconds: bigint } };
     expect(update.updateMask.paths).toEqual(["content", "visibility", "pinned", "state"]);
@@ -133,6 +133,35 @@ describe("push", () => {
     expect(await p.m.pushLocalChanges()).toMatchObject({ failed: 1 });
     await p.m.updateLocalMemo(memo.name, { content: "fixed" });
     expect(await p.m.pushLocalChanges()).toMatchObject({ pushed: 1, failed: 0 });
+  });
+
+  it.each([
+    ["unchanged since this device's version: deleted", null],
+    ["edited elsewhere since: the edit is kept instead", "edited elsewhere"],
+  ])("a deletion of a memo the server holds %s", async (_label, elsewhere) => {
+    const p = await device();
+    const memo = await p.m.createLocalMemo({ content: "shared" });
+    await p.m.pushLocalChanges();
+    // The other device's edit lands in the same second as this device's version: the text tells it apart.
+    if (elsewhere) await (await server(p)).updateMemo({ memo: { name: memo.name, content: elsewhere }, updateMask: { paths: ["content"] } });
+    await p.m.deleteLocalMemo(memo.name);
+    p.calls.length = 0;
+    expect(await p.m.pushLocalChanges()).toEqual({ pushed: 1, failed: 0, requeued: 0 });
+    if (elsewhere) {
+      expect(methods(p)).toEqual(["getMemo"]);
+      const kept = await (await server(p)).getMemo({ name: memo.name });
+      expect(await p.row(memo.name)).toMatchObject({
+        content: elsewhere,
+        sync_status: "synced",
+        deleted_at: 0,
+        base_update_time: Number(kept.updateTime!.seconds),
+      });
+      expect(kept.content).toBe(elsewhere);
+    } else {
+      expect(methods(p)).toEqual(["getMemo", "deleteMemo"]);
+      expect(await p.row(memo.name)).toBeUndefined();
+      await expect((await server(p)).getMemo({ name: memo.name })).rejects.toMatchObject({ code: Code.NotFound });
+    }
   });
 
   it("removes a deleted row whose memo the server no longer has", async () => {

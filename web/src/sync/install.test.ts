@@ -1,12 +1,13 @@
 // The frame's sync seam as the engine fills it: every window gets the store user, only the window that
 // starts the triggers becomes the sync user.
-import { afterEach, expect, it } from "vitest";
+import { afterEach, expect, it, vi } from "vitest";
 import { neighbours } from "../frame/neighbours";
 import { configureStore, resetStoreEnv } from "../store/env";
 import { localStoreUserName } from "../store/local-store";
 import { installSync, loadSyncEngine } from "./install";
 
 afterEach(async () => {
+  vi.unstubAllGlobals();
   const engine = await loadSyncEngine();
   engine.resetSyncCycleState();
   resetStoreEnv();
@@ -34,4 +35,32 @@ it("sets the store user in every window and the sync user only where the trigger
   expect(engine.getSyncUserName()).toBe("");
   sync.setSyncUser(null);
   expect(localStoreUserName()).toBe("");
+});
+
+it.each([
+  ["a test build, which answers its own command", true],
+  ["a release build, which does not know it", false],
+])("installs the end-to-end probe only in %s", async (_label, testBuild) => {
+  const asked: string[] = [];
+  const win = {
+    __QV_BRIDGE__: {
+      invoke: async (cmd: string) => {
+        asked.push(cmd);
+        if (cmd === "qv_test_report" && testBuild) return null;
+        throw new Error(`unknown command ${cmd}`);
+      },
+    },
+    addEventListener: () => {},
+    removeEventListener: () => {},
+  } as unknown as Window;
+  vi.stubGlobal("window", win);
+  installSync();
+  await vi.waitFor(() => expect(asked).toContain("qv_test_report"));
+  if (testBuild) {
+    await vi.waitFor(() => expect(win.__QV_SYNC_PROBE__).toBeDefined());
+    expect(typeof win.__QV_SYNC_PROBE__!.create).toBe("function");
+  } else {
+    await new Promise((r) => setTimeout(r, 200));
+    expect(win.__QV_SYNC_PROBE__).toBeUndefined();
+  }
 });

@@ -2,6 +2,7 @@
 // (and the server clients it uses) loads on first use, so nothing here weighs on the first paint.
 
 import { provideNeighbours } from "../frame/neighbours";
+import { inShell, invoke } from "../platform/bridge";
 import { configureStore } from "../store/env";
 import { setLocalStoreUser, takeEarlyReadFlag } from "../store/local-store";
 import type { ToastKind } from "./env";
@@ -47,7 +48,23 @@ const withEngine = (what: string, fn: (e: Engine) => unknown) =>
     .then(fn)
     .catch((e: unknown) => console.error(`[sync] ${what} failed`, e));
 
+/** Test builds of the shell answer this command; a release build does not know it. */
+export async function isTestBuild(call: typeof invoke = invoke): Promise<boolean> {
+  try {
+    await call("qv_test_report", { line: "sync probe" });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 export function installSync(): void {
+  // End-to-end runs of test builds drive the store through a probe; release builds never install it.
+  if (inShell()) {
+    void isTestBuild()
+      .then((yes) => (yes ? import("./test-probe").then((m) => m.installSyncProbe()) : undefined))
+      .catch((e: unknown) => console.error("[sync] probe failed", e));
+  }
   // A local write before the engine is loaded still asks for its cycle.
   configureStore({ scheduleSync: (delayMs) => withEngine("scheduleSync", (e) => e.scheduleSync(delayMs)) });
   provideNeighbours({

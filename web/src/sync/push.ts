@@ -168,6 +168,24 @@ async function adoptExistingCopy(row: MemoRow, adapter: PushAdapter): Promise<vo
   ]);
 }
 
+/**
+ * A deletion removes the version this device last agreed on. When the server's copy changed since (an edit
+ * made elsewhere that this device never saw), the edit is kept: the row takes the server's version instead
+ * of deleting it. Returns whether it did.
+ */
+async function keepNewerServerCopy(row: MemoRow, adapter: PushAdapter): Promise<boolean> {
+  const base = num(row.base_update_time);
+  if (base <= 0) return false;
+  const server = await adapter.getMemo(row.name);
+  const baseContent = row.base_content ?? "";
+  const changed = secsOr(server.updateTime) > base || (baseContent !== "" && server.content !== baseContent);
+  if (!changed) return false;
+  if (await writeServerMemo(server, { expectLocalUpdateTime: num(row.local_update_time) })) {
+    syncEnv.warn("[sync] 删除前服务端已有新改动，保留服务端版本", row.name);
+  }
+  return true;
+}
+
 async function selectRows(user: string, status: string): Promise<MemoRow[]> {
   return dbSelect<MemoRow>(`SELECT * FROM memo WHERE creator = ? AND sync_status = '${status}' ORDER BY local_update_time ASC`, [user]);
 }
@@ -249,6 +267,10 @@ async function runPush(adapter: PushAdapter): Promise<PushResult> {
 
   for (const row of await selectRows(user, "deleted")) {
     try {
+      if (await keepNewerServerCopy(row, adapter)) {
+        result.pushed++;
+        continue;
+      }
       await adapter.deleteMemo(row.name);
       await hardDeleteLocalMemo(row.name);
       result.pushed++;

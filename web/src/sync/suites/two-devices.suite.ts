@@ -158,6 +158,21 @@ export function twoDevicesSuite(options: WorldOptions = {}): void {
       expect(await a.row(name)).toMatchObject({ content: "shared, edited on b", sync_status: "synced" });
     });
 
+    it("keeps an edit that reached the server before the other device's deletion of the older version", async () => {
+      const [a, b] = await world.pair();
+      const name = await sharedMemo(a, b, "shared");
+      await b.m.updateLocalMemo(name, { content: "shared, edited on b" });
+      await b.cycle();
+      // a deletes the version it knows, without having seen b's edit.
+      await a.m.deleteLocalMemo(name);
+      await a.m.pushLocalChanges();
+      expect(await serverContent(a, name)).toBe("shared, edited on b");
+      expect(await a.row(name)).toMatchObject({ content: "shared, edited on b", sync_status: "synced" });
+      await a.cycle();
+      await b.cycle();
+      for (const p of [a, b]) expect(await p.row(name)).toMatchObject({ content: "shared, edited on b", sync_status: "synced" });
+    });
+
     it("removes a memo the other device deleted when only its metadata changed here", async () => {
       const [a, b] = await world.pair();
       const name = await sharedMemo(a, b, "pinned only");

@@ -1,0 +1,83 @@
+// Test builds of the shell only: end-to-end runs write memos through the page's own store functions and
+// read its mirror through `window.__QV_SYNC_PROBE__`. `installSync` loads it only after the shell answered a
+// command that test builds alone register, so a release build never has it.
+
+import { create } from "@bufbuild/protobuf";
+import { MemoSchema, Visibility } from "@quorvale/proto";
+
+export interface ProbeRow {
+  name: string;
+  content: string;
+  sync_status: string;
+  base_update_time: number;
+  local_update_time: number;
+}
+
+export interface SyncProbe {
+  /** A new memo through the page's create road (local mirror, pushed by the next cycle). */
+  create(content: string): Promise<string>;
+  edit(name: string, content: string): Promise<void>;
+  remove(name: string): Promise<void>;
+  /** The signed-in user's rows (also deleted ones waiting for their push). */
+  rows(): Promise<ProbeRow[]>;
+  row(name: string): Promise<ProbeRow | null>;
+  /** Date.now() of every change-stream ping this page saw. */
+  pings: number[];
+  /** Resolves with Date.now() once the row holds `content` and is synchronised; null after `timeoutMs`. */
+  waitForContent(name: string, content: string, timeoutMs: number): Promise<number | null>;
+  /** When the change stream last answered or delivered bytes; 0 = not connected. */
+  doorbellActivity(): number;
+  syncUser(): string;
+}
+
+declare global {
+  interface Window {
+    __QV_SYNC_PROBE__?: SyncProbe;
+  }
+}
+
+/** Installed by `installSync` once the shell proved to be a test build. */
+export async function installSyncProbe(): Promise<boolean> {
+  if (typeof window === "undefined" || window.__QV_SYNC_PROBE__) return false;
+  const pings: number[] = [];
+  window.addEventListener("quorvale:server-change-ping", () => pings.push(Date.now()));
+  const [routing, db, localStore, engine] = await Promise.all([
+    import("../store/routing"),
+    import("../store/db"),
+    import("../store/local-store"),
+    import("./index"),
+  ]);
+  const COLUMNS = "name, content, sync_status, base_update_time, local_update_time";
+  const row = async (name: string) =>
+    (await db.dbSelect<ProbeRow>(`SELECT ${COLUMNS} FROM memo WHERE name = ? LIMIT 1`, [name]))[0] ?? null;
+  window.__QV_SYNC_PROBE__ = {
+    async create(content) {
+      const memo = await routing.createMemoWithMirror(create(MemoSchema, { content, visibility: Visibility.PRIVATE }));
+      return memo.name;
+    },
+    async edit(name, content) {
+      await routing.updateMemoWithMirror(create(MemoSchema, { name, content }), ["content"]);
+    },
+    async remove(name) {
+      await routing.deleteMemoWithMirror(name);
+    },
+    rows: () =>
+      db.dbSelect<ProbeRow>(`SELECT ${COLUMNS} FROM memo WHERE creator = ? ORDER BY local_update_time, name`, [
+        localStore.localStoreUserName(),
+      ]),
+    row,
+    pings,
+    async waitForContent(name, content, timeoutMs) {
+      const end = Date.now() + timeoutMs;
+      for (;;) {
+        const r = await row(name);
+        if (r && r.content === content && r.sync_status === "synced") return Date.now();
+        if (Date.now() > end) return null;
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+    },
+    doorbellActivity: () => engine.doorbellActivity(),
+    syncUser: () => engine.getSyncUserName(),
+  };
+  return true;
+}
