@@ -1,4 +1,5 @@
 // The page's half of the quit handshake: flush editors and drafts (at most 800 ms), then tell the shell.
+import { flushAll } from "../../composer/drafts/registry";
 import { invoke, listen } from "../../platform/bridge";
 import { neighbours } from "../neighbours";
 
@@ -13,9 +14,11 @@ export async function runExitFlush(): Promise<void> {
   });
   try {
     await Promise.race([
-      Promise.resolve()
-        .then(() => neighbours.editor.flushAll(EXIT_FLUSH_TIMEOUT_MS))
-        .catch((e) => console.error("[quit] flush failed:", e)),
+      Promise.all([
+        // The composers' drafts and their saves, and whatever else a subsystem registered.
+        flushAll(EXIT_FLUSH_TIMEOUT_MS),
+        Promise.resolve().then(() => neighbours.editor.flushAll(EXIT_FLUSH_TIMEOUT_MS)),
+      ]).catch((e) => console.error("[quit] flush failed:", e)),
       deadline,
     ]);
   } finally {
