@@ -1,0 +1,336 @@
+// The one memo editor every page writes with: a new memo (send mode), an existing memo (send or autosave) or a
+// comment. The saving logic lives in ComposerController; this component binds it to the editor surface, the
+// draft store, the page's registries and the message toasts.
+
+import { useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { QueryClientContext, type QueryClient } from "@tanstack/react-query";
+import { Visibility } from "@quorvale/proto";
+import { presentError } from "../api/errors";
+import { useAuth, useInstance } from "../api/session";
+import { MemoEditorHost, createEditorActionsProxy, type EditorActions } from "../editor/host";
+import { FORMAT_COMMAND_IDS, formatCommandForShortcut, runFormatCommand } from "../editor/commands";
+import { toast } from "../frame/toast";
+import { useKeyboardShortcuts, matchesCombo } from "../shortcuts";
+import { getLocalStoreUser } from "../store/local-store";
+import { memoKeys, USER_STATS_KEY } from "../store/memo-queries";
+import { useDraftPersistence } from "./drafts/persistence";
+import { registerFlushHandler } from "./drafts/registry";
+import { draftStore } from "./drafts/store";
+import { editorRegistry } from "./editorRegistry";
+import { ComposerController, type ComposerConfig, type ComposerMessages, type InvalidateTarget } from "./save/controller";
+import { memoService } from "./save/service";
+import { EditorProvider, useEditorContext } from "./state/context";
+import { editorActions } from "./state/reducer";
+import type { MemoEditorState } from "./state/types";
+
+export interface MemoComposerProps {
+  cacheKey?: string;
+  memoName?: string;
+  parentMemoName?: string;
+  commentAnchor?: string;
+  sessionKey?: string | number;
+  autoFocus?: boolean;
+  placeholder?: string;
+  className?: string;
+  fullHeight?: boolean;
+  readerPreview?: boolean;
+  initialContent?: string;
+  initialTemplate?: { id: string; name: string };
+  memoSnapshot?: MemoEditorState & { name?: string };
+  onConfirm?: (memoName: string) => void;
+  onCancel?: () => void;
+  onDirtyChange?: (dirty: boolean) => void;
+  toolbar?: "full" | "compose" | "doc";
+  toolbarLeading?: ReactNode;
+  autosaveOnly?: boolean;
+  editorActionsRef?: { current: EditorActions | null };
+  onFocusChange?: (focused: boolean) => void;
+}
+
+const SAVE_SHORTCUT = "editor.save";
+const FIND_SHORTCUT = "editor.find";
+const TOOLBAR_SHORTCUT = "editor.toggle-toolbar";
+
+/** Hooks that throw outside their provider (pages mounted on their own, tests) give undefined instead. */
+function useOptional<T>(hook: () => T): T | undefined {
+  try {
+    return hook();
+  } catch {
+    return undefined;
+  }
+}
+
+function visibilityOf(name: string | undefined): Visibility | undefined {
+  if (name === "PUBLIC") return Visibility.PUBLIC;
+  if (name === "PROTECTED") return Visibility.PROTECTED;
+  if (name === "PRIVATE") return Visibility.PRIVATE;
+  return undefined;
+}
+
+export function MemoComposer(props: MemoComposerProps) {
+  return (
+    <EditorProvider sessionKey={props.sessionKey}>
+      <ComposerBody {...props} />
+    </EditorProvider>
+  );
+}
+
+function ComposerBody(props: MemoComposerProps) {
+  const { t } = useTranslation();
+  const { state, dispatch } = useEditorContext();
+  const queryClient = useContext(QueryClientContext) as QueryClient | undefined;
+  const auth = useOptional(useAuth);
+  const instance = useOptional(useInstance);
+  const userPrefix = auth?.currentUser?.name ?? getLocalStoreUser() ?? "";
+  const limit = Number(instance?.memoRelatedSetting?.contentLengthLimit ?? 0) || undefined;
+  const defaultVisibility = visibilityOf(String((auth?.userGeneralSetting as { memoVisibility?: string } | undefined)?.memoVisibility ?? ""));
+  const autosave = !!props.autosaveOnly;
+  const rootRef = useRef<HTMLDivElement>(null);
+  const proxy = useMemo(() => createEditorActionsProxy(), []);
+  // Handed to the editor host, which attaches its control object to this proxy.
+  const hostActionsRef = useMemo(() => ({ current: proxy as EditorActions | null }), [proxy]);
+  const attached = () => (proxy.target() ? proxy : null);
+  const [toolbarHidden, setToolbarHidden] = useState(false);
+  const [status, setStatus] = useState<"saved" | "saving" | "unsaved">("saved");
+
+  const config: ComposerConfig = {
+    memoName: props.memoName,
+    parentMemoName: props.parentMemoName,
+    commentAnchor: props.commentAnchor,
+    cacheKey: props.cacheKey,
+    template: props.initialTemplate,
+    autosave,
+    userPrefix: () => userPrefix,
+    contentLengthLimit: () => limit,
+    onConfirm: props.onConfirm,
+    onCancel: props.onCancel,
+    onDirtyChange: props.onDirtyChange,
+  };
+
+  const messages = useMemo<ComposerMessages>(() => {
+    const shown = new Set<string>();
+    // One toast per memo for the repeating autosave messages.
+    const once = (id: string, show: () => void) => {
+      if (shown.has(id)) return;
+      shown.add(id);
+      show();
+      setTimeout(() => shown.delete(id), 3000);
+    };
+    return {
+      error: (key, params) => {
+        const text = t(key, params);
+        if (key === "memo.not-found-title" || key === "editor.content-too-long") once(`${key}-${props.memoName ?? ""}`, () => toast.error(text));
+        else toast.error(text);
+      },
+      success: (key) => toast.success(t(key)),
+      warn: (key, action) =>
+        toast(t(key), { duration: action ? 10_000 : undefined, action: action ? { label: t(action.labelKey), onClick: action.run } : undefined }),
+      failure: (error, context, fallbackKey) => presentError(error, (text) => toast.error(text), { context, fallbackMessage: fallbackKey }),
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [t, props.memoName]);
+
+  const invalidate = useCallback(
+    (target: InvalidateTarget) => {
+      if (!queryClient) return;
+      const key =
+        target.kind === "lists"
+          ? memoKeys.lists()
+          : target.kind === "stats"
+            ? USER_STATS_KEY
+            : target.kind === "detail"
+              ? memoKeys.detail(target.name)
+              : target.kind === "backlinks"
+                ? [...memoKeys.all, "backlinks"]
+                : memoKeys.comments(target.name);
+      void queryClient.invalidateQueries({ queryKey: key });
+    },
+    [queryClient],
+  );
+
+  const controllerRef = useRef<ComposerController | null>(null);
+  if (!controllerRef.current) {
+    controllerRef.current = new ComposerController(
+      config,
+      {
+        service: memoService,
+        drafts: draftStore,
+        messages,
+        invalidate,
+        editorText: () => attached()?.getContent(),
+      },
+      state,
+      dispatch,
+    );
+  }
+  const controller = controllerRef.current;
+  controller.updateConfig(config);
+
+  // Every render hands the newest state over; the controller decides about autosave.
+  useLayoutEffect(() => {
+    controller.setState(state);
+    setStatus(state.ui.isLoading.saving ? "saving" : controller.isDirty() || controller.failed ? "unsaved" : "saved");
+  });
+
+  // Opening, and again for every new session.
+  useEffect(() => {
+    controller.mounted = true;
+    let focusTimer: ReturnType<typeof setTimeout> | undefined;
+    void controller
+      .initialize({
+        initialContent: props.initialContent,
+        defaultVisibility,
+        snapshot: props.memoSnapshot && props.memoSnapshot.name === props.memoName ? props.memoSnapshot : undefined,
+      })
+      .then(() => {
+        if (props.autoFocus) focusTimer = setTimeout(() => attached()?.focus(), 100);
+      });
+    return () => clearTimeout(focusTimer);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.sessionKey, props.memoName]);
+
+  // Leaving: save what is there. Autosave composers stay on the quit handshake's list while mounted, so the
+  // quit waits for the last edit to be saved, not only drafted.
+  useEffect(() => {
+    const unregister = autosave && props.memoName ? registerFlushHandler(() => controller.flushForHost().catch(() => undefined)) : () => {};
+    return () => {
+      unregister();
+      void controller.unmount();
+    };
+  }, [controller, autosave, props.memoName]);
+
+  useDraftPersistence(state.content, userPrefix, props.cacheKey, props.memoName, state.base.content, !state.ui.isLoading.loading);
+
+  const registryId = props.cacheKey ?? props.memoName ?? "memo-editor";
+  useEffect(
+    () =>
+      editorRegistry.register({
+        id: registryId,
+        memoName: props.memoName,
+        editFormat: (run) => {
+          const a = attached();
+          if (a) run(a);
+        },
+        flushForHost: () => controller.flushForHost(),
+        view: {
+          sourceMode: () => attached()?.getSourceMode() ?? false,
+          canToggleSourceMode: () => attached()?.canToggleSourceMode() ?? false,
+          toggleSourceMode: () => attached()?.toggleSourceMode(),
+        },
+      }),
+    [registryId, props.memoName, controller],
+  );
+
+  // The host hands its control object through the proxy; hosts outside see the same proxy.
+  useEffect(() => {
+    if (props.editorActionsRef) props.editorActionsRef.current = proxy;
+    return () => {
+      if (props.editorActionsRef) props.editorActionsRef.current = null;
+    };
+  }, [proxy, props.editorActionsRef]);
+
+  const { effective } = useKeyboardShortcuts();
+  useEffect(() => {
+    const el = rootRef.current;
+    if (!el) return;
+    const onKey = (e: KeyboardEvent) => {
+      const hit = (id: string) => !!effective[id] && matchesCombo(effective[id], e);
+      if (hit(SAVE_SHORTCUT)) {
+        if ((e.target as HTMLElement | null)?.closest?.("td, th, [data-table-cell]")) return;
+        e.preventDefault();
+        e.stopPropagation();
+        void controller.submit();
+        return;
+      }
+      if (hit(TOOLBAR_SHORTCUT)) {
+        e.preventDefault();
+        setToolbarHidden((h) => !h);
+        return;
+      }
+      if (hit(FIND_SHORTCUT)) {
+        e.preventDefault();
+        attached()?.openSearch();
+        return;
+      }
+      for (const id of Object.keys(effective)) {
+        if (!id.startsWith("editor.") || !hit(id)) continue;
+        const command = formatCommandForShortcut(id);
+        const a = attached();
+        if (!command || !FORMAT_COMMAND_IDS.includes(command) || !a) continue;
+        if (runFormatCommand(a, command)) {
+          e.preventDefault();
+          e.stopPropagation();
+        }
+        return;
+      }
+    };
+    el.addEventListener("keydown", onKey, true);
+    return () => el.removeEventListener("keydown", onKey, true);
+  }, [effective, controller]);
+
+  const onChange = useCallback((text: string) => dispatch(editorActions.updateContentFromEditor(text)), [dispatch]);
+  const onComposition = useCallback((composing: boolean) => dispatch(editorActions.setComposing(composing)), [dispatch]);
+  const { onFocusChange } = props;
+  const onFocus = useCallback(
+    (focused: boolean) => {
+      if (focused) editorRegistry.activate(registryId);
+      onFocusChange?.(focused);
+    },
+    [registryId, onFocusChange],
+  );
+
+  const saving = state.ui.isLoading.saving;
+  const loading = state.ui.isLoading.loading;
+  const variant = props.toolbar ?? "full";
+  return (
+    <div
+      ref={rootRef}
+      className={["memo-composer", `memo-composer--${variant}`, props.fullHeight ? "memo-composer--full" : "", props.className ?? ""].join(" ").trim()}
+      data-testid="memo-composer"
+      data-loading={loading ? "true" : undefined}
+      data-memo={props.memoName}
+    >
+      <MemoEditorHost
+        content={state.content}
+        contentVersion={state.contentVersion}
+        sessionKey={props.sessionKey}
+        onChange={onChange}
+        onCompositionChange={onComposition}
+        onFocusChange={onFocus}
+        actionsRef={hostActionsRef}
+        placeholder={props.placeholder}
+        autoFocus={false}
+        readerPreview={props.readerPreview}
+        className="memo-composer__editor"
+      />
+      {!toolbarHidden && (
+        <div className="memo-composer__bar" role="toolbar">
+          {props.toolbarLeading}
+          {autosave ? (
+            <span className="memo-composer__status" data-testid="composer-status" data-status={status}>
+              {t(status === "saving" ? "editor.saving" : status === "unsaved" ? "editor.unsaved" : "common.saved")}
+            </span>
+          ) : (
+            <>
+              {props.onCancel && (
+                <button type="button" className="memo-composer__cancel" onClick={props.onCancel}>
+                  {t("common.cancel")}
+                </button>
+              )}
+              <button
+                type="button"
+                className="memo-composer__send"
+                data-testid="composer-send"
+                disabled={saving || loading || state.ui.isLoading.uploading}
+                onClick={() => void controller.submit()}
+              >
+                {t(saving ? "editor.saving" : "editor.save")}
+              </button>
+            </>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
