@@ -129,8 +129,11 @@ function planEdit(input: CommandInput, plans: LinePlan[], sep: Separation): { ed
     }
     return cs.mapPos(pos, -1);
   };
+  // A range keeps covering what it covered, new prefixes of its lines included.
   const selection =
-    input.from === input.to ? { anchor: mapCaret(input.from) } : { anchor: mapCaret(input.from), head: mapCaret(input.to) };
+    input.from === input.to
+      ? { anchor: mapCaret(input.from) }
+      : { anchor: cs.mapPos(input.from, -1), head: cs.mapPos(input.to, -1) };
   return { edit: { changes, selection }, after: cs.apply(doc).toString() };
 }
 

@@ -218,12 +218,14 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
     const versionChanged = lastVersion.current !== props.contentVersion;
     lastVersion.current = props.contentVersion;
     const current = memoText(view.state);
+    const composing = composingRef.current || view.composing;
     if (props.content === current) {
-      pendingWriteRef.current = null;
+      // The parent echoing the editor's own text mid-composition does not cancel a kept write.
+      if (!composing) pendingWriteRef.current = null;
       return;
     }
-    if (!versionChanged && (composingRef.current || view.composing)) {
-      pendingWriteRef.current = { text: props.content, base: pendingWriteRef.current?.base ?? current };
+    if (!versionChanged && composing) {
+      pendingWriteRef.current = { text: props.content, base: current };
       return;
     }
     controllerRef.current?.setContent(props.content);

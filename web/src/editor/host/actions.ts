@@ -86,6 +86,8 @@ export function createEditorActions(view: EditorView, host: ActionsHost = {}): E
   const memory: ToggleMemoryCell = { current: null };
   const deferred: Array<() => void> = [];
   let destroyed = false;
+  // Whether the current dictation range holds our interim words yet (before that, it holds user text).
+  let dictationWritten = false;
 
   const len = () => view.state.doc.length;
   const clamp = (n: number) => clampTo(n, len());
@@ -312,6 +314,7 @@ export function createEditorActions(view: EditorView, host: ActionsHost = {}): E
     },
     showInlineDiff: (entries) => view.dispatch({ effects: setInlineDiffEffect.of(Array.isArray(entries) ? entries : []) }),
     showDictation: (spec) => {
+      dictationWritten = false;
       if (!spec) return view.dispatch({ effects: setDictationEffect.of(null) });
       const from = clamp(spec.from);
       view.dispatch({ effects: setDictationEffect.of({ from, to: Math.max(from, clamp(spec.to)), stopLabel: spec.stopLabel }) });
@@ -326,12 +329,17 @@ export function createEditorActions(view: EditorView, host: ActionsHost = {}): E
         view.dispatch({ selection: { anchor: to } });
         return;
       }
-      silently({
+      const spec: TransactionSpec = {
         changes: { from, to, insert: t },
         selection: { anchor: from + t.length },
         effects: setDictationEffect.of({ ...range, from, to: from + t.length }),
         userEvent: "dictation",
-      });
+      };
+      // Interim words stay out of the history, except the first write over text the user had selected:
+      // that one is undoable so the replaced text can come back.
+      if (!dictationWritten && to > from) view.dispatch(spec);
+      else silently(spec);
+      dictationWritten = true;
     },
     commitDictation: (text) => {
       const range = view.state.field(dictationField, false);

@@ -1,0 +1,108 @@
+// Test page: the memo editor host inside a minimal composer-like parent whose props the tests drive.
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { useState, type JSX } from "react";
+import { createRoot } from "react-dom/client";
+import { flushSync } from "react-dom";
+import { runFormatCommand, type FormatEnvironment } from "../../../src/editor/commands";
+import {
+  createEditorActionsProxy,
+  MemoEditorHost,
+  type EditorActions,
+  type EditorChangeEvent,
+  type ToggleControl,
+} from "../../../src/editor/host";
+
+interface HostProps {
+  content: string;
+  contentVersion: number;
+  sessionKey: number;
+  rich: boolean;
+  withSourceControl: boolean;
+}
+
+declare global {
+  interface Window {
+    host: {
+      /** The proxy handed out before the editor existed (the composer's handle). */
+      actions: EditorActions;
+      early: EditorChangeEvent[];
+      changes: string[];
+      notifications: EditorChangeEvent[];
+      compositions: boolean[];
+      metrics: unknown[];
+      sourceMode: boolean;
+      setProps(p: Partial<HostProps>): void;
+      props(): HostProps;
+      run(id: string, env?: FormatEnvironment): boolean;
+      unmount(): void;
+    };
+  }
+}
+
+const proxy = createEditorActionsProxy();
+const actionsRef: { current: EditorActions | null } = { current: proxy };
+const early: EditorChangeEvent[] = [];
+// Subscribed before the editor exists: must still hear about changes once it does.
+proxy.subscribe((e) => early.push(e));
+
+let setPropsOutside: (p: Partial<HostProps>) => void = () => undefined;
+let current: HostProps = { content: "", contentVersion: 0, sessionKey: 0, rich: true, withSourceControl: true };
+
+const sourceControl: ToggleControl = {
+  get: () => window.host.sourceMode,
+  canToggle: () => true,
+  set: (on) => {
+    window.host.sourceMode = on;
+  },
+};
+
+function Parent(): JSX.Element {
+  const [props, setProps] = useState(current);
+  current = props;
+  setPropsOutside = (p) => flushSync(() => setProps((old) => (current = { ...old, ...p })));
+  return (
+    <MemoEditorHost
+      content={props.content}
+      contentVersion={props.contentVersion}
+      sessionKey={props.sessionKey}
+      rich={props.rich}
+      actionsRef={actionsRef}
+      sourceModeControl={props.withSourceControl ? sourceControl : undefined}
+      onChange={(text) => {
+        window.host.changes.push(text);
+        // Like the composer: the parent's content follows the editor.
+        setProps((old) => (current = { ...old, content: text }));
+      }}
+      onCompositionChange={(c) => window.host.compositions.push(c)}
+      placeholder="Write…"
+    />
+  );
+}
+
+const qc = new QueryClient();
+const root = createRoot(document.getElementById("root")!);
+
+window.host = {
+  actions: proxy,
+  early,
+  changes: [],
+  notifications: [],
+  compositions: [],
+  metrics: [],
+  sourceMode: false,
+  setProps: (p) => setPropsOutside(p),
+  props: () => current,
+  run: (id, env) => runFormatCommand(proxy, id, env),
+  unmount: () => root.unmount(),
+};
+proxy.subscribe((e) => window.host.notifications.push(e));
+window.addEventListener("mobile-editor-metric", (e) => window.host.metrics.push((e as CustomEvent).detail));
+
+const params = new URLSearchParams(location.search);
+current = { ...current, content: params.get("content") ?? "" };
+root.render(
+  <QueryClientProvider client={qc}>
+    <Parent />
+  </QueryClientProvider>,
+);
+document.body.dataset.ready = "1";
