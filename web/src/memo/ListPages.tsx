@@ -1,6 +1,6 @@
 // The home and archive lists: the signed-in user's memos, filtered by the address and the view settings.
 
-import { useMemo, useState, type ReactNode } from "react";
+import { lazy, Suspense, useMemo, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { create } from "@bufbuild/protobuf";
 import { useQueryClient } from "@tanstack/react-query";
@@ -94,6 +94,8 @@ function useCardRenderer(user: ListUser | undefined, setting: ListPreferences | 
   );
 }
 
+const MemoComposer = lazy(() => import("../composer/MemoComposer").then((m) => ({ default: m.MemoComposer })));
+
 export interface MemoListPageProps {
   user?: ListUser;
   setting?: ListPreferences;
@@ -107,6 +109,9 @@ export function HomeListView({ user, setting, shortcuts }: MemoListPageProps) {
   const renderer = useCardRenderer(user, setting);
   return (
     <ListRenderSettings setting={setting}>
+      <Suspense fallback={null}>
+        <MemoComposer cacheKey="quick-memo-editor" toolbar="compose" placeholder={t("memo.quick-memo-placeholder")} />
+      </Suspense>
       <PagedMemoList
         state={State.NORMAL}
         filter={expression}
