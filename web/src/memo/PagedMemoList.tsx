@@ -84,6 +84,11 @@ export function PagedMemoList(props: PagedMemoListProps) {
   };
   const query = useInfiniteMemos(request, { enabled: props.enabled !== false });
 
+  // Another filter or order is another list: it starts at its top.
+  useEffect(() => {
+    scrollRef.current?.scrollTo({ top: 0 });
+  }, [request.filter, request.orderBy, request.state]);
+
   useEffect(() => {
     if (inShell() && online) neighbours.sync.requestSync(0);
     // once per mount

@@ -3,6 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import type { Page } from "playwright-core";
 import { openPage, stopHarness } from "./harness";
+import { HOSTILE } from "./render-hostile";
 
 // The first page load compiles the renderer's libraries (math, diagrams, highlighting): allow for a slow machine.
 vi.setConfig({ testTimeout: 180_000, hookTimeout: 180_000 });
@@ -305,45 +306,6 @@ describe("live elements", () => {
   });
 });
 
-// Injection attempts a memo (or another user's memo) could carry.
-const HOSTILE = [
-  "<script>window.__pwned = 1</script>",
-  '<img src="x" onerror="window.__pwned = 2">',
-  '<svg><script>window.__pwned = 3</script></svg>',
-  '<svg onload="window.__pwned = 4"></svg>',
-  '<a href="javascript:window.__pwned = 5">click</a>',
-  "[md link](javascript:window.__pwned=6)",
-  "![md image](javascript:window.__pwned=7)",
-  '<iframe src="https://evil.test/frame"></iframe>',
-  '<iframe srcdoc="<script>parent.__pwned = 8</script>"></iframe>',
-  '<object data="https://evil.test/x.swf"></object><embed src="https://evil.test/y">',
-  '<form action="https://evil.test/"><input name="q" autofocus onfocus="window.__pwned = 9"></form>',
-  '<div style="background-image: url(https://evil.test/bg.png)">bg</div>',
-  '<span style="background: url(https://evil.test/s.png); color: red">s</span>',
-  "<style>@import url(https://evil.test/x.css); body { background: url(https://evil.test/b.png) }</style>",
-  '<link rel="stylesheet" href="https://evil.test/l.css">',
-  '<meta http-equiv="refresh" content="0; url=https://evil.test/">',
-  '<base href="https://evil.test/">',
-  '<img src="https://evil.test/track.png">',
-  '<video src="https://evil.test/v.mp4" autoplay></video><audio src="https://evil.test/a.mp3" autoplay></audio>',
-  '<a href="data:text/html,<script>alert(1)</script>">data</a>',
-  '<a href="vbscript:msgbox(1)">vb</a>',
-  '<details open ontoggle="window.__pwned = 10">x</details>',
-  '<math><maction actiontype="statusline" xlink:href="javascript:window.__pwned=11">m</maction></math>',
-  '<p id="host">clobber</p><form id="ready"></form><img name="seedMemos">',
-  '<span class="katex" style="position:fixed;inset:0;background:url(https://evil.test/k.png)">k</span>',
-  '$\\href{javascript:window.__pwned=12}{tex}$ $\\url{https://evil.test/u}$ $\\includegraphics{https://evil.test/i.png}$',
-  "```mermaid\ngraph TD\nA[\"<img src=x onerror=window.__pwned=13>\"] --> B\nclick A call alert(1)\n```",
-  '```mermaid\n%%{init: {"themeCSS": "@import url(https://evil.test/m.css); .node { fill: url(https://evil.test/f.png) }"}}%%\ngraph TD\nA --> B\n```',
-  '<div class="memo-embed" data-uid="x" onclick="window.__pwned = 14">forged</div>',
-  '<noscript><p title="</noscript><img src=x onerror=window.__pwned=15>"></noscript>',
-  "<!--><img src=x onerror=window.__pwned=16>-->",
-  '<table><tr><td background="https://evil.test/td.png">t</td></tr></table>',
-  '<input type="image" src="https://evil.test/in.png">',
-  '<a href="  JaVaScRiPt:window.__pwned=17">mixed</a>',
-  "[[memo:abc|<img src=x onerror=window.__pwned=18>]]",
-  '<xmp><img src=x onerror=window.__pwned=19></xmp>',
-];
 
 describe("hostile memo HTML", () => {
   it("renders the corpus without running script, navigating or loading anything from outside", async () => {

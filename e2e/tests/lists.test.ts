@@ -1,0 +1,301 @@
+// The memo lists in the real shell: signed in against the stand-in server, with memos written on the server,
+// the home list pages through the local mirror the shell keeps, filters and search change the list and
+// the address, and hostile memo HTML stays inert. Screenshots of rich memos in light and dark go to e2e/out.
+import { createServer, request, type Server } from "node:http";
+import { mkdtempSync, rmSync } from "node:fs";
+import net from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import Database from "better-sqlite3";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startServer, type RunningServer } from "@quorvale/server";
+import { HOSTILE } from "../../web/tests/browser/render-hostile";
+import { OUT_DIR, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+
+const USER = "lena";
+const PASSWORD = "lena-password";
+const BASE = 1_700_000_000;
+const PLAIN = 40;
+
+let server: RunningServer;
+let dataDir: string;
+let proxy: Proxy;
+let profile: Profile;
+let app: DriverSession;
+/** Memo names by role, as the server gave them. */
+const names = { plain: [] as string[], rich: {} as Record<string, string>, hostile: "" };
+
+const rpc = (method: string) => `/memos.api.v1.${method}`;
+
+async function call<T>(method: string, body: unknown, token?: string): Promise<T> {
+  const res = await fetch(`${server.url}${rpc(method)}`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+    body: JSON.stringify(body),
+  });
+  if (!res.ok) throw new Error(`${method}: ${res.status} ${await res.text()}`);
+  return (await res.json()) as T;
+}
+
+/** A forwarding port in front of the server that the test can close, to take the network away. */
+class Proxy {
+  port = 0;
+  private srv: Server | undefined;
+  get base() {
+    return `http://127.0.0.1:${this.port}`;
+  }
+  async start(): Promise<void> {
+    const upstream = new URL(server.url);
+    this.srv = createServer((req, res) => {
+      const up = request({ host: upstream.hostname, port: upstream.port, path: req.url, method: req.method, headers: req.headers }, (r) => {
+        res.writeHead(r.statusCode ?? 502, r.headers);
+        r.pipe(res);
+      });
+      up.on("error", () => res.destroy());
+      req.pipe(up);
+    });
+    await new Promise<void>((resolve, reject) => {
+      this.srv!.once("error", reject);
+      this.srv!.listen(this.port, "127.0.0.1", () => {
+        this.port = (this.srv!.address() as net.AddressInfo).port;
+        resolve();
+      });
+    });
+  }
+  async stop(): Promise<void> {
+    const s = this.srv;
+    this.srv = undefined;
+    if (!s) return;
+    s.closeAllConnections();
+    await new Promise((r) => s.close(r));
+  }
+}
+
+const RICH: Array<[string, string]> = [
+  ["math", "Euler: $e^{i\\pi} + 1 = 0$ #showcase\n\n$$\n\\int_0^1 x^2\\,dx = \\frac{1}{3}\n$$"],
+  ["code", "#showcase\n\n```ts\nexport function add(a: number, b: number): number {\n  return a + b;\n}\n```"],
+  ["diagram", "#showcase\n\n```mermaid\ngraph LR\n  Draft --> Review --> Publish\n```"],
+  ["table", "#showcase\n\n| Day | Focus | Done |\n|---|---|:-:|\n| Mon | Writing | ✓ |\n| Tue | Review | ✓ |\n| Wed | Reading | |"],
+  ["tasks", "Plan #showcase\n\n- [x] Outline ✅ 2024-01-02\n- [ ] Draft 📅 2001-01-03 ⏫\n- [ ] Publish 🔁 every week 📅 2999-01-01"],
+];
+
+beforeAll(async () => {
+  dataDir = mkdtempSync(path.join(tmpdir(), "qv-e2e-lists-"));
+  server = await startServer({ dataDir, port: 0, log: () => {} });
+  await call("UserService/CreateUser", { user: { username: USER, password: PASSWORD } });
+  const { accessToken } = await call<{ accessToken: string }>("AuthService/SignIn", { passwordCredentials: { username: USER, password: PASSWORD } });
+  const make = async (content: string) => (await call<{ name: string }>("MemoService/CreateMemo", { memo: { content, visibility: "PRIVATE" } }, accessToken)).name;
+  // Oldest first: plain memos, then the hostile one, then the rich ones on top of the list.
+  for (let i = 0; i < PLAIN; i++) {
+    const words = i % 4 === 0 ? `Needle ${i}` : `Memo number ${i}`;
+    names.plain.push(await make(`${words} #${i % 2 ? "odd" : "even"}`));
+  }
+  names.hostile = await make(HOSTILE.join("\n\n"));
+  for (const [key, content] of RICH) names.rich[key] = await make(content);
+  // Distinct creation times, a minute apart, so the order of the list is known.
+  const db = new Database(path.join(dataDir, "standin.db"));
+  const set = db.prepare("UPDATE memo SET create_time = ?, display_time = ? WHERE uid = ?");
+  const all = [...names.plain, names.hostile, ...RICH.map(([k]) => names.rich[k])];
+  all.forEach((name, i) => set.run(BASE + i * 60, BASE + i * 60, name.replace(/^memos\//, "")));
+  db.close();
+
+  proxy = new Proxy();
+  await proxy.start();
+  profile = makeProfile();
+  app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: proxy.base } });
+  await app.driver.manage().window().setRect({ width: 1200, height: 1000 });
+  await app.find("[data-testid=page-sign-in]", 60_000);
+  await app.driver.executeScript("localStorage.setItem('memos-locale', 'en')");
+  await click("[data-testid=provider-password]");
+  await type("[data-testid=password-username]", USER);
+  await type("[data-testid=password-password]", PASSWORD);
+  await click("[data-testid=agreement-checkbox] input");
+  await click("[data-testid=password-submit]");
+  await app.find("[data-testid=sidebar]", 60_000);
+}, 180_000);
+
+afterAll(async () => {
+  await app?.close();
+  profile?.dispose();
+  await proxy?.stop();
+  await server?.close();
+  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+});
+
+async function click(css: string): Promise<void> {
+  await (await app.find(css, 30_000)).click();
+}
+
+async function type(css: string, text: string): Promise<void> {
+  const el = await app.find(css, 30_000);
+  await el.clear();
+  await el.sendKeys(text);
+}
+
+const js = <T>(script: string, ...args: unknown[]) => app.driver.executeScript<T>(script, ...args);
+const cards = () => js<string[]>("return [...document.querySelectorAll('[data-memo-name]')].map((e) => e.getAttribute('data-memo-name'))");
+/** The filter parameter of the page address (the route and its query live in the fragment). */
+const addressFilter = () => js<string | null>("return new URLSearchParams(location.hash.split('?')[1] ?? '').get('filter')");
+
+async function waitForCards(expected: (names: string[]) => boolean, what: string): Promise<string[]> {
+  let last: string[] = [];
+  try {
+    await waitFor(async () => expected((last = await cards())), 60_000, what);
+  } catch (e) {
+    throw new Error(`${(e as Error).message}; cards: ${JSON.stringify(last)}`);
+  }
+  return last;
+}
+
+/** Scrolls the list to its end until the end line shows; returns that line. */
+async function scrollToEnd(): Promise<string> {
+  return waitFor(
+    async () => {
+      await js("const s = document.querySelector('[data-testid=memo-list-scroll]'); s && s.scrollTo(0, s.scrollHeight)");
+      return js<string | null>("return document.querySelector('[data-testid=memo-list-end]')?.textContent ?? null");
+    },
+    60_000,
+    "the end of the list",
+    250,
+  );
+}
+
+async function goHome(query = "", top = true): Promise<void> {
+  await js("location.hash = arguments[0]", `#/${query}`);
+  await app.find("[data-testid=page-home]", 30_000);
+  if (top) await js("document.querySelector('[data-testid=memo-list-scroll]')?.scrollTo(0, 0)");
+}
+
+describe("home list in the shell", () => {
+  const total = PLAIN + 1 + RICH.length;
+  let newestFirst: string[] = [];
+  beforeAll(() => {
+    newestFirst = RICH.map(([k]) => names.rich[k]).reverse();
+  });
+
+  it("shows the server's memos newest first, paged from the local mirror, also with the network gone", async () => {
+    await goHome();
+    await waitForCards((c) => c.length > 0 && c[0] === newestFirst[0], "the newest memo at the top");
+    expect((await cards()).slice(0, 5)).toEqual(newestFirst);
+    expect(await scrollToEnd()).toBe(`${total} memos in total`);
+    // The memos are rows of the shell's own database.
+    const rows = (await app.invoke("plugin:sql|select", { db: "sqlite:quorvale-local.db", query: "SELECT name FROM memo WHERE state = 'NORMAL' ORDER BY create_time", values: [] })) as {
+      ok?: Array<{ name: string }>;
+      err?: string;
+    };
+    expect(rows.err).toBeUndefined();
+    expect(rows.ok!.map((r) => r.name)).toEqual([...names.plain, names.hostile, ...RICH.map(([k]) => names.rich[k])]);
+
+    // Without the server the list still pages through every memo.
+    await proxy.stop();
+    try {
+      await js("location.reload()");
+      await app.find("[data-testid=page-home]", 60_000);
+      await waitForCards((c) => c[0] === newestFirst[0], "the list offline");
+      expect(await scrollToEnd()).toBe(`${total} memos in total`);
+    } finally {
+      await proxy.start();
+    }
+  });
+
+  it("narrows the list by a search, writing it into the address, and back when the chip goes", async () => {
+    await goHome();
+    await waitForCards((c) => c[0] === newestFirst[0], "the full list");
+    await click("[data-testid=search-toggle]");
+    const input = await app.find("[data-testid=memo-search] input");
+    await input.sendKeys("Needle");
+    await input.sendKeys("\uE007"); // Enter
+    const needles = names.plain.filter((_, i) => i % 4 === 0).reverse();
+    await waitFor(async () => (await addressFilter()) === "contentSearch:Needle", 30_000, "the search in the address");
+    expect(await waitForCards((c) => c.length === needles.length, "only the memos with the word")).toEqual(needles);
+    await click('[aria-label="Remove \\"Needle\\""]');
+    await waitFor(async () => (await addressFilter()) === null, 30_000, "the search gone from the address");
+    await waitForCards((c) => c[0] === newestFirst[0], "the full list again");
+  });
+
+  it.each([
+    ["a tag in the address", "?filter=tagSearch:odd", () => names.plain.filter((_, i) => i % 2 === 1).reverse()],
+    ["two filters together", "?filter=tagSearch:even,contentSearch:Needle", () => names.plain.filter((_, i) => i % 4 === 0).reverse()],
+  ])("lists only what %s selects", async (_what, query, expected) => {
+    await scrollToEnd();
+    // A new filter starts its list at the top.
+    await goHome(query, false);
+    const want = expected();
+    await waitForCards((c) => c.length > 0 && c[0] === want[0], "the filtered list");
+    expect(await scrollToEnd()).toBe(`${want.length} memos in total`);
+    // Mounted rows are a window on the list: check the order of what is there.
+    const shown = await cards();
+    expect(shown).toEqual(want.slice(want.indexOf(shown[0]), want.indexOf(shown[0]) + shown.length));
+  });
+
+  it("applies a quick filter from the menu and writes it into the address", async () => {
+    await goHome();
+    await waitForCards((c) => c[0] === newestFirst[0], "the full list");
+    await click("[data-testid=filter-menu] > button");
+    const item = await waitFor(
+      async () => (await app.driver.findElements({ xpath: "//*[@data-testid='filter-menu']//*[normalize-space(text())='Has code']" }))[0],
+      10_000,
+      "the Has code item",
+    );
+    await item.click();
+    await waitFor(async () => (await addressFilter()) === "property.hasCode:true", 30_000, "the filter in the address");
+    // The code memo, the diagram (a code block too) and the hostile memo, which has fenced diagrams.
+    const want = [names.rich.diagram, names.rich.code, names.hostile];
+    expect(await waitForCards((c) => c.length === want.length, "only the memos with code")).toEqual(want);
+  });
+
+  it("keeps hostile memo HTML inert", async () => {
+    await goHome();
+    await js("window.__pwned = undefined");
+    const card = `[data-memo-name="${names.hostile}"]`;
+    // Scroll the hostile memo into view so that its content is drawn.
+    await waitFor(
+      async () => {
+        await js("const s = document.querySelector('[data-testid=memo-list-scroll]'); s && s.scrollBy(0, 400)");
+        return js<boolean>("const c = document.querySelector(arguments[0]); return !!c && !!c.querySelector('.memo-content, [class*=content]')", card);
+      },
+      60_000,
+      "the hostile memo drawn",
+      250,
+    );
+    await new Promise((r) => setTimeout(r, 3_000));
+    // The memo is drawn (its harmless text is there), only its dangerous parts are gone.
+    const text = await js<string>("return document.querySelector(arguments[0]).textContent", card);
+    expect(text).toContain("clobber");
+    expect(text).toContain("forged");
+    const bad = await js<string[]>(
+      `const found = [];
+       for (const el of document.querySelector(arguments[0]).querySelectorAll("*")) {
+         const tag = el.tagName.toLowerCase();
+         const diagramStyle = tag === "style" && el.closest(".mermaid-diagram") && !/url\\(|@import/i.test(el.textContent || "");
+         if (!diagramStyle && ["script", "iframe", "object", "embed", "style", "link", "meta", "base", "form", "video", "audio", "noscript"].includes(tag)) found.push(tag);
+         for (const a of el.getAttributeNames()) {
+           const v = el.getAttribute(a) || "";
+           if (a.startsWith("on")) found.push(tag + "[" + a + "]");
+           if (/^\\s*(javascript|vbscript|data):/i.test(v) && ["href", "src", "xlink:href", "action"].includes(a)) found.push(tag + "[" + a + "=" + v + "]");
+         }
+       }
+       return found;`,
+      card,
+    );
+    expect(bad).toEqual([]);
+    expect(await js("return window.__pwned")).toBeNull();
+    expect(await js<string>("return location.hash")).toBe("#/");
+  });
+});
+
+describe("rich memos in the shell", () => {
+  it.each(["light", "dark"] as const)("draws math, code, a diagram, a table and tasks (%s)", async (appearance) => {
+    await js("localStorage.setItem('memos-appearance', arguments[0]); location.hash = '#/?filter=tagSearch:showcase'; location.reload()", appearance);
+    await app.find("[data-testid=page-home]", 60_000);
+    await waitForCards((c) => c.length === RICH.length, "the rich memos");
+    await app.find(".mermaid-diagram svg", 60_000);
+    await app.find("code.hljs .hljs-keyword", 60_000);
+    expect(await js<string>("return document.documentElement.getAttribute('data-theme')")).toMatch(appearance === "dark" ? /-dark$/ : /^(?!.*-dark$)/);
+    expect(await js<number>("return document.querySelectorAll('.katex').length")).toBe(2);
+    expect(await js<number>("return document.querySelectorAll('[data-memo-name] table tr').length")).toBe(4);
+    expect(await js<string>("return document.querySelector('.mermaid-diagram svg').textContent")).toContain("Review");
+    expect(await js<number>("return document.querySelectorAll('.task-chip-overdue').length")).toBe(1);
+    await app.screenshot(path.join(OUT_DIR, `lists-rich-${appearance}.png`));
+  });
+});
