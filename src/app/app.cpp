@@ -6,11 +6,15 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "app/quit.h"
 #include "app/single_instance.h"
 #include "config/app_config.h"
 #include "config/paths.h"
@@ -83,8 +87,63 @@ struct App {
   std::unique_ptr<WebShell> shell;
   std::unique_ptr<MainWindow> main_window;
   std::unique_ptr<SingleInstance> instance;
+  std::unique_ptr<QuitHandshake> quit;
   int exit_code = 0;
 };
+
+// Every exit request of the application comes through here, on the main thread: held while the
+// pages flush, let through once the handshake is over.
+void request_exit(App* app, int code) {
+  if (!app->quit->exit_requested()) return;
+  app->exit_code = code;
+  gtk_main_quit();
+}
+
+std::vector<std::string> flushable_open_windows(WebShell& shell) {
+  std::vector<std::string> labels;
+  for (const char* label : {"main", "quick-memo"})
+    if (AppWindow* w = shell.find(label); w && w->view) labels.emplace_back(label);
+  return labels;
+}
+
+void install_quit_handshake(App* app) {
+  QuitHooks hooks;
+  hooks.flushable_windows = [app] { return flushable_open_windows(*app->shell); };
+  hooks.send_flush = [app]() -> std::optional<std::string> {
+    app->shell->emit("*", "app-exit-flush", Json(nullptr));
+    return std::nullopt;
+  };
+  // The watchdog calls this from its own thread: the request is carried to the main loop.
+  hooks.ask_exit = [app](int code) {
+    struct Ask {
+      App* app;
+      int code;
+    };
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer p) -> gboolean {
+          auto* ask = static_cast<Ask*>(p);
+          request_exit(ask->app, ask->code);
+          return G_SOURCE_REMOVE;
+        },
+        new Ask{app, code}, [](gpointer p) { delete static_cast<Ask*>(p); });
+  };
+  hooks.start_watchdog = start_detached_watchdog;
+  app->quit = std::make_unique<QuitHandshake>(std::move(hooks));
+
+  std::function<void(const std::string&)> seen;
+#ifdef QV_TEST_BUILD
+  seen = [](const std::string& window) { std::fprintf(stderr, "[test] finish_app_quit from %s\n", window.c_str()); };
+#endif
+  register_quit_commands(app->registry, *app->quit, seen);
+
+  // Termination signals are exit requests like any other, so unsaved text is flushed first.
+  auto on_signal = +[](gpointer p) -> gboolean {
+    request_exit(static_cast<App*>(p), 0);
+    return G_SOURCE_CONTINUE;
+  };
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_signal, app);
+}
 
 // Runs once when the loop is ready. Hooks for the quick-memo window, hotkeys, the tray and the
 // menu bar join here, in this order, as those concerns are built.
@@ -120,7 +179,7 @@ int run(int argc, char** argv) {
   }
   g_set_application_name("quorvale");
 
-  auto* app = new App{build_config_on_large_stack(), Registry(), nullptr, nullptr, nullptr, nullptr, 0};
+  auto* app = new App{build_config_on_large_stack(), Registry(), nullptr, nullptr, nullptr, nullptr, nullptr, 0};
   app->instance = std::move(instance);
   app->registry.set_acl(&app->config.acl);
 
@@ -140,6 +199,8 @@ int run(int argc, char** argv) {
   // 10. Deep links: not built yet.
   // 12-21. The maker's plugins (phone-only stubs; OCR, reminders and voice come later).
   register_phone_stubs(app->registry);
+  // The quit handshake and its command `finish_app_quit`.
+  install_quit_handshake(app);
   // 25. Window state: not built yet.
 #ifdef QV_TEST_BUILD
   register_test_commands(app->registry, *app->shell);
@@ -161,15 +222,9 @@ int run(int argc, char** argv) {
       if (argv.size() < 2) app->main_window->show();
     });
 
-  auto quit = +[](gpointer) -> gboolean {
-    gtk_main_quit();
-    return G_SOURCE_CONTINUE;
-  };
-  g_unix_signal_add(SIGTERM, quit, nullptr);
-  g_unix_signal_add(SIGINT, quit, nullptr);
-
   g_idle_add_full(G_PRIORITY_HIGH, setup_step, app, nullptr);
   gtk_main();
+  // The loop's exit event. The main window's geometry is not kept yet, so nothing to write.
   int code = app->exit_code;
   // Worker threads may still wait on slow commands; the process ends without joining them.
   app->instance.reset();  // removes the hand-over socket
