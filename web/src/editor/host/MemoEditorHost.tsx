@@ -11,6 +11,8 @@ import { blankStepKeys, memoEditorKeyBindings } from "../keys";
 import { DEFAULT_EDITOR_LABELS, type EditorUiLabels } from "../labels";
 import { createMemoEditorState, editorCompartments, livePreviewSet, memoText, placeholderExtension, spellcheckExtension } from "../state";
 import { createEditorActions, type EditorController } from "./actions";
+import { handoverPosition, keepCaretVisible, restorePaneOffset, takeCaretHandover, watchContainerShrink } from "./caret";
+import { editorDebug } from "./debug";
 import { hostFields, wholeContentChange } from "./fields";
 import { createEditorActionsProxy, type EditorActionsProxy } from "./proxy";
 import type { EditorActions, ToggleControl } from "./types";
@@ -55,6 +57,7 @@ function isProxy(a: EditorActions | null | undefined): a is EditorActionsProxy {
 }
 
 export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
+  editorDebug("render");
   const hostRef = useRef<HTMLDivElement>(null);
   const viewRef = useRef<EditorView | null>(null);
   const controllerRef = useRef<EditorController | null>(null);
@@ -104,14 +107,8 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
         },
         paste: (e) => takeFiles(e.clipboardData, e),
         drop: (e) => takeFiles(e.dataTransfer, e),
-        mousedown: (e, view) => {
-          const target = e.target as Element | null;
-          if (!view.hasFocus && target?.closest?.(MEDIA_CARD)) {
-            e.preventDefault();
-            return true;
-          }
-          return false;
-        },
+        focusin: () => void editorDebug("focusin"),
+        focusout: () => void editorDebug("focusout"),
       }),
       EditorView.updateListener.of(onUpdate),
     ];
@@ -141,8 +138,22 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
 
   function onUpdate(u: ViewUpdate): void {
     if (u.docChanged) propsRef.current.onChange(memoText(u.state));
-    if (u.focusChanged) propsRef.current.onFocusChange?.(u.view.hasFocus);
+    if (u.focusChanged) {
+      editorDebug(u.view.hasFocus ? "focus" : "blur");
+      propsRef.current.onFocusChange?.(u.view.hasFocus);
+    }
+    if (u.docChanged || (u.selectionSet && u.state.selection.main.empty)) keepCaretVisible(u.view);
     controllerRef.current?.handleUpdate(u.docChanged, u.selectionSet || u.focusChanged);
+  }
+
+  /** Auto-focus: a rich editor takes the caret from a recorded click on the rendered memo, once. */
+  function autoFocus(view: EditorView): void {
+    editorDebug("autoFocus", { rich: !!propsRef.current.rich });
+    const record = propsRef.current.rich ? takeCaretHandover() : null;
+    const pos = record ? handoverPosition(view.state.doc.toString(), record) : null;
+    if (pos !== null) view.dispatch({ selection: { anchor: pos } });
+    view.focus();
+    if (record?.paneOffset !== undefined && pos !== null) restorePaneOffset(view, record.paneOffset);
   }
 
   function afterComposition(): void {
@@ -181,8 +192,19 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
     });
     controllerRef.current = controller;
     actions.attach(controller);
-    if (propsRef.current.autoFocus) view.focus();
+    const unwatch = watchContainerShrink(view);
+    // Cards ignore editor events, so the press is caught on the way down, before the browser focuses.
+    const onPress = (e: MouseEvent) => {
+      const target = e.target as Element | null;
+      if (!view.hasFocus && target?.closest?.(MEDIA_CARD)) e.preventDefault();
+    };
+    parent.addEventListener("mousedown", onPress, true);
+    editorDebug("mount", { session: propsRef.current.sessionKey ?? null });
+    if (propsRef.current.autoFocus) autoFocus(view);
     return () => {
+      editorDebug("unmount");
+      unwatch();
+      parent.removeEventListener("mousedown", onPress, true);
       actions.attach(null);
       controller.destroy();
       controllerRef.current = null;
@@ -203,10 +225,11 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
     pendingWriteRef.current = null;
     const ctl = propsRef.current.sourceModeControl;
     if (ctl?.get()) ctl.set(false);
+    editorDebug("session", { session: propsRef.current.sessionKey ?? null });
     view.setState(buildState(propsRef.current.content, false));
     const memory = controllerRef.current?.toggleMemory();
     if (memory) memory.current = null;
-    if (propsRef.current.autoFocus) view.focus();
+    if (propsRef.current.autoFocus) autoFocus(view);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.sessionKey]);
 

@@ -29,3 +29,12 @@ export {
   type SelectionRangeInfo,
   type ToggleControl,
 } from "./types";
+export {
+  caretScrollDelta,
+  handoverPosition,
+  recordCaretFromPoint,
+  recordCaretHandover,
+  takeCaretHandover,
+  type CaretHandover,
+} from "./caret";
+export { editorDebug, editorDebugEnabled } from "./debug";

@@ -9,6 +9,7 @@ import {
   MemoEditorHost,
   type EditorActions,
   type EditorChangeEvent,
+  recordCaretHandover,
   type ToggleControl,
 } from "../../../src/editor/host";
 
@@ -18,6 +19,9 @@ interface HostProps {
   sessionKey: number;
   rich: boolean;
   withSourceControl: boolean;
+  autoFocus: boolean;
+  /** "scroll": inside a 300 px pane scroller with a 60 px tray overlay at its bottom. */
+  layout: "plain" | "scroll";
 }
 
 declare global {
@@ -30,6 +34,9 @@ declare global {
       notifications: EditorChangeEvent[];
       compositions: boolean[];
       metrics: unknown[];
+      pastedFiles: string[];
+      focusChanges: boolean[];
+      recordCaretHandover: typeof recordCaretHandover;
       sourceMode: boolean;
       setProps(p: Partial<HostProps>): void;
       props(): HostProps;
@@ -46,7 +53,15 @@ const early: EditorChangeEvent[] = [];
 proxy.subscribe((e) => early.push(e));
 
 let setPropsOutside: (p: Partial<HostProps>) => void = () => undefined;
-let current: HostProps = { content: "", contentVersion: 0, sessionKey: 0, rich: true, withSourceControl: true };
+let current: HostProps = {
+  content: "",
+  contentVersion: 0,
+  sessionKey: 0,
+  rich: true,
+  withSourceControl: true,
+  autoFocus: false,
+  layout: "plain",
+};
 
 const sourceControl: ToggleControl = {
   get: () => window.host.sourceMode,
@@ -60,7 +75,7 @@ function Parent(): JSX.Element {
   const [props, setProps] = useState(current);
   current = props;
   setPropsOutside = (p) => flushSync(() => setProps((old) => (current = { ...old, ...p })));
-  return (
+  const editor = (
     <MemoEditorHost
       content={props.content}
       contentVersion={props.contentVersion}
@@ -74,8 +89,18 @@ function Parent(): JSX.Element {
         setProps((old) => (current = { ...old, content: text }));
       }}
       onCompositionChange={(c) => window.host.compositions.push(c)}
+      onFocusChange={(f) => window.host.focusChanges.push(f)}
+      onPasteFiles={(files) => window.host.pastedFiles.push(...files.map((f) => f.name))}
+      autoFocus={props.autoFocus}
       placeholder="Write…"
     />
+  );
+  if (props.layout === "plain") return editor;
+  return (
+    <div id="pane" data-pane-scroll="" style={{ height: 300, overflowY: "auto", position: "relative" }}>
+      {editor}
+      <div data-editor-tray-overlay="" style={{ position: "sticky", bottom: 0, height: 60, background: "#eee" }} />
+    </div>
   );
 }
 
@@ -89,6 +114,9 @@ window.host = {
   notifications: [],
   compositions: [],
   metrics: [],
+  pastedFiles: [],
+  focusChanges: [],
+  recordCaretHandover,
   sourceMode: false,
   setProps: (p) => setPropsOutside(p),
   props: () => current,
