@@ -324,6 +324,36 @@ describe("formatting commands through the control object", () => {
   });
 });
 
+describe("commands that reach outside the text", () => {
+  it("insertFootnote adds a reference after the selection and an empty definition at the end", async () => {
+    await load("A claim here.");
+    await page.evaluate(() => window.host.actions.setCursorPosition(2, 7));
+    await page.evaluate(() => window.host.actions.insertFootnote());
+    expect(await marked()).toBe("A claim[^1]| here.\n[^1]: \n");
+  });
+
+  it("openSearch opens the find panel", async () => {
+    await load("find me|");
+    expect(await page.evaluate(() => window.host.actions.openSearch())).toBe(true);
+    expect(await page.locator(".cm-search").count()).toBe(1);
+    await page.keyboard.press("Escape");
+  });
+
+  it.each([
+    ["the last chosen colour", "rgba(59, 130, 246, 0.35)", "rgba(59, 130, 246, 0.35)"],
+    ["the default tint when the stored value is not one of the colours", "red; x", "var(--memo-highlight-tint)"],
+  ])("highlight uses %s", async (_name, stored, expected) => {
+    await load("mark this|");
+    await page.evaluate((v) => localStorage.setItem("memos-last-highlight-color", v), stored);
+    await page.evaluate(() => {
+      window.host.actions.setCursorPosition(5, 9);
+      window.host.run("editor.highlight");
+    });
+    expect(await content()).toBe(`mark <span style="background-color: ${expected}">this</span>`);
+    await page.evaluate(() => localStorage.removeItem("memos-last-highlight-color"));
+  });
+});
+
 describe("page health", () => {
   it("logged no errors", () => {
     expect(errors).toEqual([]);

@@ -261,7 +261,7 @@ export function createEditorActions(view: EditorView, host: ActionsHost = {}): E
       const doc = view.state.doc;
       if (!Number.isInteger(n) || n < 0 || n >= doc.lines) return;
       const line = doc.line(n + 1);
-      view.dispatch({ changes: { from: line.from, to: line.to, insert: String(text).replace(/\r?\n/g, " ") }, userEvent: "input" });
+      view.dispatch({ changes: { from: line.from, to: line.to, insert: String(text ?? "").replace(/\r\n?/g, "\n") }, userEvent: "input" });
       view.focus();
     },
     isFocused: () => view.hasFocus || (typeof document !== "undefined" && view.dom.contains(document.activeElement)),
@@ -279,7 +279,7 @@ export function createEditorActions(view: EditorView, host: ActionsHost = {}): E
     insertFootnote: () =>
       runOrDefer(() => {
         if (destroyed) return;
-        const plan = planFootnoteInsertion(view.state.doc.toString(), selection().head);
+        const plan = planFootnoteInsertion(view.state.doc.toString(), selection().to);
         view.dispatch({
           changes: plan.edits.map((e) => ({ from: e.from, to: e.to, insert: e.text })),
           selection: { anchor: plan.caret },
