@@ -10,6 +10,7 @@ import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { Code } from "@connectrpc/connect";
+import { State } from "@quorvale/proto";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn, type Account } from "../../web/src/sync/testing/profile";
@@ -166,16 +167,37 @@ async function openApp(name: string): Promise<App> {
   await click(app, "[data-testid=agreement-checkbox] input");
   await click(app, "[data-testid=password-submit]");
   await driver.find("[data-testid=sidebar]", 60_000);
-  // Signed in, the engine running for this user, its change stream open.
-  await waitFor(
-    async () =>
-      (await driver.driver.executeScript<boolean>("return !!window.__QV_SYNC_PROBE__")) &&
-      (await probe<string>(app, "syncUser")) === account.user &&
-      (await probe<number>(app, "doorbellActivity")) > 0,
-    60_000,
-    `${name}'s engine and change stream`,
-  );
+  await running(app);
   return app;
+}
+
+/** Signed in, the engine running for the account's user, its change stream open. */
+async function running(app: App): Promise<void> {
+  await waitFor(
+    async () => {
+      try {
+        return (
+          (await app.driver.driver.executeScript<boolean>("return !!window.__QV_SYNC_PROBE__")) &&
+          (await probe<string>(app, "syncUser")) === account.user &&
+          (await probe<number>(app, "doorbellActivity")) > 0
+        );
+      } catch {
+        return false; // the page is loading
+      }
+    },
+    60_000,
+    `${app.name}'s engine and change stream`,
+    200,
+  );
+}
+
+/** A statement on the app's own database, through the shell's SQL service. */
+async function sql<T = unknown>(app: App, kind: "select" | "execute", query: string, values: unknown[] = []): Promise<T> {
+  const loaded = await app.driver.invoke("plugin:sql|load", { db: "sqlite:quorvale-local.db" });
+  if (loaded.err !== undefined) throw new Error(loaded.err);
+  const r = await app.driver.invoke(`plugin:sql|${kind}`, { db: loaded.ok || "sqlite:quorvale-local.db", query, values });
+  if (r.err !== undefined) throw new Error(r.err);
+  return r.ok as T;
 }
 
 /** The server's copy, read as a third session of the account. */
@@ -329,6 +351,61 @@ describe("two profiles of one account", () => {
     const walk = await (await direct()).syncMemos({ cursor: "", pageSize: 1000 });
     expect(walk.memos.map((m) => m.name).filter((n) => created.includes(n))).toEqual(created);
   }, 240_000);
+
+  it("keeps the app's text in a conflict copy when its row under the same name has no base", async () => {
+    const [a, b] = apps;
+    const name = await shared(a, "server text");
+    // b's row as if written there under the same name and never synchronised: nothing to merge against.
+    await sql(
+      b,
+      "execute",
+      "UPDATE memo SET content = 'device text', sync_status = 'pending_create', base_update_time = 0, base_content = '', " +
+        "local_update_time = local_update_time + 1 WHERE name = ?",
+      [name],
+    );
+    const device = (await sql<{ value: string }[]>(b, "select", "SELECT value FROM sync_state WHERE key = ?", [`device_id:${account.user}`]))[0]
+      .value;
+    expect(device).toBeTruthy();
+    // A change elsewhere makes b run a cycle.
+    await (await direct()).createMemo({ memo: { content: "a nudge" } });
+    const copyText = `device text\n\n#冲突副本\n\n[[memo:${name.slice("memos/".length)}]]\n<!-- device:${device} -->`;
+    const copy = await waitFor(
+      async () => (await probe<Row[]>(b, "rows")).find((r) => r.content === copyText),
+      40_000,
+      "the conflict copy in b",
+      200,
+    );
+    expect(copy.name).not.toBe(name);
+    await everywhere(copy.name, copyText);
+    await everywhere(name, "server text");
+  }, 180_000);
+
+  it("reconcile removes a local row only when the server answers NotFound for it", async () => {
+    const [a, b] = apps;
+    const listed = await shared(a, "listed");
+    const archived = await shared(a, "archived on the server");
+    await (await direct()).updateMemo({ memo: { name: archived, state: State.ARCHIVED }, updateMask: { paths: ["state"] } });
+    const stateIn = async (n: string) => (await sql<{ state: string }[]>(b, "select", "SELECT state FROM memo WHERE name = ?", [n]))[0]?.state;
+    await waitFor(async () => (await stateIn(archived)) === "ARCHIVED", 40_000, "the archive in b", 200);
+    // Rows the server no longer has (a deletion b missed), and a stale row the server's list leaves out
+    // although the memo is there.
+    const orphans = ["memos/orphanAAAAAAAAAAAAAAAAA", "memos/orphanBBBBBBBBBBBBBBBBB"];
+    for (const n of orphans) {
+      await sql(b, "execute", "INSERT INTO memo (name, creator, content, sync_status, update_time, base_update_time) VALUES (?, ?, 'old', 'synced', 1, 1)", [
+        n,
+        account.user,
+      ]);
+    }
+    await sql(b, "execute", "UPDATE memo SET state = 'NORMAL' WHERE name = ?", [archived]);
+    // Reconcile runs once a day, and once after a change of its rules: make it due, then start b's page again.
+    await sql(b, "execute", "UPDATE sync_state SET value = '0' WHERE key = ?", [`reconcile_version:${account.user}`]);
+    await b.driver.driver.executeScript("location.reload()");
+    await running(b);
+    await waitFor(async () => (await row(b, orphans[0])) === null && (await row(b, orphans[1])) === null, 60_000, "the orphans gone", 200);
+    for (const n of [listed, archived]) expect((await row(b, n))?.sync_status).toBe("synced");
+    expect(await stateIn(archived)).toBe("NORMAL");
+    expect(await sql(b, "select", "SELECT value FROM sync_state WHERE key = ?", [`reconcile_version:${account.user}`])).toEqual([{ value: "1" }]);
+  }, 180_000);
 
   it("refreshes a token near its expiry through the shell's token store, and goes on synchronising", async () => {
     const [a, b] = apps;
