@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { CDPSession } from "playwright-core";
 import { stopHarness } from "./harness";
-import { marked, mount, openEditorPage, settle, type EditorPage } from "./editor-driver";
+import { lineText, marked, mount, openEditorPage, settle, type EditorPage } from "./editor-driver";
 
 let ep: EditorPage;
 let cdp: CDPSession;
@@ -88,6 +88,22 @@ describe("composition input", () => {
     await settle(page);
     expect(await page.evaluate(() => window.ed.sourceMode(true))).toBe(true);
     expect(await page.evaluate(() => window.ed.text())).toBe("text字");
+  });
+
+  it("marks keep their state while composing next to them and follow the caret once it ends", async () => {
+    const { page } = ep;
+    await mount(page, "para **b**|\n\nnext");
+    expect(await lineText(page, 1)).toBe("para **b**");
+    for (const s of ["z", "zh", "zhong"]) {
+      await cdp.send("Input.imeSetComposition", { text: s, selectionStart: s.length, selectionEnd: s.length });
+      await settle(page);
+      // The caret has left the bold span, but the marks next to the preedit stay drawn.
+      expect(await lineText(page, 1)).toBe(`para **b**${s}`);
+    }
+    await cdp.send("Input.insertText", { text: "中" });
+    await settle(page);
+    expect(await marked(page)).toBe("para **b**中|\n\nnext");
+    expect(await lineText(page, 1)).toBe("para b中");
   });
 
   it("ends without page errors", () => {

@@ -1155,7 +1155,44 @@ function normalise(list: Range<Decoration>[]): Range<Decoration>[] {
     else if (cur && r.from < cur.to) drop.add(r); // partial overlap: the earlier one wins
     else cur = r;
   }
-  return drop.size ? list.filter((d) => !drop.has(d)) : list;
+  const kept = drop.size ? list.filter((d) => !drop.has(d)) : list;
+  return mergeTouchingHidden(kept);
+}
+
+/**
+ * Joins touching replaced ranges (hidden marks, and at most one widget with the marks next to it) into one:
+ * each replaced range is drawn with caret buffers around it, and WebKit's input methods restart a
+ * composition when the editor reshuffles those buffers next to it.
+ */
+function mergeTouchingHidden(list: Range<Decoration>[]): Range<Decoration>[] {
+  const joinable = (d: Range<Decoration>) =>
+    d.to > d.from && (d.value === hidden || (isReplace(d.value) && !!d.value.spec.widget && !d.value.spec.block));
+  const parts = list.filter(joinable).sort((a, b) => a.from - b.from);
+  if (parts.length < 2) return list;
+  const out: Range<Decoration>[] = [];
+  let changed = false;
+  let run: Range<Decoration>[] = [];
+  const flush = () => {
+    if (run.length === 1) out.push(run[0]);
+    else if (run.length > 1) {
+      changed = true;
+      const widget = run.find((d) => d.value !== hidden);
+      out.push((widget ? widget.value : hidden).range(run[0].from, run[run.length - 1].to));
+    }
+    run = [];
+  };
+  for (const d of parts) {
+    const last = run[run.length - 1];
+    const twoWidgets = d.value !== hidden && run.some((r) => r.value !== hidden);
+    if (last && d.from === last.to && !twoWidgets) run.push(d);
+    else {
+      flush();
+      run.push(d);
+    }
+  }
+  flush();
+  if (!changed) return list;
+  return [...list.filter((d) => !joinable(d)), ...out];
 }
 
 function isReplace(d: Decoration): boolean {

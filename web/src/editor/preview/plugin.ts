@@ -106,11 +106,42 @@ export class LivePreviewPlugin implements PluginValue {
         rerun = !sameCell(this.result?.revealCells ?? [], line, this.revealLine, next, this.revealPos);
       }
     }
-    this.revealPos = next;
     this.labelsSig = labelsSig;
     this.audioSig = audioSig;
-    if (rerun) this.rebuild();
+    // While an input method composes, the marks around its text stay as they were: hiding or revealing
+    // them redraws the nodes next to the composition, and WebKitGTK then puts the next preedit at the
+    // line start. The decorations follow the edits and the pass reruns once the composition ends.
+    const composing = u.view.composing || u.view.compositionStarted;
+    if (composing && !forced && !configChanged && (this.pendingRebuild || rerun)) {
+      this.decorations = this.decorations.map(u.changes);
+      this.atomic = this.atomic.map(u.changes);
+      if (this.revealPos !== null) this.revealPos = u.changes.mapPos(this.revealPos);
+      if (!this.pendingRebuild) {
+        this.pendingRebuild = true;
+        u.view.contentDOM.addEventListener("compositionend", this.onCompositionEnd);
+      }
+      return;
+    }
+    this.revealPos = next;
+    if (rerun || this.pendingRebuild) {
+      this.pendingRebuild = false;
+      this.rebuild();
+    }
   }
+
+  private pendingRebuild = false;
+  private onCompositionEnd = () => {
+    this.view.contentDOM.removeEventListener("compositionend", this.onCompositionEnd);
+    // After the end event the editor reads the committed text; the pass follows in a later task.
+    setTimeout(() => {
+      if (this.destroyed || !this.pendingRebuild) return;
+      if (this.view.composing || this.view.compositionStarted) {
+        this.view.contentDOM.addEventListener("compositionend", this.onCompositionEnd);
+        return;
+      }
+      this.view.dispatch({ effects: refreshLivePreview.of(null) });
+    }, 0);
+  };
 
   rebuild(): void {
     const state = this.view.state;
@@ -207,6 +238,7 @@ export class LivePreviewPlugin implements PluginValue {
   destroy(): void {
     this.destroyed = true;
     const content = this.view.contentDOM;
+    content.removeEventListener("compositionend", this.onCompositionEnd);
     content.removeEventListener("touchstart", this.onTouchStart);
     content.removeEventListener("touchend", this.onTouchEnd);
     content.removeEventListener("touchcancel", this.onTouchEnd);
