@@ -10,6 +10,7 @@ import { mathFromMarkdown } from "mdast-util-math";
 import type { ListItem, Nodes, Parent, Root } from "mdast";
 import type { Extension as MdastExtension } from "mdast-util-from-markdown";
 import type { Extension as MicromarkExtension } from "micromark-util-types";
+import { BLOCKWISE_MIN_LENGTH, parseBlockwise } from "./blocks";
 
 export type { ListItem, Nodes, Parent, Root };
 
@@ -160,12 +161,17 @@ export function parseMarkdown(text: string, additions?: ParseAdditions): Root {
   const source = typeof text === "string" ? text : "";
   try {
     const parsed = limitContainerDepth(source);
-    const tree = additions
-      ? fromMarkdown(parsed, {
+    const grammar = additions
+      ? {
           extensions: [...extensions, ...(additions.extensions ?? [])],
           mdastExtensions: [...mdastExtensions, ...(additions.mdastExtensions ?? [])],
-        })
-      : fromMarkdown(parsed, { extensions, mdastExtensions });
+        }
+      : { extensions, mdastExtensions };
+    // Long texts parse block-wise; only for the grammars whose blocks are known to be cut safely.
+    const tree =
+      parsed.length >= BLOCKWISE_MIN_LENGTH && (!additions || additions === MEMO_SYNTAX)
+        ? parseBlockwise(parsed, grammar)
+        : fromMarkdown(parsed, grammar);
     markBareBoxes(tree, parsed);
     return tree;
   } catch {
