@@ -12,7 +12,9 @@ import { MemoEditorHost, createEditorActionsProxy, type EditorActions } from "..
 import { FORMAT_COMMAND_IDS, formatCommandForShortcut, runFormatCommand } from "../editor/commands";
 import { toast } from "../frame/toast";
 import { useKeyboardShortcuts, matchesCombo } from "../shortcuts";
+import { inShell } from "../platform/bridge";
 import { getLocalStoreUser } from "../store/local-store";
+import { isTestBuild } from "../sync/install";
 import { memoKeys, USER_STATS_KEY } from "../store/memo-queries";
 import { useDraftPersistence } from "./drafts/persistence";
 import { registerFlushHandler } from "./drafts/registry";
@@ -46,6 +48,13 @@ export interface MemoComposerProps {
   autosaveOnly?: boolean;
   editorActionsRef?: { current: EditorActions | null };
   onFocusChange?: (focused: boolean) => void;
+}
+
+// End-to-end runs of test builds open composers through a probe; release builds never install it.
+if (inShell()) {
+  void isTestBuild()
+    .then((yes) => (yes ? import("./test-probe").then((m) => m.installComposerProbe()) : undefined))
+    .catch((e: unknown) => console.error("[composer] probe failed", e));
 }
 
 const SAVE_SHORTCUT = "editor.save";
@@ -286,7 +295,14 @@ function ComposerBody(props: MemoComposerProps) {
   return (
     <div
       ref={rootRef}
-      className={["memo-composer", `memo-composer--${variant}`, props.fullHeight ? "memo-composer--full" : "", props.className ?? ""].join(" ").trim()}
+      className={[
+        "memo-composer flex flex-col gap-2 rounded-lg border border-border bg-card px-3 py-2 text-card-foreground",
+        `memo-composer--${variant}`,
+        props.fullHeight ? "h-full" : "",
+        props.className ?? "",
+      ]
+        .join(" ")
+        .trim()}
       data-testid="memo-composer"
       data-loading={loading ? "true" : undefined}
       data-memo={props.memoName}
@@ -302,30 +318,30 @@ function ComposerBody(props: MemoComposerProps) {
         placeholder={props.placeholder}
         autoFocus={false}
         readerPreview={props.readerPreview}
-        className="memo-composer__editor"
+        className={`memo-composer__editor min-h-[3.5rem] ${props.fullHeight ? "flex-1 overflow-auto" : "max-h-[60vh] overflow-auto"}`}
       />
       {!toolbarHidden && (
-        <div className="memo-composer__bar" role="toolbar">
+        <div className="memo-composer__bar flex items-center justify-end gap-2" role="toolbar">
           {props.toolbarLeading}
           {autosave ? (
-            <span className="memo-composer__status" data-testid="composer-status" data-status={status}>
+            <span className="memo-composer__status text-xs text-muted-foreground" data-testid="composer-status" data-status={status}>
               {t(status === "saving" ? "editor.saving" : status === "unsaved" ? "editor.unsaved" : "common.saved")}
             </span>
           ) : (
             <>
               {props.onCancel && (
-                <button type="button" className="memo-composer__cancel" onClick={props.onCancel}>
+                <button type="button" className="memo-composer__cancel rounded-md px-3 py-1 text-sm hover:bg-secondary" onClick={props.onCancel}>
                   {t("common.cancel")}
                 </button>
               )}
               <button
                 type="button"
-                className="memo-composer__send"
+                className="memo-composer__send rounded-md bg-primary px-3 py-1 text-sm font-medium text-primary-foreground hover:opacity-90 disabled:cursor-not-allowed disabled:opacity-50"
                 data-testid="composer-send"
                 disabled={saving || loading || state.ui.isLoading.uploading}
                 onClick={() => void controller.submit()}
               >
-                {t(saving ? "editor.saving" : "editor.save")}
+                {t(saving ? "editor.saving" : "editor.send")}
               </button>
             </>
           )}

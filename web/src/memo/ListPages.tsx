@@ -110,7 +110,7 @@ export function HomeListView({ user, setting, shortcuts }: MemoListPageProps) {
   return (
     <ListRenderSettings setting={setting}>
       <Suspense fallback={null}>
-        <MemoComposer cacheKey="quick-memo-editor" toolbar="compose" placeholder={t("memo.quick-memo-placeholder")} />
+        <MemoComposer cacheKey="quick-memo-editor" toolbar="compose" className="mx-3 mt-3" placeholder={t("memo.quick-memo-placeholder")} />
       </Suspense>
       <PagedMemoList
         state={State.NORMAL}

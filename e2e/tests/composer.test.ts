@@ -1,0 +1,328 @@
+// The composer in the real shell against the stand-in server: a memo written on the home page is saved to
+// the local database and reaches the server; an existing memo saves itself while the user types; a quit in
+// the middle of typing loses nothing; an edit made elsewhere meanwhile ends up merged into the editor; and a
+// memo written while the server is unreachable reaches it once it is back. Existing memos are opened through
+// the composer probe that test builds install (the pages that host them belong to other parts of the app).
+import { createServer, request, type Server } from "node:http";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import net from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { Code } from "@connectrpc/connect";
+import { Key } from "selenium-webdriver";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startServer, type RunningServer } from "@quorvale/server";
+import { createAccount, directClient, signIn, type Account } from "../../web/src/sync/testing/profile";
+import { OUT_DIR, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+
+let server: RunningServer;
+let dataDir: string;
+let account: Account;
+let proxy: Proxy;
+let profile: Profile;
+let app: DriverSession;
+
+/** A forwarding port in front of the server, closed to take the network away and reopened on the same port. */
+class Proxy {
+  port = 0;
+  private srv: Server | undefined;
+  get base() {
+    return `http://127.0.0.1:${this.port}`;
+  }
+  async start(): Promise<void> {
+    const upstream = new URL(server.url);
+    this.srv = createServer((req, res) => {
+      const up = request({ host: upstream.hostname, port: upstream.port, path: req.url, method: req.method, headers: req.headers }, (r) => {
+        res.writeHead(r.statusCode ?? 502, r.headers);
+        r.pipe(res);
+      });
+      up.on("error", () => res.destroy());
+      res.on("close", () => up.destroy());
+      req.pipe(up);
+    });
+    await new Promise<void>((resolve, reject) => {
+      this.srv!.once("error", reject);
+      this.srv!.listen(this.port, "127.0.0.1", () => {
+        this.port = (this.srv!.address() as net.AddressInfo).port;
+        resolve();
+      });
+    });
+  }
+  async stop(): Promise<void> {
+    const s = this.srv;
+    this.srv = undefined;
+    if (!s) return;
+    s.closeAllConnections();
+    await new Promise((r) => s.close(r));
+  }
+}
+
+interface Row {
+  name: string;
+  content: string;
+  sync_status: string;
+}
+
+async function inPage<T>(global: string, method: string, ...args: unknown[]): Promise<T> {
+  const r = await app.driver.executeAsyncScript<{ ok?: T; err?: string }>(
+    `const done = arguments[arguments.length - 1];
+     const p = window[arguments[0]];
+     if (!p) { done({ err: "no " + arguments[0] }); return; }
+     const m = p[arguments[1]];
+     Promise.resolve()
+       .then(() => (typeof m === "function" ? m.apply(p, arguments[2]) : m))
+       .then((v) => done({ ok: v === undefined ? null : v }), (e) => done({ err: String((e && e.message) || e) }));`,
+    global,
+    method,
+    args,
+  );
+  if (r.err !== undefined) throw new Error(`${global}.${method}: ${r.err}`);
+  return r.ok as T;
+}
+
+const store = <T>(method: string, ...args: unknown[]) => inPage<T>("__QV_SYNC_PROBE__", method, ...args);
+const composer = <T>(method: string, ...args: unknown[]) => inPage<T>("__QV_COMPOSER_PROBE__", method, ...args);
+const row = (name: string) => store<Row | null>("row", name);
+const frames = () => app.driver.executeAsyncScript("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))");
+
+async function direct() {
+  return directClient(server.url, await signIn(server.url, account));
+}
+
+async function serverContent(name: string): Promise<string | null> {
+  try {
+    return (await (await direct()).getMemo({ name })).content;
+  } catch (e) {
+    if ((e as { code?: Code }).code === Code.NotFound) return null;
+    throw e;
+  }
+}
+
+async function waitForServer(name: string, content: string, timeoutMs: number): Promise<number> {
+  await waitFor(async () => (await serverContent(name)) === content, timeoutMs, `the server to hold ${JSON.stringify(content)}`);
+  return Date.now();
+}
+
+/** A memo written on the server and present in the app's mirror. */
+async function serverMemo(content: string): Promise<string> {
+  const memo = await (await direct()).createMemo({ memo: { content } });
+  expect(await store<number | null>("waitForContent", memo.name, content, 40_000)).not.toBeNull();
+  return memo.name;
+}
+
+async function click(css: string): Promise<void> {
+  await (await app.find(css, 30_000)).click();
+}
+
+async function typeInto(editorCss: string, ...keys: string[]): Promise<void> {
+  await click(`${editorCss} .cm-content`);
+  await app.driver.actions({ async: true }).keyDown(Key.CONTROL).keyDown(Key.END).keyUp(Key.END).keyUp(Key.CONTROL).perform();
+  for (const k of keys) await app.driver.actions({ async: true }).sendKeys(k).perform();
+  await frames();
+}
+
+const homeEditor = "[data-testid=memo-composer]:not([data-memo])";
+const probeEditor = "[data-testid=probe-composer]";
+
+async function openApp(): Promise<void> {
+  app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: proxy.base } });
+  await app.driver.manage().setTimeouts({ script: 120_000 });
+  await app.driver.manage().window().setRect({ width: 1200, height: 900 });
+}
+
+/** Signed in, on the home page, the engine running and both probes there. */
+async function ready(): Promise<void> {
+  await app.find("[data-testid=sidebar]", 60_000);
+  await waitFor(
+    async () =>
+      (await app.driver.executeScript<boolean>("return !!window.__QV_SYNC_PROBE__ && !!window.__QV_COMPOSER_PROBE__")) &&
+      (await store<string>("syncUser")) === account.user,
+    60_000,
+    "the probes and the sync engine",
+  );
+  await app.find(`${homeEditor} .cm-content`, 30_000);
+}
+
+/** The shell process of this test's driver session (a child of WebKitWebDriver, itself a child of ours). */
+function shellPid(): number {
+  const parentOf = (pid: string): number | null => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+    } catch {
+      return null;
+    }
+  };
+  const drivers = new Set<number>();
+  const pids = readdirSync("/proc").filter((d) => /^\d+$/.test(d));
+  for (const pid of pids) if (parentOf(pid) === process.pid) drivers.add(Number(pid));
+  for (const pid of pids) {
+    const parent = parentOf(pid);
+    if (parent !== null && drivers.has(parent) && readFileSync(`/proc/${pid}/comm`, "utf8").trim() === "quorvale") return Number(pid);
+  }
+  throw new Error("no shell process found");
+}
+
+async function quitBySignal(): Promise<void> {
+  const pid = shellPid();
+  process.kill(pid, "SIGTERM");
+  await waitFor(() => {
+    try {
+      process.kill(pid, 0);
+      return false;
+    } catch {
+      return true;
+    }
+  }, 15_000, "the shell to quit");
+  await app.close();
+}
+
+beforeAll(async () => {
+  dataDir = mkdtempSync(path.join(tmpdir(), "qv-e2e-composer-"));
+  server = await startServer({ dataDir, port: 0, log: () => {} });
+  account = await createAccount(server.url);
+  proxy = new Proxy();
+  await proxy.start();
+  profile = makeProfile();
+  await openApp();
+  await app.find("[data-testid=page-sign-in]", 60_000);
+  await app.driver.executeScript("localStorage.setItem('memos-locale', 'en')");
+  await click("[data-testid=provider-password]");
+  for (const [css, text] of [
+    ["[data-testid=password-username]", account.username],
+    ["[data-testid=password-password]", account.password],
+  ]) {
+    const el = await app.find(css);
+    await el.clear();
+    await el.sendKeys(text);
+  }
+  await click("[data-testid=agreement-checkbox] input");
+  await click("[data-testid=password-submit]");
+  await ready();
+}, 240_000);
+
+afterAll(async () => {
+  await app?.close();
+  profile?.dispose();
+  await proxy?.stop();
+  await server?.close();
+  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+});
+
+describe("writing a memo on the home page", () => {
+  it("saves it: in the list, in the local database, then on the server; the composer starts empty again", async () => {
+    const stamp = `Composer memo ${Date.now()}`;
+    const text = `${stamp} #e2e`;
+    await typeInto(homeEditor, text);
+    await click(`${homeEditor} [data-testid=composer-send]`);
+    const name = await waitFor(
+      () =>
+        app.driver.executeScript<string | false>(
+          "const c = [...document.querySelectorAll('[data-memo-name]')].find((e) => e.textContent.includes(arguments[0])); return c ? c.getAttribute('data-memo-name') : false",
+          stamp,
+        ),
+      20_000,
+      "the new card in the list",
+    );
+    expect((await row(name))?.content).toBe(text);
+    await waitForServer(name, text, 30_000);
+    expect(await app.driver.executeScript<string>(`return document.querySelector(arguments[0]).textContent`, `${homeEditor} .cm-content`)).toBe("");
+    await app.screenshot(path.join(OUT_DIR, "composer-home-saved.png"));
+  });
+});
+
+describe("an existing memo with autosave", () => {
+  it("saves in place while the user types; the server has the edit within the delays", async () => {
+    const name = await serverMemo("Autosaved memo");
+    await composer("mount", { memoName: name, autosaveOnly: true });
+    await waitFor(async () => (await composer<string | null>("editorText")) === "Autosaved memo", 20_000, "the memo in the editor");
+    await typeInto(probeEditor, " grows");
+    const expected = "Autosaved memo grows";
+    expect(await composer<string>("editorText")).toBe(expected);
+    // 1.5 s of quiet, then the local save; the sync engine pushes it about a second later. (The exact
+    // delay is the unit tests' business: WebDriver's typing takes a varying time of its own.)
+    await waitFor(async () => (await row(name))?.content === expected, 6_000, "the local save");
+    await waitForServer(name, expected, 6_000);
+    await waitFor(async () => (await app.text(`${probeEditor} [data-testid=composer-status]`)) === "Saved", 10_000, "the saved status");
+    await composer("unmount");
+  });
+
+  it("an edit made elsewhere meanwhile is merged, and the editor shows the merged text", async () => {
+    const name = await serverMemo("first line\n\nmiddle line\n\nlast line");
+    await composer("mount", { memoName: name, autosaveOnly: true });
+    await waitFor(async () => (await composer<string | null>("editorText"))?.startsWith("first line") ?? false, 20_000, "the memo in the editor");
+    // The other device changes the first line; this app pulls it while the editor still shows the old text.
+    await (await direct()).updateMemo({ memo: { name, content: "FIRST LINE\n\nmiddle line\n\nlast line" }, updateMask: { paths: ["content"] } });
+    expect(await store<number | null>("waitForContent", name, "FIRST LINE\n\nmiddle line\n\nlast line", 40_000)).not.toBeNull();
+    expect(await composer<string>("editorText")).toBe("first line\n\nmiddle line\n\nlast line");
+    await typeInto(probeEditor, " with a local end");
+    const merged = "FIRST LINE\n\nmiddle line\n\nlast line with a local end";
+    await waitFor(async () => (await composer<string>("editorText")) === merged, 15_000, "the merged text in the editor");
+    await waitForServer(name, merged, 20_000);
+    // The next edit builds on the merged text: the other side's line is not overwritten.
+    await typeInto(probeEditor, "!");
+    await waitForServer(name, merged + "!", 20_000);
+    await composer("unmount");
+  });
+});
+
+describe("quitting in the middle of typing", () => {
+  it("keeps the home composer's unsent text and saves the open memo's last keystrokes", async () => {
+    const name = await serverMemo("Quit memo");
+    await composer("mount", { memoName: name, autosaveOnly: true });
+    await waitFor(async () => (await composer<string | null>("editorText")) === "Quit memo", 20_000, "the memo in the editor");
+    await typeInto(homeEditor, "An unsent thought");
+    await typeInto(probeEditor, " typed at the last moment");
+    // Well inside the autosave delay.
+    await quitBySignal();
+
+    await openApp();
+    await ready();
+    const home = await app.text(`${homeEditor} .cm-content`, 30_000);
+    expect(home).toBe("An unsent thought");
+    expect((await row(name))?.content).toBe("Quit memo typed at the last moment");
+    await waitForServer(name, "Quit memo typed at the last moment", 30_000);
+    await app.screenshot(path.join(OUT_DIR, "composer-after-quit.png"));
+    // Sent after the restart, the draft goes away.
+    await click(`${homeEditor} [data-testid=composer-send]`);
+    await waitFor(async () => (await app.text(`${homeEditor} .cm-content`)) === "", 15_000, "the composer to empty");
+    const key = `${account.user}-quick-memo-editor`;
+    expect(await composer<string | null>("draft", key)).toBeNull();
+  });
+});
+
+describe("offline", () => {
+  it("a memo written while the server is unreachable reaches it once it is back", async () => {
+    await proxy.stop();
+    try {
+      const text = `Written offline ${Date.now()}`;
+      await typeInto(homeEditor, text);
+      await click(`${homeEditor} [data-testid=composer-send]`);
+      const local = await waitFor(
+        async () => (await store<Row[]>("rows")).find((r) => r.content === text),
+        15_000,
+        "the local memo",
+      );
+      expect(local.sync_status).toBe("pending_create");
+      const all = await (await direct()).listMemos({});
+      expect(all.memos.some((m) => m.content === text)).toBe(false);
+      await proxy.start();
+      await waitFor(
+        async () => (await (await direct()).listMemos({})).memos.some((m) => m.content === text),
+        90_000,
+        "the memo on the server",
+      );
+    } finally {
+      if (proxy.port && !(await isListening(proxy.port))) await proxy.start();
+    }
+  });
+});
+
+function isListening(port: number): Promise<boolean> {
+  return new Promise((resolve) => {
+    const c = net.connect(port, "127.0.0.1");
+    c.on("connect", () => (c.destroy(), resolve(true)));
+    c.on("error", () => resolve(false));
+  });
+}
+
