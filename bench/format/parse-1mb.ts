@@ -1,6 +1,6 @@
 // Every parser of the memo text format and the task syntax over one 1 MB memo (a long web clip or an
 // imported book), next to the bare Markdown parse of the same text.
-// Run from the repo root: npx tsx bench/format/parse-1mb.ts
+// Run from the repo root: npx tsx bench/format/parse-1mb.ts (the bare 1 MB parse alone takes a minute or more)
 
 import { fromMarkdown } from "mdast-util-from-markdown";
 import { gfmFromMarkdown } from "mdast-util-gfm";
@@ -19,7 +19,13 @@ const base = "---\ntitle: Big memo\ntags: [a, b]\n---\n\n" + memos(700, 7, 0.5, 
 const text = base.slice(0, 1024 * 1024);
 const variants = Array.from({ length: 3 }, (_, i) => text + " ".repeat(i + 1)); // distinct texts defeat the caches
 
-// The Markdown parse of 1 MB takes tens of seconds (the library's own cost): these run once.
+// The library's parse of a whole text costs about the square of its length (1 MB: a minute or more);
+// parseMarkdown cuts long texts into blocks first. Both at three sizes, the 1 MB bare parse once.
+const SIZES: Array<[string, number, number]> = [
+  ["10 KB", 10 * 1024, 5],
+  ["100 KB", 100 * 1024, 3],
+  ["1 MB", 1024 * 1024, 1],
+];
 const parseCases: Array<[string, (t: string) => unknown]> = [
   ["bare mdast parse (library)", (t) => fromMarkdown(t, { extensions, mdastExtensions })],
   ["parseMarkdown (memo grammar)", (t) => parseMarkdown(t, MEMO_SYNTAX)],
@@ -27,7 +33,6 @@ const parseCases: Array<[string, (t: string) => unknown]> = [
     T.clearTaskCache();
     return T.parseTasks(t);
   }],
-  ["parseTasks (cached)", T.parseTasks],
 ];
 
 const cases: Array<[string, (t: string) => unknown]> = [
@@ -59,9 +64,23 @@ const cases: Array<[string, (t: string) => unknown]> = [
 
 console.log(`1 MB memo: ${(text.length / 1024).toFixed(0)} KB, ${text.split("\n").length} lines`);
 parseMarkdown(memos(20, 3).join("\n\n")); // warm the parser up
-for (const [name, fn] of parseCases) {
-  console.log(`  ${name.padEnd(32)} ${time(() => fn(variants[0])).toFixed(1).padStart(9)} ms`);
+for (const [label, size, rounds] of SIZES) {
+  const sample = text.slice(0, size);
+  const row = parseCases.map(([, fn]) => median(Array.from({ length: rounds }, (_, i) => time(() => fn(sample + " ".repeat(i + 1))))));
+  console.log(`  ${label.padEnd(7)} ` + parseCases.map(([name], i) => `${name} ${row[i].toFixed(1)} ms`).join(" | ") + ` | ours/bare ${(row[1] / row[0]).toFixed(2)}`);
 }
+// Short blocks are what the library pays for most: a memo of one-line quotes or of tasks split by text.
+for (const [label, unit] of [
+  ["16 KB of one-line quotes", "> a\n\n"],
+  ["16 KB of tasks between lines", "- [ ] a\n\nb\n\n"],
+]) {
+  const sample = unit.repeat(Math.ceil((16 * 1024) / unit.length));
+  const bare = time(() => parseCases[0][1](sample));
+  const ours = time(() => parseCases[1][1](sample));
+  console.log(`  ${label.padEnd(30)} bare ${bare.toFixed(1)} ms | parseMarkdown ${ours.toFixed(1)} ms | ours/bare ${(ours / bare).toFixed(2)}`);
+}
+T.parseTasks(variants[0]);
+console.log(`  ${"parseTasks (cached)".padEnd(32)} ${time(() => T.parseTasks(variants[0])).toFixed(1).padStart(9)} ms`);
 // With the task items cached, the rewrites only pay for their own line work.
 console.log(`  ${"task items".padEnd(32)} ${String(T.taskCounts(variants[0]).total).padStart(9)}`);
 for (const [name, fn] of [

@@ -8,8 +8,11 @@ import type { Nodes, Parent, Root, RootContent } from "mdast";
 import type { Extension as MdastExtension } from "mdast-util-from-markdown";
 import type { Construct, Extension as MicromarkExtension, State, TokenizeContext } from "micromark-util-types";
 
-/** Texts shorter than this are parsed whole: below it the parse is still close to linear. */
-export const BLOCKWISE_MIN_LENGTH = 32 * 1024;
+/**
+ * Texts shorter than this are parsed whole. Length alone does not make the parse slow: 16 KB of
+ * one-line quotes takes seconds whole, so texts longer than this are looked at for cuts.
+ */
+export const BLOCKWISE_MIN_LENGTH = 4 * 1024;
 /** The length a piece grows to before it is cut at the next safe place. */
 export const PIECE_LENGTH = 8 * 1024;
 /**
@@ -223,7 +226,9 @@ function parsePiece(text: string, grammar: Grammar, others?: Labels): { tree: Ro
  * whole text, positions included.
  */
 export function parseBlockwise(text: string, grammar: Grammar, pieceLength = PIECE_LENGTH): Root {
-  const pieces = parsePieces(text, grammar, pieceLength);
+  const cuts = cutCandidates(text);
+  if (text.length < pieceLength && cuts.length < PIECE_BLOCKS) return fromMarkdown(text, grammar);
+  const pieces = parsePieces(text, grammar, pieceLength, cuts);
   if (pieces.length === 1) return pieces[0].tree;
   resolveLabels(text, pieces, grammar);
   const root = pieces[0].tree;
@@ -239,8 +244,7 @@ export function parseBlockwise(text: string, grammar: Grammar, pieceLength = PIE
 }
 
 /** The text cut into pieces that each parse as they do within the whole, each with its tree. */
-export function parsePieces(text: string, grammar: Grammar, pieceLength = PIECE_LENGTH): Piece[] {
-  const cuts = cutCandidates(text);
+export function parsePieces(text: string, grammar: Grammar, pieceLength = PIECE_LENGTH, cuts = cutCandidates(text)): Piece[] {
   const pieces: Piece[] = [];
   let start = 0;
   let next = 0; // index into cuts
