@@ -62,10 +62,32 @@ void MainWindow::show() {
   gtk_window_present(w->window);
 }
 
-void MainWindow::reveal() {
+namespace {
+
+// A hidden view has drawn nothing yet: without this the window's first frames after mapping show
+// the toolkit's light background, a flash in a dark theme.
+void paint_background(AppWindow& w, const std::string& css_colour) {
+  GdkRGBA rgba;
+  if (!gdk_rgba_parse(&rgba, css_colour.c_str())) return;
+  rgba.alpha = 1.0;
+  webkit_web_view_set_background_color(w.view, &rgba);
+  gchar* colour = gdk_rgba_to_string(&rgba);  // re-formatted: nothing of the page's text reaches the CSS
+  std::string css = std::string("window { background-color: ") + colour + "; }";
+  g_free(colour);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  if (gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr))
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w.window)), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+}  // namespace
+
+void MainWindow::reveal(const std::optional<std::string>& background) {
   bool first = !revealed_.exchange(true);
   AppWindow* w = window();
   if (!w) return;
+  if (first && background && w->view && !gtk_widget_get_visible(GTK_WIDGET(w->window))) paint_background(*w, *background);
   if (first) std::fprintf(stderr, "[main] revealed by the page\n");
   gtk_widget_show(GTK_WIDGET(w->window));
   gtk_window_present(w->window);
@@ -106,8 +128,8 @@ void MainWindow::push_window_state(bool fullscreen) {
 }
 
 void register_main_window_commands(Registry& reg, MainWindow& main) {
-  reg.immediate("reveal_main_window", [&main](Call&) {
-    main.reveal();
+  reg.immediate("reveal_main_window", [&main](Call& c) {
+    main.reveal(c.args.opt_text("background"));
     return Json(nullptr);
   });
   reg.immediate("toggle_main_window_visibility", [&main](Call&) {

@@ -26,8 +26,9 @@ class MainWindow {
   AppWindow* window() const;
   // Show, unminimise, focus.
   void show();
-  // The page has painted: remember it, show and focus.
-  void reveal();
+  // The page has painted: remember it, show and focus. `background` (a CSS colour, optional) is the
+  // page's own background, painted by the window until the view has drawn its first frame.
+  void reveal(const std::optional<std::string>& background = std::nullopt);
   // Hidden -> shown and focused; visible -> hidden. Error text on failure.
   std::optional<std::string> toggle();
   // Hides the window, leaving full screen first when needed.

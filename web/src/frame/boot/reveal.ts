@@ -41,8 +41,10 @@ export function scheduleDesktopReveal(onRevealed?: () => void): void {
     if (done) return;
     done = true;
     if (currentWindowLabel() !== "main") return;
+    performance.mark("qv-reveal-requested");
     try {
-      await invoke("reveal_main_window");
+      // The window paints this colour until the view has drawn, so a dark theme never flashes light.
+      await invoke("reveal_main_window", { background: getComputedStyle(document.documentElement).backgroundColor });
       performance.mark("qv-revealed");
       onRevealed?.();
       if (followsSystem()) {
