@@ -4,8 +4,10 @@
 //   npx tsx bench/render/run.ts        (BENCH_RUNS sets the timed runs; default 15)
 // Goals: ours within 1.5x of the bare pipeline; p95 frame time under 16 ms while scrolling.
 import { chromium } from "playwright-core";
-import { createServer } from "vite";
-import react from "@vitejs/plugin-react";
+import { preview } from "vite";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -20,16 +22,13 @@ function stats(xs: number[]) {
 const ms = (v: number) => `${v.toFixed(2)} ms`;
 
 async function main() {
-  const vite = await createServer({
-    root: here,
-    configFile: false,
-    plugins: [react()],
-    define: { __QV_API_BASE__: JSON.stringify("http://127.0.0.1:9") },
-    logLevel: "error",
-    server: { host: "127.0.0.1", port: 0, hmr: false },
-  });
-  await vite.listen();
-  const addr = vite.httpServer!.address();
+  // A production build, as the shell embeds it: the development build of React costs several times the
+  // frame time and would measure the library's checks rather than the list.
+  const outDir = mkdtempSync(path.join(tmpdir(), "qv-bench-render-"));
+  // Built by vite in a process of its own: this script's loader renames functions in ways the bundle cannot run.
+  execFileSync("npx", ["vite", "build", "--config", path.join(here, "vite.config.mjs")], { stdio: "inherit", env: { ...process.env, QV_BENCH_OUT: outDir } });
+  const vite = await preview({ root: here, configFile: false, logLevel: "error", build: { outDir }, preview: { host: "127.0.0.1", port: 0 } });
+  const addr = vite.httpServer.address();
   if (!addr || typeof addr === "string") throw new Error("vite did not listen");
   // frames are not held to the display rate, so a frame's time is the work it took
   const browser = await chromium.launch({
@@ -61,6 +60,7 @@ async function main() {
   } finally {
     await browser.close();
     await vite.close();
+    rmSync(outDir, { recursive: true, force: true });
   }
 }
 
