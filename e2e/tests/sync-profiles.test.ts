@@ -13,7 +13,7 @@ import { Code } from "@connectrpc/connect";
 import { State } from "@quorvale/proto";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { createAccount, directClient, signIn, type Account } from "../../web/src/sync/testing/profile";
+import { createAccount, directClient, seededRandom, signIn, type Account } from "../../web/src/sync/testing/profile";
 import { OUT_DIR, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
 
 // Short enough that tokens are refreshed (30 s before expiry) and streams end with their token while the
@@ -472,4 +472,70 @@ describe("two profiles of one account", () => {
       server.testing.setChangeStream(true);
     }
   }, 180_000);
+});
+
+describe("an app killed while it writes", () => {
+  const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+  // Seeds that once lost an edit stay in this list.
+  it.each([1, 2, 3, 4])("seed %i: every write it committed reaches the server after a restart", async (seed) => {
+    const b = apps[1];
+    const random = seededRandom(seed);
+    const edited = await shared(b, `seed ${seed}: edited`);
+    const doomed = await shared(b, `seed ${seed}: doomed`);
+    /** Last committed text of each memo (null: deleted); the write under way when the app died may have committed too. */
+    const committed = new Map<string, string | null>();
+    let underWay: { name: string; text: string | null } | null = null;
+    let dead = false;
+    const writer = (async () => {
+      for (let i = 0; !dead; i++) {
+        const pick = random();
+        try {
+          if (pick < 0.45) {
+            const text = `seed ${seed}: new ${i}`;
+            underWay = { name: "", text };
+            committed.set(await probe<string>(b, "create", text), text);
+          } else if (pick < 0.9 || committed.get(doomed) === null) {
+            const text = `seed ${seed}: edit ${i}`;
+            underWay = { name: edited, text };
+            await probe(b, "edit", edited, text);
+            committed.set(edited, text);
+          } else {
+            underWay = { name: doomed, text: null };
+            await probe(b, "remove", doomed);
+            committed.set(doomed, null);
+          }
+          underWay = null;
+        } catch {
+          return; // the app is gone
+        }
+        await sleep(random() * 600);
+      }
+    })();
+    // Die at a random point: before, during or after the cycles the writes asked for.
+    await sleep(500 + random() * 4_000);
+    dead = true;
+    await b.driver.invoke("qv_test_exit", { code: 9 }).catch(() => {});
+    await writer;
+    await b.driver.close();
+
+    b.driver = await startDriverSession(b.profile, { env: { QV_TEST_API_BASE: b.api.base } });
+    await b.driver.driver.manage().setTimeouts({ script: 180_000 });
+    await b.driver.find("[data-testid=sidebar]", 60_000);
+    await running(b);
+    await waitFor(
+      async () => (await probe<Row[]>(b, "rows")).every((r) => r.sync_status === "synced"),
+      60_000,
+      "every row of b synchronised",
+      250,
+    );
+    expect(committed.size).toBeGreaterThan(0);
+    for (const [name, text] of committed) {
+      const onServer = await serverContent(name);
+      const last = underWay as { name: string; text: string | null } | null;
+      const alsoFine = last && last.name === name ? [last.text] : [];
+      expect([text, ...alsoFine], `${name} after seed ${seed}`).toContain(onServer);
+      expect((await row(b, name))?.content ?? null).toBe(onServer);
+    }
+  }, 240_000);
 });
