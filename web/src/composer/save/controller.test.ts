@@ -251,6 +251,20 @@ describe("autosave of an existing memo", () => {
     expect(service.saves.at(-1)?.options.keepDetached).toBe(false);
   });
 
+  it("closing lets a detached picture go with one last save, even with nothing else to save", async () => {
+    const pic = serverAttachment({ name: "attachments/p", type: "image/png" });
+    service.load = async () => mapMemoToEditorState(serverMemo({ name: memo, content: "t\n<!--img:attachments/p-->", attachments: [pic] }));
+    const { c, type } = makeComposer({ memoName: memo, autosave: true });
+    service.stored.set(memo, "t\n<!--img:attachments/p-->");
+    await c.initialize();
+    type("t");
+    await vi.advanceTimersByTimeAsync(1500);
+    await c.settled();
+    expect(service.saves.map((s) => s.options.keepDetached)).toEqual([true]);
+    await c.unmount();
+    expect(service.saves.map((s) => s.options.keepDetached)).toEqual([true, false]);
+  });
+
   it("flushForHost rejects when the save fails", async () => {
     const { c } = await setup();
     service.fail = new Error("no");

@@ -216,7 +216,14 @@ export class ComposerController {
   unmount(): Promise<void> {
     this.mounted = false;
     this.cancelTimer();
-    const done = this.flushForHost().catch(() => undefined);
+    // Attachments whose markers were deleted stayed linked while the editor was open; closing lets them go.
+    const done = this.flushForHost()
+      .then(() => {
+        if (this.config.memoName && !this.gone && this.state.detachedInlineAttachments.length > 0) {
+          return this.chained(() => this.send({ stay: true }));
+        }
+      })
+      .catch(() => undefined);
     if (this.config.autosave && this.config.memoName) {
       const name = this.config.memoName;
       void done.then(() => this.deps.invalidate({ kind: "detail", name }));

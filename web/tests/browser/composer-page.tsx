@@ -1,0 +1,134 @@
+// Test page: the composer against an in-memory memo server (outside the shell every write goes there).
+import { create } from "@bufbuild/protobuf";
+import { timestampFromMs } from "@bufbuild/protobuf/wkt";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { createRoot, type Root } from "react-dom/client";
+import { AttachmentSchema, MemoSchema, type Memo } from "@quorvale/proto";
+import { initI18n, setLocale } from "../../src/i18n";
+import { Toaster } from "../../src/frame/toast";
+import { configureStore } from "../../src/store/env";
+import { setLocalStoreUser } from "../../src/store/local-store";
+import { MemoComposer, type MemoComposerProps } from "../../src/composer/MemoComposer";
+import { flushAll } from "../../src/composer/drafts/registry";
+import type { EditorActions } from "../../src/editor/host";
+
+interface Call {
+  method: string;
+  name?: string;
+  content?: string;
+  paths?: string[];
+  attachments?: string[];
+}
+
+declare global {
+  interface Window {
+    page: {
+      mount(props: MemoComposerProps): void;
+      unmount(): void;
+      seed(name: string, content: string, attachments?: string[]): void;
+      calls: Call[];
+      memos: Record<string, string>;
+      flushAll(ms: number): Promise<void>;
+      toasts(): string[];
+      actions: { current: EditorActions | null };
+    };
+  }
+}
+
+const memos = new Map<string, Memo>();
+const calls: Call[] = [];
+let clock = 1_000;
+let next = 1;
+const stamp = () => timestampFromMs(++clock * 1000);
+
+configureStore({
+  isShellWindow: () => false,
+  server: {
+    async listMemos() {
+      return { memos: [...memos.values()], nextPageToken: "" } as never;
+    },
+    async getMemo(name) {
+      const m = memos.get(name);
+      if (!m) throw new Error(`memo not found: ${name}`);
+      return m;
+    },
+    async createMemo(memo) {
+      const created = create(MemoSchema, { ...memo, name: `memos/n${next++}`, createTime: stamp(), updateTime: stamp() });
+      memos.set(created.name, created);
+      calls.push({ method: "create", name: created.name, content: memo.content, attachments: memo.attachments.map((a) => a.name) });
+      return created;
+    },
+    async updateMemo(memo, paths) {
+      const old = memos.get(memo.name)!;
+      const updated = create(MemoSchema, {
+        ...old,
+        content: paths.includes("content") ? memo.content : old.content,
+        attachments: paths.includes("attachments") ? memo.attachments : old.attachments,
+        updateTime: stamp(),
+      });
+      memos.set(memo.name, updated);
+      calls.push({ method: "update", name: memo.name, content: memo.content, paths, attachments: memo.attachments.map((a) => a.name) });
+      return updated;
+    },
+    async deleteMemo(name) {
+      memos.delete(name);
+    },
+    async listMemoRelations() {
+      return [];
+    },
+    async listMemoComments() {
+      return { memos: [], nextPageToken: "", totalSize: 0 } as never;
+    },
+    async listWalkCorpus() {
+      return { memos: [], nextPageToken: "" } as never;
+    },
+  },
+});
+setLocalStoreUser("users/1");
+
+let root: Root | null = null;
+const client = new QueryClient();
+const container = document.getElementById("root")!;
+
+window.page = {
+  mount(props) {
+    root?.unmount();
+    root = createRoot(container);
+    root.render(
+      <QueryClientProvider client={client}>
+        <MemoComposer {...props} editorActionsRef={window.page.actions} />
+        <Toaster />
+      </QueryClientProvider>,
+    );
+  },
+  unmount() {
+    root?.unmount();
+    root = null;
+  },
+  seed(name, content, attachments = []) {
+    memos.set(
+      name,
+      create(MemoSchema, {
+        name,
+        content,
+        creator: "users/1",
+        createTime: stamp(),
+        updateTime: stamp(),
+        attachments: attachments.map((a) => create(AttachmentSchema, { name: a, type: "image/png", filename: "p.png" })),
+      }),
+    );
+  },
+  calls,
+  get memos() {
+    return Object.fromEntries([...memos.entries()].map(([k, v]) => [k, v.content]));
+  },
+  flushAll,
+  actions: { current: null },
+  toasts: () => [...document.querySelectorAll("[data-testid=toaster] [role=status] > span")].map((e) => e.textContent ?? ""),
+};
+
+void initI18n()
+  .then(() => setLocale("en"))
+  .then(() => {
+    document.body.dataset.ready = "1";
+  });

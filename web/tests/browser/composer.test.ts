@@ -1,0 +1,108 @@
+// The composer in a real browser against an in-memory memo server: typing keeps a draft, the save shortcut
+// sends, autosave saves in place, leaving or quitting saves the last keystrokes, and a deleted picture stays
+// linked until the editor closes.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { openPage, stopHarness } from "./harness";
+
+let page: Page;
+let errors: string[];
+let close: () => Promise<void>;
+
+beforeAll(async () => {
+  ({ page, errors, close } = await openPage("tests/browser/composer-page.html"));
+  await page.waitForFunction(() => document.body.dataset.ready === "1", undefined, { timeout: 60_000 });
+}, 90_000);
+afterAll(async () => {
+  await close();
+  await stopHarness();
+});
+beforeEach(async () => {
+  await page.evaluate(() => {
+    window.page.unmount();
+    window.page.calls.length = 0;
+    localStorage.clear();
+  });
+});
+
+async function mount(props: Record<string, unknown>): Promise<void> {
+  await page.evaluate((p) => window.page.mount(p), props);
+  await page.waitForSelector("[data-testid=memo-composer]:not([data-loading]) .cm-content");
+}
+
+async function typeAtEnd(text: string): Promise<void> {
+  await page.click(".cm-content");
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type(text);
+}
+
+const calls = () => page.evaluate(() => window.page.calls.map((c) => ({ ...c })));
+const editorText = () => page.evaluate(() => window.page.actions.current!.getContent());
+
+describe("a new memo", () => {
+  it("keeps a draft while typing and sends with the save shortcut", async () => {
+    await mount({ cacheKey: "home-memo" });
+    await typeAtEnd("hello world");
+    await page.waitForFunction(() => localStorage.getItem("users/1-home-memo") === "hello world");
+    await page.keyboard.press("Control+Enter");
+    await page.waitForFunction(() => window.page.calls.length === 1);
+    expect(await calls()).toEqual([{ method: "create", name: "memos/n1", content: "hello world", attachments: [] }]);
+    await page.waitForFunction(() => window.page.toasts().includes("Note saved"));
+    expect(await page.evaluate(() => localStorage.getItem("users/1-home-memo"))).toBeNull();
+    expect(await editorText()).toBe("");
+  });
+
+  it("refuses a blank memo with the message", async () => {
+    await mount({ cacheKey: "home-memo" });
+    await typeAtEnd("## ");
+    await page.click("[data-testid=composer-send]");
+    await page.waitForFunction(() => window.page.toasts().includes("Please enter some content first"));
+    expect(await calls()).toEqual([]);
+  });
+
+  it("opens with the stored draft", async () => {
+    await page.evaluate(() => localStorage.setItem("users/1-home-memo", "left over"));
+    await mount({ cacheKey: "home-memo" });
+    await page.waitForFunction(() => window.page.actions.current?.getContent() === "left over");
+  });
+});
+
+describe("an existing memo with autosave", () => {
+  it("saves in place 1.5 s after the last keystroke, only the changed fields", async () => {
+    await page.evaluate(() => window.page.seed("memos/a", "start"));
+    await mount({ memoName: "memos/a", autosaveOnly: true });
+    await typeAtEnd(" more");
+    await page.waitForTimeout(1_000);
+    expect(await calls()).toEqual([]);
+    await page.waitForFunction(() => window.page.calls.length === 1, undefined, { timeout: 5_000 });
+    expect(await calls()).toEqual([{ method: "update", name: "memos/a", content: "start more", paths: ["content", "update_time"], attachments: [] }]);
+    await page.waitForFunction(() => document.querySelector("[data-testid=composer-status]")?.textContent === "Saved");
+  });
+
+  it.each([
+    ["leaving", () => page.evaluate(() => window.page.unmount())],
+    ["quitting", () => page.evaluate(() => window.page.flushAll(800))],
+  ])("%s right after a keystroke still saves it", async (_label, leave) => {
+    await page.evaluate(() => window.page.seed("memos/b", "kept"));
+    await mount({ memoName: "memos/b", autosaveOnly: true });
+    await typeAtEnd("!");
+    await leave();
+    await page.waitForFunction(() => window.page.memos["memos/b"] === "kept!", undefined, { timeout: 3_000 });
+    expect(await calls()).toHaveLength(1);
+  });
+
+  it("a deleted picture stays linked while the editor is open, and goes with the last save", async () => {
+    await page.evaluate(() => window.page.seed("memos/p", "text\n\n<!--img:attachments/p-->", ["attachments/p"]));
+    await mount({ memoName: "memos/p", autosaveOnly: true });
+    await page.evaluate(() => window.page.actions.current!.setContent("text"));
+    await page.waitForFunction(() => window.page.calls.length === 1, undefined, { timeout: 5_000 });
+    expect((await calls())[0]).toMatchObject({ paths: ["content", "update_time"] });
+    await page.evaluate(() => window.page.unmount());
+    await page.waitForFunction(() => window.page.calls.length === 2, undefined, { timeout: 3_000 });
+    expect((await calls())[1]).toMatchObject({ paths: ["attachments", "update_time"], attachments: [] });
+  });
+});
+
+it("logs no errors", () => {
+  expect(errors).toEqual([]);
+});
