@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { create } from "@bufbuild/protobuf";
 import { useQueryClient } from "@tanstack/react-query";
 import { MemoSchema, State, Visibility, type Memo } from "@quorvale/proto";
-import { useAuth } from "../api/session";
+import { useAuth, useInstance } from "../api/session";
 import { useMemoFilterContext, type MemoFilter } from "../frame/filters/MemoFilterProvider";
 import { useView } from "../frame/ViewProvider";
 import { listMemosSource, memoKeys, useCreateMemo, useDeleteMemo, useUpdateMemo } from "../store";
@@ -77,7 +77,7 @@ export function ListRenderSettings({ children, setting }: { children: ReactNode;
   return <RenderSettingsContext.Provider value={value}>{children}</RenderSettingsContext.Provider>;
 }
 
-function useCardRenderer(user: ListUser | undefined, setting: ListPreferences | undefined) {
+function useCardRenderer(user: ListUser | undefined, setting: ListPreferences | undefined, reactionTypes: string[] | undefined, archivePage = false) {
   const view = useView();
   const fold = setting?.memoFold !== "never";
   return (memo: Memo, extra: { compact: boolean; onPreview: (items: PreviewItem[], index: number) => void }) => (
@@ -89,6 +89,8 @@ function useCardRenderer(user: ListUser | undefined, setting: ListPreferences | 
       fold={fold}
       compact
       timeSource={view.sortField === "updateTime" ? "updateTime" : "createTime"}
+      archivePage={archivePage}
+      reactionTypes={reactionTypes}
       onPreview={extra.onPreview}
     />
   );
@@ -100,13 +102,15 @@ export interface MemoListPageProps {
   user?: ListUser;
   setting?: ListPreferences;
   shortcuts?: Array<{ name: string; filter: string }>;
+  /** The instance's reaction types. */
+  reactionTypes?: string[];
 }
 
-export function HomeListView({ user, setting, shortcuts }: MemoListPageProps) {
+export function HomeListView({ user, setting, shortcuts, reactionTypes }: MemoListPageProps) {
   const { t } = useTranslation();
   const filter = useMemoFilterContext();
   const expression = useMemoListFilter({ creatorName: user?.name, includeShortcuts: true, includePinned: true, shortcuts });
-  const renderer = useCardRenderer(user, setting);
+  const renderer = useCardRenderer(user, setting, reactionTypes);
   return (
     <ListRenderSettings setting={setting}>
       <Suspense fallback={null}>
@@ -128,12 +132,14 @@ export function HomeListView({ user, setting, shortcuts }: MemoListPageProps) {
 
 function useListPageProps(): MemoListPageProps {
   const auth = useAuth();
+  const instance = useInstance();
   const u = auth.currentUser;
   const role = String(u?.role ?? "");
   return {
     user: u ? { name: u.name, admin: role.toUpperCase() === "ADMIN" || role === "2" } : undefined,
     setting: auth.userGeneralSetting as ListPreferences | undefined,
     shortcuts: (auth as unknown as { shortcuts?: Array<{ name: string; filter: string }> }).shortcuts,
+    reactionTypes: instance.memoRelatedSetting.reactions,
   };
 }
 
@@ -193,10 +199,10 @@ function ArchiveMenu({ creatorName }: { creatorName?: string }) {
   );
 }
 
-export function ArchiveListView({ user, setting }: MemoListPageProps) {
+export function ArchiveListView({ user, setting, reactionTypes }: MemoListPageProps) {
   const { t } = useTranslation();
   const expression = useMemoListFilter({ creatorName: user?.name });
-  const renderer = useCardRenderer(user, setting);
+  const renderer = useCardRenderer(user, setting, reactionTypes, true);
   return (
     <ListRenderSettings setting={setting}>
       <PagedMemoList

@@ -1,7 +1,7 @@
 // The memo card: header (time, counters, badges), rendered body, attachment tray; opening, pinning and
 // selection hooks. Reads and writes go through the store's memo queries and mutations.
 
-import { memo as reactMemo, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo as reactMemo, useCallback, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { Attachment, Memo } from "@quorvale/proto";
 import { MemoRelation_Type, State, Visibility } from "@quorvale/proto";
@@ -10,6 +10,8 @@ import { MemoContent } from "../render/MemoContent";
 import { MemoViewContext } from "../render/context";
 import { referencedAttachmentNames } from "../format";
 import { AttachmentThumbnail, attachmentCategory, type PreviewItem } from "./ImagePreview";
+import { MemoContextMenu } from "./MemoContextMenu";
+import { Reactions } from "./Reactions";
 
 export interface CardUser {
   name: string;
@@ -34,6 +36,10 @@ export interface MemoViewProps {
   onEdit?: (memo: Memo) => void;
   onOpen?: (memo: Memo) => void;
   onPreview?: (items: PreviewItem[], index: number) => void;
+  /** The instance's reaction types for the reaction picker. */
+  reactionTypes?: string[];
+  /** The card sits on the archive page (its menu can delete archived memos). */
+  archivePage?: boolean;
   selecting?: boolean;
   selected?: boolean;
   onToggleSelect?: (name: string) => void;
@@ -144,6 +150,8 @@ function MemoViewImpl(props: MemoViewProps) {
   const update = useUpdateMemo();
   const press = useRef<{ t: number } | null>(null);
   const lastActivation = useRef(0);
+  const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
+  const closeMenu = useCallback(() => setMenuAt(null), []);
   const ctx = useMemo(() => ({ memo, readonly, openMemo: props.onOpen ? () => props.onOpen!(memo) : undefined }), [memo, readonly, props.onOpen]);
   const backlinks = backlinkCount(memo);
   const comments = commentCount(memo);
@@ -227,6 +235,12 @@ function MemoViewImpl(props: MemoViewProps) {
         onMouseDown={(e) => (press.current = { t: e.timeStamp })}
         onClick={activate}
         onDoubleClick={() => !readonly && !props.selecting && props.onEdit?.(memo)}
+        onContextMenu={(e) => {
+          // A text selection keeps the system menu (to copy it); the selection mode has no menu.
+          if (props.selecting || window.getSelection()?.toString()) return;
+          e.preventDefault();
+          setMenuAt({ x: e.clientX, y: e.clientY });
+        }}
       >
         {header}
         <div className="memo-card-body" data-memo-body="" style={hidden ? { filter: "blur(8px)", pointerEvents: "none" } : undefined}>
@@ -247,6 +261,7 @@ function MemoViewImpl(props: MemoViewProps) {
             />
           )}
           <AttachmentTray memo={memo} onPreview={props.onPreview} />
+          <Reactions memo={memo} currentUser={props.currentUser?.name} types={props.reactionTypes} archived={memo.state === State.ARCHIVED} />
         </div>
         {hidden && (
           <button type="button" className="absolute inset-0 m-auto h-10 w-fit rounded bg-black/60 px-3 text-white" onClick={() => setRevealed(true)}>
@@ -254,6 +269,14 @@ function MemoViewImpl(props: MemoViewProps) {
           </button>
         )}
         {memo.state === State.ARCHIVED && <span className="sr-only">{t("common.recycle-bin")}</span>}
+        {menuAt && (
+          <MemoContextMenu
+            memo={memo}
+            at={menuAt}
+            options={{ readonly, archivePage: props.archivePage, onOpen: props.onOpen }}
+            onClose={closeMenu}
+          />
+        )}
       </article>
     </MemoViewContext.Provider>
   );

@@ -9,6 +9,8 @@ import { MemoSchema, State } from "@quorvale/proto";
 import { parseFilterFragment, splitFilterConjuncts } from "../store/filter";
 import { buildMemoFilter, dayStart, listFilterExpression, nextDayStart, periodFilter, quoteFilterString } from "./filter";
 import { clientOrder, estimateRowHeight, masonryColumns, pullIndicator, serverOrderBy, shouldLoadMore, timelineRows } from "./listModel";
+import { memoLink, menuItems } from "./menuModel";
+import { reactionGroups, reactionTooltip } from "./reactionModel";
 import { downloadWithAuth, dragOffset, gestureAxis, horizontalRelease, safeBaseName, verticalRelease, type DownloadDeps } from "./download";
 
 afterAll(() => {
@@ -199,5 +201,44 @@ describe("preview gestures", () => {
     expect(verticalRelease(40, 0.2).action).toBe("back");
     expect(dragOffset(-100, true, false)).toBe(-35);
     expect(dragOffset(-100, true, true)).toBe(-100);
+  });
+});
+
+describe("card menu", () => {
+  const ids = (m: ReturnType<typeof memo>, opts: Parameters<typeof menuItems>[1]) => menuItems(m, opts, (k) => k).map((i) => i.id);
+  const copies = ["copy-content", "copy-link", "copy-identifier"];
+  it.each([
+    ["an own memo", {}, { readonly: false }, ["pin", ...copies, "duplicate", "archive"]],
+    ["someone else's memo", {}, { readonly: true }, copies],
+    ["an archived memo on the archive page", { state: State.ARCHIVED }, { readonly: false, archivePage: true }, [...copies, "duplicate", "restore", "delete"]],
+    ["an archived memo elsewhere", { state: State.ARCHIVED }, { readonly: false }, [...copies, "duplicate", "restore"]],
+    ["a comment", { parent: "memos/p" }, { readonly: false }, [...copies, "duplicate", "archive", "delete"]],
+  ] as const)("offers for %s", (_what, extra, opts, expected) => {
+    expect(ids(memo("memos/a1", 0, extra), opts)).toEqual(expected);
+  });
+
+  it("labels pinning by the memo's state and links to the detail page by the short id", () => {
+    expect(menuItems(memo("memos/a", 0, { pinned: true }), { readonly: false }, (k) => k)[0].label).toBe("common.unpin");
+    expect(menuItems(memo("memos/a", 0), { readonly: false }, (k) => k)[0].label).toBe("common.pin");
+    expect(memoLink("memos/Ab3_x", "app://main")).toBe("app://main/m/Ab3_x");
+  });
+});
+
+describe("reactions", () => {
+  const r = (creator: string, reactionType: string) => ({ creator, reactionType }) as never;
+  it("groups by type in order of first use, each user once", () => {
+    expect(reactionGroups([r("users/1", "👍"), r("users/2", "🎉"), r("users/2", "👍"), r("users/1", "👍")])).toEqual([
+      { type: "👍", users: ["users/1", "users/2"] },
+      { type: "🎉", users: ["users/2"] },
+    ]);
+  });
+
+  it.each([
+    [["Ann"], "👍", "Ann reacted with 👍"],
+    [["Ann", "Bo", "Cy", "Di"], "HEART", "Ann, Bo, Cy, Di reacted with heart"],
+    [["Ann", "Bo", "Cy", "Di", "Ed"], "👍", "Ann, Bo, Cy, Di and 1 more reacted with 👍"],
+    [["Ann", "Bo", "Cy", "Di", "Ed", "Flo", "Gus"], "👍", "Ann, Bo, Cy, Di and 3 more reacted with 👍"],
+  ])("writes the tooltip for %j", (names, type, expected) => {
+    expect(reactionTooltip(names, type)).toBe(expected);
   });
 });

@@ -73,8 +73,7 @@ export function CodeBlock({ language, code }: { language: string; code: string }
 
   const copy = async () => {
     try {
-      if (window.isSecureContext && navigator.clipboard) await navigator.clipboard.writeText(code);
-      else fallbackCopy(code);
+      await copyText(code);
       setCopied(true);
     } catch (e) {
       console.error("Failed to copy code", e);
@@ -98,6 +97,12 @@ export function CodeBlock({ language, code }: { language: string; code: string }
       </pre>
     </div>
   );
+}
+
+/** Puts text on the clipboard: the async clipboard where the page may use it, else the copy command. */
+export async function copyText(text: string): Promise<void> {
+  if (window.isSecureContext && navigator.clipboard) await navigator.clipboard.writeText(text);
+  else fallbackCopy(text);
 }
 
 function fallbackCopy(text: string): void {

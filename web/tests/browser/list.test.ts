@@ -136,3 +136,52 @@ describe("rich memos in the list", () => {
     await close();
   });
 });
+
+describe("card menu", () => {
+  const row = (db: Awaited<ReturnType<typeof openList>>["db"], name: string) =>
+    db.raw.prepare("SELECT state, pinned, deleted_at FROM memo WHERE name = ?").get(name) as { state: string; pinned: number; deleted_at: number } | undefined;
+  const menu = async (page: Awaited<ReturnType<typeof openList>>["page"], name: string, item: string) => {
+    await page.click(`[data-memo-name="${name}"] .memo-card-header`, { button: "right" });
+    await page.click(`[data-testid=memo-context-menu] [data-menu-item=${item}]`);
+  };
+
+  it("pins, duplicates and moves a memo to the recycle bin, writing each change to the mirror", async () => {
+    const { page, db, errors, close } = await openList(rows(3));
+    await page.waitForSelector("[data-memo-name]");
+    await menu(page, "memos/m1", "pin");
+    await expect.poll(() => row(db, "memos/m1")?.pinned).toBe(1);
+    await expect.poll(async () => (await cardNames(page))[0]).toBe("memos/m1");
+
+    await menu(page, "memos/m0", "duplicate");
+    await expect.poll(() => (db.raw.prepare("SELECT count(*) AS n FROM memo WHERE content = 'Memo number 0'").get() as { n: number }).n).toBe(2);
+    await expect.poll(async () => (await cardNames(page)).length).toBe(4);
+
+    await menu(page, "memos/m2", "archive");
+    await expect.poll(() => row(db, "memos/m2")?.state).toBe("ARCHIVED");
+    await expect.poll(async () => (await cardNames(page)).includes("memos/m2")).toBe(false);
+    // The menu closes after each action.
+    expect(await page.locator("[data-testid=memo-context-menu]").count()).toBe(0);
+    expect(errors).toEqual([]);
+    await close();
+  });
+
+  it("copies the link and the identifier, and deletes from the archive only after confirming", async () => {
+    const { page, db, close } = await openList(rows(2, (i) => (i === 1 ? { state: "ARCHIVED" } : {})), { query: "?page=archive" });
+    await page.evaluate(() => {
+      (window as unknown as { copied: string[] }).copied = [];
+      Object.defineProperty(navigator, "clipboard", { value: { writeText: async (s: string) => void (window as unknown as { copied: string[] }).copied.push(s) } });
+    });
+    await page.waitForSelector("[data-memo-name]");
+    await menu(page, "memos/m1", "copy-link");
+    await menu(page, "memos/m1", "copy-identifier");
+    const origin = new URL(page.url()).origin;
+    await expect.poll(() => page.evaluate(() => (window as unknown as { copied: string[] }).copied)).toEqual([`${origin}/m/m1`, "m1"]);
+
+    await menu(page, "memos/m1", "delete");
+    expect(row(db, "memos/m1")?.state).toBe("ARCHIVED");
+    await page.click("[data-testid=memo-delete-confirm]");
+    await expect.poll(() => { const r = row(db, "memos/m1"); return !r || r.deleted_at > 0; }).toBe(true);
+    await page.waitForSelector("[data-testid=memo-list-empty]");
+    await close();
+  });
+});

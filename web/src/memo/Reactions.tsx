@@ -1,0 +1,124 @@
+// The card's reactions: one chip per reaction type with its count, and a picker of the instance's types.
+
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { create } from "@bufbuild/protobuf";
+import { useQueries, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { ReactionSchema, type Memo } from "@quorvale/proto";
+import { memoServiceClient, userServiceClient } from "../api/clients";
+import { presentError } from "../api/errors";
+import { userKeys } from "../api/session";
+import { memoKeys } from "../store";
+import { reactionGroups, reactionTooltip } from "./reactionModel";
+import { useToast } from "./toast";
+
+function useOnline(): boolean {
+  const [online, setOnline] = useState(() => navigator.onLine !== false);
+  useEffect(() => {
+    const up = () => setOnline(true);
+    const down = () => setOnline(false);
+    window.addEventListener("online", up);
+    window.addEventListener("offline", down);
+    return () => {
+      window.removeEventListener("online", up);
+      window.removeEventListener("offline", down);
+    };
+  }, []);
+  return online;
+}
+
+/** Puts the memo as the server now has it into the detail cache and into every cached list page. */
+function storeFresh(client: QueryClient, fresh: Memo): void {
+  client.setQueryData(memoKeys.detail(fresh.name), fresh);
+  // The lists keep the new reactions in place: the local copy of a memo does not carry them.
+  client.setQueriesData<{ pages?: Array<{ memos: Memo[] }> }>({ queryKey: memoKeys.lists() }, (data) => {
+    if (!data?.pages?.some((p) => p.memos?.some((m) => m.name === fresh.name))) return data;
+    return { ...data, pages: data.pages.map((p) => ({ ...p, memos: p.memos.map((m) => (m.name === fresh.name ? { ...m, reactions: fresh.reactions } : m)) })) };
+  });
+}
+
+export interface ReactionsProps {
+  memo: Memo;
+  /** The signed-in user's resource name; nothing can be toggled without one. */
+  currentUser?: string;
+  /** The instance's reaction types, offered by the picker. */
+  types?: string[];
+  archived?: boolean;
+}
+
+export function Reactions({ memo, currentUser, types = [], archived }: ReactionsProps) {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const toast = useToast();
+  const online = useOnline();
+  const [picking, setPicking] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const groups = reactionGroups(memo.reactions);
+  const people = [...new Set(memo.reactions.map((r) => r.creator))];
+  const users = useQueries({
+    queries: people.map((name) => ({
+      queryKey: userKeys.detail(name),
+      queryFn: () => userServiceClient.getUser({ name }),
+      staleTime: 5 * 60_000,
+      retry: false,
+    })),
+  });
+  const label = (name: string) => {
+    const u = users[people.indexOf(name)]?.data as { displayName?: string; username?: string } | undefined;
+    return u?.displayName || u?.username || name.replace(/^users\//, "");
+  };
+  const canToggle = !!currentUser && online && !busy;
+  const showPicker = !!currentUser && online && !archived && types.length > 0;
+
+  const toggle = async (type: string) => {
+    if (!canToggle) return;
+    setPicking(false);
+    setBusy(true);
+    try {
+      const mine = memo.reactions.filter((r) => r.reactionType === type && r.creator === currentUser);
+      if (mine.length) for (const r of mine) await memoServiceClient.deleteMemoReaction({ name: r.name });
+      else await memoServiceClient.upsertMemoReaction({ name: memo.name, reaction: create(ReactionSchema, { contentId: memo.name, reactionType: type }) });
+      storeFresh(client, await memoServiceClient.getMemo({ name: memo.name }));
+    } catch (e) {
+      presentError(e, (text) => toast.error(text), { context: "Toggle reaction" });
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  if (groups.length === 0 && !showPicker) return null;
+  return (
+    <div className="memo-reactions mt-2 flex flex-wrap items-center gap-1" data-testid="memo-reactions">
+      {groups.map((g) => (
+        <button
+          key={g.type}
+          type="button"
+          className="memo-reaction-chip rounded-full border px-2 text-sm aria-pressed:bg-[var(--primary,#6366f1)]/15"
+          aria-pressed={!!currentUser && g.users.includes(currentUser)}
+          data-reaction={g.type}
+          title={reactionTooltip(g.users.map(label), g.type)}
+          disabled={!canToggle}
+          onClick={() => void toggle(g.type)}
+        >
+          {g.type} {g.users.length}
+        </button>
+      ))}
+      {showPicker && (
+        <span className="relative">
+          <button type="button" className="memo-reaction-add rounded-full border px-2 text-sm opacity-70" aria-haspopup="menu" aria-expanded={picking} aria-label={t("memo.add-reaction")} onClick={() => setPicking((v) => !v)}>
+            ☺+
+          </button>
+          {picking && (
+            <span role="menu" className="absolute left-0 top-full z-40 mt-1 grid w-max grid-cols-6 gap-1 rounded-md border bg-[var(--popover,white)] p-1 shadow-lg" data-testid="reaction-picker">
+              {types.map((type) => (
+                <button key={type} type="button" role="menuitem" className="rounded px-1 hover:bg-black/5" onClick={() => void toggle(type)}>
+                  {type}
+                </button>
+              ))}
+            </span>
+          )}
+        </span>
+      )}
+    </div>
+  );
+}
