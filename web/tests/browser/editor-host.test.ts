@@ -27,10 +27,14 @@ const frames = () =>
 async function load(marked: string): Promise<void> {
   const caret = marked.includes("|") ? marked.indexOf("|") : marked.length;
   const text = marked.replace("|", "");
+  await page.evaluate((text) => {
+    const h = window.host;
+    h.setProps({ content: text, contentVersion: h.props().contentVersion + 1, sessionKey: h.props().sessionKey + 1 });
+  }, text);
+  await frames();
   await page.evaluate(
-    ({ text, caret }) => {
+    ({ caret }) => {
       const h = window.host;
-      h.setProps({ content: text, contentVersion: h.props().contentVersion + 1, sessionKey: h.props().sessionKey + 1 });
       h.actions.setCursorPosition(caret);
       h.actions.focus();
       h.changes.length = 0;
@@ -38,7 +42,7 @@ async function load(marked: string): Promise<void> {
       h.metrics.length = 0;
       h.compositions.length = 0;
     },
-    { text, caret },
+    { caret },
   );
   await frames();
 }
@@ -351,6 +355,29 @@ describe("commands that reach outside the text", () => {
     });
     expect(await content()).toBe(`mark <span style="background-color: ${expected}">this</span>`);
     await page.evaluate(() => localStorage.removeItem("memos-last-highlight-color"));
+  });
+});
+
+describe("pasting addresses", () => {
+  async function paste(text: string): Promise<void> {
+    await page.evaluate((text) => {
+      const dt = new DataTransfer();
+      dt.setData("text/plain", text);
+      document.querySelector(".cm-content")!.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));
+    }, text);
+  }
+  const select = (from: number, to: number) => page.evaluate(([a, b]) => window.host.actions.setCursorPosition(a, b), [from, to]);
+
+  it.each([
+    ["links a selected word", "read docs now", [5, 9], "https://x.org/d", "read [docs](https://x.org/d) now"],
+    ["retargets the link around the selection", "a [the docs](https://old.org) b", [7, 11], "https://new.org", "a [the docs](https://new.org) b"],
+    ["brackets an address with a blank", "read docs now", [5, 9], "https://x.org/a b", "read [docs](<https://x.org/a b>) now"],
+    ["pastes plain text over a selection across two paragraphs", "one\n\ntwo", [1, 6], "https://x.org", "ohttps://x.orgwo"],
+  ])("%s", async (_name, text, [from, to], clip, expected) => {
+    await load(text);
+    await select(from, to);
+    await paste(clip);
+    expect(await content()).toBe(expected);
   });
 });
 

@@ -7,6 +7,7 @@ import { highlightToggle, inlineMarkDeletions, toolbarBold, wrapToggle } from ".
 import { fenceBlock, formatDate, insertDivider, markdownLink, wikiLink } from "./insert";
 import { markerPlacement, markerRenames, plainOccurrences, trailingMarkerChange } from "./markers";
 import { formatCommandForShortcut, selectionAsMarkdown, toolbarState } from "./table";
+import { linkPasteEdit, pastedAddress } from "./linkPaste";
 
 function parse(marked: string): CommandInput {
   let text = marked;
@@ -322,5 +323,36 @@ describe("command ids and copied Markdown", () => {
   it("turns aliased memo links into their alias and markers into Markdown", () => {
     const out = selectionAsMarkdown("see [[memo:abc|Plan]] and [[memo:def]]\n<!--img:attachments/p width=50-->\n<!--file:attachments/f-->");
     expect(out).toMatch(/^see Plan and \[\[memo:def\]\]\n!\[\]\(.*\/file\/attachments\/p\/image#w=50\)\n\[f\]\(.*\/file\/attachments\/f\)$/);
+  });
+});
+
+describe("pasting an address over a selection", () => {
+  it.each([
+    ["links the selected text", "see «docs» here", "https://x.org/d", "see [docs](https://x.org/d)‸ here"],
+    ["retargets the link the selection sits in", "a [the «docs»](https://old) b", "https://new.org", "a [the docs](https://new.org)‸ b"],
+    ["an image is not retargeted", "![«alt»](https://old)", "https://new.org", "![[alt](https://new.org)‸](https://old)"],
+    ["an escaped bracket is no link", "\\[«t»](u)", "https://n.org", "\\[[t](https://n.org)‸](u)"],
+    ["brackets in the text are escaped", "«a]b»", "https://n.org", "[a\\]b](https://n.org)‸"],
+    ["parentheses put the address in angle brackets", "«t»", "https://n.org/a_(b)", "[t](<https://n.org/a_(b)>)‸"],
+    ["a blank puts the address in angle brackets", "«t»", "https://n.org/a b", "[t](<https://n.org/a b>)‸"],
+    ["a selection over two lines is left to the plain paste", "«a\nb»", "https://n.org", "(unchanged)"],
+    ["an empty selection is left to the plain paste", "a‸", "https://n.org", "(unchanged)"],
+  ])("%s", (_name, input, address, expected) => {
+    expect(run(input, (i) => linkPasteEdit(i, address, false))).toBe(expected);
+  });
+
+  it("code is left alone", () => {
+    expect(run("«x»", (i) => linkPasteEdit(i, "https://n.org", true))).toBe("(unchanged)");
+  });
+
+  it.each([
+    ["  https://x.org/a  ", { address: "https://x.org/a", awkward: false }],
+    ["https://x.org/a(b)", { address: "https://x.org/a(b)", awkward: true }],
+    ["https://x.org/a b", { address: "https://x.org/a b", awkward: true }],
+    ["https://x.org/a\nmore", null],
+    ["ftp://x.org", null],
+    ["see https://x.org", null],
+  ])("pasted text %j", (text, expected) => {
+    expect(pastedAddress(text)).toEqual(expected);
   });
 });

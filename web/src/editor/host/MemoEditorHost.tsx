@@ -14,6 +14,7 @@ import { createEditorActions, type EditorController } from "./actions";
 import { handoverPosition, keepCaretVisible, restorePaneOffset, takeCaretHandover, watchContainerShrink } from "./caret";
 import { editorDebug } from "./debug";
 import { hostFields, wholeContentChange } from "./fields";
+import { editorLinkPaste } from "./linkPaste";
 import { createEditorActionsProxy, type EditorActionsProxy } from "./proxy";
 import type { EditorActions, ToggleControl } from "./types";
 
@@ -89,6 +90,7 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
     const isInIME = () => composingRef.current;
     const extensions: Extension[] = [
       hostFields,
+      editorLinkPaste,
       blankStepKeys({ isInIME }),
       hiddenAudioFacet.of(p.hiddenAudioNames ?? []),
       EditorView.domEventHandlers({
@@ -180,7 +182,7 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
   }
 
   // Mount once; a new session key swaps the whole state in the same view.
-  useEffect(() => {
+  useLayoutEffect(() => {
     const parent = hostRef.current!;
     const view = new EditorView({ state: buildState(propsRef.current.content, !!propsRef.current.sourceMode), parent });
     viewRef.current = view;
@@ -214,8 +216,9 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  // Session and content changes apply in the commit itself, so calls made right after it see the new text.
   const firstSession = useRef(true);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (firstSession.current) {
       firstSession.current = false;
       return;
@@ -235,7 +238,7 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
 
   // Outside writes of the text.
   const lastVersion = useRef(props.contentVersion);
-  useEffect(() => {
+  useLayoutEffect(() => {
     const view = viewRef.current;
     if (!view) return;
     const versionChanged = lastVersion.current !== props.contentVersion;

@@ -1,6 +1,6 @@
 // The control object over one editor view.
 
-import { redo, redoDepth, undo, undoDepth } from "@codemirror/commands";
+import { isolateHistory, redo, redoDepth, undo, undoDepth } from "@codemirror/commands";
 import { openSearchPanel } from "@codemirror/search";
 import { EditorSelection, Transaction, type TransactionSpec } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
@@ -337,7 +337,7 @@ export function createEditorActions(view: EditorView, host: ActionsHost = {}): E
       };
       // Interim words stay out of the history, except the first write over text the user had selected:
       // that one is undoable so the replaced text can come back.
-      if (!dictationWritten && to > from) view.dispatch(spec);
+      if (!dictationWritten && to > from) view.dispatch({ ...spec, annotations: isolateHistory.of("full") });
       else silently(spec);
       dictationWritten = true;
     },
@@ -352,7 +352,7 @@ export function createEditorActions(view: EditorView, host: ActionsHost = {}): E
         changes: { from, insert: t },
         selection: { anchor: from + t.length },
         effects: [setDictationEffect.of(null), EditorView.scrollIntoView(from + t.length, { y: "nearest" })],
-        annotations: wholeContentChange.of(true),
+        annotations: [wholeContentChange.of(true), isolateHistory.of("full")],
         userEvent: "dictation",
       });
     },
