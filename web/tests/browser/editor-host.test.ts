@@ -358,6 +358,43 @@ describe("commands that reach outside the text", () => {
   });
 });
 
+describe("inline diff marks", () => {
+  const marks = () =>
+    page.evaluate(() => ({
+      ins: [...document.querySelectorAll(".cm-diff-ins")].map((e) => e.textContent).join("|"),
+      del: [...document.querySelectorAll(".cm-diff-del")].map((e) => e.textContent).join("|"),
+    }));
+
+  it("show the replaced text struck through before the new text; Backspace rejects, undo brings the entry back", async () => {
+    await load("It is very good.");
+    await page.evaluate(() => window.host.actions.showInlineDiff([{ from: 6, to: 10, removed: "quite" }]));
+    expect(await marks()).toEqual({ ins: "very", del: "quite" });
+    await page.evaluate(() => window.host.actions.setCursorPosition(8));
+    await page.keyboard.press("Backspace");
+    expect(await marked()).toBe("It is quite| good.");
+    expect(await marks()).toEqual({ ins: "", del: "" });
+    await page.evaluate(() => window.host.actions.undo());
+    expect(await content()).toBe("It is very good.");
+    expect(await marks()).toEqual({ ins: "very", del: "quite" });
+  });
+
+  it("typing into an entry accepts it; other entries stay", async () => {
+    await load("aa bb cc");
+    await page.evaluate(() =>
+      window.host.actions.showInlineDiff([
+        { from: 0, to: 2, removed: "x" },
+        { from: 6, to: 8, removed: "" },
+      ]),
+    );
+    await page.evaluate(() => window.host.actions.setCursorPosition(1));
+    await page.keyboard.type("Z");
+    expect(await content()).toBe("aZa bb cc");
+    expect(await marks()).toEqual({ ins: "cc", del: "" });
+    await page.evaluate(() => window.host.actions.showInlineDiff([]));
+    expect(await marks()).toEqual({ ins: "", del: "" });
+  });
+});
+
 describe("pasting addresses", () => {
   async function paste(text: string): Promise<void> {
     await page.evaluate((text) => {

@@ -14,6 +14,7 @@ import { createEditorActions, type EditorController } from "./actions";
 import { handoverPosition, keepCaretVisible, restorePaneOffset, takeCaretHandover, watchContainerShrink } from "./caret";
 import { editorDebug } from "./debug";
 import { hostFields, wholeContentChange } from "./fields";
+import { inlineDiffMarks } from "./inlineDiff";
 import { editorLinkPaste } from "./linkPaste";
 import { createEditorActionsProxy, type EditorActionsProxy } from "./proxy";
 import type { EditorActions, ToggleControl } from "./types";
@@ -90,6 +91,7 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
     const isInIME = () => composingRef.current;
     const extensions: Extension[] = [
       hostFields,
+      inlineDiffMarks,
       editorLinkPaste,
       blankStepKeys({ isInIME }),
       hiddenAudioFacet.of(p.hiddenAudioNames ?? []),

@@ -149,6 +149,13 @@ export const dictationField = StateField.define<DictationSpec | null>({
 // Inline diff entries: an edit touching an entry accepts it (drops it); others are mapped.
 
 export const setInlineDiffEffect = StateEffect.define<InlineDiffEntry[]>();
+/** Puts one entry back (undoing a rejection); positions follow later changes while it waits in the history. */
+export const addInlineDiffEffect = StateEffect.define<InlineDiffEntry>({
+  map: (d, changes) => {
+    const from = changes.mapPos(d.from, 1);
+    return { ...d, from, to: Math.max(from, changes.mapPos(d.to, -1)) };
+  },
+});
 export const inlineDiffField = StateField.define<readonly InlineDiffEntry[]>({
   create: () => [],
   update(list, tr) {
@@ -173,6 +180,11 @@ export const inlineDiffField = StateField.define<readonly InlineDiffEntry[]>({
             return { from, to: Math.max(from, clamp(d.to, len)), removed: String(d.removed ?? "") };
           })
           .sort((a, b) => a.from - b.from);
+      } else if (e.is(addInlineDiffEffect)) {
+        const len = tr.newDoc.length;
+        const from = clamp(e.value.from, len);
+        const entry = { from, to: Math.max(from, clamp(e.value.to, len)), removed: e.value.removed };
+        out = [...out, entry].sort((a, b) => a.from - b.from);
       }
     }
     return out;
