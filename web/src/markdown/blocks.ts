@@ -21,33 +21,68 @@ export const PIECE_LENGTH = 8 * 1024;
  */
 export const PIECE_BLOCKS = 64;
 
-/** The parser's record of link labels and footnote labels defined in the text (normalized). */
-interface Labels {
-  links: string[];
-  footnotes: string[];
+/**
+ * The parser's list of defined labels (link definitions, or footnotes), of which it only asks
+ * `includes` and `push`. Labels defined elsewhere in the text answer `includes` too (definitions hold
+ * document-wide); the labels asked about are noted, to check the answers once every piece is parsed.
+ */
+class LabelList {
+  readonly own = new Set<string>();
+  readonly asked = new Set<string>();
+  constructor(readonly others: ReadonlySet<string>) {}
+  includes(label: string): boolean {
+    if (this.own.has(label)) return true;
+    this.asked.add(label);
+    return this.others.has(label);
+  }
+  push(label: string): number {
+    this.own.add(label);
+    return this.own.size;
+  }
+  /**
+   * The parser skips a definition whose label it already knows, so a label this piece defines that
+   * was also given as defined elsewhere is added here from the tree's definitions (lower case).
+   */
+  addDefined(identifiers: ReadonlySet<string>): void {
+    if (identifiers.size === 0) return;
+    for (const label of this.others) if (identifiers.has(label.toLowerCase())) this.own.add(label);
+  }
+  /** Whether every answer given stands when `all` are the labels defined anywhere. */
+  answeredAs(all: ReadonlySet<string>): boolean {
+    for (const label of this.asked) if (!this.own.has(label) && this.others.has(label) !== all.has(label)) return false;
+    return true;
+  }
 }
 
 interface ParserState {
-  defined: string[];
-  gfmFootnotes?: string[];
+  defined: unknown;
+  gfmFootnotes?: unknown;
+}
+
+interface PieceLabels {
+  links: LabelList;
+  notes: LabelList;
 }
 
 /**
- * An extension that hands the parser of one piece to `seen` before anything is read, so that labels
- * defined in other pieces can be added (they hold document-wide) and the piece's own can be read back.
+ * An extension that gives the parser of one piece its label lists before it looks up or defines any
+ * label: it runs first wherever a definition or a reference can start.
  */
-function labelHook(seen: (parser: ParserState) => void): MicromarkExtension {
+function labelHook(labels: PieceLabels): MicromarkExtension {
   let done = false;
   const hook: Construct = {
+    add: "before",
     tokenize(this: TokenizeContext, _effects, _ok, nok): State {
       if (!done) {
         done = true;
-        seen(this.parser as unknown as ParserState);
+        const parser = this.parser as unknown as ParserState;
+        parser.defined = labels.links;
+        parser.gfmFootnotes = labels.notes;
       }
       return nok;
     },
   };
-  return { document: { null: [hook] } };
+  return { document: { 91: hook }, contentInitial: { 91: hook }, text: { 91: hook, 93: hook } };
 }
 
 const BLANK = /^[ \t]*\r?$/;
@@ -167,33 +202,31 @@ function shift(tree: Root, lines: number, offset: number): void {
   }
 }
 
-const LABEL = /\[((?:[^[\]\\]|\\[\s\S])*)\]/g;
-/**
- * Labels compared loosely: case folded as the parser does, white space and the quote markers of
- * continued lines left out, a footnote's caret dropped.
- */
-const looseLabel = (label: string) => label.toLowerCase().toUpperCase().toLowerCase().replace(/[\s>]+/g, "").replace(/^\^/, "");
-// Outside ASCII a case mapping may change a label's length; such labels are not compared loosely.
-const NON_ASCII_CASED = /[^\x00-\x7f]/;
-const hasCasedNonAscii = (label: string) =>
-  NON_ASCII_CASED.test(label) && [...label].some((c) => c > "\x7f" && c.toLowerCase() !== c.toUpperCase());
+// Lines that look like definitions; a guess, checked against the pieces' own lists after the parse.
+const DEFINITION_LINE = /^[ \t]{0,3}(?:>[ \t]?)*[ \t]{0,3}\[((?:[^[\]\\\n]|\\.){1,999})\]:/gm;
+const normalizeLabel = (label: string) =>
+  label
+    .replace(/[\t\n\r ]+/g, " ")
+    .replace(/^ | $/g, "")
+    .toLowerCase()
+    .toUpperCase();
 
-/** Whether the piece has a bracketed text that may refer to one of `labels`. */
-function mayRefer(piece: string, labels: Set<string>): boolean {
-  for (const l of labels) if (hasCasedNonAscii(l)) return piece.includes("]");
-  const loose = new Set([...labels].map(looseLabel));
-  LABEL.lastIndex = 0;
-  for (let m = LABEL.exec(piece); m; m = LABEL.exec(piece)) {
-    if (loose.has(looseLabel(m[1]))) return true;
+function guessLabels(text: string): { links: Set<string>; notes: Set<string> } {
+  const links = new Set<string>();
+  const notes = new Set<string>();
+  DEFINITION_LINE.lastIndex = 0;
+  for (let m = DEFINITION_LINE.exec(text); m; m = DEFINITION_LINE.exec(text)) {
+    if (m[1][0] === "^") notes.add(normalizeLabel(m[1].slice(1)));
+    else links.add(normalizeLabel(m[1]));
   }
-  return false;
+  return { links, notes };
 }
 
 export interface Piece {
   start: number;
   end: number;
   tree: Root;
-  own: Labels;
+  labels: PieceLabels;
 }
 
 export interface Grammar {
@@ -201,24 +234,31 @@ export interface Grammar {
   mdastExtensions: Array<MdastExtension | MdastExtension[]>;
 }
 
-function parsePiece(text: string, grammar: Grammar, others?: Labels): { tree: Root; own: Labels } {
-  let parser: ParserState | undefined;
-  const hook = labelHook((p) => {
-    parser = p;
-    if (others) {
-      p.defined.push(...others.links);
-      if (others.footnotes.length > 0) (p.gfmFootnotes ??= []).push(...others.footnotes);
-    }
-  });
-  const tree = fromMarkdown(text, { extensions: [...grammar.extensions, hook], mdastExtensions: grammar.mdastExtensions });
-  const own: Labels = { links: [], footnotes: [] };
-  if (parser) {
-    const skipLinks = others ? new Set(others.links) : undefined;
-    const skipNotes = others ? new Set(others.footnotes) : undefined;
-    own.links = parser.defined.filter((l) => !skipLinks?.has(l));
-    own.footnotes = (parser.gfmFootnotes ?? []).filter((l) => !skipNotes?.has(l));
+// Definitions are blocks: they sit at the top or in containers, never inside a paragraph or table.
+const HOLDS_DEFINITIONS = new Set(["root", "blockquote", "list", "listItem", "footnoteDefinition"]);
+
+function definedIn(tree: Root): { links: Set<string>; notes: Set<string> } {
+  const links = new Set<string>();
+  const notes = new Set<string>();
+  const stack: Nodes[] = [tree];
+  while (stack.length > 0) {
+    const node = stack.pop()!;
+    if (node.type === "definition") links.add(node.identifier);
+    else if (node.type === "footnoteDefinition") notes.add(node.identifier);
+    if (HOLDS_DEFINITIONS.has(node.type)) for (const child of (node as Parent).children) stack.push(child as Nodes);
   }
-  return { tree, own };
+  return { links, notes };
+}
+
+function parsePiece(text: string, grammar: Grammar, links: ReadonlySet<string>, notes: ReadonlySet<string>): { tree: Root; labels: PieceLabels } {
+  const labels = { links: new LabelList(links), notes: new LabelList(notes) };
+  const tree = fromMarkdown(text, { extensions: [...grammar.extensions, labelHook(labels)], mdastExtensions: grammar.mdastExtensions });
+  if (links.size + notes.size > 0) {
+    const defined = definedIn(tree);
+    labels.links.addDefined(defined.links);
+    labels.notes.addDefined(defined.notes);
+  }
+  return { tree, labels };
 }
 
 /**
@@ -229,8 +269,6 @@ export function parseBlockwise(text: string, grammar: Grammar, pieceLength = PIE
   const cuts = cutCandidates(text);
   if (text.length < pieceLength && cuts.length < PIECE_BLOCKS) return fromMarkdown(text, grammar);
   const pieces = parsePieces(text, grammar, pieceLength, cuts);
-  if (pieces.length === 1) return pieces[0].tree;
-  resolveLabels(text, pieces, grammar);
   const root = pieces[0].tree;
   let line = 0;
   for (let i = 1; i < pieces.length; i++) {
@@ -248,6 +286,10 @@ export function parsePieces(text: string, grammar: Grammar, pieceLength = PIECE_
   const pieces: Piece[] = [];
   let start = 0;
   let next = 0; // index into cuts
+  // Labels defined in earlier pieces are known; later ones are guessed from the text.
+  const guess = guessLabels(text);
+  const links = guess.links;
+  const notes = guess.notes;
   do {
     // The first cut at least pieceLength on; after a piece that did not end clean, twice as far.
     let want = pieceLength;
@@ -257,39 +299,29 @@ export function parsePieces(text: string, grammar: Grammar, pieceLength = PIECE_
     for (;;) {
       while (next < cuts.length && (cuts[next] <= start || (cuts[next] - start < want && next - first < wantBlocks))) next++;
       const end = next < cuts.length ? cuts[next] : text.length;
-      const { tree, own } = parsePiece(text.slice(start, end), grammar);
+      const { tree, labels } = parsePiece(text.slice(start, end), grammar, new Set(links), new Set(notes));
       if (end === text.length || endsClean(tree, contentEndBefore(text, start, end) - start)) {
-        piece = { start, end, tree, own };
+        piece = { start, end, tree, labels };
         break;
       }
       want = Math.max(want, end - start) * 2;
       wantBlocks *= 2;
     }
     pieces.push(piece);
+    piece.labels.links.own.forEach((l) => links.add(l));
+    piece.labels.notes.own.forEach((l) => notes.add(l));
     start = piece.end;
   } while (start < text.length);
-  return pieces;
-}
-
-function resolveLabels(text: string, pieces: Piece[], grammar: Grammar): void {
-  // Labels defined anywhere hold in every piece: parse again the pieces that may use one from elsewhere.
+  // Pieces that asked about a label with a wrong guess parse again, knowing every label.
   const allLinks = new Set<string>();
   const allNotes = new Set<string>();
   for (const p of pieces) {
-    p.own.links.forEach((l) => allLinks.add(l));
-    p.own.footnotes.forEach((l) => allNotes.add(l));
+    p.labels.links.own.forEach((l) => allLinks.add(l));
+    p.labels.notes.own.forEach((l) => allNotes.add(l));
   }
-  if (allLinks.size + allNotes.size > 0) {
-    for (const p of pieces) {
-      const ownLinks = new Set(p.own.links);
-      const ownNotes = new Set(p.own.footnotes);
-      const others: Labels = {
-        links: [...allLinks].filter((l) => !ownLinks.has(l)),
-        footnotes: [...allNotes].filter((l) => !ownNotes.has(l)),
-      };
-      if (others.links.length + others.footnotes.length === 0) continue;
-      const source = text.slice(p.start, p.end);
-      if (mayRefer(source, new Set([...others.links, ...others.footnotes]))) p.tree = parsePiece(source, grammar, others).tree;
-    }
+  for (const p of pieces) {
+    if (p.labels.links.answeredAs(allLinks) && p.labels.notes.answeredAs(allNotes)) continue;
+    Object.assign(p, parsePiece(text.slice(p.start, p.end), grammar, allLinks, allNotes));
   }
+  return pieces;
 }
