@@ -218,9 +218,9 @@ export class ComposerController {
     this.cancelTimer();
     // Attachments whose markers were deleted stayed linked while the editor was open; closing lets them go.
     const done = this.flushForHost()
-      .then(() => {
+      .then(async () => {
         if (this.config.memoName && !this.gone && this.state.detachedInlineAttachments.length > 0) {
-          return this.chained(() => this.send({ stay: true }));
+          await this.chained(() => this.send({ stay: true }));
         }
       })
       .catch(() => undefined);
