@@ -6,7 +6,10 @@ import { useNavigate } from "react-router";
 import type { Memo } from "@quorvale/proto";
 import { useMemoFilterContext, type MemoFilter } from "../frame/filters/MemoFilterProvider";
 import { useView } from "../frame/ViewProvider";
-import { listMemosSource } from "../store";
+import { useQuery } from "@tanstack/react-query";
+import { sessionBackend } from "../api/session";
+import { listMemosSource, USER_STATS_KEY } from "../store";
+import { rankedTags, tagCountOf } from "./listModel";
 import { clearRecentSearches, periodFilter, quoteFilterString, readRecentSearches, recordRecentSearch } from "./filter";
 
 export const QUICK_FILTERS: Array<{ factor: string; key: string }> = [
@@ -48,7 +51,21 @@ const sameItem = (a: MemoFilter, b: MemoFilter) => a.factor === b.factor && a.va
 
 type PanelRow = { id: string; label: string; apply: () => void; kind: string };
 
-export function SearchField({ memos, total, onClose }: { memos: Memo[]; total?: number; onClose?: () => void }) {
+/** The user's tag counts from the statistics (fresh for 5 minutes); undefined while unknown. */
+function useStatsTagCount(userName: string | undefined): Record<string, number> | undefined {
+  const get = sessionBackend().getUserStats;
+  const { data } = useQuery({
+    queryKey: [...USER_STATS_KEY, userName ?? ""],
+    queryFn: () => get!(userName!),
+    enabled: !!userName && !!get,
+    staleTime: 5 * 60_000,
+    refetchOnWindowFocus: false,
+    retry: false,
+  });
+  return (data as { tagCount?: Record<string, number> } | undefined)?.tagCount;
+}
+
+export function SearchField({ memos, total, onClose, statsUser }: { memos: Memo[]; total?: number; onClose?: () => void; statsUser?: string }) {
   const { t } = useTranslation();
   const filter = useMemoFilterContext();
   const navigate = useNavigate();
@@ -88,11 +105,8 @@ export function SearchField({ memos, total, onClose }: { memos: Memo[]; total?: 
     };
   }, [query]);
 
-  const tagCounts = useMemo(() => {
-    const counts = new Map<string, number>();
-    for (const m of memos) for (const tag of m.tags) counts.set(tag, (counts.get(tag) ?? 0) + 1);
-    return [...counts.entries()].sort((a, b) => b[1] - a[1]).map(([tag]) => tag);
-  }, [memos]);
+  const statsTags = useStatsTagCount(statsUser);
+  const tagCounts = useMemo(() => rankedTags(statsTags ?? tagCountOf(memos)).map((e) => e.tag), [statsTags, memos]);
 
   const toggle = (item: MemoFilter) => {
     if (filter.hasFilter(item)) filter.removeFilter((f) => sameItem(f, item));

@@ -125,6 +125,7 @@ export function HomeListView({ user, setting, shortcuts, reactionTypes }: MemoLi
         emptyMessage={filter.hasActiveFilters ? undefined : t("message.no-memos-yet")}
         title={<span className="font-medium">{t("common.memos")}</span>}
         testId="page-home"
+        statsUser={user?.name}
       />
     </ListRenderSettings>
   );

@@ -32,6 +32,8 @@ export interface PagedMemoListProps {
   archiveMenu?: ReactNode;
   title?: ReactNode;
   testId?: string;
+  /** Whose statistics give the search panel's tags (else the loaded memos do). */
+  statsUser?: string;
 }
 
 function useDelayed(flag: boolean, ms: number): boolean {
@@ -219,7 +221,7 @@ export function PagedMemoList(props: PagedMemoListProps) {
           props.archiveMenu
         ) : searchOpen ? (
           <>
-            <SearchField memos={memos} total={memos.length} onClose={() => setSearchOpen(false)} />
+            <SearchField memos={memos} total={memos.length} statsUser={props.statsUser} onClose={() => setSearchOpen(false)} />
             <FilterMenu />
             <button type="button" aria-label={t("common.close")} onClick={() => setSearchOpen(false)}>
               ✕

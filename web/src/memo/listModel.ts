@@ -113,3 +113,27 @@ export function pullIndicator(distance: number): { height: number; refresh: bool
   const height = Math.min(0.4 * Math.max(0, distance), 84);
   return { height, refresh: height >= 70 };
 }
+
+/**
+ * Tags for the search panel, most used first (then by name): every tag path and each of its prefixes,
+ * counted with the memos carrying that tag or one below it.
+ */
+export function rankedTags(tagCount: Record<string, number>): Array<{ tag: string; count: number }> {
+  const branch = new Map<string, number>();
+  for (const [tag, n] of Object.entries(tagCount)) {
+    if (!tag || !(n > 0)) continue;
+    const parts = tag.split("/");
+    for (let i = 1; i <= parts.length; i++) {
+      const prefix = parts.slice(0, i).join("/");
+      if (prefix) branch.set(prefix, (branch.get(prefix) ?? 0) + n);
+    }
+  }
+  return [...branch].map(([tag, count]) => ({ tag, count })).sort((a, b) => b.count - a.count || (a.tag < b.tag ? -1 : a.tag > b.tag ? 1 : 0));
+}
+
+/** Tag counts of loaded memos, for when the user's statistics are not known. */
+export function tagCountOf(memos: Memo[]): Record<string, number> {
+  const out: Record<string, number> = {};
+  for (const m of memos) for (const tag of new Set(m.tags)) out[tag] = (out[tag] ?? 0) + 1;
+  return out;
+}

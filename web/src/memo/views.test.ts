@@ -8,6 +8,7 @@ import { create } from "@bufbuild/protobuf";
 import { MemoSchema, State } from "@quorvale/proto";
 import { parseFilterFragment, splitFilterConjuncts } from "../store/filter";
 import { buildMemoFilter, dayStart, listFilterExpression, nextDayStart, periodFilter, quoteFilterString } from "./filter";
+import { rankedTags, tagCountOf } from "./listModel";
 import { clientOrder, estimateRowHeight, masonryColumns, pullIndicator, serverOrderBy, shouldLoadMore, timelineRows } from "./listModel";
 import { memoLink, menuItems } from "./menuModel";
 import { reactionGroups, reactionTooltip } from "./reactionModel";
@@ -240,5 +241,22 @@ describe("reactions", () => {
     [["Ann", "Bo", "Cy", "Di", "Ed", "Flo", "Gus"], "👍", "Ann, Bo, Cy, Di and 3 more reacted with 👍"],
   ])("writes the tooltip for %j", (names, type, expected) => {
     expect(reactionTooltip(names, type)).toBe(expected);
+  });
+});
+
+describe("search panel tags", () => {
+  it("counts each tag path with the tags below it and ranks by count, then name", () => {
+    expect(rankedTags({ "work/a": 2, "work/b": 1, home: 3, zed: 3, "": 9, gone: 0 })).toEqual([
+      { tag: "home", count: 3 },
+      { tag: "work", count: 3 },
+      { tag: "zed", count: 3 },
+      { tag: "work/a", count: 2 },
+      { tag: "work/b", count: 1 },
+    ]);
+  });
+
+  it("counts loaded memos once per tag when no statistics are known", () => {
+    const m = (name: string, tags: string[]) => memo(name, 0, { tags });
+    expect(tagCountOf([m("memos/1", ["a", "a", "b"]), m("memos/2", ["a"])])).toEqual({ a: 2, b: 1 });
   });
 });

@@ -71,6 +71,19 @@ describe("home list", () => {
     await close();
   });
 
+  it.each([
+    ["the user's statistics, tag paths with their prefixes", `?stats=${encodeURIComponent(JSON.stringify({ "work/x": 7, "work/y": 2, far: 4 }))}`, ["#work", "#work/x", "#far", "#work/y"]],
+    ["the loaded memos without statistics", "", ["#near", "#other"]],
+  ])("offers the most used tags in the search panel from %s", async (_what, query, expected) => {
+    const seed = rows(6, (i) => ({ content: `m ${i} #${i < 4 ? "near" : "other"}`, tags: [i < 4 ? "near" : "other"] }));
+    const { page, close } = await openList(seed, { query });
+    await page.waitForSelector("[data-memo-name]");
+    await page.click("[data-testid=search-toggle]");
+    await page.focus("[data-testid=memo-search] input");
+    await expect.poll(() => page.locator("[data-testid=memo-search] [data-kind=tag]").allTextContents()).toEqual(expected);
+    await close();
+  });
+
   it("switches to a timeline with day headers and to masonry lanes, and keeps the choice", async () => {
     const day = 86_400;
     const now = Math.floor(Date.now() / 1000);

@@ -10,6 +10,7 @@ import { configureStore, queryClient, setLocalDbFactory, setLocalStoreUser, type
 import { MemoFilterProvider } from "../../../src/frame/filters/MemoFilterProvider";
 import { ViewProvider } from "../../../src/frame/ViewProvider";
 import { ArchiveListView, HomeListView } from "../../../src/memo/ListPages";
+import { sessionBackend, setSessionBackend } from "../../../src/api/session";
 
 declare global {
   interface Window {
@@ -34,6 +35,9 @@ configureStore({ isShellWindow: () => true, isOnline: () => true });
 setLocalStoreUser("users/1");
 
 const user = { name: "users/1", admin: false };
+// "?stats=<tag counts as JSON>" stands in for the user's statistics on the server.
+const stats = new URLSearchParams(location.search).get("stats");
+if (stats) setSessionBackend({ ...sessionBackend(), getUserStats: async () => ({ tagCount: JSON.parse(stats) }) as never });
 const archive = new URLSearchParams(location.search).get("page") === "archive";
 
 async function sqlBridge(): Promise<void> {
