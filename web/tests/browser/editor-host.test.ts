@@ -241,12 +241,27 @@ describe("control object", () => {
   it("dictation writes interim text outside the history and commits it as one undo step", async () => {
     await load("say this now");
     await page.evaluate(() => window.host.actions.setCursorPosition(4, 8));
-    await page.evaluate(() => window.host.actions.showDictation({ from: 4, to: 8, stopLabel: "Stop" }));
+    await page.evaluate(() => {
+      (window as unknown as { stops: number }).stops = 0;
+      window.host.actions.showDictation({
+        from: 4,
+        to: 8,
+        stopLabel: "Stop dictating",
+        onStop: () => (window as unknown as { stops: number }).stops++,
+      });
+    });
     await page.evaluate(() => window.host.actions.writeDictation("hel"));
     await page.evaluate(() => window.host.actions.writeDictation("hello there"));
     expect(await marked()).toBe("say hello there| now");
+    // The stop button sits at the end of the range and keeps the editor's focus.
+    expect(await page.locator(".cm-content").getAttribute("data-dictating")).toBe("true");
+    await page.getByRole("button", { name: "Stop dictating" }).click();
+    expect(await page.evaluate(() => (window as unknown as { stops: number }).stops)).toBe(1);
+    expect(await page.evaluate(() => window.host.actions.isFocused())).toBe(true);
+    expect(await marked()).toBe("say hello there| now");
     await page.evaluate(() => window.host.actions.commitDictation("Hello there."));
     expect(await marked()).toBe("say Hello there.| now");
+    expect(await page.locator(".cm-dictation-anchor").count()).toBe(0);
     // A later write without a range does nothing.
     await page.evaluate(() => window.host.actions.writeDictation("ignored"));
     expect(await content()).toBe("say Hello there. now");

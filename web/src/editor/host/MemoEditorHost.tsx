@@ -14,6 +14,7 @@ import { createEditorActions, type EditorController } from "./actions";
 import { handoverPosition, keepCaretVisible, restorePaneOffset, takeCaretHandover, watchContainerShrink } from "./caret";
 import { editorDebug } from "./debug";
 import { hostFields, wholeContentChange } from "./fields";
+import { dictationAnchor } from "./dictation";
 import { inlineDiffMarks } from "./inlineDiff";
 import { editorLinkPaste } from "./linkPaste";
 import { createEditorActionsProxy, type EditorActionsProxy } from "./proxy";
@@ -92,6 +93,7 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
     const extensions: Extension[] = [
       hostFields,
       inlineDiffMarks,
+      dictationAnchor,
       editorLinkPaste,
       blankStepKeys({ isInIME }),
       hiddenAudioFacet.of(p.hiddenAudioNames ?? []),

@@ -317,7 +317,7 @@ export function createEditorActions(view: EditorView, host: ActionsHost = {}): E
       dictationWritten = false;
       if (!spec) return view.dispatch({ effects: setDictationEffect.of(null) });
       const from = clamp(spec.from);
-      view.dispatch({ effects: setDictationEffect.of({ from, to: Math.max(from, clamp(spec.to)), stopLabel: spec.stopLabel }) });
+      view.dispatch({ effects: setDictationEffect.of({ from, to: Math.max(from, clamp(spec.to)), stopLabel: spec.stopLabel, onStop: spec.onStop }) });
     },
     writeDictation: (text) => {
       const range = view.state.field(dictationField, false);

@@ -26,6 +26,8 @@ export interface DictationSpec {
   from: number;
   to: number;
   stopLabel: string;
+  /** What the anchor's stop button does. */
+  onStop?: () => void;
 }
 
 export interface ToggleControl {
