@@ -5,7 +5,7 @@
 import { useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { QueryClientContext, type QueryClient } from "@tanstack/react-query";
-import { Visibility } from "@quorvale/proto";
+import { Visibility, type Memo } from "@quorvale/proto";
 import { presentError } from "../api/errors";
 import { useAuth, useInstance } from "../api/session";
 import { MemoEditorHost, createEditorActionsProxy, type EditorActions } from "../editor/host";
@@ -21,6 +21,7 @@ import { registerFlushHandler } from "./drafts/registry";
 import { draftStore } from "./drafts/store";
 import { editorRegistry } from "./editorRegistry";
 import { ComposerController, type ComposerConfig, type ComposerMessages, type InvalidateTarget } from "./save/controller";
+import { mapMemoToEditorState } from "./save/memoService";
 import { memoService } from "./save/service";
 import { EditorProvider, useEditorContext } from "./state/context";
 import { editorActions } from "./state/reducer";
@@ -39,7 +40,8 @@ export interface MemoComposerProps {
   readerPreview?: boolean;
   initialContent?: string;
   initialTemplate?: { id: string; name: string };
-  memoSnapshot?: MemoEditorState & { name?: string };
+  /** The memo as the host already has it: shown at once while the memo loads. */
+  memoSnapshot?: Memo;
   onConfirm?: (memoName: string) => void;
   onCancel?: () => void;
   onDirtyChange?: (dirty: boolean) => void;
@@ -190,7 +192,7 @@ function ComposerBody(props: MemoComposerProps) {
       .initialize({
         initialContent: props.initialContent,
         defaultVisibility,
-        snapshot: props.memoSnapshot && props.memoSnapshot.name === props.memoName ? props.memoSnapshot : undefined,
+        snapshot: props.memoSnapshot && props.memoSnapshot.name === props.memoName ? mapMemoToEditorState(props.memoSnapshot) : undefined,
       })
       .then(() => {
         if (props.autoFocus) focusTimer = setTimeout(() => attached()?.focus(), 100);

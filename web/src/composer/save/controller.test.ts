@@ -398,6 +398,24 @@ describe("opening with a stored draft", () => {
     expect(view().detachedInlineAttachments.map((a) => a.name)).toEqual(["attachments/a1"]);
   });
 
+  it("a snapshot from the host shows at once; typing during the load is kept", async () => {
+    service.stored.set(memo, "server text");
+    let release!: () => void;
+    const original = service.load.bind(service);
+    service.load = (name) => new Promise((r) => (release = () => r(original(name))));
+    const snapshot = mapMemoToEditorState(serverMemo({ name: memo, content: "snapshot text" }));
+    const { c, view, type } = makeComposer({ memoName: memo });
+    const opening = c.initialize({ snapshot });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(view().content).toBe("snapshot text");
+    type("snapshot text, typed");
+    editorText = "snapshot text, typed";
+    release();
+    await opening;
+    expect(view().content).toBe("snapshot text, typed");
+    expect(view().base.content).toBe("server text");
+  });
+
   it("a new memo opens with the seed text, else its draft", async () => {
     ls.setItem("users/7-home-memo", "draft of a new memo");
     const a = makeComposer({ cacheKey: "home-memo" });
