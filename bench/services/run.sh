@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Transfer benchmark of the native services against curl, in one run:
 #   - a 50 MB download through the page's fetch (shell HTTP service) vs curl;
-#   - a 10 MB upload through the chunk commands (1 MiB base64 chunks + finish) vs curl's multipart upload.
+#   - a 10 MB upload through the chunk commands (1 MiB chunks + finish) vs curl's multipart upload;
+#   each on the byte route and on the base64 fallback.
 # Usage: bench/services/run.sh [test build dir (default: build-test)] [runs (default: 5)]
 # Needs the test build of the shell (scripts/build.sh with -DQV_TEST_BUILD=ON, BUILD_DIR=build-test).
 set -euo pipefail

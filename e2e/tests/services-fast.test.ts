@@ -89,6 +89,15 @@ describe.each(ROUTES)("bodies and uploads on the $route", ({ env, present }) => 
     expect(body.ok.chunks).toBeGreaterThan(1);
     expect(body.ok.small).toEqual(Array.from({ length: 256 }, (_, i) => 255 - i));
 
+    // A body cut short is an error, never a shorter body.
+    const cut = await page(
+      s,
+      `const res = await qv.fetch(args[0]);
+       try { const b = await res.arrayBuffer(); return "got " + b.byteLength; } catch (e) { return e.name; }`,
+      `${server.url}/cut?n=${2 * 1024 * 1024}`,
+    );
+    expect(cut.ok).toBe("TypeError");
+
     // Server-sent events: the first event reaches the page while the response is still open.
     const before = server.sse.length;
     const first = await page(

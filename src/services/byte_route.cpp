@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <gio/gunixfdlist.h>
+
 #include "config/app_config.h"
 #include "registry/args.h"
 #include "services/http_service.h"
@@ -32,7 +34,7 @@ void reply_error(WebKitUserMessage* message, const std::string& text) {
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
   auto* o = static_cast<Owner*>(data);
   const char* name = webkit_user_message_get_name(message);
-  bool body = std::strcmp(name, webext::kBodyRead) == 0;
+  bool body = std::strcmp(name, webext::kBodyOpen) == 0;
   bool chunk = std::strcmp(name, webext::kUploadChunk) == 0;
   if (!body && !chunk) return FALSE;
   AppWindow* w = o->shell->find(o->label);
@@ -48,11 +50,14 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
       return TRUE;
     }
     g_object_ref(message);
-    read_body_bytes(o->label, g_variant_get_string(params, nullptr), [message](GBytes* bytes, std::string err) {
-      if (bytes)
-        reply(message, webext::kBytes, g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE));
-      else
+    open_body_socket(o->label, g_variant_get_string(params, nullptr), [message](int fd, std::string err) {
+      if (fd < 0) {
         reply_error(message, err);
+      } else {
+        GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor over
+        webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(webext::kSocket, nullptr, fds));
+        g_object_unref(fds);
+      }
       g_object_unref(message);
     });
     return TRUE;

@@ -2,7 +2,11 @@
 
 #include <libsoup/soup.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +16,7 @@
 #include "services/http_util.h"
 #include "services/net.h"
 #include "services/page_life.h"
+#include "webext/protocol.h"
 #include "webshell/main_thread.h"
 #include "webshell/webshell.h"
 
@@ -238,8 +243,8 @@ void read_chunk_net(RecPtr rec, Responder r) {
 namespace {
 
 constexpr gsize kChannelChunk = 1024 * 1024;
-// The byte route has no encoding cost per byte: larger replies, fewer round trips.
-constexpr gsize kByteRouteChunk = 4 * 1024 * 1024;
+// Largest data frame on the byte route's socket.
+constexpr gsize kFrameMax = 1024 * 1024;
 
 // Network thread: the next bytes of the body, as many as are ready (at least one read's worth, at
 // most `max`). `done` gets the bytes (empty at the end; owned by the callee) or an error text.
@@ -379,20 +384,115 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
 
 }  // namespace
 
-void read_body_bytes(const std::string& window, const std::string& token, std::function<void(GBytes*, std::string)> done) {
+namespace {
+
+// Network thread: moves the body into the page's socket, frame by frame, as fast as the page takes
+// it (the socket's buffer holds the body back otherwise, like an unread body channel).
+struct Pump {
+  RecPtr rec;
+  GSocketConnection* conn;
+  GByteArray* data = nullptr;  // the frame being written
+  guint8 head[webext::kFrameHead] = {};
+  GOutputVector vec[2] = {};
+
+  ~Pump() {
+    if (data) g_byte_array_unref(data);
+    g_io_stream_close(G_IO_STREAM(conn), nullptr, nullptr);
+    g_object_unref(conn);
+  }
+};
+
+void pump_next(Pump* p);
+
+// Writes one frame; `then` runs after a complete write, the pump ends on a failed one (the page
+// is gone or stopped reading and cancelled).
+void pump_write(Pump* p, guint8 type, GByteArray* data, bool last) {
+  guint32 n = data ? data->len : 0;
+  p->data = data;
+  webext::frame_head(p->head, type, n);
+  p->vec[0] = {p->head, sizeof p->head};
+  p->vec[1] = {data ? data->data : nullptr, n};
+  struct Ctx {
+    Pump* p;
+    bool last;
+  };
+  g_output_stream_writev_all_async(
+      g_io_stream_get_output_stream(G_IO_STREAM(p->conn)), p->vec, n ? 2 : 1, G_PRIORITY_DEFAULT,
+      last ? nullptr : p->rec->cancellable,
+      [](GObject* src, GAsyncResult* res, gpointer d) {
+        std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(d));
+        Pump* p = ctx->p;
+        if (p->data) {
+          g_byte_array_unref(p->data);
+          p->data = nullptr;
+        }
+        bool ok = g_output_stream_writev_all_finish(G_OUTPUT_STREAM(src), res, nullptr, nullptr);
+        if (ok && !ctx->last) {
+          pump_next(p);
+          return;
+        }
+        if (!ok && !ctx->last) {
+          // Nobody reads this body any more.
+          g_cancellable_cancel(p->rec->cancellable);
+          finish_net(p->rec);
+        }
+        delete p;
+      },
+      new Ctx{p, last});
+}
+
+void pump_next(Pump* p) {
+  channel_read_net(p->rec, kFrameMax, [p](GByteArray* bytes, std::string err) {
+    if (!bytes && g_cancellable_is_cancelled(p->rec->cancellable)) {
+      delete p;  // aborted: the page learns it from the socket ending without an end frame
+    } else if (!bytes) {
+      GByteArray* text = g_byte_array_new();
+      g_byte_array_append(text, reinterpret_cast<const guint8*>(err.data()), static_cast<guint>(err.size()));
+      pump_write(p, webext::kFrameError, text, true);
+    } else if (bytes->len == 0) {
+      g_byte_array_unref(bytes);
+      pump_write(p, webext::kFrameEnd, nullptr, true);
+    } else {
+      pump_write(p, webext::kFrameData, bytes, false);
+    }
+  });
+}
+
+}  // namespace
+
+void open_body_socket(const std::string& window, const std::string& token, std::function<void(int, std::string)> done) {
   RecPtr rec = rec_for_token(token, window);
   if (!rec) {
-    done(nullptr, "no such body");
+    done(-1, "no such body");
     return;
   }
   net::post([rec, done = std::move(done)] {
-    channel_start_net(rec, kByteRouteChunk, [done](GByteArray* bytes, std::string err) {
-      GBytes* b = bytes ? g_byte_array_free_to_bytes(bytes) : nullptr;
-      ui::post([done, b, err] {
-        done(b, err);
-        if (b) g_bytes_unref(b);
-      });
-    });
+    auto answer = [done](int fd, std::string err) { ui::post([done, fd, err] { done(fd, err); }); };
+    if (rec->pulled || rec->channel) {
+      answer(-1, "the body is already being read");
+      return;
+    }
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+      answer(-1, std::string("no socket for the body: ") + g_strerror(errno));
+      return;
+    }
+    int size = 4 * 1024 * 1024;  // as much as the system allows: fewer wake-ups per megabyte
+    ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    ::setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    ::shutdown(fds[1], SHUT_WR);
+    GSocket* sock = g_socket_new_from_fd(fds[0], nullptr);
+    if (!sock) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      answer(-1, "no socket for the body");
+      return;
+    }
+    rec->channel = true;
+    auto* p = new Pump{rec, g_socket_connection_factory_create_connection(sock)};
+    g_object_unref(sock);
+    pump_next(p);
+    answer(fds[1], "");
   });
 }
 

@@ -19,8 +19,10 @@ void register_http_commands(Registry& reg, PageLife& life);
 inline constexpr const char* kBodyChannel = "qvBody";
 void install_body_channel(WebKitWebView* view, WebKitUserContentManager* ucm, const std::string& window);
 
-// The next bytes of the body that `token` stands for, when `window` made the request: `done` runs
-// on the main thread with the bytes (empty at the end) or the error text. Used by the byte route.
-void read_body_bytes(const std::string& window, const std::string& token, std::function<void(GBytes*, std::string)> done);
+// The byte route: a socket from which the page's web process reads the body that `token` stands
+// for, when `window` made the request. The body arrives in frames: a type byte ('D' data, 'E' the
+// end, 'X' an error text), a 32-bit little-endian length and that many bytes. `done` runs on the
+// main thread with the receiving end (the callee owns it) or -1 and the error text.
+void open_body_socket(const std::string& window, const std::string& token, std::function<void(int, std::string)> done);
 
 }  // namespace qv

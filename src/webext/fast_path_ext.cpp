@@ -1,10 +1,16 @@
 // Web-process side of the shell's byte route: puts a small object on the window of the app's own
 // pages (top frame only) through which the page reads response bodies and sends upload chunks as
-// bytes. Each call is one WebKitUserMessage to the shell with the bytes in a GVariant; the shell
-// checks the window, the token and the upload id, so this side holds no authority of its own.
+// bytes. A body comes on a socket the shell hands over for it; an upload chunk is one
+// WebKitUserMessage with the bytes in a GVariant. The shell checks the window, the body token and
+// the upload id, so this side holds no authority of its own.
 #include <webkit2/webkit-web-extension.h>
 
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "webext/protocol.h"
@@ -55,27 +61,6 @@ void on_reply(GObject* source, GAsyncResult* res, gpointer data) {
     if (std::strcmp(name, qv::webext::kError) == 0) {
       fail(p->callback, params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) ? g_variant_get_string(params, nullptr)
                                                                                     : "failed");
-    } else if (std::strcmp(name, qv::webext::kBytes) == 0 && params &&
-               g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING)) {
-      JSCValue* none = jsc_value_new_null(ctx);
-      if (g_variant_get_size(params) == 0) {
-        call_back(p->callback, none, none);  // the end of the body
-      } else {
-        // One copy into memory the engine allocates: an array buffer over outside memory would
-        // need the web process's gigacage off, which WebKit refuses.
-        gsize size = g_variant_get_size(params);
-        JSCValue* view = jsc_value_new_typed_array(ctx, JSC_TYPED_ARRAY_UINT8, size);
-        gsize len = 0;
-        void* dst = jsc_value_typed_array_get_data(view, &len);
-        if (dst && len == size) {
-          std::memcpy(dst, g_variant_get_data(params), size);
-          call_back(p->callback, none, view);
-        } else {
-          fail(p->callback, "could not hold the body's bytes");
-        }
-        g_object_unref(view);
-      }
-      g_object_unref(none);
     } else if (std::strcmp(name, qv::webext::kOk) == 0) {
       JSCValue* none = jsc_value_new_null(ctx);
       call_back(p->callback, none, none);
@@ -102,8 +87,210 @@ void send(guint64 page_id, WebKitUserMessage* message, JSCValue* callback) {
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, p);
 }
 
+// ---------------------------------------------------------------- bodies
+//
+// A body arrives on a socket the shell hands over on the first read, in frames (see protocol.h);
+// each read of the page takes the next data frame.
+
+struct Reader {
+  guint64 page_id;
+  std::string token;
+  GCancellable* cancel = g_cancellable_new();
+  GSocketConnection* conn = nullptr;
+  JSCValue* callback = nullptr;  // the page's pending read
+  // The frame being read: its head, then its bytes into `target` (data) or `text` (an error).
+  guint8 head[qv::webext::kFrameHead] = {};
+  gsize have_head = 0;
+  guint32 len = 0;
+  gsize have = 0;
+  JSCValue* target = nullptr;
+  guint8* into = nullptr;
+  // Data frames land in slabs (array buffers) the page gets views of: one engine allocation per
+  // slab, not per frame, which keeps the engine's collector (and fresh pages) out of the way of
+  // large bodies.
+  JSCValue* slab = nullptr;
+  gsize slab_size = 0;
+  gsize slab_used = 0;
+  guint8* slab_data = nullptr;
+  gchar* text = nullptr;
+  bool busy = false;  // waiting for the shell or the socket (that wait frees a dropped reader)
+
+  ~Reader() {
+    if (conn) {
+      g_io_stream_close(G_IO_STREAM(conn), nullptr, nullptr);
+      g_object_unref(conn);
+    }
+    if (callback) g_object_unref(callback);
+    if (target) g_object_unref(target);
+    if (slab) g_object_unref(slab);
+    g_free(text);
+    g_object_unref(cancel);
+  }
+};
+
+std::map<std::string, Reader*> g_readers;  // by body token
+constexpr gsize kSlabMin = 64 * 1024;
+constexpr gsize kSlabMax = 16 * 1024 * 1024;
+
+// Ends the read: the pending callback gets `err` (a text) or `value` (nullptr: the end of the
+// body). `last` drops the reader.
+void settle(Reader* r, const char* err, JSCValue* value, bool last) {
+  JSCValue* cb = r->callback;
+  r->callback = nullptr;
+  if (last) {
+    g_readers.erase(r->token);
+    delete r;
+  }
+  if (!cb) return;
+  if (err) {
+    fail(cb, err);
+  } else {
+    JSCValue* none = jsc_value_new_null(jsc_value_get_context(cb));
+    call_back(cb, none, value ? value : none);
+    g_object_unref(none);
+  }
+  g_object_unref(cb);
+}
+
+// Common start of every completion: false when the reader was dropped meanwhile (it is freed).
+bool still_wanted(Reader* r) {
+  r->busy = false;
+  if (!g_cancellable_is_cancelled(r->cancel)) return true;
+  delete r;
+  return false;
+}
+
+void step(Reader* r);
+
+gboolean on_readable(GObject*, gpointer data) {
+  auto* r = static_cast<Reader*>(data);
+  if (still_wanted(r)) step(r);
+  return G_SOURCE_REMOVE;
+}
+
+// Reads what the socket already holds without waiting (the shell writes ahead of the page, so a
+// frame is usually there in full) and waits for the rest on the main loop.
+void step(Reader* r) {
+  GPollableInputStream* in = G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(G_IO_STREAM(r->conn)));
+  for (;;) {
+    bool in_head = r->have_head < sizeof r->head;
+    void* buf = in_head ? r->head + r->have_head : r->into + r->have;
+    gsize want = in_head ? sizeof r->head - r->have_head : r->len - r->have;
+    gssize n = 0;
+    if (want > 0) {
+      GError* err = nullptr;
+      n = g_pollable_input_stream_read_nonblocking(in, buf, want, nullptr, &err);
+      if (n < 0 && g_error_matches(err, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
+        g_error_free(err);
+        GSource* src = g_pollable_input_stream_create_source(in, r->cancel);
+        g_source_set_callback(src, G_SOURCE_FUNC(on_readable), r, nullptr);
+        r->busy = true;
+        g_source_attach(src, nullptr);
+        g_source_unref(src);
+        return;
+      }
+      g_clear_error(&err);
+      if (n <= 0) {
+        // The socket ended without an end frame: the request failed or was aborted.
+        settle(r, "the body ended early", nullptr, true);
+        return;
+      }
+    }
+    if (in_head) {
+      r->have_head += static_cast<gsize>(n);
+      if (r->have_head < sizeof r->head) continue;
+      r->len = qv::webext::frame_length(r->head);
+      r->have = 0;
+      char type = static_cast<char>(r->head[0]);
+      if (type == qv::webext::kFrameEnd) {
+        settle(r, nullptr, nullptr, true);
+        return;
+      }
+      if (type == qv::webext::kFrameData && r->len <= 64u * 1024 * 1024) {
+        if (!r->slab || r->slab_size - r->slab_used < r->len) {
+          // Large frames (a download) double the slab; small ones (a stream of events) keep it small.
+          gsize grown = r->len >= kSlabMin / 4 ? std::min<gsize>(std::max<gsize>(r->slab_size * 2, kSlabMin), kSlabMax) : kSlabMin;
+          gsize size = std::max<gsize>(r->len, grown);
+          if (r->slab) g_object_unref(r->slab);
+          JSCValue* view = jsc_value_new_typed_array(jsc_value_get_context(r->callback), JSC_TYPED_ARRAY_UINT8, size);
+          r->slab = jsc_value_typed_array_get_buffer(view);
+          gsize got = 0;
+          r->slab_data = static_cast<guint8*>(jsc_value_typed_array_get_data(view, &got));
+          g_object_unref(view);
+          r->slab_size = r->slab_data && got == size ? size : 0;
+          r->slab_used = 0;
+          if (!r->slab_size) {
+            settle(r, "could not hold the body's bytes", nullptr, true);
+            return;
+          }
+        }
+        r->target = jsc_value_new_typed_array_with_buffer(r->slab, JSC_TYPED_ARRAY_UINT8, r->slab_used, r->len);
+        r->into = r->slab_data + r->slab_used;
+        r->slab_used += r->len;
+      } else if (type == qv::webext::kFrameError && r->len <= 64 * 1024) {
+        r->text = static_cast<gchar*>(g_malloc0(r->len + 1));
+        r->into = reinterpret_cast<guint8*>(r->text);
+      } else {
+        settle(r, "malformed body frame", nullptr, true);
+        return;
+      }
+      continue;
+    }
+    r->have += static_cast<gsize>(n);
+    if (r->have < r->len) continue;
+    if (r->head[0] == qv::webext::kFrameError) {
+      std::string text(r->text, r->len);
+      settle(r, text.c_str(), nullptr, true);
+      return;
+    }
+    JSCValue* view = r->target;
+    r->target = nullptr;
+    r->into = nullptr;
+    r->have_head = 0;
+    settle(r, nullptr, view, false);
+    g_object_unref(view);
+    return;
+  }
+}
+
+void on_socket(GObject* source, GAsyncResult* res, gpointer data) {
+  auto* r = static_cast<Reader*>(data);
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), res, &error);
+  if (!still_wanted(r)) {
+    if (reply) g_object_unref(reply);
+    g_clear_error(&error);
+    return;
+  }
+  if (!reply) {
+    std::string text = error ? error->message : "no answer from the shell";
+    g_clear_error(&error);
+    settle(r, text.c_str(), nullptr, true);
+    return;
+  }
+  GVariant* params = webkit_user_message_get_parameters(reply);
+  GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+  if (std::strcmp(webkit_user_message_get_name(reply), qv::webext::kError) == 0) {
+    std::string text = params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) ? g_variant_get_string(params, nullptr) : "failed";
+    g_object_unref(reply);
+    settle(r, text.c_str(), nullptr, true);
+    return;
+  }
+  int fd = fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
+  g_object_unref(reply);
+  GSocket* sock = fd >= 0 ? g_socket_new_from_fd(fd, nullptr) : nullptr;
+  if (!sock) {
+    if (fd >= 0) close(fd);
+    settle(r, "no socket for the body", nullptr, true);
+    return;
+  }
+  r->conn = g_socket_connection_factory_create_connection(sock);
+  g_object_unref(sock);
+  step(r);
+}
+
 // read(token, callback): callback(null, Uint8Array) per chunk, callback(null, null) at the end,
-// callback(text) on failure.
+// callback(text) on failure. One read at a time per body.
 void js_read(JSCValue* token, JSCValue* callback, gpointer data) {
   if (!jsc_value_is_function(callback)) return;
   if (!jsc_value_is_string(token)) {
@@ -111,9 +298,49 @@ void js_read(JSCValue* token, JSCValue* callback, gpointer data) {
     return;
   }
   gchar* t = jsc_value_to_string(token);
-  WebKitUserMessage* m = webkit_user_message_new(qv::webext::kBodyRead, g_variant_new_string(t));
+  std::string key = t;
   g_free(t);
-  send(static_cast<PageRef*>(data)->page_id, m, callback);
+  guint64 page_id = static_cast<PageRef*>(data)->page_id;
+  auto it = g_readers.find(key);
+  if (it != g_readers.end()) {
+    Reader* r = it->second;
+    if (r->callback || r->page_id != page_id) {
+      fail(callback, r->callback ? "a read is already pending" : "no such body");
+      return;
+    }
+    r->callback = JSC_VALUE(g_object_ref(callback));
+    step(r);
+    return;
+  }
+  WebKitWebPage* page = webkit_web_extension_get_page(g_extension, page_id);
+  if (!page) {
+    fail(callback, "the page is gone");
+    return;
+  }
+  auto* r = new Reader{page_id, key};
+  r->callback = JSC_VALUE(g_object_ref(callback));
+  g_readers[key] = r;
+  r->busy = true;
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(qv::webext::kBodyOpen, g_variant_new_string(key.c_str())),
+                                       r->cancel, on_socket, r);
+}
+
+// A new document in the page: the old one's bodies are dropped (their requests end with the page).
+void drop_readers(guint64 page_id) {
+  for (auto it = g_readers.begin(); it != g_readers.end();) {
+    Reader* r = it->second;
+    if (r->page_id != page_id) {
+      ++it;
+      continue;
+    }
+    it = g_readers.erase(it);
+    if (r->callback) {
+      g_object_unref(r->callback);
+      r->callback = nullptr;
+    }
+    g_cancellable_cancel(r->cancel);
+    if (!r->busy) delete r;  // else the operation's completion frees it
+  }
 }
 
 // chunk(uploadId, Uint8Array, callback): callback(null, null) once written, callback(text) on failure.
@@ -140,6 +367,7 @@ void js_chunk(JSCValue* id, JSCValue* bytes, JSCValue* callback, gpointer data) 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   // Only the top frame of the app's own pages; frames inside it and other pages get nothing.
   if (!webkit_frame_is_main_frame(frame)) return;
+  drop_readers(webkit_web_page_get_id(page));
   const char* uri = webkit_frame_get_uri(frame);
   if (!uri || !g_str_has_prefix(uri, g_origin_prefix.c_str())) return;
   JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);

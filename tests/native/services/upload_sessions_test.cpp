@@ -45,8 +45,13 @@ TEST_F(Uploads, ChunksAppendInOrderToAnOwnerOnlyStagingFile) {
   ASSERT_EQ(::stat((cache_ + "/pending-uploads").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   s.chunk(id, b64::encode("hello "));
+  // Raw bytes (the byte route) and base64 chunks append to the same file, every byte value intact.
+  std::string raw;
+  for (int i = 255; i >= 0; --i) raw.push_back(static_cast<char>(i));
+  s.append(id, reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
+  s.append(id, nullptr, 0);
   s.chunk(id, b64::encode("world"));
-  EXPECT_EQ(slurp(path), "hello world");
+  EXPECT_EQ(slurp(path), "hello " + raw + "world");
   EXPECT_EQ(s.take(id), path);
   EXPECT_FALSE(s.contains(id));
 }
@@ -70,6 +75,9 @@ TEST_F(Uploads, UnknownAndFinishedIdsAndAbort) {
   s.abort(id);
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(error_of([&] { s.chunk(id, "AA=="); }), "unknown upload");
+  const uint8_t byte = 1;
+  EXPECT_EQ(error_of([&] { s.append(id, &byte, 1); }), "unknown upload");
+  EXPECT_FALSE(fs::exists(path));  // nothing recreated the aborted file
   s.abort(id);  // a second abort is harmless
   EXPECT_EQ(error_of([&] { s.take(id); }), "unknown upload");
 }
