@@ -17,6 +17,7 @@ const GRAMMARS: Array<[string, Grammar]> = [
 const DOCUMENTS: Array<[string, string]> = [
   ["paragraphs and headings", "# T\n\npara one\nline two\n\n## Sub\n\npara three"],
   ["frontmatter", "---\ntitle: x\n\nmore: y\n---\n\nbody\n\ntext"],
+  ["frontmatter with CR LF", "---\r\ntitle: x\r\n\r\nmore: y\r\n---\r\n\r\nbody\r\n\r\ntext"],
   ["list across blank lines", "- a\n\n- b\n\n  still b\n\nafter\n\n1. one\n\n2. two\n\nend"],
   ["task list", "- [ ] open\n\n- [x] done\n\n  - [ ] sub\n\ntext\n\n* [X] star\n\nend"],
   ["fence with blank lines", "```js\nlet a;\n\nlet b;\n\n```\n\nafter\n\n~~~\n\nx\n\n~~~~\n\nlast"],
@@ -69,9 +70,11 @@ describe("parseBlockwise", () => {
       ["<pre>\n\nin\n\n</pre>\n\nout", ["<pre>", "out"]],
       ["> a\n\nb\n\n    code\n\nc", ["> a", "b", "c"]],
       ["---\na\n\nb\n---\n\nc", ["---", "c"]],
+      ["```\ncode\n```  \n\nafter\n\nhard  \n \t\n\nnext", ["```", "after", "hard  ", "next"]],
+      ["a\r\rb\r\n\r\nc\n\nd\r\n\n- e\r\re", ["a", "b", "c", "d", "e"]],
     ];
     for (const [text, firstLines] of cases) {
-      expect(starts(text).map((s) => text.slice(s).split("\n")[0]), text).toEqual(firstLines);
+      expect(starts(text).map((s) => text.slice(s).split(/\r\n|\r|\n/)[0]), text).toEqual(firstLines);
     }
   });
 
@@ -114,7 +117,7 @@ describe("parseBlockwise", () => {
       "",
       "\t- tab",
     );
-    const sep = fc.constantFrom("\n", "\n\n", "\r\n\r\n", "\n\n\n");
+    const sep = fc.constantFrom("\n", "\n\n", "\r\n\r\n", "\r\r", "\n \n\n");
     const doc = fc.array(fc.tuple(block, sep), { maxLength: 24 }).map((parts) => parts.map(([b, s]) => b + s).join(""));
     for (const [, grammar] of GRAMMARS) {
       fc.assert(

@@ -85,7 +85,7 @@ function labelHook(labels: PieceLabels): MicromarkExtension {
   return { document: { 91: hook }, contentInitial: { 91: hook }, text: { 91: hook, 93: hook } };
 }
 
-const BLANK = /^[ \t]*\r?$/;
+const BLANK = /^[ \t]*$/;
 const FENCE_OPEN = /^ {0,3}(`{3,}(?!.*`)|~{3,}|\${2,})/;
 const COMMENT_OPEN = /^ {0,3}<!--/;
 
@@ -102,13 +102,15 @@ export function cutCandidates(text: string): number[] {
   let previousBlank = false;
   let start = 0;
   // Frontmatter stays with the first piece.
-  if (/^---[ \t]*\r?\n/.test(text)) {
-    const close = /\n---[ \t]*\r?(?:\n|$)/.exec(text);
-    if (close) start = close.index + 1;
+  if (/^---[ \t]*[\r\n]/.test(text)) {
+    const close = /[\r\n]---[ \t]*(?:[\r\n]|$)/.exec(text.slice(3));
+    if (close) start = close.index + 4;
   }
   while (start < text.length) {
-    let end = text.indexOf("\n", start);
-    if (end === -1) end = text.length;
+    // Lines end at LF, CR LF or a lone CR, as the parser reads them.
+    let end = start;
+    while (end < text.length && text.charCodeAt(end) !== 10 && text.charCodeAt(end) !== 13) end++;
+    const next = end + (text.charCodeAt(end) === 13 && text.charCodeAt(end + 1) === 10 ? 2 : 1);
     const line = text.slice(start, end);
     if (fence) {
       const m = FENCE_OPEN.exec(line);
@@ -126,22 +128,20 @@ export function cutCandidates(text: string): number[] {
       if (m) fence = m[1];
       else if (COMMENT_OPEN.test(line) && !line.includes("-->", line.indexOf("<!--") + 4)) comment = true;
     }
-    start = end + 1;
+    start = next;
   }
   return out;
 }
 
 function isCutLine(line: string): boolean {
   const c = line.charCodeAt(0);
-  // Space and tab: indented. U+FEFF: dropped at the start of a text. A lone CR ends a line of its own.
+  // Space and tab: indented. U+FEFF: dropped at the start of a text.
   if (c === 32 || c === 9 || c === 0xfeff) return false;
-  const cr = line.indexOf("\r");
-  if (cr !== -1 && cr !== line.length - 1) return false;
   return !LIST_ITEM.test(line);
 }
 
 // A list item may continue the list before the blank line.
-const LIST_ITEM = /^(?:[-+*]|[0-9]{1,9}[.)])(?:[ \t\r]|$)/;
+const LIST_ITEM = /^(?:[-+*]|[0-9]{1,9}[.)])(?:[ \t]|$)/;
 
 /**
  * Whether the parse of a piece that ends in blank lines closed everything before them: the last node
@@ -159,15 +159,20 @@ function endsClean(tree: Root, contentEnd: number): boolean {
   return true;
 }
 
-/** Where the last non-blank line before `end` ends (before its line ending). */
+/** Where the last non-blank line before `end` ends (before its line ending, after any trailing spaces). */
 function contentEndBefore(text: string, start: number, end: number): number {
-  let i = end;
-  while (i > start) {
-    const c = text.charCodeAt(i - 1);
-    if (c === 10 || c === 13 || c === 32 || c === 9) i--;
-    else break;
+  let lineEnd = end;
+  while (lineEnd > start) {
+    // Step over the line ending, then look at the line before it.
+    let i = lineEnd;
+    while (i > start && (text.charCodeAt(i - 1) === 10 || text.charCodeAt(i - 1) === 13)) i--;
+    let j = i;
+    while (j > start && (text.charCodeAt(j - 1) === 32 || text.charCodeAt(j - 1) === 9)) j--;
+    const lineStart = j === start || text.charCodeAt(j - 1) === 10 || text.charCodeAt(j - 1) === 13;
+    if (!lineStart || i === start) return i;
+    lineEnd = j;
   }
-  return i;
+  return start;
 }
 
 function lineEndings(text: string, start: number, end: number): number {
