@@ -1,7 +1,7 @@
 // The memo card: header (time, counters, badges), rendered body, attachment tray; opening, pinning and
 // selection hooks. Reads and writes go through the store's memo queries and mutations.
 
-import { memo as reactMemo, useCallback, useMemo, useRef, useState, type ReactNode } from "react";
+import { lazy, memo as reactMemo, Suspense, useCallback, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { Attachment, Memo } from "@quorvale/proto";
 import { MemoRelation_Type, State, Visibility } from "@quorvale/proto";
@@ -12,6 +12,11 @@ import { referencedAttachmentNames } from "../format";
 import { AttachmentThumbnail, attachmentCategory, type PreviewItem } from "./ImagePreview";
 import { MemoContextMenu } from "./MemoContextMenu";
 import { Reactions } from "./Reactions";
+
+// The editor is large: it loads when a card is first edited.
+const MemoComposer = lazy(() => import("../composer/MemoComposer").then((m) => ({ default: m.MemoComposer })));
+
+const WIDE = 768;
 
 export interface CardUser {
   name: string;
@@ -32,8 +37,12 @@ export interface MemoViewProps {
   highlightQuery?: string;
   showNsfwContent?: boolean;
   fullTextSurface?: boolean;
-  /** Starts in-place editing; absent where editing is not offered. */
+  /** Editing offered (default on); read-only memos are never edited. */
+  editable?: boolean;
+  /** Takes over editing (a pane or page of the host's); without it the card edits in place. */
   onEdit?: (memo: Memo) => void;
+  /** Called with the saved memo's name when in-place editing is confirmed. */
+  onEdited?: (name: string) => void;
   onOpen?: (memo: Memo) => void;
   onPreview?: (items: PreviewItem[], index: number) => void;
   /** The instance's reaction types for the reaction picker. */
@@ -150,6 +159,8 @@ function MemoViewImpl(props: MemoViewProps) {
   const update = useUpdateMemo();
   const press = useRef<{ t: number } | null>(null);
   const lastActivation = useRef(0);
+  const ignoreClicksUntil = useRef(0);
+  const [editing, setEditing] = useState(false);
   const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
   const closeMenu = useCallback(() => setMenuAt(null), []);
   const ctx = useMemo(() => ({ memo, readonly, openMemo: props.onOpen ? () => props.onOpen!(memo) : undefined }), [memo, readonly, props.onOpen]);
@@ -173,8 +184,17 @@ function MemoViewImpl(props: MemoViewProps) {
     </>
   );
 
+  const canEdit = props.editable !== false && !readonly && !props.selecting;
+  const startEdit = () => {
+    if (!canEdit || editing) return;
+    if (props.onEdit) props.onEdit(memo);
+    else if (window.innerWidth >= WIDE) setEditing(true);
+    else window.dispatchEvent(new CustomEvent("open-mobile-editor", { detail: { name: memo.name, memo } }));
+  };
+
   const activate = (e: React.MouseEvent) => {
     const target = e.target as HTMLElement;
+    if (editing || e.timeStamp < ignoreClicksUntil.current) return;
     if (target.closest("a,button,input,textarea,select,summary,img,video,audio,[role=button],[contenteditable=true]")) return;
     if (!press.current || e.timeStamp - press.current.t > 700) return;
     if (window.getSelection()?.toString()) return;
@@ -183,9 +203,10 @@ function MemoViewImpl(props: MemoViewProps) {
       return;
     }
     const now = e.timeStamp;
-    if (now - lastActivation.current < 350 && !readonly && props.onEdit) {
+    if (now - lastActivation.current < 350 && canEdit) {
       lastActivation.current = 0;
-      props.onEdit(memo);
+      ignoreClicksUntil.current = now + 700;
+      startEdit();
       return;
     }
     lastActivation.current = now;
@@ -234,7 +255,9 @@ function MemoViewImpl(props: MemoViewProps) {
         data-memo-uid={uid}
         onMouseDown={(e) => (press.current = { t: e.timeStamp })}
         onClick={activate}
-        onDoubleClick={() => !readonly && !props.selecting && props.onEdit?.(memo)}
+        onDoubleClick={(e) => {
+          if ((e.target as HTMLElement).closest("[data-memo-body]")) startEdit();
+        }}
         onContextMenu={(e) => {
           // A text selection keeps the system menu (to copy it); the selection mode has no menu.
           if (props.selecting || window.getSelection()?.toString()) return;
@@ -243,26 +266,51 @@ function MemoViewImpl(props: MemoViewProps) {
         }}
       >
         {header}
-        <div className="memo-card-body" data-memo-body="" style={hidden ? { filter: "blur(8px)", pointerEvents: "none" } : undefined}>
-          {empty ? (
-            <div className="opacity-50">{t("memo.empty-content-placeholder")}</div>
-          ) : (
-            <MemoContent
-              content={memo.content}
-              memoName={memo.name}
-              compact={props.fold !== false && (props.compact ?? true) && !(memo.pinned && window.innerWidth >= 768)}
-              inlineImages={props.fullTextSurface}
-              embeds={props.fullTextSurface}
-              showProperties={props.fullTextSurface}
-              foldedTagRow
-              highlightQuery={props.highlightQuery}
-              attachments={memo.attachments}
-              lazyImages
-            />
-          )}
-          <AttachmentTray memo={memo} onPreview={props.onPreview} />
-          <Reactions memo={memo} currentUser={props.currentUser?.name} types={props.reactionTypes} archived={memo.state === State.ARCHIVED} />
-        </div>
+        {editing ? (
+          <div
+            className="memo-card-editor"
+            onKeyDown={(e) => {
+              // Escape leaves the editor unless the editor used it (closing a popup of its own).
+              if (e.key === "Escape" && !e.defaultPrevented) setEditing(false);
+            }}
+          >
+            <Suspense fallback={null}>
+              <MemoComposer
+                memoName={memo.name}
+                cacheKey={`inline-memo-editor-${memo.name}`}
+                memoSnapshot={memo}
+                toolbar="full"
+                autoFocus
+                onConfirm={(name) => {
+                  setEditing(false);
+                  props.onEdited?.(name);
+                }}
+                onCancel={() => setEditing(false)}
+              />
+            </Suspense>
+          </div>
+        ) : (
+          <div className="memo-card-body" data-memo-body="" style={hidden ? { filter: "blur(8px)", pointerEvents: "none" } : undefined}>
+            {empty ? (
+              <div className="opacity-50">{t("memo.empty-content-placeholder")}</div>
+            ) : (
+              <MemoContent
+                content={memo.content}
+                memoName={memo.name}
+                compact={props.fold !== false && (props.compact ?? true) && !(memo.pinned && window.innerWidth >= 768)}
+                inlineImages={props.fullTextSurface}
+                embeds={props.fullTextSurface}
+                showProperties={props.fullTextSurface}
+                foldedTagRow
+                highlightQuery={props.highlightQuery}
+                attachments={memo.attachments}
+                lazyImages
+              />
+            )}
+            <AttachmentTray memo={memo} onPreview={props.onPreview} />
+            <Reactions memo={memo} currentUser={props.currentUser?.name} types={props.reactionTypes} archived={memo.state === State.ARCHIVED} />
+          </div>
+        )}
         {hidden && (
           <button type="button" className="absolute inset-0 m-auto h-10 w-fit rounded bg-black/60 px-3 text-white" onClick={() => setRevealed(true)}>
             {t("memo.click-to-show-nsfw-content")}

@@ -178,6 +178,30 @@ describe("card menu", () => {
     await close();
   });
 
+  it("edits a memo in place on a double click: saves with the shortcut, leaves with Escape", async () => {
+    const { page, db, errors, close } = await openList(rows(2), { viewport: { width: 1200, height: 900 } });
+    const content = (name: string) => (db.raw.prepare("SELECT content FROM memo WHERE name = ?").get(name) as { content: string }).content;
+    const editor = "[data-memo-name='memos/m1'] [data-testid=memo-composer]:not([data-loading]) .cm-content";
+    await page.waitForSelector("[data-memo-name='memos/m1'] .memo-markdown");
+    await page.dblclick("[data-memo-name='memos/m1'] .memo-markdown");
+    await page.waitForSelector(editor, { timeout: 60_000 });
+    await page.click(editor);
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type(" edited");
+    await page.keyboard.press("Control+Enter");
+    await expect.poll(() => content("memos/m1"), { timeout: 30_000 }).toBe("Memo number 1 edited");
+    await expect.poll(() => page.locator("[data-memo-name='memos/m1'] [data-testid=memo-composer]").count()).toBe(0);
+    await expect.poll(() => page.locator("[data-memo-name='memos/m1'] .memo-markdown").textContent()).toContain("Memo number 1 edited");
+
+    await page.dblclick("[data-memo-name='memos/m0'] .memo-markdown");
+    await page.waitForSelector("[data-memo-name='memos/m0'] [data-testid=memo-composer]:not([data-loading]) .cm-content", { timeout: 60_000 });
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator("[data-memo-name='memos/m0'] [data-testid=memo-composer]").count()).toBe(0);
+    expect(content("memos/m0")).toBe("Memo number 0");
+    expect(errors).toEqual([]);
+    await close();
+  });
+
   it("copies the link and the identifier, and deletes from the archive only after confirming", async () => {
     const { page, db, close } = await openList(rows(2, (i) => (i === 1 ? { state: "ARCHIVED" } : {})), { query: "?page=archive" });
     await page.evaluate(() => {
