@@ -1,5 +1,5 @@
 // Memo-like Markdown of a given size: headings, paragraphs with inline marks, lists, tasks, quotes, code,
-// tables, formulas and tags, repeated.
+// tables, inline formulas, formula blocks and tags, repeated.
 
 const SECTION = (i: number) => `## Section ${i} #notes/bench
 
@@ -29,6 +29,10 @@ function f${i}(x) {
 | --- | :---: | ---: |
 | ${i} | two | three |
 | four | five | six |
+
+$$
+\\sum_{k=1}^{${i + 2}} k^2 = \\frac{n(n+1)(2n+1)}{6}
+$$
 
 中文段落，包含一些汉字和标点符号。第 ${i} 节的内容到这里结束。
 

@@ -5,7 +5,7 @@ import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
 import { defaultHighlightStyle, syntaxHighlighting } from "@codemirror/language";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { drawSelection, EditorView, keymap } from "@codemirror/view";
-import { blankStepKeys, createMemoEditorState, memoEditorKeyBindings } from "../../web/src/editor";
+import { blankStepKeys, createMemoEditorState, livePreviewPlugin, memoEditorKeyBindings } from "../../web/src/editor";
 
 type Kind = "bare" | "memo";
 
@@ -16,6 +16,7 @@ declare global {
     benchType: (kind: Kind, ch: string) => Promise<[number, number]>;
     benchKeyLatencies: Record<Kind, number[]>;
     benchReady: boolean;
+    benchPass: (n: number) => number;
   }
 }
 
@@ -98,6 +99,14 @@ window.benchType = async (kind, ch) => {
   const t1 = performance.now();
   const t2 = await frame();
   return [t1 - t0, t2 - t0];
+};
+
+// The live-preview pass alone, rerun over the drawn lines of the memo editor: mean ms per run.
+window.benchPass = (n) => {
+  const p = views.memo!.plugin(livePreviewPlugin)!;
+  const t0 = performance.now();
+  for (let i = 0; i < n; i++) p.rebuild();
+  return (performance.now() - t0) / n;
 };
 
 window.benchReady = true;

@@ -29,6 +29,34 @@ describe("formula previews", () => {
     expect(await page.locator(".cm-md-block-anchor").evaluate((el) => (el as HTMLElement & { marked?: boolean }).marked)).toBe(true);
   });
 
+  it("typing above a block moves its preview without drawing it again, and the preview still finds its block", async () => {
+    const { page } = ep;
+    await mount(page, "intro\n\n$$\nx^2\n$$\n\n$$\ny_1\n$$\n\nend");
+    await page.waitForSelector(`${panel("math")}[data-preview-state="ready"] .katex`);
+    await page.evaluate(() =>
+      document.querySelectorAll(".cm-md-block-anchor .katex").forEach((el) => ((el as HTMLElement & { marked?: boolean }).marked = true)),
+    );
+    await setCaret(page, 5);
+    await page.keyboard.type(" more");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("next");
+    await settle(page);
+    expect(
+      await page.evaluate(() =>
+        Array.from(document.querySelectorAll(".cm-md-block-anchor .katex")).map((el) => !!(el as HTMLElement & { marked?: boolean }).marked),
+      ),
+    ).toEqual([true, true]);
+    // A click on the second preview puts the caret at the start of its formula, where it now is.
+    await page.locator(panel("math")).nth(1).click();
+    await settle(page);
+    const text = await page.evaluate(() => window.ed.text());
+    expect(await page.evaluate(() => window.ed.caret())).toBe(text.indexOf("y_1"));
+    // An edit inside the first block still updates its preview.
+    await setCaret(page, text.indexOf("x^2") + 3);
+    await page.keyboard.type("+z");
+    await page.waitForFunction(() => document.querySelector(".cm-md-block-panel .katex-html")?.textContent === "x2+z");
+  });
+
   it.each([
     ["blank content", "a\n\n$$\n\n$$\n\nb"],
     ["a fence inside fenced code", "```\n$$\nx\n$$\n```\n\nb"],

@@ -9,6 +9,7 @@ import {
   type Range,
   type SelectionRange,
   type StateEffect,
+  type Transaction,
 } from "@codemirror/state";
 import {
   Decoration,
@@ -166,11 +167,11 @@ class AnchorWidget extends WidgetType {
   ) {
     super();
   }
+  /** Same drawing, wherever the block now starts: an edit above a block only moves it. */
   private sameLook(o: AnchorWidget): boolean {
     const a = this.look;
     const b = o.look;
     return (
-      a.from === b.from &&
       a.kind === b.kind &&
       a.mode === b.mode &&
       a.narrow === b.narrow &&
@@ -179,13 +180,16 @@ class AnchorWidget extends WidgetType {
     );
   }
   override eq(o: AnchorWidget): boolean {
-    return this.sameLook(o) && o.block.content === this.block.content && o.ratio === this.ratio;
+    return (
+      this.look.from === o.look.from && this.sameLook(o) && o.block.content === this.block.content && o.ratio === this.ratio
+    );
   }
   override updateDOM(dom: HTMLElement, _view: EditorView, from?: WidgetType): boolean {
     if (!(from instanceof AnchorWidget) || !this.sameLook(from)) return false;
     const inst = instances.get(dom);
     if (!inst) return false;
     inst.widget = this;
+    dom.dataset.from = String(this.block.from);
     if (from.block.content !== this.block.content) inst.render();
     inst.requestLayout();
     return true;
@@ -573,6 +577,32 @@ function buildDecorations(state: EditorState): DecorationSet {
   return Decoration.set(out, true);
 }
 
+function isSettingsEffect(e: StateEffect<unknown>): boolean {
+  return (
+    e.is(setModeEffect) || e.is(setRatioEffect) || e.is(setNarrowEffect) || e.is(setExtraEffect) || e.is(setReaderFocusedEffect)
+  );
+}
+
+/**
+ * True when an edit leaves every block as it was and only shifts positions (typing outside the blocks):
+ * the decorations then just move, instead of being rebuilt for every block of the memo.
+ */
+function onlyMovedBlocks(tr: Transaction): boolean {
+  if (!tr.docChanged || tr.reconfigured || tr.effects.some(isSettingsEffect)) return false;
+  if (tr.startState.facet(uiLabelsFacet) !== tr.state.facet(uiLabelsFacet)) return false;
+  const before = findPreviewBlocks(tr.startState);
+  const after = findPreviewBlocks(tr.state);
+  if (before.length !== after.length) return false;
+  for (let i = 0; i < before.length; i++) {
+    const a = before[i];
+    const b = after[i];
+    if (tr.changes.touchesRange(Math.max(0, a.from - 1), Math.min(tr.startState.doc.length, a.to + 1))) return false;
+    if (a.kind !== b.kind || a.lang !== b.lang || a.content !== b.content) return false;
+    if (tr.changes.mapPos(a.from) !== b.from || tr.changes.mapPos(a.to) !== b.to) return false;
+  }
+  return true;
+}
+
 const previewDecorations = StateField.define<DecorationSet>({
   create: buildDecorations,
   update(value, tr) {
@@ -580,16 +610,10 @@ const previewDecorations = StateField.define<DecorationSet>({
       tr.docChanged ||
       tr.reconfigured ||
       syntaxTree(tr.state) !== syntaxTree(tr.startState) ||
-      tr.effects.some(
-        (e) =>
-          e.is(setModeEffect) ||
-          e.is(setRatioEffect) ||
-          e.is(setNarrowEffect) ||
-          e.is(setExtraEffect) ||
-          e.is(setReaderFocusedEffect),
-      ) ||
+      tr.effects.some(isSettingsEffect) ||
       tr.startState.facet(uiLabelsFacet) !== tr.state.facet(uiLabelsFacet);
-    return relevant ? buildDecorations(tr.state) : value;
+    if (!relevant) return value;
+    return onlyMovedBlocks(tr) ? value.map(tr.changes) : buildDecorations(tr.state);
   },
   provide: (f) => EditorView.decorations.from(f),
 });
@@ -689,7 +713,14 @@ class LayoutPlugin implements PluginValue {
     for (const el of Array.from(view.contentDOM.querySelectorAll<HTMLElement>(".cm-md-block-anchor"))) {
       const inst = instances.get(el);
       if (!inst) continue;
-      const b = blocks.find((x) => x.from === inst.widget.block.from);
+      // Widgets that only moved keep the positions they were made with; the drawn place is current.
+      let at = inst.widget.block.from;
+      try {
+        at = view.posAtDOM(inst.dom);
+      } catch {
+        /* not in the document any more */
+      }
+      const b = blocks.find((x) => x.from === at);
       if (!b) continue;
       const extra = (settings.extras.get(b.from) ?? 0) + (b.kind === "math" ? 10 : 0);
       const firstBlock = view.lineBlockAt(b.from);

@@ -865,11 +865,20 @@ export class PassBuilder {
     return null;
   }
   private insideMath(pos: number): boolean {
-    const doc = this.doc;
-    for (const b of this.math) {
-      if (pos < b.from || pos > b.to) continue;
-      const n = doc.lineAt(pos).number;
-      return n > doc.lineAt(b.from).number && n < doc.lineAt(b.to).number;
+    // The blocks are in document order and never overlap.
+    const math = this.math;
+    let lo = 0;
+    let hi = math.length - 1;
+    while (lo <= hi) {
+      const mid = (lo + hi) >> 1;
+      const b = math[mid];
+      if (pos < b.from) hi = mid - 1;
+      else if (pos > b.to) lo = mid + 1;
+      else {
+        const doc = this.doc;
+        const n = doc.lineAt(pos).number;
+        return n > doc.lineAt(b.from).number && n < doc.lineAt(b.to).number;
+      }
     }
     return false;
   }
