@@ -69,6 +69,26 @@ describe("caret visibility in a host scroller", () => {
     expect(g.caretTop - g.paneTop).toBeLessThan(40);
   });
 
+  it("the dictation button is brought above the tray too", async () => {
+    await session(lines(40), { layout: "scroll" });
+    await page.evaluate(async () => {
+      const a = window.host.actions;
+      const end = a.getContent().length;
+      a.setCursorPosition(end);
+      a.focus();
+      await new Promise((r) => setTimeout(r, 100));
+      a.showDictation({ from: end, to: end, stopLabel: "Stop" });
+    });
+    await frames();
+    await frames();
+    const [micBottom, visibleBottom] = await page.evaluate(() => [
+      document.querySelector(".cm-dictation-mic")!.getBoundingClientRect().bottom,
+      document.getElementById("pane")!.getBoundingClientRect().bottom - 60,
+    ]);
+    expect(micBottom).toBeLessThanOrEqual(visibleBottom);
+    await page.evaluate(() => window.host.actions.showDictation(null));
+  });
+
   it("scrollToRange puts the line max(24, padding + 8) px below the scroller's top", async () => {
     await session(lines(60), { layout: "scroll" });
     const offset = await page.evaluate(async () => {

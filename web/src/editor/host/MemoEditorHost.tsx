@@ -13,7 +13,7 @@ import { createMemoEditorState, editorCompartments, livePreviewSet, memoText, pl
 import { createEditorActions, type EditorController } from "./actions";
 import { handoverPosition, keepCaretVisible, restorePaneOffset, takeCaretHandover, watchContainerShrink } from "./caret";
 import { editorDebug } from "./debug";
-import { hostFields, wholeContentChange } from "./fields";
+import { dictationField, hostFields, wholeContentChange } from "./fields";
 import { dictationAnchor } from "./dictation";
 import { inlineDiffMarks } from "./inlineDiff";
 import { editorLinkPaste } from "./linkPaste";
@@ -149,6 +149,10 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
       propsRef.current.onFocusChange?.(u.view.hasFocus);
     }
     if (u.docChanged || (u.selectionSet && u.state.selection.main.empty)) keepCaretVisible(u.view);
+    if (u.startState.field(dictationField, false) !== u.state.field(dictationField, false)) {
+      // The stop button is drawn first; then the caret and the button are brought into view.
+      requestAnimationFrame(() => requestAnimationFrame(() => keepCaretVisible(u.view)));
+    }
     controllerRef.current?.handleUpdate(u.docChanged, u.selectionSet || u.focusChanged);
   }
 

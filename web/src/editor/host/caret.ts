@@ -3,6 +3,7 @@
 
 import type { EditorView } from "@codemirror/view";
 import { scrollParent } from "./actions";
+import { dictationField } from "./fields";
 
 const MEMO_SCROLL = "[data-memo-editor-scroll]";
 const PANE_SCROLL = "[data-pane-scroll]";
@@ -65,7 +66,16 @@ export function keepCaretVisible(view: EditorView): void {
         lh,
         window.innerHeight,
       );
-      return delta ? { el: c.el, delta } : null;
+      // While the dictation button floats under the caret, it must clear the tray as well.
+      let extra = 0;
+      const mic = view.state.field(dictationField, false) ? view.contentDOM.querySelector(".cm-dictation-mic") : null;
+      if (mic && delta >= 0) {
+        const reach = mic.getBoundingClientRect().bottom + 4;
+        const bottom = Math.min(r.bottom, window.innerHeight) - c.inset;
+        extra = Math.max(0, reach - bottom - delta);
+      }
+      const total = delta + extra;
+      return total ? { el: c.el, delta: total } : null;
     },
     write: (m) => {
       if (m) m.el.scrollTop += m.delta;

@@ -36,10 +36,10 @@ export function scrollRangeInHost(view: EditorView, from: number, to: number): v
   let passes = 0;
   const pass = () => {
     if (!view.dom.isConnected) return;
-    const box = view.coordsAtPos(from, 1);
-    if (!box) return;
+    // Lines outside the drawn viewport have no coordinates yet; their block's estimated top does.
+    const lineTop = view.coordsAtPos(from, 1)?.top ?? view.documentTop + view.lineBlockAt(from).top;
     const top = scroller.getBoundingClientRect().top;
-    const delta = box.top - top - offset;
+    const delta = lineTop - top - offset;
     if (Math.abs(delta) > 1) {
       const target = scroller.scrollTop + delta;
       const max = scroller.scrollHeight - scroller.clientHeight;
