@@ -182,3 +182,7 @@ export const EDITOR_ACTION_NAMES = [
   "toggleMemory",
   "beginLinkCompletion",
 ] as const satisfies ReadonlyArray<keyof EditorActions>;
+
+// Every method of the control object must be in the list the proxy forwards.
+type Unlisted = Exclude<keyof EditorActions, (typeof EDITOR_ACTION_NAMES)[number]>;
+export const ALL_ACTIONS_LISTED: [Unlisted] extends [never] ? true : Unlisted = true;
