@@ -106,6 +106,22 @@ describe("outside writes of the text", () => {
     expect(typeof metrics[0].ts).toBe("number");
   });
 
+  it("switching the live preview off waits for a composition to end", async () => {
+    await load("**bold** |");
+    const drawn = () => page.evaluate(() => document.querySelector(".cm-line")!.textContent);
+    expect(await drawn()).not.toContain("**");
+    await compose(["x"]);
+    await page.evaluate(() => window.host.setProps({ source: true }));
+    await frames();
+    expect(await drawn()).not.toContain("**");
+    await cdp.send("Input.insertText", { text: "x" });
+    await frames();
+    expect(await drawn()).toBe("**bold** x");
+    await page.evaluate(() => window.host.setProps({ source: false }));
+    await frames();
+    expect(await drawn()).not.toContain("**");
+  });
+
   it("a new session key replaces the state: no history, and source mode is left", async () => {
     await load("a|");
     await page.keyboard.type("bc");

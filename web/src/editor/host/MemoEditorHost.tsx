@@ -69,6 +69,7 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
   const composingRef = useRef(false);
   // An outside write that arrived during a composition: applied afterwards only if the text held still.
   const pendingWriteRef = useRef<{ text: string; base: string } | null>(null);
+  const reconfigurePending = useRef(false);
   const proxy = useMemo(() => createEditorActionsProxy(), []);
   const actions: EditorActionsProxy = useMemo(() => {
     const given = props.actionsRef?.current;
@@ -166,10 +167,23 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
     if (record?.paneOffset !== undefined && pos !== null) restorePaneOffset(view, record.paneOffset);
   }
 
+  function reconfigurePreview(view: EditorView): void {
+    reconfigurePending.current = false;
+    const p = propsRef.current;
+    view.dispatch({
+      effects: editorCompartments.livePreview.reconfigure(
+        p.sourceMode
+          ? []
+          : livePreviewSet({ rich: p.rich, readerPreview: p.readerPreview, outline: p.outline, voiceSummaryVisible: p.voiceSummaryVisible }),
+      ),
+    });
+  }
+
   function afterComposition(): void {
     const view = viewRef.current;
     if (!view || composingRef.current || view.composing) return;
     controllerRef.current?.runDeferred();
+    if (reconfigurePending.current) reconfigurePreview(view);
     const pending = pendingWriteRef.current;
     pendingWriteRef.current = null;
     if (!pending) return;
@@ -275,14 +289,9 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
     }
     const view = viewRef.current;
     if (!view) return;
-    const p = propsRef.current;
-    view.dispatch({
-      effects: editorCompartments.livePreview.reconfigure(
-        p.sourceMode
-          ? []
-          : livePreviewSet({ rich: p.rich, readerPreview: p.readerPreview, outline: p.outline, voiceSummaryVisible: p.voiceSummaryVisible }),
-      ),
-    });
+    // Swapping the preview layers under an input method would break the composition: wait for its end.
+    if (composingRef.current || view.composing) reconfigurePending.current = true;
+    else reconfigurePreview(view);
   }, [previewKey]);
 
   useEffect(() => {

@@ -20,6 +20,8 @@ interface HostProps {
   rich: boolean;
   withSourceControl: boolean;
   autoFocus: boolean;
+  /** The source-mode prop (live preview off). */
+  source: boolean;
   /** "scroll": inside a 300 px pane scroller with a 60 px tray overlay at its bottom. */
   layout: "plain" | "scroll";
 }
@@ -60,6 +62,7 @@ let current: HostProps = {
   rich: true,
   withSourceControl: true,
   autoFocus: false,
+  source: false,
   layout: "plain",
 };
 
@@ -92,6 +95,7 @@ function Parent(): JSX.Element {
       onFocusChange={(f) => window.host.focusChanges.push(f)}
       onPasteFiles={(files) => window.host.pastedFiles.push(...files.map((f) => f.name))}
       autoFocus={props.autoFocus}
+      sourceMode={props.source}
       placeholder="Write…"
     />
   );
