@@ -24,9 +24,8 @@ struct PageRef {
   guint64 page_id;
 };
 
-// A pending call: the page's callback, kept alive until the shell answers.
+// A pending upload chunk: the page's callback, kept alive until the shell answers.
 struct Pending {
-  guint64 page_id;
   JSCValue* callback;
 };
 
@@ -44,7 +43,7 @@ void fail(JSCValue* callback, const char* text) {
   g_object_unref(none);
 }
 
-// The shell's answer: the error text, or nullptr and the reply message.
+// The shell's answer to an upload chunk: kOk, or kError with the text for the page.
 void on_reply(GObject* source, GAsyncResult* res, gpointer data) {
   auto* p = static_cast<Pending*>(data);
   GError* error = nullptr;
@@ -68,7 +67,7 @@ void on_reply(GObject* source, GAsyncResult* res, gpointer data) {
     } else {
       fail(p->callback, "unexpected answer from the shell");
     }
-    if (reply) g_object_unref(reply);
+    g_object_unref(reply);
   }
   g_object_unref(p->callback);
   delete p;
@@ -83,7 +82,7 @@ void send(guint64 page_id, WebKitUserMessage* message, JSCValue* callback) {
     fail(callback, "the page is gone");
     return;
   }
-  auto* p = new Pending{page_id, JSC_VALUE(g_object_ref(callback))};
+  auto* p = new Pending{JSC_VALUE(g_object_ref(callback))};
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, p);
 }
 
