@@ -61,7 +61,8 @@ describe("parseBlockwise", () => {
     const starts = (text: string) => parsePieces(text, g, 1).map((p) => p.start);
     const cases: Array<[string, string[]]> = [
       ["a\n\nb\n\nc", ["a", "b", "c"]],
-      ["- a\n\n- b\n\nc", ["- a", "c"]],
+      ["- a\n\n- b\n\nc", ["- a", "- b", "c"]],
+      ["- a\n* b\n- ```\n- c\n  ```\n- d", ["- a", "* b", "- ```"]],
       ["```\n\nx\n\n```\n\nc", ["```", "c"]],
       ["para\n\n```\ncode\n\nmore", ["para", "```"]],
       ["$$\na\n\nb\n$$\n\nc", ["$$", "c"]],
@@ -71,22 +72,43 @@ describe("parseBlockwise", () => {
       ["> a\n\nb\n\n    code\n\nc", ["> a", "b", "c"]],
       ["---\na\n\nb\n---\n\nc", ["---", "c"]],
       ["```\ncode\n```  \n\nafter\n\nhard  \n \t\n\nnext", ["```", "after", "hard  ", "next"]],
-      ["a\r\rb\r\n\r\nc\n\nd\r\n\n- e\r\re", ["a", "b", "c", "d", "e"]],
+      ["a\r\rb\r\n\r\nc\n\nd\r\n\n- e\r\re", ["a", "b", "c", "d", "- e", "e"]],
     ];
     for (const [text, firstLines] of cases) {
       expect(starts(text).map((s) => text.slice(s).split(/\r\n|\r|\n/)[0]), text).toEqual(firstLines);
     }
   });
 
-  it("offers no cut before a line that could continue what came before", () => {
-    const text = "a\n\n  indented\n\n- item\n\n+ item\n\n* item\n\n3. item\n\n4)\n\n\tcode\n\n\uFEFFx\n\n-x\n\n2026\n\n***\n\nok";
-    expect(cutCandidates(text).map((s) => text.slice(s).split("\n")[0])).toEqual(["-x", "2026", "***", "ok"]);
+  it("offers no cut before a line that could continue what came before, and list items apart", () => {
+    const text = "a\n\n  indented\n\n- item\n+ item\n\n* item\n\n3. item\n\n4)\n\n- - -\n\n\tcode\n\n\uFEFFx\n\n-x\n\n2026\n\n***\n\nok";
+    const cuts = cutCandidates(text).map((c) => [text.slice(c.at).split("\n")[0], c.item]);
+    expect(cuts).toEqual([
+      ["- item", true],
+      ["+ item", true],
+      ["* item", true],
+      ["3. item", true],
+      ["-x", false],
+      ["2026", false],
+      ["***", false],
+      ["ok", false],
+    ]);
   });
 
   it("matches the whole parse on generated documents", { timeout: 120_000 }, () => {
     const block = fc.constantFrom(
       "para [a] [^n] [B][] ![i][a]",
       "- [ ] task",
+      "- [x] done [a]",
+      "* star",
+      "+ plus",
+      "- ```",
+      "  ```",
+      "  continued",
+      "  - [ ] sub",
+      "-",
+      "1) paren",
+      "10. ten",
+      "> - quoted item",
       "- item\n  - nested",
       "1. one",
       "2) two",
@@ -124,7 +146,7 @@ describe("parseBlockwise", () => {
         fc.property(doc, (text) => {
           expect(parseBlockwise(text, grammar, 1)).toStrictEqual(wholeParse(text, grammar));
         }),
-        { numRuns: 400, seed: 7 },
+        { numRuns: Number(process.env.BLOCKS_RUNS ?? 400), seed: 7 },
       );
     }
   });

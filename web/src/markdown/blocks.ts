@@ -4,7 +4,7 @@
 // independent pieces whose trees, moved to their place, join into the tree of the whole text.
 
 import { fromMarkdown } from "mdast-util-from-markdown";
-import type { Nodes, Parent, Root, RootContent } from "mdast";
+import type { List, Nodes, Parent, Root, RootContent } from "mdast";
 import type { Extension as MdastExtension } from "mdast-util-from-markdown";
 import type { Construct, Extension as MicromarkExtension, State, TokenizeContext } from "micromark-util-types";
 
@@ -89,14 +89,21 @@ const BLANK = /^[ \t]*$/;
 const FENCE_OPEN = /^ {0,3}(`{3,}(?!.*`)|~{3,}|\${2,})/;
 const COMMENT_OPEN = /^ {0,3}<!--/;
 
+/** A place where the text may be cut: a line start; `item` when the line starts a list item. */
+export interface Cut {
+  at: number;
+  item: boolean;
+}
+
 /**
- * Offsets at which the text may be cut: the start of a line that follows a blank line and starts in
- * its first column with a character that cannot continue a list, indented code or anything else of
- * the lines before. Lines inside what looks like a fence or an HTML comment are skipped; the parse of
- * each piece has the last word (see `endsClean`).
+ * Places where the text may be cut: the start of a line that follows a blank line and starts in its
+ * first column with a character that cannot continue a list, indented code or anything else of the
+ * lines before; and the start of a list item in the first column (it may continue the list before
+ * it, and is then joined to it). Lines inside what looks like a fence or an HTML comment are skipped;
+ * the parse of each piece has the last word (see `endsClean` and `joinsList`).
  */
-export function cutCandidates(text: string): number[] {
-  const out: number[] = [];
+export function cutCandidates(text: string): Cut[] {
+  const out: Cut[] = [];
   let fence = "";
   let comment = false;
   let previousBlank = false;
@@ -122,7 +129,11 @@ export function cutCandidates(text: string): number[] {
     } else if (BLANK.test(line)) {
       previousBlank = true;
     } else {
-      if (previousBlank && start > 0 && isCutLine(line)) out.push(start);
+      if (start > 0) {
+        if (ITEM_LINE.test(line)) {
+          if (!THEMATIC_BREAK.test(line)) out.push({ at: start, item: true });
+        } else if (previousBlank && isCutLine(line)) out.push({ at: start, item: false });
+      }
       previousBlank = false;
       const m = FENCE_OPEN.exec(line);
       if (m) fence = m[1];
@@ -142,6 +153,9 @@ function isCutLine(line: string): boolean {
 
 // A list item may continue the list before the blank line.
 const LIST_ITEM = /^(?:[-+*]|[0-9]{1,9}[.)])(?:[ \t]|$)/;
+// A list item in the first column with text on its line (an empty one cannot always start an item).
+const ITEM_LINE = /^(?:[-+*]|[0-9]{1,9}[.)])[ \t]+[^ \t]/;
+const THEMATIC_BREAK = /^([-*_])(?:[ \t]*\1){2,}[ \t]*$/;
 
 /**
  * Whether the parse of a piece that ends in blank lines closed everything before them: the last node
@@ -232,6 +246,8 @@ export interface Piece {
   end: number;
   tree: Root;
   labels: PieceLabels;
+  /** Set when the piece starts with items of the list that ends the piece before: whether a blank line is between. */
+  joinsList?: { blankBetween: boolean };
 }
 
 export interface Grammar {
@@ -280,10 +296,49 @@ export function parseBlockwise(text: string, grammar: Grammar, pieceLength = PIE
     const p = pieces[i];
     line += lineEndings(text, pieces[i - 1].start, p.start);
     shift(p.tree, line, p.start);
-    for (const child of p.tree.children) root.children.push(child);
+    let children = p.tree.children;
+    if (p.joinsList) {
+      const list = root.children[root.children.length - 1] as List;
+      const head = children[0] as List;
+      for (const item of head.children) list.children.push(item);
+      list.position = { start: list.position!.start, end: head.position!.end };
+      list.spread = Boolean(list.spread || head.spread || p.joinsList.blankBetween);
+      children = children.slice(1);
+    }
+    for (const child of children) root.children.push(child);
   }
   root.position = { start: root.position!.start, end: pieces[pieces.length - 1].tree.position!.end };
   return root;
+}
+
+/**
+ * Whether the piece `start`..`end` (parsed as `tree`) may end before the list item at `end`, found by
+ * parsing the piece's last block (for a list, its last item) together with the item's first line:
+ * - they parse as one list of two items: the item continues the list, so the piece after this one
+ *   starts with items that join it (`blankBetween`: a blank line separates the two, the list is loose);
+ * - they parse as that block and a list that starts with the item: the item starts a new list.
+ * Anything else (the item's line is code, or text of a paragraph, ...) does not allow the cut.
+ */
+function itemCut(text: string, start: number, end: number, tree: Root, grammar: Grammar): { join: boolean; blankBetween: boolean } | null {
+  const lastBlock = tree.children[tree.children.length - 1];
+  if (!lastBlock) return null;
+  const last = lastBlock.type === "list" ? lastBlock.children[lastBlock.children.length - 1] : lastBlock;
+  const blockStart = last?.position?.start.offset;
+  if (blockStart === undefined) return null;
+  let from = start + blockStart;
+  while (from > start && text.charCodeAt(from - 1) !== 10 && text.charCodeAt(from - 1) !== 13) from--;
+  let to = end;
+  while (to < text.length && text.charCodeAt(to) !== 10 && text.charCodeAt(to) !== 13) to++;
+  const window = fromMarkdown(text.slice(from, to), grammar).children;
+  const at = end - from;
+  if (lastBlock.type === "list" && window.length === 1 && window[0].type === "list" && window[0].children.length === 2) {
+    return window[0].children[1].position?.start.offset === at ? { join: true, blankBetween: Boolean(window[0].spread) } : null;
+  }
+  const second = window[1];
+  if (window.length === 2 && window[0].type === lastBlock.type && second.type === "list" && second.position?.start.offset === at) {
+    return { join: false, blankBetween: false };
+  }
+  return null;
 }
 
 /** The text cut into pieces that each parse as they do within the whole, each with its tree. */
@@ -295,6 +350,7 @@ export function parsePieces(text: string, grammar: Grammar, pieceLength = PIECE_
   const guess = guessLabels(text);
   const links = guess.links;
   const notes = guess.notes;
+  let joinsList: Piece["joinsList"];
   do {
     // The first cut at least pieceLength on; after a piece that did not end clean, twice as far.
     let want = pieceLength;
@@ -302,11 +358,15 @@ export function parsePieces(text: string, grammar: Grammar, pieceLength = PIECE_
     const first = next;
     let piece: Piece | undefined;
     for (;;) {
-      while (next < cuts.length && (cuts[next] <= start || (cuts[next] - start < want && next - first < wantBlocks))) next++;
-      const end = next < cuts.length ? cuts[next] : text.length;
+      while (next < cuts.length && (cuts[next].at <= start || (cuts[next].at - start < want && next - first < wantBlocks))) next++;
+      const cut = next < cuts.length ? cuts[next] : undefined;
+      const end = cut ? cut.at : text.length;
       const { tree, labels } = parsePiece(text.slice(start, end), grammar, new Set(links), new Set(notes));
-      if (end === text.length || endsClean(tree, contentEndBefore(text, start, end) - start)) {
-        piece = { start, end, tree, labels };
+      const clean = !cut || endsClean(tree, contentEndBefore(text, start, end) - start);
+      const item = clean && cut?.item ? itemCut(text, start, end, tree, grammar) : undefined;
+      if (clean && (!cut?.item || item)) {
+        piece = { start, end, tree, labels, joinsList };
+        joinsList = item?.join ? { blankBetween: item.blankBetween } : undefined;
         break;
       }
       want = Math.max(want, end - start) * 2;
