@@ -65,7 +65,8 @@ export function headLineOf(lineText: (n: number) => string, n: number): number {
 /** The last line of the block whose head is h: following lines that lazily continue it. */
 function blockEndOf(lineText: (n: number) => string, lines: number, h: number): number {
   let k = h;
-  while (k < lines && lazilyContinues(lineText(k), lineText(k + 1))) k++;
+  // An underline below ends the block: it would turn the block into a heading, not continue it.
+  while (k < lines && lazilyContinues(lineText(k), lineText(k + 1)) && !SETEXT.test(lineText(k + 1))) k++;
   return k;
 }
 
@@ -97,7 +98,7 @@ function planEdit(input: CommandInput, plans: LinePlan[], sep: Separation): { ed
       const prevHead = newText(headLineOf(newText, h - 1));
       let need = false;
       if (sep === "add" || sep === "default") need = !(listKindOf(head) !== null && listKindOf(prevHead) !== null);
-      else if (sep === "container") need = isContainerItem(prevHead);
+      else if (sep === "container") need = isContainerItem(newText(h - 1));
       if (need) blankBefore.add(h);
     }
     const end = blockEndOf(oldText, doc.lines, h);
@@ -129,11 +130,17 @@ function planEdit(input: CommandInput, plans: LinePlan[], sep: Separation): { ed
     }
     return cs.mapPos(pos, -1);
   };
-  // A range keeps covering what it covered, new prefixes of its lines included.
+  // A range keeps covering what it covered, new prefixes of its lines included (blank lines put
+  // before a line stay outside).
+  const mapRangeEdge = (pos: number): number => {
+    const line = doc.lineAt(pos);
+    const lead = pos === line.from && blankBefore.has(line.number) ? 1 : 0;
+    return cs.mapPos(pos, -1) + lead;
+  };
   const selection =
     input.from === input.to
       ? { anchor: mapCaret(input.from) }
-      : { anchor: cs.mapPos(input.from, -1), head: cs.mapPos(input.to, -1) };
+      : { anchor: mapRangeEdge(input.from), head: mapRangeEdge(input.to) };
   return { edit: { changes, selection }, after: cs.apply(doc).toString() };
 }
 

@@ -77,6 +77,7 @@ describe("heading toggles", () => {
     ["a caret at the line start goes after the prefix", "‸Title", 3, "### ‸Title"],
     ["a heading below a paragraph line is set apart by a blank line", "para\nnext‸", 2, "para\n\n## next‸"],
     ["a heading inside a quote keeps the quote", "> quo‸ted", 1, "> # quo‸ted"],
+    ["removing a heading keeps the next paragraph line apart", "## Ti‸tle\nbody", 2, "Ti‸tle\n\nbody"],
   ])("%s", (_name, input, level, expected) => {
     expect(run(input, (i) => headingToggle(i, level))).toBe(expected);
   });
@@ -116,6 +117,8 @@ describe("list and quote toggles", () => {
     ["numbered over several lines counts in order and renumbers", "«a\n7. b\n- c»", "ordered", "«1. a\n2. b\n3. c»"],
     ["bullet over mixed lines keeps bullets; a lazy line stays with its item", "«- a\nb\n- [ ] c\n\nd»", "bullet", "«- a\nb\n- c\n\n- d»"],
     ["all already bullets: all lose the prefix", "«- a\n- b»", "bullet", "«a\nb»"],
+    ["removal under a quote item is set apart from it", "> q\n«- a\n- b»", "bullet", "> q\n\n«a\nb»"],
+    ["removal above a setext underline is set apart from it", "«- a»\n---", "bullet", "«a»\n\n---"],
     ["blank lines inside the selection are skipped", "«a\n\nb»", "todo", "«- [ ] a\n\n- [ ] b»"],
     ["a selection ending at the next line's start leaves that line", "«a\n»b", "bullet", "«- a\n»b"],
   ] as const)("%s", (_name, input, kind, expected) => {
