@@ -142,7 +142,8 @@ async function waitForCards(expected: (names: string[]) => boolean, what: string
   try {
     await waitFor(async () => expected((last = await cards())), 60_000, what);
   } catch (e) {
-    throw new Error(`${(e as Error).message}; cards: ${JSON.stringify(last)}`);
+    const page = await js<string>("return (document.querySelector('[data-testid=page-home]') ?? document.body).innerText.slice(0, 400)");
+    throw new Error(`${(e as Error).message}; cards: ${JSON.stringify(last)}; page: ${page}`);
   }
   return last;
 }
@@ -262,7 +263,7 @@ describe("home list in the shell", () => {
     // The memo is drawn (its harmless text is there), only its dangerous parts are gone.
     const text = await js<string>("return document.querySelector(arguments[0]).textContent", card);
     expect(text).toContain("clobber");
-    expect(text).toContain("forged");
+    expect(text).toContain("md link");
     const bad = await js<string[]>(
       `const found = [];
        for (const el of document.querySelector(arguments[0]).querySelectorAll("*")) {
@@ -284,18 +285,70 @@ describe("home list in the shell", () => {
   });
 });
 
+describe("card actions in the shell", () => {
+  let token = "";
+  beforeAll(async () => {
+    token = (await call<{ accessToken: string }>("AuthService/SignIn", { passwordCredentials: { username: USER, password: PASSWORD } })).accessToken;
+  });
+  const reactionsOnServer = async (name: string) =>
+    ((await call<{ reactions?: Array<{ reactionType: string }> }>("MemoService/ListMemoReactions", { name }, token)).reactions ?? []).map((r) => r.reactionType);
+
+  it("adds a reaction from the picker and takes it back from its chip, on the server too", async () => {
+    await goHome();
+    const target = names.rich.tasks;
+    const card = `[data-memo-name="${target}"]`;
+    await waitForCards((c) => c[0] === target, "the newest memo at the top");
+    await click(`${card} .memo-reaction-add`);
+    const first = await app.find(`${card} [data-testid=reaction-picker] button`);
+    const type = await first.getText();
+    await first.click();
+    const chip = await app.find(`${card} [data-reaction="${type}"]`, 30_000);
+    await waitFor(async () => (await chip.getAttribute("aria-pressed")) === "true", 10_000, "the chip pressed");
+    expect(await chip.getText()).toBe(`${type} 1`);
+    expect(await chip.getAttribute("title")).toBe(`${USER} reacted with ${type.toLowerCase()}`);
+    expect(await reactionsOnServer(target)).toEqual([type]);
+
+    await chip.click();
+    await waitFor(async () => (await app.driver.findElements({ css: `${card} [data-reaction]` })).length === 0, 30_000, "the chip gone");
+    expect(await reactionsOnServer(target)).toEqual([]);
+  });
+
+  it("duplicates a memo from its menu; the copy reaches the server", async () => {
+    await goHome();
+    const source = names.rich.table;
+    await waitForCards((c) => c.includes(source), "the table memo");
+    const header = await app.find(`[data-memo-name="${source}"] .memo-card-header`);
+    await app.driver.actions().contextClick(header).perform();
+    await click("[data-testid=memo-context-menu] [data-menu-item=duplicate]");
+    const content = RICH.find(([k]) => k === "table")![1];
+    await waitFor(
+      async () => {
+        const list = await call<{ memos: Array<{ content: string }> }>("MemoService/ListMemos", { pageSize: 100 }, token);
+        return list.memos.filter((m) => m.content === content).length === 2;
+      },
+      60_000,
+      "the copy on the server",
+      500,
+    );
+  });
+});
+
 describe("rich memos in the shell", () => {
   it.each(["light", "dark"] as const)("draws math, code, a diagram, a table and tasks (%s)", async (appearance) => {
     await js("localStorage.setItem('memos-appearance', arguments[0]); location.hash = '#/?filter=tagSearch:showcase'; location.reload()", appearance);
     await app.find("[data-testid=page-home]", 60_000);
-    await waitForCards((c) => c.length === RICH.length, "the rich memos");
+    // The duplicated table memo is one of them now.
+    await waitForCards((c) => c.length === RICH.length + 1, "the rich memos");
     await app.find(".mermaid-diagram svg", 60_000);
     await app.find("code.hljs .hljs-keyword", 60_000);
+    // Cards draw their content in idle moments: wait until all of it is there.
+    const count = (css: string) => js<number>("return document.querySelectorAll(arguments[0]).length", css);
+    const inCard = (key: string, css: string) => `[data-memo-name="${names.rich[key]}"] ${css}`;
+    await waitFor(async () => (await count(inCard("math", ".katex"))) === 2, 60_000, "two formulas");
+    await waitFor(async () => (await count(inCard("table", "table tr"))) === 4, 60_000, "the table's rows");
+    await waitFor(async () => (await count(inCard("tasks", ".task-chip-overdue"))) === 1, 60_000, "the overdue chip");
     expect(await js<string>("return document.documentElement.getAttribute('data-theme')")).toMatch(appearance === "dark" ? /-dark$/ : /^(?!.*-dark$)/);
-    expect(await js<number>("return document.querySelectorAll('.katex').length")).toBe(2);
-    expect(await js<number>("return document.querySelectorAll('[data-memo-name] table tr').length")).toBe(4);
-    expect(await js<string>("return document.querySelector('.mermaid-diagram svg').textContent")).toContain("Review");
-    expect(await js<number>("return document.querySelectorAll('.task-chip-overdue').length")).toBe(1);
+    expect(await js<string>("return document.querySelector(arguments[0]).textContent", inCard("diagram", ".mermaid-diagram svg"))).toContain("Review");
     await app.screenshot(path.join(OUT_DIR, `lists-rich-${appearance}.png`));
   });
 });
