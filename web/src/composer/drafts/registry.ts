@@ -1,8 +1,6 @@
 // The page-wide list of work that must finish before the page may go (quit, a note window closing):
 // pending text drafts and the flush operations composers register.
 
-import { configureStore } from "../../store/env";
-import { disposableCards } from "./disposable";
 import { draftStore, type DraftStore } from "./store";
 
 export type FlushHandler = () => Promise<unknown>;
@@ -55,8 +53,3 @@ export const registerFlushHandler = flushRegistry.registerFlushHandler;
 export const flushDrafts = flushRegistry.flushDrafts;
 export const flushAll = flushRegistry.flushAll;
 
-// A deleted memo takes its drafts along; an edited memo is no longer a disposable empty card.
-configureStore({
-  dropMemoDrafts: (name) => draftStore.dropMemoDrafts(name),
-  forgetDisposableCard: (name) => disposableCards.remove(name),
-});

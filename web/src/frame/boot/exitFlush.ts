@@ -1,5 +1,5 @@
 // The page's half of the quit handshake: flush editors and drafts (at most 800 ms), then tell the shell.
-import { flushAll } from "../../composer/drafts/registry";
+import { flushAll } from "../../composer/boot";
 import { invoke, listen } from "../../platform/bridge";
 import { neighbours } from "../neighbours";
 
