@@ -66,6 +66,9 @@ async function measure(url, storage, waitFor) {
       bundle: at("qv-boot-start") !== undefined && nav ? at("qv-boot-start") - nav.domInteractive : undefined,
       chunks: at("qv-first-render") !== undefined ? at("qv-first-render") - at("qv-boot-start") : undefined,
       render: at("qv-layout-painted") !== undefined ? at("qv-layout-painted") - at("qv-first-render") : undefined,
+      language: at("qv-language-ready") !== undefined ? at("qv-language-ready") - at("qv-boot-start") : undefined,
+      frameChunks: at("qv-frame-chunks-ready") !== undefined ? at("qv-frame-chunks-ready") - at("qv-boot-start") : undefined,
+      bundleFetched: nav ? nav.domInteractive : undefined,
     };
   }, waitFor);
   await ctx.close();
@@ -76,7 +79,7 @@ async function measure(url, storage, waitFor) {
 await measure(`${base}/bare.html`, {}, null);
 await measure(`${base}/`, SIGNED_IN, "qv-layout-painted");
 
-const samples = { bare: [], appFirstPaint: [], signedInLayout: [], signedOutPage: [], "  bundle eval": [], "  chunks": [], "  render": [] };
+const samples = { bare: [], appFirstPaint: [], signedInLayout: [], signedOutPage: [], "  dom interactive": [], "  bundle eval": [], "  chunks": [], "    language": [], "    frame chunks": [], "  render": [] };
 for (let i = 0; i < runs; i++) {
   samples.bare.push((await measure(`${base}/bare.html`, {}, null)).firstPaint);
   const signedIn = await measure(`${base}/`, SIGNED_IN, "qv-layout-painted");
@@ -84,6 +87,9 @@ for (let i = 0; i < runs; i++) {
   samples.signedInLayout.push(signedIn.mark);
   samples["  bundle eval"].push(signedIn.bundle);
   samples["  chunks"].push(signedIn.chunks);
+  samples["    language"].push(signedIn.language);
+  samples["    frame chunks"].push(signedIn.frameChunks);
+  samples["  dom interactive"].push(signedIn.bundleFetched);
   samples["  render"].push(signedIn.render);
   samples.signedOutPage.push((await measure(`${base}/auth`, {}, "qv-first-render")).mark);
 }

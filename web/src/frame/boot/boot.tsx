@@ -60,12 +60,14 @@ export async function boot(rootElement: HTMLElement): Promise<void> {
   performance.mark("qv-boot-start");
   const router = createAppRouter();
   applyBootTheme();
-  const language = initI18n().then(() => setLocale(storedLocale() ?? DEFAULT_LOCALE));
+  const language = initI18n()
+    .then(() => setLocale(storedLocale() ?? DEFAULT_LOCALE))
+    .finally(() => performance.mark("qv-language-ready"));
   // A known user lands in the signed-in frame: fetch its code alongside the language and render it in
   // the first pass.
   const frame: Promise<unknown>[] = [];
   if (getAccessToken() && !window.location.hash.startsWith("#/quick-memo") && !window.location.hash.startsWith("#/note-window/")) {
-    frame.push(pages.rootLayout.preload(), pages.mainLayout.preload());
+    frame.push(Promise.all([pages.rootLayout.preload(), pages.mainLayout.preload()]).finally(() => performance.mark("qv-frame-chunks-ready")));
   }
   installConsoleRing();
   installSync();
