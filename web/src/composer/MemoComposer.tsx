@@ -39,6 +39,8 @@ export interface MemoComposerProps {
   fullHeight?: boolean;
   readerPreview?: boolean;
   initialContent?: string;
+  /** Where the caret goes when the composer takes focus after opening. */
+  initialCaret?: number;
   initialTemplate?: { id: string; name: string };
   /** The memo as the host already has it: shown at once while the memo loads. */
   memoSnapshot?: Memo;
@@ -195,7 +197,16 @@ function ComposerBody(props: MemoComposerProps) {
         snapshot: props.memoSnapshot && props.memoSnapshot.name === props.memoName ? mapMemoToEditorState(props.memoSnapshot) : undefined,
       })
       .then(() => {
-        if (props.autoFocus) focusTimer = setTimeout(() => attached()?.focus(), 100);
+        if (!props.autoFocus) return;
+        focusTimer = setTimeout(() => {
+          const a = attached();
+          if (!a || a.isFocused()) return;
+          a.focus();
+          if (props.initialCaret !== undefined) {
+            a.setCursorPosition(Math.max(0, Math.min(props.initialCaret, a.getContent().length)));
+            a.scrollToCursor();
+          }
+        }, 100);
       });
     return () => clearTimeout(focusTimer);
     // eslint-disable-next-line react-hooks/exhaustive-deps

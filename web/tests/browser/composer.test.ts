@@ -60,6 +60,12 @@ describe("a new memo", () => {
     expect(await calls()).toEqual([]);
   });
 
+  it("takes focus after opening, with the caret where the host asked", async () => {
+    await mount({ cacheKey: "seeded", initialContent: "hello world", autoFocus: true, initialCaret: 5 });
+    await page.waitForFunction(() => window.page.actions.current?.isFocused() === true);
+    expect(await page.evaluate(() => window.page.actions.current!.getCursorPosition())).toBe(5);
+  });
+
   it("opens with the stored draft", async () => {
     await page.evaluate(() => localStorage.setItem("users/1-home-memo", "left over"));
     await mount({ cacheKey: "home-memo" });
