@@ -122,6 +122,18 @@ describe("outside writes of the text", () => {
     expect(await drawn()).not.toContain("**");
   });
 
+  it("labels given later reach the drawn editor", async () => {
+    await load("```js\nlet a = 1;\n```\n\nafter|");
+    const label = () => page.locator(".cm-md-code-copy").first().getAttribute("aria-label");
+    const before = await label();
+    await page.evaluate(() => window.host.setProps({ copyLabel: "Kopieren" }));
+    await frames();
+    expect(await label()).toBe("Kopieren");
+    await page.evaluate(() => window.host.setProps({ copyLabel: null }));
+    await frames();
+    expect(await label()).toBe(before);
+  });
+
   it("a new session key replaces the state: no history, and source mode is left", async () => {
     await load("a|");
     await page.keyboard.type("bc");

@@ -4,11 +4,12 @@
 import { EditorState, type Extension } from "@codemirror/state";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
 import { useEffect, useLayoutEffect, useMemo, useRef, type JSX } from "react";
+import { useTranslation } from "react-i18next";
 import { useShortcut } from "../../shortcuts/hooks";
 import { formatCommandForShortcut, runFormatCommand } from "../commands";
-import { hiddenAudioFacet } from "../config";
+import { hiddenAudioFacet, uiLabelsFacet } from "../config";
 import { blankStepKeys, memoEditorKeyBindings } from "../keys";
-import { DEFAULT_EDITOR_LABELS, type EditorUiLabels } from "../labels";
+import { buildEditorUiLabels, DEFAULT_EDITOR_LABELS, labelsSignature, type EditorUiLabels } from "../labels";
 import { createMemoEditorState, editorCompartments, livePreviewSet, memoText, placeholderExtension, spellcheckExtension } from "../state";
 import { createEditorActions, type EditorController } from "./actions";
 import { handoverPosition, keepCaretVisible, restorePaneOffset, takeCaretHandover, watchContainerShrink } from "./caret";
@@ -70,6 +71,15 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
   // An outside write that arrived during a composition: applied afterwards only if the text held still.
   const pendingWriteRef = useRef<{ text: string; base: string } | null>(null);
   const reconfigurePending = useRef(false);
+  // Labels follow the language unless the host gives its own; the editor is reconfigured only when a text changed.
+  const { t, i18n } = useTranslation();
+  const labels = useMemo(
+    () => props.uiLabels ?? (i18n.isInitialized ? buildEditorUiLabels((key) => t(key)) : DEFAULT_EDITOR_LABELS),
+    [props.uiLabels, t, i18n.isInitialized, i18n.language],
+  );
+  const labelsRef = useRef(labels);
+  labelsRef.current = labels;
+  const labelsKey = labelsSignature(labels);
   const proxy = useMemo(() => createEditorActionsProxy(), []);
   const actions: EditorActionsProxy = useMemo(() => {
     const given = props.actionsRef?.current;
@@ -128,7 +138,7 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
       sourceMode,
       placeholder: p.placeholder,
       spellCheck: p.spellCheck,
-      uiLabels: p.uiLabels ?? DEFAULT_EDITOR_LABELS,
+      uiLabels: labelsRef.current,
       extraKeymap: memoEditorKeyBindings({ isInIME }),
       extraExtensions: extensions,
     });
@@ -297,6 +307,9 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
   useEffect(() => {
     viewRef.current?.dispatch({ effects: editorCompartments.placeholder.reconfigure(placeholderExtension(props.placeholder)) });
   }, [props.placeholder]);
+  useEffect(() => {
+    viewRef.current?.dispatch({ effects: editorCompartments.labels.reconfigure(uiLabelsFacet.of(labelsRef.current)) });
+  }, [labelsKey]);
   useEffect(() => {
     viewRef.current?.dispatch({ effects: editorCompartments.spellcheck.reconfigure(spellcheckExtension(!!props.spellCheck)) });
   }, [props.spellCheck]);

@@ -1,9 +1,10 @@
 // Test page: the memo editor host inside a minimal composer-like parent whose props the tests drive.
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { useState, type JSX } from "react";
+import { useMemo, useState, type JSX } from "react";
 import { createRoot } from "react-dom/client";
 import { flushSync } from "react-dom";
 import { runFormatCommand, type FormatEnvironment } from "../../../src/editor/commands";
+import { DEFAULT_EDITOR_LABELS } from "../../../src/editor/labels";
 import {
   createEditorActionsProxy,
   MemoEditorHost,
@@ -20,6 +21,8 @@ interface HostProps {
   rich: boolean;
   withSourceControl: boolean;
   autoFocus: boolean;
+  /** A copy-button label given as the host's own labels (none: the defaults). */
+  copyLabel: string | null;
   /** The source-mode prop (live preview off). */
   source: boolean;
   /** "scroll": inside a 300 px pane scroller with a 60 px tray overlay at its bottom. */
@@ -63,6 +66,7 @@ let current: HostProps = {
   withSourceControl: true,
   autoFocus: false,
   source: false,
+  copyLabel: null,
   layout: "plain",
 };
 
@@ -77,6 +81,10 @@ const sourceControl: ToggleControl = {
 function Parent(): JSX.Element {
   const [props, setProps] = useState(current);
   current = props;
+  const labels = useMemo(
+    () => (props.copyLabel ? { ...DEFAULT_EDITOR_LABELS, copyCode: props.copyLabel } : undefined),
+    [props.copyLabel],
+  );
   setPropsOutside = (p) => flushSync(() => setProps((old) => (current = { ...old, ...p })));
   const editor = (
     <MemoEditorHost
@@ -96,6 +104,7 @@ function Parent(): JSX.Element {
       onPasteFiles={(files) => window.host.pastedFiles.push(...files.map((f) => f.name))}
       autoFocus={props.autoFocus}
       sourceMode={props.source}
+      uiLabels={labels}
       placeholder="Write…"
     />
   );
