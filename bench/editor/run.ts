@@ -3,6 +3,7 @@
 // (BENCH_KEYS sets the keystrokes per editor and size; default 150).
 import { chromium } from "playwright-core";
 import { createServer } from "vite";
+import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { makeDoc, middleCaret } from "./docs";
@@ -44,7 +45,9 @@ async function main() {
   await page.goto(`http://127.0.0.1:${addr.port}/index.html`);
   await page.waitForFunction(() => window.benchReady === true, null, { timeout: 120_000 });
 
+  const load = () => os.loadavg().map((x) => x.toFixed(1)).join(" ");
   console.log(`headless Chromium, ${KEYS} keystrokes per editor and size; the two editors alternate key by key`);
+  console.log(`machine: ${os.cpus().length} cores, load average ${load()}`);
   for (const [label, bytes] of SIZES) {
     const doc = makeDoc(bytes);
     await page.evaluate(({ doc, caret }) => window.benchMount(doc, caret), { doc, caret: middleCaret(doc) });
@@ -85,7 +88,7 @@ async function main() {
     };
     console.log(
       [
-        `${label} (${doc.length} chars, ${doc.split("\n").length} lines)`,
+        `${label} (${doc.length} chars, ${doc.split("\n").length} lines; load average now ${load()})`,
         line("key event to painted frame", keys),
         line("typed character: update + layout", update),
         line("typed character: to painted frame", toFrame),

@@ -190,6 +190,9 @@ describe("composition in the shell", () => {
     expect(seen).toContain("update:u4e2d");
     expect(seen.filter((e) => e.startsWith("end:") && e !== "end:")).toEqual(["end:中", "end:文", "end:输", "end:入"]);
     expect(await current()).toBe("- **粗**体中文输入|\n\nafter");
+    // A person's next Enter comes well after the commit; WebKitGTK still treats a key a few milliseconds
+    // after it as part of the input method's work.
+    await new Promise((r) => setTimeout(r, 300));
     await press(Key.ENTER);
     expect(await current()).toBe("- **粗**体中文输入\n- |\n\nafter");
   });
