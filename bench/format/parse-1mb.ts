@@ -79,6 +79,25 @@ for (const [label, unit] of [
   const ours = time(() => parseCases[1][1](sample));
   console.log(`  ${label.padEnd(30)} bare ${bare.toFixed(1)} ms | parseMarkdown ${ours.toFixed(1)} ms | ours/bare ${(ours / bare).toFixed(2)}`);
 }
+// One list of tasks with no blank line anywhere (a long to-do memo): cut between its items.
+const taskList = (size: number) => {
+  const lines: string[] = [];
+  for (let n = 0, i = 0; n < size; i++) {
+    const line = `- [${i % 3 === 0 ? "x" : " "}] task ${i} 📅 2026-01-${String((i % 28) + 1).padStart(2, "0")}`;
+    lines.push(line);
+    n += line.length + 1;
+  }
+  return lines.join("\n");
+};
+{
+  const small = taskList(64 * 1024);
+  const bare = time(() => parseCases[0][1](small));
+  const ours = time(() => parseCases[1][1](small));
+  console.log(`  ${"64 KB task list".padEnd(30)} bare ${bare.toFixed(1)} ms | parseMarkdown ${ours.toFixed(1)} ms | ours/bare ${(ours / bare).toFixed(2)}`);
+  const big = taskList(1024 * 1024);
+  const cold = time(() => parseCases[2][1](big));
+  console.log(`  ${"1 MB task list".padEnd(30)} parseTasks (cold) ${cold.toFixed(1)} ms (bare parse not run: it takes far longer)`);
+}
 T.parseTasks(variants[0]);
 console.log(`  ${"parseTasks (cached)".padEnd(32)} ${time(() => T.parseTasks(variants[0])).toFixed(1).padStart(9)} ms`);
 // With the task items cached, the rewrites only pay for their own line work.

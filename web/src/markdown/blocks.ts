@@ -1,7 +1,8 @@
 // Block-wise parsing of long texts. The Markdown library copies its whole event list each time a list
 // item or block quote closes, so one parse of a long memo costs about the square of its length (1 MB:
-// most of a minute). Cut at blank lines where the parser holds nothing open, the text parses as a run of
-// independent pieces whose trees, moved to their place, join into the tree of the whole text.
+// a minute or more). Cut where the parser holds nothing open (at blank lines, and between the items of
+// a list), the text parses as a run of independent pieces whose trees, moved to their place and with
+// the items of a list that was cut joined again, make the tree of the whole text.
 
 import { fromMarkdown } from "mdast-util-from-markdown";
 import type { List, Nodes, Parent, Root, RootContent } from "mdast";
