@@ -1,6 +1,6 @@
 // The front end's frame in the real shell: the quit handshake, first paint, reveal, gates, layout and
 // languages, seen from outside through the real binary under Xvfb.
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
@@ -135,6 +135,27 @@ async function waitForHash(app: DriverSession, hash: string, timeoutMs = 20_000)
   await waitFor(async () => (await hashOf(app)).split("?")[0] === hash, timeoutMs, `the route ${hash}`);
 }
 
+/** Processes still running on a profile (the shell and its web processes carry its HOME). */
+function processesOn(p: Profile): number[] {
+  const needle = `\0HOME=${p.root}\0`;
+  const found: number[] = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (`\0${readFileSync(`/proc/${entry}/environ`, "latin1")}`.includes(needle)) found.push(Number(entry));
+    } catch {
+      // gone, or not ours
+    }
+  }
+  return found;
+}
+
+/** Closes a session and waits until its shell has really gone, so a restart does not meet the old one. */
+async function closeFully(app: DriverSession, p: Profile): Promise<void> {
+  await app.close();
+  await waitFor(() => processesOn(p).length === 0, 20_000, "the previous shell to end");
+}
+
 /** Stores local-storage values of the app origin; they reach the disk before the shell goes away. */
 async function store(app: DriverSession, values: Record<string, string>): Promise<void> {
   await script(app, "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v)", values);
@@ -175,7 +196,7 @@ describe("first frame and reveal", () => {
     const p = profile();
     const first = await launch(p);
     await store(first, { "memos-theme": theme });
-    await first.close();
+    await closeFully(first, p);
 
     const s = shell(p, { env: { QV_TEST_API_BASE: server.url } });
     const id = await waitFor(() => visibleWindowsOf(s.pid)[0], 20_000, "the window", 5);
@@ -292,7 +313,7 @@ describe("languages", () => {
     const hant = await textOf(first, "[data-testid=sign-up-submit]");
     expect([zh, en]).not.toContain(hant);
     expect(await script<boolean>(first, "return window.__sameDocument === true")).toBe(true);
-    await first.close();
+    await closeFully(first, p);
 
     const second = await launch(p, empty.url);
     await second.find("[data-testid=page-sign-up]", 30_000);
