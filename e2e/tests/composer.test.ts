@@ -272,16 +272,17 @@ describe("quitting in the middle of typing", () => {
     await composer("mount", { memoName: name, autosaveOnly: true });
     await waitFor(async () => (await composer<string | null>("editorText")) === "Quit memo", 20_000, "the memo in the editor");
     await typeInto(homeEditor, "An unsent thought");
-    await typeInto(probeEditor, " typed at the last moment");
-    // Well inside the autosave delay.
+    await typeInto(probeEditor, " last!");
+    // Inside the autosave delay: only the quit's flush can save these keystrokes.
+    expect((await row(name))?.content).toBe("Quit memo");
     await quitBySignal();
 
     await openApp();
     await ready();
     const home = await app.text(`${homeEditor} .cm-content`, 30_000);
     expect(home).toBe("An unsent thought");
-    expect((await row(name))?.content).toBe("Quit memo typed at the last moment");
-    await waitForServer(name, "Quit memo typed at the last moment", 30_000);
+    expect((await row(name))?.content).toBe("Quit memo last!");
+    await waitForServer(name, "Quit memo last!", 30_000);
     await app.screenshot(path.join(OUT_DIR, "composer-after-quit.png"));
     // Sent after the restart, the draft goes away.
     await click(`${homeEditor} [data-testid=composer-send]`);
