@@ -134,6 +134,18 @@ describe("outside writes of the text", () => {
     expect(await label()).toBe(before);
   });
 
+  it("hidden audio names given later hide their marker lines", async () => {
+    await load("talk\n\n<!--audio:attachments/rec-->\n\nend|");
+    const hiddenLines = () => page.locator(".cm-audio-line-hidden").count();
+    expect(await hiddenLines()).toBe(0);
+    await page.evaluate(() => window.host.setProps({ hiddenAudio: ["attachments/rec"] }));
+    await frames();
+    expect(await hiddenLines()).toBe(1);
+    await page.evaluate(() => window.host.setProps({ hiddenAudio: [] }));
+    await frames();
+    expect(await hiddenLines()).toBe(0);
+  });
+
   it("a new session key replaces the state: no history, and source mode is left", async () => {
     await load("a|");
     await page.keyboard.type("bc");

@@ -1,7 +1,7 @@
 // The component that creates a memo editor view, keeps it in step with its props, and hands hosts the
 // control object.
 
-import { EditorState, type Extension } from "@codemirror/state";
+import { Compartment, EditorState, type Extension } from "@codemirror/state";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
 import { useEffect, useLayoutEffect, useMemo, useRef, type JSX } from "react";
 import { useTranslation } from "react-i18next";
@@ -52,6 +52,9 @@ export interface MemoEditorHostProps {
 }
 
 export const EXTERNAL_WRITEBACK_DROPPED = "editor.external_writeback.dropped";
+
+/** The hidden audio names change with the host's props. */
+const hiddenAudio = new Compartment();
 
 /** Media cards take presses without focusing an unfocused editor. */
 const MEDIA_CARD = ".cm-md-inline-image, .cm-pending-upload-widget, [data-media-card]";
@@ -107,7 +110,7 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
       dictationAnchor,
       editorLinkPaste,
       blankStepKeys({ isInIME }),
-      hiddenAudioFacet.of(p.hiddenAudioNames ?? []),
+      hiddenAudio.of(hiddenAudioFacet.of(p.hiddenAudioNames ?? [])),
       EditorView.domEventHandlers({
         compositionstart: () => {
           if (!composingRef.current) {
@@ -310,6 +313,15 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
   useEffect(() => {
     viewRef.current?.dispatch({ effects: editorCompartments.labels.reconfigure(uiLabelsFacet.of(labelsRef.current)) });
   }, [labelsKey]);
+  const hiddenKey = (props.hiddenAudioNames ?? []).join("\n");
+  const firstHidden = useRef(true);
+  useEffect(() => {
+    if (firstHidden.current) {
+      firstHidden.current = false;
+      return;
+    }
+    viewRef.current?.dispatch({ effects: hiddenAudio.reconfigure(hiddenAudioFacet.of(propsRef.current.hiddenAudioNames ?? [])) });
+  }, [hiddenKey]);
   useEffect(() => {
     viewRef.current?.dispatch({ effects: editorCompartments.spellcheck.reconfigure(spellcheckExtension(!!props.spellCheck)) });
   }, [props.spellCheck]);

@@ -23,6 +23,7 @@ interface HostProps {
   autoFocus: boolean;
   /** A copy-button label given as the host's own labels (none: the defaults). */
   copyLabel: string | null;
+  hiddenAudio: string[];
   /** The source-mode prop (live preview off). */
   source: boolean;
   /** "scroll": inside a 300 px pane scroller with a 60 px tray overlay at its bottom. */
@@ -67,6 +68,7 @@ let current: HostProps = {
   autoFocus: false,
   source: false,
   copyLabel: null,
+  hiddenAudio: [],
   layout: "plain",
 };
 
@@ -105,6 +107,7 @@ function Parent(): JSX.Element {
       autoFocus={props.autoFocus}
       sourceMode={props.source}
       uiLabels={labels}
+      hiddenAudioNames={props.hiddenAudio}
       placeholder="Write…"
     />
   );
