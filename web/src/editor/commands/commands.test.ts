@@ -132,6 +132,13 @@ describe("list and quote toggles", () => {
     expect(off).toBe(start);
   });
 
+  it("numbering several lines and toggling straight back restores their old prefixes", () => {
+    const start = "intro\n«a\n7. b\n- c»";
+    const [on, off] = chain(start, [(i, m) => listToggle(i, "ordered", m), (i, m) => listToggle(i, "ordered", m)]);
+    expect(on).toBe("intro\n\n«1. a\n2. b\n3. c»");
+    expect(off.replace(/[«»]/g, "")).toBe(start.replace(/[«»]/g, ""));
+  });
+
   it("the memory does not restore once the text changed in between", () => {
     const memory: ToggleMemoryCell = { current: null };
     const on = run("a\nb‸", (i) => listToggle(i, "bullet", memory));
