@@ -9,6 +9,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import * as F from "./index";
 import * as T from "../tasks";
 import { MEMO_SYNTAX, parseMarkdown } from "../markdown/parse";
+import { cutCandidates } from "../markdown/blocks";
 
 const NOW = new Date(2026, 2, 10, 12);
 const BUDGET_MS = 50;
@@ -104,6 +105,7 @@ const TEXT_PARSERS: Parser[] = [
   ["appendTask", (t) => T.appendTask(t, "x")],
   ["parseRepeatRule", T.parseRepeatRule],
   ["parseChildLines", (t) => T.parseChildLines(t.split("\n"))],
+  ["cutCandidates", cutCandidates],
 ];
 
 // Functions that go through the Markdown parse (the library's own cost grows with the number of blocks).
@@ -172,6 +174,8 @@ const ADVERSARIAL: Record<string, string> = {
   "link openers": rep("[a]("),
   "backticks": rep("`"),
   "backtick runs": rep("`` ```` ` "),
+  "fence then a backtick": "a\n\n" + rep("`") + "a`\n\nb",
+  "fence lines": rep("```\n\nx\n\n"),
   "bold openers": rep("**a"),
   "underscores": rep("_a"),
   "stars": rep("*"),

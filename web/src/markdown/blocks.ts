@@ -87,7 +87,12 @@ function labelHook(labels: PieceLabels): MicromarkExtension {
 }
 
 const BLANK = /^[ \t]*$/;
-const FENCE_OPEN = /^ {0,3}(`{3,}(?!.*`)|~{3,}|\${2,})/;
+const FENCE_RUN = /^ {0,3}(`{3,}|~{3,}|\${2,})/;
+/** The fence a line opens or closes (a backtick fence has no backtick after its run). */
+function fenceOf(line: string): RegExpExecArray | null {
+  const m = FENCE_RUN.exec(line);
+  return m && m[1][0] === "`" && line.includes("`", m[0].length) ? null : m;
+}
 const COMMENT_OPEN = /^ {0,3}<!--/;
 
 /** A place where the text may be cut: a line start; `item` when the line starts a list item. */
@@ -121,7 +126,7 @@ export function cutCandidates(text: string): Cut[] {
     const next = end + (text.charCodeAt(end) === 13 && text.charCodeAt(end + 1) === 10 ? 2 : 1);
     const line = text.slice(start, end);
     if (fence) {
-      const m = FENCE_OPEN.exec(line);
+      const m = fenceOf(line);
       if (m && m[1][0] === fence[0] && m[1].length >= fence.length && line.slice(m[0].length).trim() === "") fence = "";
       previousBlank = false;
     } else if (comment) {
@@ -136,7 +141,7 @@ export function cutCandidates(text: string): Cut[] {
         } else if (previousBlank && isCutLine(line)) out.push({ at: start, item: false });
       }
       previousBlank = false;
-      const m = FENCE_OPEN.exec(line);
+      const m = fenceOf(line);
       if (m) fence = m[1];
       else if (COMMENT_OPEN.test(line) && !line.includes("-->", line.indexOf("<!--") + 4)) comment = true;
     }
