@@ -24,7 +24,7 @@ import { readerPreviewFacet, richFacet, uiLabelsFacet } from "../config";
 import { labelsSignature, type BlockPreviewLabels, type EditorUiLabels } from "../labels";
 import { lineWithStyle } from "../preview/widgets";
 import { makeCopyButton } from "../preview/widgets";
-import { findPreviewBlocks, type PreviewBlock } from "./detect";
+import { findPreviewBlocks, previewBlocksAfter, type PreviewBlock } from "./detect";
 import { renderDiagram, renderTex } from "./render";
 import {
   modeOf,
@@ -591,7 +591,7 @@ function onlyMovedBlocks(tr: Transaction): boolean {
   if (!tr.docChanged || tr.reconfigured || tr.effects.some(isSettingsEffect)) return false;
   if (tr.startState.facet(uiLabelsFacet) !== tr.state.facet(uiLabelsFacet)) return false;
   const before = findPreviewBlocks(tr.startState);
-  const after = findPreviewBlocks(tr.state);
+  const after = previewBlocksAfter(tr);
   if (before.length !== after.length) return false;
   for (let i = 0; i < before.length; i++) {
     const a = before[i];

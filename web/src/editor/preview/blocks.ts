@@ -22,6 +22,8 @@ export interface BlockScan {
   frontmatterEnd: number;
   /** False only when the text surely holds no footnote reference ("[^"). */
   mayHaveFootnotes: boolean;
+  /** True when this scan is the previous one with its positions moved through an edit (no line was rescanned). */
+  mapped?: boolean;
 }
 
 const MATH_FENCE = /^\$\$[ \t]*$/;
@@ -114,6 +116,7 @@ export const blockScanField = StateField.define<BlockScan>({
       });
     }
     return {
+      mapped: true,
       mayHaveFootnotes,
       frontmatterEnd: value.frontmatterEnd === 0 ? 0 : m(value.frontmatterEnd, 1),
       diagramFences: value.diagramFences.map((p) => m(p, -1)),
@@ -133,6 +136,11 @@ function scanOf(state: EditorState): BlockScan {
 
 export function mathBlocks(state: EditorState): readonly MathBlock[] {
   return scanOf(state).math;
+}
+
+/** Whether the state's scan only moved the previous one's positions. */
+export function scanWasMapped(state: EditorState): boolean {
+  return state.field(blockScanField, false)?.mapped === true;
 }
 
 export function diagramFences(state: EditorState): readonly number[] {
