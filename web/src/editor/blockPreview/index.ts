@@ -707,8 +707,18 @@ class LayoutPlugin implements PluginValue {
       panelH: number;
     }[] = [];
     let switchToSplit: PreviewBlock | null = null;
-    for (const b of blocks) {
-      if (modeOf(state, b.from) === "preview" && head > doc.lineAt(b.from).to && head <= b.to) switchToSplit = b;
+    // Blocks are in document order and never overlap: only the one around the caret can switch.
+    let lo = 0;
+    let hi = blocks.length - 1;
+    while (lo <= hi) {
+      const mid = (lo + hi) >> 1;
+      const b = blocks[mid];
+      if (head < b.from) hi = mid - 1;
+      else if (head > b.to) lo = mid + 1;
+      else {
+        if (modeOf(state, b.from) === "preview" && head > doc.lineAt(b.from).to) switchToSplit = b;
+        break;
+      }
     }
     for (const el of Array.from(view.contentDOM.querySelectorAll<HTMLElement>(".cm-md-block-anchor"))) {
       const inst = instances.get(el);
