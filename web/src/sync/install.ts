@@ -3,6 +3,7 @@
 
 import { provideNeighbours } from "../frame/neighbours";
 import { inShell, invoke } from "../platform/bridge";
+import { memoServerOver } from "../composer/save/memoServer";
 import { configureStore } from "../store/env";
 import { setLocalStoreUser, takeEarlyReadFlag } from "../store/local-store";
 import type { ToastKind } from "./env";
@@ -65,8 +66,12 @@ export function installSync(): void {
       .then((yes) => (yes ? import("./test-probe").then((m) => m.installSyncProbe()) : undefined))
       .catch((e: unknown) => console.error("[sync] probe failed", e));
   }
-  // A local write before the engine is loaded still asks for its cycle.
-  configureStore({ scheduleSync: (delayMs) => withEngine("scheduleSync", (e) => e.scheduleSync(delayMs)) });
+  // A local write before the engine is loaded still asks for its cycle. Writes the local mirror cannot take
+  // go to the memo service from the first page on, whichever page loads first.
+  configureStore({
+    scheduleSync: (delayMs) => withEngine("scheduleSync", (e) => e.scheduleSync(delayMs)),
+    server: memoServerOver(() => import("../api/clients").then((m) => m.memoServiceClient)),
+  });
   provideNeighbours({
     sync: {
       // Every window reads and writes the store as the signed-in user; only the page that starts the

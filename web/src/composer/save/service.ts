@@ -1,16 +1,11 @@
 // The page's memo service, bound to the store's routing and the memo service client.
 
-import { configureStore, env, isLocalMirrorEnabled, isOfflineMode } from "../../store/env";
+import { env, isLocalMirrorEnabled, isOfflineMode } from "../../store/env";
 import { storeServerAttachments, upsertServerMemo } from "../../store/local-store";
 import { getMemoSource } from "../../store/queries";
 import { createMemoWithMirror, updateMemoWithMirror } from "../../store/routing";
 import { createLocalMemo } from "../../store/writes";
 import { createMemoService, type FileTransfer, type SaveDeps } from "./memoService";
-import { memoServerOver } from "./memoServer";
-
-// The store's server side: writes the local mirror cannot take (and every write outside the shell) go
-// through the memo service client.
-configureStore({ server: memoServerOver(() => import("../../api/clients").then((m) => m.memoServiceClient)) });
 
 // Taking files in is not part of this composer yet: a save that carries files fails instead of dropping them.
 const noFileTransfer: FileTransfer = {
