@@ -69,6 +69,9 @@ async function measure(url, storage, waitFor) {
       language: at("qv-language-ready") !== undefined ? at("qv-language-ready") - at("qv-boot-start") : undefined,
       frameChunks: at("qv-frame-chunks-ready") !== undefined ? at("qv-frame-chunks-ready") - at("qv-boot-start") : undefined,
       bundleFetched: nav ? nav.domInteractive : undefined,
+      // waiting for the language and the layout, then the first render itself
+      waited: at("qv-render-start") !== undefined ? at("qv-render-start") - at("qv-boot-start") : undefined,
+      firstRender: at("qv-render-start") !== undefined ? at("qv-first-render") - at("qv-render-start") : undefined,
     };
   }, waitFor);
   await ctx.close();
@@ -79,7 +82,7 @@ async function measure(url, storage, waitFor) {
 await measure(`${base}/bare.html`, {}, null);
 await measure(`${base}/`, SIGNED_IN, "qv-layout-painted");
 
-const samples = { bare: [], appFirstPaint: [], signedInLayout: [], signedOutPage: [], "  dom interactive": [], "  bundle eval": [], "  chunks": [], "    language": [], "    frame chunks": [], "  render": [] };
+const samples = { bare: [], appFirstPaint: [], signedInLayout: [], signedOutPage: [], "  dom interactive": [], "  bundle eval": [], "  chunks": [], "    language": [], "    frame chunks": [], "    all awaited": [], "    first render": [], "  render": [] };
 for (let i = 0; i < runs; i++) {
   samples.bare.push((await measure(`${base}/bare.html`, {}, null)).firstPaint);
   const signedIn = await measure(`${base}/`, SIGNED_IN, "qv-layout-painted");
@@ -89,6 +92,8 @@ for (let i = 0; i < runs; i++) {
   samples["  chunks"].push(signedIn.chunks);
   samples["    language"].push(signedIn.language);
   samples["    frame chunks"].push(signedIn.frameChunks);
+  samples["    all awaited"].push(signedIn.waited);
+  samples["    first render"].push(signedIn.firstRender);
   samples["  dom interactive"].push(signedIn.bundleFetched);
   samples["  render"].push(signedIn.render);
   samples.signedOutPage.push((await measure(`${base}/auth`, {}, "qv-first-render")).mark);

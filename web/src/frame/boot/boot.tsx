@@ -76,6 +76,7 @@ export async function boot(rootElement: HTMLElement): Promise<void> {
   if (inShell()) document.addEventListener("contextmenu", (e) => e.preventDefault());
   if (isDesktopShell) installExitFlush(window.location.hash);
   await Promise.all([language.catch((e) => console.error("[i18n] language failed to load:", e)), ...frame]);
+  performance.mark("qv-render-start");
   // One synchronous pass: the frame commits before any chunk that starts loading meanwhile is evaluated.
   const root = createRoot(rootElement);
   flushSync(() => root.render(<App router={router} />));
