@@ -143,7 +143,8 @@ async function waitForCards(expected: (names: string[]) => boolean, what: string
     await waitFor(async () => expected((last = await cards())), 60_000, what);
   } catch (e) {
     const page = await js<string>("return (document.querySelector('[data-testid=page-home]') ?? document.body).innerText.slice(0, 400)");
-    throw new Error(`${(e as Error).message}; cards: ${JSON.stringify(last)}; page: ${page}`);
+    const stored = await app.invoke("plugin:sql|select", { db: "sqlite:quorvale-local.db", query: "SELECT count(*) AS n FROM memo", values: [] });
+    throw new Error(`${(e as Error).message}; cards: ${JSON.stringify(last)}; page: ${page}; memos stored: ${JSON.stringify(stored)}`);
   }
   return last;
 }
@@ -298,6 +299,8 @@ describe("card actions in the shell", () => {
     const target = names.rich.tasks;
     const card = `[data-memo-name="${target}"]`;
     await waitForCards((c) => c[0] === target, "the newest memo at the top");
+    // The picker's button shows while the pointer is over the card.
+    await app.driver.actions().move({ origin: await app.find(`${card} .memo-card-header`) }).perform();
     await click(`${card} .memo-reaction-add`);
     const first = await app.find(`${card} [data-testid=reaction-picker] button`);
     const type = await first.getText();
@@ -314,13 +317,13 @@ describe("card actions in the shell", () => {
   });
 
   it("duplicates a memo from its menu; the copy reaches the server", async () => {
-    await goHome();
-    const source = names.rich.table;
-    await waitForCards((c) => c.includes(source), "the table memo");
+    await goHome("?filter=tagSearch:odd");
+    const source = names.plain[PLAIN - 1];
+    await waitForCards((c) => c[0] === source, "the newest odd memo");
     const header = await app.find(`[data-memo-name="${source}"] .memo-card-header`);
     await app.driver.actions().contextClick(header).perform();
     await click("[data-testid=memo-context-menu] [data-menu-item=duplicate]");
-    const content = RICH.find(([k]) => k === "table")![1];
+    const content = `Memo number ${PLAIN - 1} #odd`;
     await waitFor(
       async () => {
         const list = await call<{ memos: Array<{ content: string }> }>("MemoService/ListMemos", { pageSize: 100 }, token);
@@ -337,8 +340,7 @@ describe("rich memos in the shell", () => {
   it.each(["light", "dark"] as const)("draws math, code, a diagram, a table and tasks (%s)", async (appearance) => {
     await js("localStorage.setItem('memos-appearance', arguments[0]); location.hash = '#/?filter=tagSearch:showcase'; location.reload()", appearance);
     await app.find("[data-testid=page-home]", 60_000);
-    // The duplicated table memo is one of them now.
-    await waitForCards((c) => c.length === RICH.length + 1, "the rich memos");
+    await waitForCards((c) => c.length === RICH.length, "the rich memos");
     await app.find(".mermaid-diagram svg", 60_000);
     await app.find("code.hljs .hljs-keyword", 60_000);
     // Cards draw their content in idle moments: wait until all of it is there.
@@ -350,5 +352,17 @@ describe("rich memos in the shell", () => {
     expect(await js<string>("return document.documentElement.getAttribute('data-theme')")).toMatch(appearance === "dark" ? /-dark$/ : /^(?!.*-dark$)/);
     expect(await js<string>("return document.querySelector(arguments[0]).textContent", inCard("diagram", ".mermaid-diagram svg"))).toContain("Review");
     await app.screenshot(path.join(OUT_DIR, `lists-rich-${appearance}.png`));
+  });
+});
+
+describe("an open list and the server", () => {
+  it("shows a memo written on the server once the shell has synced it", async () => {
+    await js("location.hash = '#/'");
+    await app.find("[data-testid=page-home]", 30_000);
+    await waitForCards((c) => c.length > 0, "the list");
+    const token = (await call<{ accessToken: string }>("AuthService/SignIn", { passwordCredentials: { username: USER, password: PASSWORD } })).accessToken;
+    const made = await call<{ name: string }>("MemoService/CreateMemo", { memo: { content: "Arrived while the list was open", visibility: "PRIVATE" } }, token);
+    // No reload and no navigation: the sync brings it into the mirror and the list follows.
+    await waitForCards((c) => c[0] === made.name, "the new memo at the top");
   });
 });

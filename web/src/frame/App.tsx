@@ -1,5 +1,4 @@
-import { useState } from "react";
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { QueryClientProvider } from "@tanstack/react-query";
 import { RouterProvider, type DataRouter } from "react-router";
 import { AuthProvider, InstanceProvider } from "../api/session";
 import { AppGate } from "./AppGate";
@@ -9,10 +8,11 @@ import { Toaster } from "./toast";
 import { ViewProvider } from "./ViewProvider";
 import { WebviewTooOld } from "./WebviewTooOld";
 import { webviewGate } from "./boot/webviewGate";
+// The one cache the store writes and the sync engine invalidates: pages must read the same one.
+import { queryClient } from "../store/memo-queries";
 
 export function App({ router }: { router: DataRouter }) {
   const gate = webviewGate();
-  const [queryClient] = useState(() => new QueryClient());
   if (gate.blocked) return <WebviewTooOld version={gate.version} />;
   return (
     <ErrorBoundary>

@@ -87,6 +87,24 @@ export function Reactions({ memo, currentUser, types = [], archived }: Reactions
   };
 
   if (groups.length === 0 && !showPicker) return null;
+  const picker = showPicker && (
+    <span className="relative">
+      <button type="button" className="memo-reaction-add rounded-full border px-2 text-sm opacity-70" aria-haspopup="menu" aria-expanded={picking} aria-label={t("memo.add-reaction")} onClick={() => setPicking((v) => !v)}>
+        ☺+
+      </button>
+      {picking && (
+        <span role="menu" className="absolute bottom-full right-0 z-40 mb-1 grid w-max grid-cols-6 gap-1 rounded-md border bg-[var(--popover,white)] p-1 shadow-lg" data-testid="reaction-picker">
+          {types.map((type) => (
+            <button key={type} type="button" role="menuitem" className="rounded px-1 hover:bg-black/5" onClick={() => void toggle(type)}>
+              {type}
+            </button>
+          ))}
+        </span>
+      )}
+    </span>
+  );
+  // Without reactions only the picker's button is there, in the card's corner while the pointer is over it.
+  if (groups.length === 0) return <div className={`memo-reactions-idle absolute bottom-2 right-2 ${picking ? "" : "memo-hover-only"}`}>{picker}</div>;
   return (
     <div className="memo-reactions mt-2 flex flex-wrap items-center gap-1" data-testid="memo-reactions">
       {groups.map((g) => (
@@ -103,22 +121,7 @@ export function Reactions({ memo, currentUser, types = [], archived }: Reactions
           {g.type} {g.users.length}
         </button>
       ))}
-      {showPicker && (
-        <span className="relative">
-          <button type="button" className="memo-reaction-add rounded-full border px-2 text-sm opacity-70" aria-haspopup="menu" aria-expanded={picking} aria-label={t("memo.add-reaction")} onClick={() => setPicking((v) => !v)}>
-            ☺+
-          </button>
-          {picking && (
-            <span role="menu" className="absolute left-0 top-full z-40 mt-1 grid w-max grid-cols-6 gap-1 rounded-md border bg-[var(--popover,white)] p-1 shadow-lg" data-testid="reaction-picker">
-              {types.map((type) => (
-                <button key={type} type="button" role="menuitem" className="rounded px-1 hover:bg-black/5" onClick={() => void toggle(type)}>
-                  {type}
-                </button>
-              ))}
-            </span>
-          )}
-        </span>
-      )}
+      {picker}
     </div>
   );
 }
