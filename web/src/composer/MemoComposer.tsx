@@ -5,7 +5,8 @@
 import { useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { QueryClientContext, type QueryClient } from "@tanstack/react-query";
-import { Visibility, type Memo } from "@quorvale/proto";
+import { create } from "@bufbuild/protobuf";
+import { MemoSchema, Visibility, type Memo } from "@quorvale/proto";
 import { presentError } from "../api/errors";
 import { useAuth, useInstance } from "../api/session";
 import { MemoEditorHost, createEditorActionsProxy, type EditorActions } from "../editor/host";
@@ -15,11 +16,14 @@ import { useKeyboardShortcuts, matchesCombo } from "../shortcuts";
 import { inShell } from "../platform/bridge";
 import { getLocalStoreUser } from "../store/local-store";
 import { isTestBuild } from "../sync/install";
+import { listMemosSource } from "../store/queries";
+import { createMemoWithMirror } from "../store/routing";
 import { memoKeys, USER_STATS_KEY } from "../store/memo-queries";
 import { useDraftPersistence } from "./drafts/persistence";
 import { registerFlushHandler } from "./drafts/registry";
 import { draftStore } from "./drafts/store";
 import { editorRegistry } from "./editorRegistry";
+import { createTitleResolver, followTitleLink, linkTargetOf, oneAtATime, type OpenLinkOptions } from "./links";
 import { ComposerController, type ComposerConfig, type ComposerMessages, type InvalidateTarget } from "./save/controller";
 import { mapMemoToEditorState } from "./save/memoService";
 import { memoService } from "./save/service";
@@ -51,6 +55,8 @@ export interface MemoComposerProps {
   toolbarLeading?: ReactNode;
   autosaveOnly?: boolean;
   editorActionsRef?: { current: EditorActions | null };
+  /** Opens a memo link (memo id, {anchor} or {created: true}). */
+  onOpenLinkedMemo?: (id: string, opts: OpenLinkOptions) => void;
   onFocusChange?: (focused: boolean) => void;
 }
 
@@ -290,6 +296,63 @@ function ComposerBody(props: MemoComposerProps) {
     el.addEventListener("keydown", onKey, true);
     return () => el.removeEventListener("keydown", onKey, true);
   }, [effective, controller]);
+
+  // Clicks on links, taken before the editor sees them so that a plain click does not move the caret.
+  const linkPropsRef = useRef(props);
+  linkPropsRef.current = props;
+  const followTitle = useMemo(
+    () =>
+      oneAtATime((title: string) => {
+        const resolve = createTitleResolver({
+          listMemos: (request) => listMemosSource(request),
+          userName: () => userPrefix,
+          // Without a picker the most recent of several memos of that title is taken.
+          choose: async (_title, memos) => memos[0] ?? null,
+          searchFailed: () => toast.error(t("editor.link-load-failed")),
+        });
+        return followTitleLink(title, {
+          resolve,
+          createMemo: (content, visibility) => createMemoWithMirror(create(MemoSchema, { content, visibility })),
+          defaultVisibility: () => defaultVisibility,
+          memoName: linkPropsRef.current.memoName,
+          getText: () => attached()?.getContent() ?? controller.current.content,
+          setText: (text) => {
+            const a = attached();
+            if (a) {
+              const caret = a.getCursorPosition();
+              a.setContent(text);
+              a.setCursorPosition(Math.min(caret, text.length));
+            }
+            dispatch(a ? editorActions.updateContentFromEditor(text) : editorActions.updateContent(text));
+          },
+          invalidateLists: () => invalidate({ kind: "lists" }),
+          open: (id, opts) => linkPropsRef.current.onOpenLinkedMemo?.(id, opts),
+          failed: (key) => toast.error(t(key)),
+        });
+      }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [t, userPrefix, defaultVisibility, invalidate, controller, dispatch],
+  );
+  useEffect(() => {
+    const el = rootRef.current;
+    if (!el) return;
+    const onPointer = (e: MouseEvent) => {
+      if (e.button !== 0 || e.shiftKey || e.altKey || e.ctrlKey || e.metaKey) return;
+      const target = linkTargetOf(e.target as Element | null, el);
+      if (!target) return;
+      e.preventDefault();
+      e.stopPropagation();
+      if (e.type !== "mousedown") return;
+      if (target.kind === "memo") linkPropsRef.current.onOpenLinkedMemo?.(target.id, target.anchor ? { anchor: target.anchor } : {});
+      else void followTitle(target.title);
+    };
+    el.addEventListener("mousedown", onPointer, true);
+    el.addEventListener("click", onPointer, true);
+    return () => {
+      el.removeEventListener("mousedown", onPointer, true);
+      el.removeEventListener("click", onPointer, true);
+    };
+  }, [followTitle]);
 
   const onChange = useCallback((text: string) => dispatch(editorActions.updateContentFromEditor(text)), [dispatch]);
   const onComposition = useCallback((composing: boolean) => dispatch(editorActions.setComposing(composing)), [dispatch]);

@@ -31,6 +31,7 @@ declare global {
       flushAll(ms: number): Promise<void>;
       toasts(): string[];
       actions: { current: EditorActions | null };
+      opened: Array<[string, unknown]>;
     };
   }
 }
@@ -96,7 +97,11 @@ window.page = {
     root = createRoot(container);
     root.render(
       <QueryClientProvider client={client}>
-        <MemoComposer {...props} editorActionsRef={window.page.actions} />
+        <MemoComposer
+          onOpenLinkedMemo={(id, opts) => window.page.opened.push([id, opts])}
+          {...props}
+          editorActionsRef={window.page.actions}
+        />
         <Toaster />
       </QueryClientProvider>,
     );
@@ -124,6 +129,7 @@ window.page = {
   },
   flushAll,
   actions: { current: null },
+  opened: [],
   toasts: () => [...document.querySelectorAll("[data-testid=toaster] [role=status] > span")].map((e) => e.textContent ?? ""),
 };
 

@@ -109,6 +109,39 @@ describe("an existing memo with autosave", () => {
   });
 });
 
+describe("link clicks", () => {
+  const opened = () => page.evaluate(() => window.page.opened.map((o) => [...o]));
+  beforeEach(async () => {
+    await page.evaluate(() => {
+      window.page.opened.length = 0;
+    });
+  });
+
+  it("a memo link opens its memo with the anchor, and the caret stays put", async () => {
+    await mount({ cacheKey: "links-a", initialContent: "first line\n\nsee [[memo:abc#^h1|there]] now" });
+    await page.evaluate(() => window.page.actions.current!.setCursorPosition(3));
+    await page.click("[data-memo-link=abc]");
+    expect(await opened()).toEqual([["abc", { anchor: "^h1" }]]);
+    expect(await page.evaluate(() => window.page.actions.current!.getCursorPosition())).toBe(3);
+  });
+
+  it.each([
+    ["links an unresolved title to the memo of that title and opens it for reading", "Trip plans", { existing: true }],
+    ["creates the memo a title names when there is none, and opens it for editing", "Fresh idea", { existing: false }],
+  ])("%s", async (_label, title, { existing }) => {
+    if (existing) await page.evaluate(() => window.page.seed("memos/trip", "Trip plans\n\nday one"));
+    const text = `top\n\n[[${title}]] and [[new:${title}|alias]] and [[Other]]`;
+    await mount({ cacheKey: `links-${existing}`, initialContent: text });
+    await page.click(`[data-new-link="${title}"]`);
+    await page.waitForFunction(() => window.page.opened.length === 1, undefined, { timeout: 5_000 });
+    const created = (await calls()).filter((c) => c.method === "create");
+    const id = existing ? "trip" : created[0].name!.slice("memos/".length);
+    expect(created.map((c) => c.content)).toEqual(existing ? [] : [title]);
+    expect(await opened()).toEqual([[id, existing ? {} : { created: true }]]);
+    expect(await editorText()).toBe(`top\n\n[[memo:${id}]] and [[memo:${id}|alias]] and [[Other]]`);
+  });
+});
+
 it("logs no errors", () => {
   expect(errors).toEqual([]);
 });

@@ -112,14 +112,17 @@ export function lineRules(ctx: LineRuleContext, line: Line): void {
       const to = from + l.raw.length;
       if (b.overlapsCode(from, to)) continue;
       wiki.push([from, to]);
-      b.add(from, to, markClass("cm-md-wikilink"));
+      // The data attributes let the composer open the link on a click.
+      const attributes: Record<string, string> = { "data-memo-link": l.uid };
+      if (l.anchor) attributes["data-memo-anchor"] = l.anchor;
+      b.add(from, to, Decoration.mark({ class: "cm-md-wikilink", attributes }));
     }
     for (const l of parseTitleLinks(text)) {
       const from = line.from + l.index;
       const to = from + l.raw.length;
       if (b.overlapsCode(from, to)) continue;
       wiki.push([from, to]);
-      b.add(from, to, markClass("cm-md-wikilink cm-md-wikilink-title"));
+      b.add(from, to, Decoration.mark({ class: "cm-md-wikilink cm-md-wikilink-title", attributes: { "data-new-link": l.title.trim() } }));
     }
     PLACEHOLDER.lastIndex = 0;
     for (let m = PLACEHOLDER.exec(text); m; m = PLACEHOLDER.exec(text)) {
