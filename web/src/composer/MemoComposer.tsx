@@ -23,6 +23,7 @@ import { useDraftPersistence } from "./drafts/persistence";
 import { registerFlushHandler } from "./drafts/registry";
 import { draftStore } from "./drafts/store";
 import { editorRegistry } from "./editorRegistry";
+import { taskCaret, takePendingTaskFocus } from "./taskFocus";
 import { createTitleResolver, followTitleLink, linkTargetOf, oneAtATime, type OpenLinkOptions } from "./links";
 import { ComposerController, type ComposerConfig, type ComposerMessages, type InvalidateTarget } from "./save/controller";
 import { mapMemoToEditorState } from "./save/memoService";
@@ -208,7 +209,11 @@ function ComposerBody(props: MemoComposerProps) {
           const a = attached();
           if (!a || a.isFocused()) return;
           a.focus();
-          if (props.initialCaret !== undefined) {
+          const taskAt = taskCaret(a.getContent(), takePendingTaskFocus(props.memoName));
+          if (taskAt !== null) {
+            a.setCursorPosition(taskAt);
+            a.scrollToCursor();
+          } else if (props.initialCaret !== undefined) {
             a.setCursorPosition(Math.max(0, Math.min(props.initialCaret, a.getContent().length)));
             a.scrollToCursor();
           }

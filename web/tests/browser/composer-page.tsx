@@ -10,6 +10,7 @@ import { configureStore } from "../../src/store/env";
 import { setLocalStoreUser } from "../../src/store/local-store";
 import { MemoComposer, type MemoComposerProps } from "../../src/composer/MemoComposer";
 import { flushAll } from "../../src/composer/drafts/registry";
+import { setPendingTaskFocus } from "../../src/composer/taskFocus";
 import type { EditorActions } from "../../src/editor/host";
 
 interface Call {
@@ -32,6 +33,7 @@ declare global {
       toasts(): string[];
       actions: { current: EditorActions | null };
       opened: Array<[string, unknown]>;
+      focusTask(memoName: string, taskIndex: number): void;
     };
   }
 }
@@ -130,6 +132,7 @@ window.page = {
   flushAll,
   actions: { current: null },
   opened: [],
+  focusTask: setPendingTaskFocus,
   toasts: () => [...document.querySelectorAll("[data-testid=toaster] [role=status] > span")].map((e) => e.textContent ?? ""),
 };
 

@@ -66,6 +66,19 @@ describe("a new memo", () => {
     expect(await page.evaluate(() => window.page.actions.current!.getCursorPosition())).toBe(5);
   });
 
+  it("puts the caret after the text of a task another page asked to focus, once", async () => {
+    const text = "Plan\n- [ ] first\n- [ ] second 📅 2026-01-02";
+    await page.evaluate((t) => window.page.seed("memos/tasks", t), text);
+    await page.evaluate(() => window.page.focusTask("memos/tasks", 1));
+    await mount({ memoName: "memos/tasks", autosaveOnly: true, autoFocus: true, initialCaret: 0 });
+    await page.waitForFunction(() => window.page.actions.current?.isFocused() === true);
+    await page.waitForFunction((at) => window.page.actions.current!.getCursorPosition() === at, text.indexOf(" 📅"), { timeout: 3_000 });
+    await page.evaluate(() => window.page.unmount());
+    await mount({ memoName: "memos/tasks", autosaveOnly: true, autoFocus: true, initialCaret: 0 });
+    await page.waitForFunction(() => window.page.actions.current?.isFocused() === true);
+    expect(await page.evaluate(() => window.page.actions.current!.getCursorPosition())).toBe(0);
+  });
+
   it("opens with the stored draft", async () => {
     await page.evaluate(() => localStorage.setItem("users/1-home-memo", "left over"));
     await mount({ cacheKey: "home-memo" });
