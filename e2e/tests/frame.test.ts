@@ -203,10 +203,11 @@ describe("first frame and reveal", () => {
     const file = path.join(OUT_DIR, `frame-first-capture-${theme}.png`);
     screenshotWindow(id, file);
     const { meanLuma } = imageStats(file);
-    if (kind === "dark") expect(meanLuma).toBeLessThan(0.25);
-    else expect(meanLuma).toBeGreaterThan(0.75);
+    const log = `shell output:\n${s.lines.join("\n")}`;
+    if (kind === "dark") expect(meanLuma, log).toBeLessThan(0.25);
+    else expect(meanLuma, log).toBeGreaterThan(0.75);
     await s.waitForLine(/\[main\] revealed by the page/, 5_000);
-    expect(s.lines.some((l) => l.includes("did not reveal"))).toBe(false);
+    expect(s.lines.some((l) => l.includes("did not reveal")), log).toBe(false);
   });
 
   it("the page asks for the reveal itself, long before the shell's fallback", async () => {
