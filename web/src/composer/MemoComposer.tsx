@@ -23,6 +23,7 @@ import { useDraftPersistence } from "./drafts/persistence";
 import { registerFlushHandler } from "./drafts/registry";
 import { draftStore } from "./drafts/store";
 import { editorRegistry } from "./editorRegistry";
+import { restoreVoiceMarkers } from "./voiceMarker";
 import { taskCaret, takePendingTaskFocus } from "./taskFocus";
 import { createTitleResolver, followTitleLink, linkTargetOf, oneAtATime, type OpenLinkOptions } from "./links";
 import { ComposerController, type ComposerConfig, type ComposerMessages, type InvalidateTarget } from "./save/controller";
@@ -197,6 +198,7 @@ function ComposerBody(props: MemoComposerProps) {
   useEffect(() => {
     controller.mounted = true;
     let focusTimer: ReturnType<typeof setTimeout> | undefined;
+    let stale = false;
     void controller
       .initialize({
         initialContent: props.initialContent,
@@ -204,6 +206,12 @@ function ComposerBody(props: MemoComposerProps) {
         snapshot: props.memoSnapshot && props.memoSnapshot.name === props.memoName ? mapMemoToEditorState(props.memoSnapshot) : undefined,
       })
       .then(() => {
+        if (stale) return;
+        const now = controller.current;
+        if (props.memoName && !props.parentMemoName && props.toolbar !== "compose" && !now.ui.isLoading.loading) {
+          const text = restoreVoiceMarkers(props.memoName, now.content, now.metadata.attachments);
+          if (text !== null) dispatch(editorActions.updateContent(text));
+        }
         if (!props.autoFocus) return;
         focusTimer = setTimeout(() => {
           const a = attached();
@@ -219,7 +227,10 @@ function ComposerBody(props: MemoComposerProps) {
           }
         }, 100);
       });
-    return () => clearTimeout(focusTimer);
+    return () => {
+      stale = true;
+      clearTimeout(focusTimer);
+    };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.sessionKey, props.memoName]);
 

@@ -26,7 +26,7 @@ declare global {
     page: {
       mount(props: MemoComposerProps): void;
       unmount(): void;
-      seed(name: string, content: string, attachments?: string[]): void;
+      seed(name: string, content: string, attachments?: Array<string | { name: string; type: string; voiceMarks?: number[] }>): void;
       calls: Call[];
       memos: Record<string, string>;
       flushAll(ms: number): Promise<void>;
@@ -121,7 +121,9 @@ window.page = {
         creator: "users/1",
         createTime: stamp(),
         updateTime: stamp(),
-        attachments: attachments.map((a) => create(AttachmentSchema, { name: a, type: "image/png", filename: "p.png" })),
+        attachments: attachments.map((a) =>
+          create(AttachmentSchema, typeof a === "string" ? { name: a, type: "image/png", filename: "p.png" } : { ...a, filename: "a.webm" }),
+        ),
       }),
     );
   },

@@ -110,6 +110,17 @@ describe("an existing memo with autosave", () => {
     expect(await calls()).toHaveLength(1);
   });
 
+  it("puts back the lost audio marker of a voice memo and saves it", async () => {
+    await page.evaluate(() =>
+      window.page.seed("memos/voice", "spoken words", [{ name: "attachments/v", type: "audio/webm", voiceMarks: [2] }]),
+    );
+    await mount({ memoName: "memos/voice", autosaveOnly: true });
+    const expected = "spoken words\n\n<!--audio:attachments/v-->";
+    await page.waitForFunction((t) => window.page.actions.current!.getContent() === t, expected);
+    await page.waitForFunction(() => window.page.calls.length === 1, undefined, { timeout: 5_000 });
+    expect(await calls()).toMatchObject([{ method: "update", name: "memos/voice", content: expected }]);
+  });
+
   it("a deleted picture stays linked while the editor is open, and goes with the last save", async () => {
     await page.evaluate(() => window.page.seed("memos/p", "text\n\n<!--img:attachments/p-->", ["attachments/p"]));
     await mount({ memoName: "memos/p", autosaveOnly: true });
