@@ -63,7 +63,12 @@ const cases: Array<[string, (t: string) => unknown]> = [
 ];
 
 console.log(`1 MB memo: ${(text.length / 1024).toFixed(0)} KB, ${text.split("\n").length} lines`);
-parseMarkdown(memos(20, 3).join("\n\n")); // warm the parser up
+// Warm both paths up (the block-wise one too) on other texts.
+for (const warm of [memos(20, 3).join("\n\n"), memos(60, 4).join("\n\n")]) {
+  for (let i = 0; i < 3; i++) {
+    parseCases.forEach(([, fn]) => fn(warm + " ".repeat(i)));
+  }
+}
 for (const [label, size, rounds] of SIZES) {
   const sample = text.slice(0, size);
   // Ours first: the bare parse of a long text leaves a heap that slows whatever runs after it.
