@@ -9,6 +9,7 @@ import { Toaster } from "../../src/frame/toast";
 import { configureStore } from "../../src/store/env";
 import { setLocalStoreUser } from "../../src/store/local-store";
 import { MemoComposer, type MemoComposerProps } from "../../src/composer/MemoComposer";
+import { CommentComposer, commentCacheKey } from "../../src/composer/CommentComposer";
 import { flushAll } from "../../src/composer/drafts/registry";
 import { setPendingTaskFocus } from "../../src/composer/taskFocus";
 import type { EditorActions } from "../../src/editor/host";
@@ -26,6 +27,7 @@ declare global {
     page: {
       mount(props: MemoComposerProps): void;
       unmount(): void;
+      mountComment(memoName: string): string;
       seed(name: string, content: string, attachments?: Array<string | { name: string; type: string; voiceMarks?: number[] }>): void;
       calls: Call[];
       memos: Record<string, string>;
@@ -107,6 +109,18 @@ window.page = {
         <Toaster />
       </QueryClientProvider>,
     );
+  },
+  mountComment(memoName) {
+    const memo = memos.get(memoName)!;
+    root?.unmount();
+    root = createRoot(container);
+    root.render(
+      <QueryClientProvider client={client}>
+        <CommentComposer memo={memo} />
+        <Toaster />
+      </QueryClientProvider>,
+    );
+    return commentCacheKey(memo);
   },
   unmount() {
     root?.unmount();

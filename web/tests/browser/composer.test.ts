@@ -133,6 +133,26 @@ describe("an existing memo with autosave", () => {
   });
 });
 
+describe("a comment under a memo", () => {
+  it("keeps its draft for the memo as it is, and starts empty once the memo changed", async () => {
+    await page.evaluate(() => window.page.seed("memos/c", "the memo"));
+    const key = await page.evaluate(() => window.page.mountComment("memos/c"));
+    expect(key).toMatch(/^memos\/c\d+-comment$/);
+    await page.waitForSelector("[data-testid=memo-composer]:not([data-loading]) .cm-content");
+    await typeAtEnd("half a comment");
+    await page.waitForFunction((k) => localStorage.getItem(`users/1-${k}`) === "half a comment", key);
+    // Back to the same version of the memo: the draft is offered again.
+    await page.evaluate(() => window.page.mountComment("memos/c"));
+    await page.waitForFunction(() => document.querySelector(".cm-content")?.textContent === "half a comment");
+    // The memo moved on: a fresh, empty comment.
+    await page.evaluate(() => window.page.seed("memos/c", "the memo, edited"));
+    const newKey = await page.evaluate(() => window.page.mountComment("memos/c"));
+    expect(newKey).not.toBe(key);
+    await page.waitForSelector("[data-testid=memo-composer]:not([data-loading]) .cm-content");
+    expect(await page.evaluate(() => document.querySelector(".cm-content")?.textContent)).toBe("");
+  });
+});
+
 describe("link clicks", () => {
   const opened = () => page.evaluate(() => window.page.opened.map((o) => [...o]));
   beforeEach(async () => {
