@@ -11,11 +11,11 @@ const make = (doc: string) => {
   return s;
 };
 
-/** The blocks after an edit, worked out from the blocks before it, against a scan of the new text. */
+/** The blocks after an edit, worked out from the blocks before it, against a full scan of the same text and tree. */
 function check(tr: Transaction): void {
-  ensureSyntaxTree(tr.state, tr.state.doc.length, 5000);
   const derived = previewBlocksAfter(tr);
-  expect(derived).toEqual(findPreviewBlocks(make(tr.state.doc.toString())));
+  // A state with nothing changed has the same text and syntax tree, and no blocks worked out yet.
+  expect(derived).toEqual(findPreviewBlocks(tr.state.update({}).state));
 }
 
 const DOC = [

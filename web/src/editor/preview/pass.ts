@@ -165,9 +165,9 @@ export class PassBuilder {
     this.tree = syntaxTree(state);
     this.math = mathBlocks(state);
     this.revealPos = opts.readOnly || opts.revealPos === null ? null : Math.max(0, Math.min(opts.revealPos, this.doc.length));
-    this.caretLine = this.revealPos === null ? -1 : this.doc.lineAt(this.revealPos).number;
-    const first = visible.length ? this.doc.lineAt(visible[0].from).number : 1;
-    const last = visible.length ? this.doc.lineAt(visible[visible.length - 1].to).number : 1;
+    this.caretLine = this.revealPos === null ? -1 : this.lineOf(this.revealPos).number;
+    const first = visible.length ? this.lineOf(visible[0].from).number : 1;
+    const last = visible.length ? this.lineOf(visible[visible.length - 1].to).number : 1;
     this.winFirst = Math.max(1, first - 1);
     this.winLast = Math.min(this.doc.lines, last + 1);
   }
@@ -185,7 +185,14 @@ export class PassBuilder {
   // --- recording helpers ---
 
   lineNo(pos: number): number {
-    return this.doc.lineAt(pos).number;
+    return this.lineOf(pos).number;
+  }
+  private lastLine: Line | null = null;
+  /** The line at `pos`; most lookups fall on the line looked up just before. */
+  lineOf(pos: number): Line {
+    const last = this.lastLine;
+    if (last && pos >= last.from && pos <= last.to) return last;
+    return (this.lastLine = this.doc.lineAt(pos));
   }
   flag(line: number, f: number): void {
     this.flags.set(line, (this.flags.get(line) ?? 0) | f);
@@ -260,8 +267,8 @@ export class PassBuilder {
   walkWindows(): [number, number][] {
     const out: [number, number][] = [];
     for (const r of this.visible) {
-      const a = this.doc.lineAt(r.from).number;
-      const b = this.doc.lineAt(r.to).number;
+      const a = this.lineOf(r.from).number;
+      const b = this.lineOf(r.to).number;
       const from = this.doc.line(Math.max(1, a - 1)).from;
       const to = this.doc.line(Math.min(this.doc.lines, b + 1)).to;
       const last = out[out.length - 1];
@@ -326,7 +333,7 @@ export class PassBuilder {
             this.heading(node, +name.charAt(10));
             return;
           case "HorizontalRule": {
-            const line = this.doc.lineAt(ref.from);
+            const line = this.lineOf(ref.from);
             this.flag(line.number, F.Hr);
             this.addLine(line, "cm-md-hr-line");
             this.add(line.from, line.to, ruleReplace);
@@ -336,7 +343,7 @@ export class PassBuilder {
             this.blockquote(node);
             return;
           case "QuoteMark": {
-            const line = this.doc.lineAt(ref.from);
+            const line = this.lineOf(ref.from);
             let end = ref.to;
             while (end < line.to && /[ \t]/.test(this.doc.sliceString(end, end + 1))) end++;
             this.hide(ref.from, end);
@@ -439,8 +446,8 @@ export class PassBuilder {
 
   codeBlock(node: SyntaxNode, fenced: boolean): boolean | void {
     this.code.add(node.from, node.to);
-    const first = this.doc.lineAt(node.from);
-    const last = this.doc.lineAt(node.to);
+    const first = this.lineOf(node.from);
+    const last = this.lineOf(node.to);
     let marks = 0;
     let info: SyntaxNode | null = null;
     for (let c = node.firstChild; c; c = c.nextSibling) {
@@ -527,7 +534,7 @@ export class PassBuilder {
       block = !inItem;
     }
     if (block) {
-      const line = this.doc.lineAt(node.from);
+      const line = this.lineOf(node.from);
       this.flag(line.number, F.ImageBlock);
       this.addLine(line, "cm-md-image-block-line");
     }
@@ -547,7 +554,7 @@ export class PassBuilder {
   readonly imageSpans: [number, number][] = [];
 
   heading(node: SyntaxNode, level: number): void {
-    const line = this.doc.lineAt(node.from);
+    const line = this.lineOf(node.from);
     const text = this.doc.sliceString(node.from, line.to);
     const m = /^(#{1,6})([ \t]+)/.exec(text);
     if (!m) return;
@@ -565,8 +572,8 @@ export class PassBuilder {
   }
 
   blockquote(node: SyntaxNode): void {
-    const first = this.doc.lineAt(node.from);
-    const last = this.doc.lineAt(node.to);
+    const first = this.lineOf(node.from);
+    const last = this.lineOf(node.to);
     this.containers.push([first.number, last.number]);
     this.flag(first.number, F.QuoteStart);
     this.flag(last.number, F.QuoteEnd);
@@ -645,7 +652,7 @@ export class PassBuilder {
 
   listItem(node: SyntaxNode): void {
     if (this.falseItems.has(node.from)) return;
-    const first = this.doc.lineAt(node.from);
+    const first = this.lineOf(node.from);
     const last = this.lineNo(node.to);
     const task = itemHasTask(node);
     const list = node.parent;
@@ -698,7 +705,7 @@ export class PassBuilder {
     const item = node.parent;
     if (!item || item.name !== "ListItem" || this.falseItems.has(item.from)) return;
     if (itemHasTask(item)) return;
-    const line = this.doc.lineAt(node.from);
+    const line = this.lineOf(node.from);
     let end = node.to;
     while (end < line.to && /[ \t]/.test(this.doc.sliceString(end, end + 1))) end++;
     if (item.parent?.name === "OrderedList") {
@@ -710,7 +717,7 @@ export class PassBuilder {
   }
 
   taskMarker(node: SyntaxNode): void {
-    const line = this.doc.lineAt(node.from);
+    const line = this.lineOf(node.from);
     const checked = /[xX]/.test(this.doc.sliceString(node.from, node.to));
     if (checked) this.addLine(line, "cm-md-done");
     let end = node.to;
@@ -719,8 +726,8 @@ export class PassBuilder {
   }
 
   paragraph(node: SyntaxNode): void {
-    const first = this.doc.lineAt(node.from);
-    const last = this.doc.lineAt(node.to);
+    const first = this.lineOf(node.from);
+    const last = this.lineOf(node.to);
     const parent = node.parent;
     const direct = parent?.name === "Document" || parent?.name === "Blockquote";
     const inTaskItem = parent?.name === "ListItem" && itemHasTask(parent);
