@@ -12,6 +12,8 @@ import { useAuth, useInstance } from "../api/session";
 import { MemoEditorHost, createEditorActionsProxy, type EditorActions } from "../editor/host";
 import { FORMAT_COMMAND_IDS, formatCommandForShortcut, runFormatCommand } from "../editor/commands";
 import { toast } from "../frame/toast";
+import { Dialog } from "../frame/layout/Dialog";
+import { firstTextLine } from "../format/titles";
 import { useKeyboardShortcuts, matchesCombo } from "../shortcuts";
 import { inShell } from "../platform/bridge";
 import { getLocalStoreUser } from "../store/local-store";
@@ -314,6 +316,11 @@ function ComposerBody(props: MemoComposerProps) {
   }, [effective, controller]);
 
   // Clicks on links, taken before the editor sees them so that a plain click does not move the caret.
+  const [choice, setChoice] = useState<{ title: string; memos: Memo[]; resolve: (m: Memo | null) => void } | null>(null);
+  const pick = (memo: Memo | null) => {
+    choice?.resolve(memo);
+    setChoice(null);
+  };
   const linkPropsRef = useRef(props);
   linkPropsRef.current = props;
   const followTitle = useMemo(
@@ -322,8 +329,7 @@ function ComposerBody(props: MemoComposerProps) {
         const resolve = createTitleResolver({
           listMemos: (request) => listMemosSource(request),
           userName: () => userPrefix,
-          // Without a picker the most recent of several memos of that title is taken.
-          choose: async (_title, memos) => memos[0] ?? null,
+          choose: (title, memos) => new Promise<Memo | null>((resolve) => setChoice({ title, memos, resolve })),
           searchFailed: () => toast.error(t("editor.link-load-failed")),
         });
         return followTitleLink(title, {
@@ -412,6 +418,24 @@ function ComposerBody(props: MemoComposerProps) {
         readerPreview={props.readerPreview}
         className={`memo-composer__editor min-h-[3.5rem] ${props.fullHeight ? "flex-1 overflow-auto" : "max-h-[60vh] overflow-auto"}`}
       />
+      {choice && (
+        <Dialog open onClose={() => pick(null)} closeOnEscape width={360} labelledBy="composer-link-choice" testId="composer-link-choice">
+          <div className="flex flex-col gap-1 p-4">
+            <h2 id="composer-link-choice" className="text-sm font-medium">
+              {t("editor.link-target-title")}
+            </h2>
+            <p className="mb-2 text-xs text-muted-foreground">{t("editor.link-target-desc", { count: choice.memos.length, title: choice.title })}</p>
+            {choice.memos.map((m) => (
+              <button key={m.name} type="button" data-memo={m.name} className="truncate rounded-md px-2 py-1 text-left text-sm hover:bg-secondary" onClick={() => pick(m)}>
+                {firstTextLine(m.content) || t("editor.doc-untitled")}
+              </button>
+            ))}
+            <button type="button" className="mt-2 self-end rounded-md px-3 py-1 text-sm hover:bg-secondary" onClick={() => pick(null)}>
+              {t("common.cancel")}
+            </button>
+          </div>
+        </Dialog>
+      )}
       {!toolbarHidden && (
         <div className="memo-composer__bar flex items-center justify-end gap-2" role="toolbar">
           {props.toolbarLeading}

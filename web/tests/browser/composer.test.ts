@@ -184,6 +184,34 @@ describe("link clicks", () => {
     expect(await opened()).toEqual([[id, existing ? {} : { created: true }]]);
     expect(await editorText()).toBe(`top\n\n[[memo:${id}]] and [[memo:${id}|alias]] and [[Other]]`);
   });
+
+  it.each([
+    ["links to the memo the user picks among several of that title", "memos/twin2"],
+    ["changes nothing when the user cancels the choice", null],
+  ])("%s", async (_label, pick) => {
+    await page.evaluate(() => {
+      window.page.seed("memos/twin1", "Twin\n\none");
+      window.page.seed("memos/twin2", "twin\n\ntwo");
+    });
+    const text = "top\n\n[[Twin]] here";
+    await mount({ cacheKey: `links-twin-${pick}`, initialContent: text });
+    await page.click('[data-new-link="Twin"]');
+    await page.waitForSelector("[data-testid=composer-link-choice]");
+    expect(await page.$$eval("[data-testid=composer-link-choice] button[data-memo]", (b) => b.map((x) => x.getAttribute("data-memo")))).toEqual([
+      "memos/twin1",
+      "memos/twin2",
+    ]);
+    await page.click(pick ? `[data-testid=composer-link-choice] button[data-memo="${pick}"]` : "[data-testid=composer-link-choice] button:not([data-memo])");
+    await page.waitForSelector("[data-testid=composer-link-choice]", { state: "detached" });
+    if (pick) {
+      await page.waitForFunction(() => window.page.opened.length === 1);
+      expect(await opened()).toEqual([["twin2", {}]]);
+      expect(await editorText()).toBe("top\n\n[[memo:twin2]] here");
+    } else {
+      expect(await opened()).toEqual([]);
+      expect(await editorText()).toBe(text);
+    }
+  });
 });
 
 it("logs no errors", () => {
