@@ -194,7 +194,9 @@ describe("card menu", () => {
     await expect.poll(() => page.locator("[data-memo-name='memos/m1'] .memo-markdown").textContent()).toContain("Memo number 1 edited");
 
     await page.dblclick("[data-memo-name='memos/m0'] .memo-markdown");
-    await page.waitForSelector("[data-memo-name='memos/m0'] [data-testid=memo-composer]:not([data-loading]) .cm-content", { timeout: 60_000 });
+    const second = "[data-memo-name='memos/m0'] [data-testid=memo-composer]:not([data-loading]) .cm-content";
+    await page.waitForSelector(second, { timeout: 60_000 });
+    await page.click(second);
     await page.keyboard.press("Escape");
     await expect.poll(() => page.locator("[data-memo-name='memos/m0'] [data-testid=memo-composer]").count()).toBe(0);
     expect(content("memos/m0")).toBe("Memo number 0");
