@@ -1,6 +1,6 @@
 // A virtualised column (or lanes) of header and memo rows: only visible rows and 3 on each side are mounted.
 
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
+import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import type { Memo } from "@quorvale/proto";
 import { DeferredRenderContext } from "../render/context";
@@ -24,15 +24,11 @@ export const VirtualMemoList = forwardRef<VirtualMemoListHandle, VirtualMemoList
   const { rows, lanes = 1, overscan = 3 } = props;
   const listRef = useRef<HTMLDivElement>(null);
   const offset = useRef(0);
-  // The virtualiser lays out every row again whenever the key function changes: keep it (and the size
-  // guess) the same object for as long as the rows are.
-  const getItemKey = useCallback((i: number) => rows[i].key, [rows]);
-  const estimateSize = useCallback((i: number) => estimateRowHeight(rows[i]), [rows]);
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => props.scrollRef.current,
-    estimateSize,
-    getItemKey,
+    estimateSize: (i) => estimateRowHeight(rows[i]),
+    getItemKey: (i) => rows[i].key,
     overscan,
     lanes,
     scrollMargin: offset.current,
