@@ -11,9 +11,10 @@ import type { Construct, Extension as MicromarkExtension, State, TokenizeContext
 
 /**
  * Texts shorter than this are parsed whole. Length alone does not make the parse slow: 16 KB of
- * one-line quotes takes seconds whole, so texts longer than this are looked at for cuts.
+ * one-line quotes takes seconds whole, and a memo of a few hundred short list items is already past a
+ * frame, so texts longer than this are looked at for cuts.
  */
-export const BLOCKWISE_MIN_LENGTH = 4 * 1024;
+export const BLOCKWISE_MIN_LENGTH = 1024;
 /** The length a piece grows to before it is cut at the next safe place. */
 export const PIECE_LENGTH = 8 * 1024;
 /**
