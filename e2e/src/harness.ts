@@ -267,7 +267,18 @@ export async function startDriverSession(
     driverProc.kill("SIGKILL");
     throw new Error(`WebDriver session failed: ${e}\n${driverLog.lines.join("\n")}`);
   }
-  const find = async (css: string, timeoutMs = 10_000) => driver.wait(until.elementLocated(By.css(css)), timeoutMs);
+  const find = async (css: string, timeoutMs = 10_000) => {
+    try {
+      return await driver.wait(until.elementLocated(By.css(css)), timeoutMs);
+    } catch (e) {
+      // Say where the page was, so a time-out can be told apart from a page that went elsewhere.
+      const page = await driver
+        .executeScript<string>("return location.href + ' | ' + (document.body ? document.body.innerText.slice(0, 600) : '')")
+        .catch(() => "(page unreachable)");
+      (e as Error).message += `\npage: ${page}`;
+      throw e;
+    }
+  };
   return {
     driver,
     async invoke(cmd, args = {}) {
