@@ -3,7 +3,6 @@
 // the middle of typing loses nothing; an edit made elsewhere meanwhile ends up merged into the editor; and a
 // memo written while the server is unreachable reaches it once it is back. Existing memos are opened through
 // the composer probe that test builds install (the pages that host them belong to other parts of the app).
-import { createServer, request, type Server } from "node:http";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
@@ -14,48 +13,14 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn, type Account } from "../../web/src/sync/testing/profile";
 import { OUT_DIR, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { ForwardingProxy } from "../src/proxy";
 
 let server: RunningServer;
 let dataDir: string;
 let account: Account;
-let proxy: Proxy;
+let proxy: ForwardingProxy;
 let profile: Profile;
 let app: DriverSession;
-
-/** A forwarding port in front of the server, closed to take the network away and reopened on the same port. */
-class Proxy {
-  port = 0;
-  private srv: Server | undefined;
-  get base() {
-    return `http://127.0.0.1:${this.port}`;
-  }
-  async start(): Promise<void> {
-    const upstream = new URL(server.url);
-    this.srv = createServer((req, res) => {
-      const up = request({ host: upstream.hostname, port: upstream.port, path: req.url, method: req.method, headers: req.headers }, (r) => {
-        res.writeHead(r.statusCode ?? 502, r.headers);
-        r.pipe(res);
-      });
-      up.on("error", () => res.destroy());
-      res.on("close", () => up.destroy());
-      req.pipe(up);
-    });
-    await new Promise<void>((resolve, reject) => {
-      this.srv!.once("error", reject);
-      this.srv!.listen(this.port, "127.0.0.1", () => {
-        this.port = (this.srv!.address() as net.AddressInfo).port;
-        resolve();
-      });
-    });
-  }
-  async stop(): Promise<void> {
-    const s = this.srv;
-    this.srv = undefined;
-    if (!s) return;
-    s.closeAllConnections();
-    await new Promise((r) => s.close(r));
-  }
-}
 
 interface Row {
   name: string;
@@ -181,7 +146,7 @@ beforeAll(async () => {
   dataDir = mkdtempSync(path.join(tmpdir(), "qv-e2e-composer-"));
   server = await startServer({ dataDir, port: 0, log: () => {} });
   account = await createAccount(server.url);
-  proxy = new Proxy();
+  proxy = new ForwardingProxy(server.url);
   await proxy.start();
   profile = makeProfile();
   await openApp();

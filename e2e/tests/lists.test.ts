@@ -1,9 +1,7 @@
 // The memo lists in the real shell: signed in against the stand-in server, with memos written on the server,
 // the home list pages through the local mirror the shell keeps, filters and search change the list and
 // the address, and hostile memo HTML stays inert. Screenshots of rich memos in light and dark go to e2e/out.
-import { createServer, request, type Server } from "node:http";
 import { mkdtempSync, rmSync } from "node:fs";
-import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import Database from "better-sqlite3";
@@ -11,6 +9,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { HOSTILE } from "../../web/tests/browser/render-hostile";
 import { OUT_DIR, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { ForwardingProxy } from "../src/proxy";
 
 const USER = "lena";
 const PASSWORD = "lena-password";
@@ -19,7 +18,7 @@ const PLAIN = 40;
 
 let server: RunningServer;
 let dataDir: string;
-let proxy: Proxy;
+let proxy: ForwardingProxy;
 let profile: Profile;
 let app: DriverSession;
 /** Memo names by role, as the server gave them. */
@@ -35,40 +34,6 @@ async function call<T>(method: string, body: unknown, token?: string): Promise<T
   });
   if (!res.ok) throw new Error(`${method}: ${res.status} ${await res.text()}`);
   return (await res.json()) as T;
-}
-
-/** A forwarding port in front of the server that the test can close, to take the network away. */
-class Proxy {
-  port = 0;
-  private srv: Server | undefined;
-  get base() {
-    return `http://127.0.0.1:${this.port}`;
-  }
-  async start(): Promise<void> {
-    const upstream = new URL(server.url);
-    this.srv = createServer((req, res) => {
-      const up = request({ host: upstream.hostname, port: upstream.port, path: req.url, method: req.method, headers: req.headers }, (r) => {
-        res.writeHead(r.statusCode ?? 502, r.headers);
-        r.pipe(res);
-      });
-      up.on("error", () => res.destroy());
-      req.pipe(up);
-    });
-    await new Promise<void>((resolve, reject) => {
-      this.srv!.once("error", reject);
-      this.srv!.listen(this.port, "127.0.0.1", () => {
-        this.port = (this.srv!.address() as net.AddressInfo).port;
-        resolve();
-      });
-    });
-  }
-  async stop(): Promise<void> {
-    const s = this.srv;
-    this.srv = undefined;
-    if (!s) return;
-    s.closeAllConnections();
-    await new Promise((r) => s.close(r));
-  }
 }
 
 const RICH: Array<[string, string]> = [
@@ -99,7 +64,7 @@ beforeAll(async () => {
   all.forEach((name, i) => set.run(BASE + i * 60, BASE + i * 60, name.replace(/^memos\//, "")));
   db.close();
 
-  proxy = new Proxy();
+  proxy = new ForwardingProxy(server.url);
   await proxy.start();
   profile = makeProfile();
   app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: proxy.base } });
