@@ -3,7 +3,8 @@
 
 import { Visibility, type Memo } from "@quorvale/proto";
 import { resolveTitleLinks } from "../format/links";
-import { collapseWhitespace, firstTextLine } from "../format/titles";
+import { firstTextLine } from "../format/titles";
+import { findMemosByTitle } from "../store/title-search";
 
 export type TitleResolution = { kind: "create" } | { kind: "link"; memo: Memo } | { kind: "cancel" };
 
@@ -17,35 +18,14 @@ export interface TitleResolverDeps {
   searchFailed(): void;
 }
 
-const PAGE_SIZE = 50;
-const MAX_PAGES = 4;
-const MAX_MATCHES = 20;
-
-const titleKey = (text: string) => collapseWhitespace(firstTextLine(text)).toLowerCase();
-
 /** Finds the memo an unresolved link names: the user's memos whose first text line is the title. */
 export function createTitleResolver(deps: TitleResolverDeps) {
   return async function resolve(title: string, opts: { excludeMemoName?: string } = {}): Promise<TitleResolution> {
-    const line = firstTextLine(title);
-    if (!line) return { kind: "create" };
-    const wanted = titleKey(title);
+    if (!firstTextLine(title)) return { kind: "create" };
     const id = /^users\/(\d+)$/.exec(deps.userName())?.[1];
-    const filter = `${id ? `creator_id == ${id} && ` : ""}content.contains(${JSON.stringify(line)})`;
-    const matches: Memo[] = [];
-    const seen = new Set<string>();
+    let matches: Memo[];
     try {
-      let token: string | undefined;
-      for (let page = 0; page < MAX_PAGES && matches.length < MAX_MATCHES; page++) {
-        const res = await deps.listMemos({ pageSize: PAGE_SIZE, pageToken: token, filter });
-        for (const memo of res.memos) {
-          if (memo.name === opts.excludeMemoName || seen.has(memo.name)) continue;
-          seen.add(memo.name);
-          if (titleKey(memo.content) === wanted) matches.push(memo);
-          if (matches.length >= MAX_MATCHES) break;
-        }
-        token = res.nextPageToken || undefined;
-        if (!token) break;
-      }
+      matches = await findMemosByTitle(title, deps.listMemos, { creatorFilter: id ? `creator_id == ${id}` : undefined, excludeName: opts.excludeMemoName });
     } catch {
       deps.searchFailed();
       return { kind: "cancel" };

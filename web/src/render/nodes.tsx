@@ -9,7 +9,7 @@ import type { Memo } from "@quorvale/proto";
 import { State } from "@quorvale/proto";
 import { blockTextForAnchor, buildMemoLink, firstTextLine, linkTargetTitle, resolveTitleLinks, retargetMemoLinks } from "../format";
 import { parseLocalDate, setTaskChecked } from "../tasks";
-import { listMemosSource, memoKeys, useMemo as useMemoQuery, useUpdateMemo } from "../store";
+import { findMemosByTitle, listMemosSource, memoKeys, useMemo as useMemoQuery, useUpdateMemo } from "../store";
 import { BlockBacklinksContext, EmbedContext, useMemoViewContext, useRenderSettings } from "./context";
 import { MemoContent } from "./MemoContent";
 
@@ -192,25 +192,9 @@ function DeadLinkMenu({ uid, label, archived, onClose }: { uid: string; label: s
   );
 }
 
-const normaliseTitle = (s: string) => s.replace(/\s+/g, " ").trim().toLowerCase();
-const jsonQuote = (s: string) => JSON.stringify(s);
-
 /** Memos other than the host whose first-line title equals the title (white space collapsed, case ignored). */
-export async function findTitleCandidates(title: string, creatorScope: string | undefined, hostName?: string): Promise<Memo[]> {
-  const want = normaliseTitle(firstTextLine(title));
-  if (!want) return [];
-  const filter = [creatorScope, `content.contains(${jsonQuote(title)})`].filter(Boolean).join(" && ");
-  const found: Memo[] = [];
-  let pageToken = "";
-  for (let page = 0; page < 4 && found.length < 20; page++) {
-    const res = await listMemosSource({ pageSize: 50, pageToken, filter });
-    for (const m of res.memos) {
-      if (m.name !== hostName && normaliseTitle(firstTextLine(m.content)) === want) found.push(m);
-    }
-    if (!res.nextPageToken) break;
-    pageToken = res.nextPageToken;
-  }
-  return found;
+export function findTitleCandidates(title: string, creatorScope: string | undefined, hostName?: string): Promise<Memo[]> {
+  return findMemosByTitle(title, listMemosSource, { creatorFilter: creatorScope, excludeName: hostName });
 }
 
 export function TitleLink({ title, alias }: { title: string; alias?: string }) {

@@ -11,6 +11,7 @@ export * from "./merge";
 export * from "./merge-row";
 export * from "./routing";
 export * from "./memo-queries";
+export * from "./title-search";
 export type { ListMemosRequest } from "./types";
 
 import { renameTagInMirror, stripTagInMirror } from "./writes";
