@@ -36,12 +36,21 @@ function TimezoneSync({ userName, general }: { userName?: string; general?: User
   const attempted = useRef<string | undefined>(undefined);
   useEffect(() => {
     if (!userName || !general) return;
-    const zone = systemTimeZone();
-    if (!zone || zone === general.timezone || zone === attempted.current) return;
-    attempted.current = zone;
-    updateUserGeneralSetting(userName, { timezone: zone }, ["timezone"]).catch(() => {
-      attempted.current = undefined;
-    });
+    // The first time-zone lookup costs a good part of a frame: keep it off the first paint.
+    const run = () => {
+      const zone = systemTimeZone();
+      if (!zone || zone === general.timezone || zone === attempted.current) return;
+      attempted.current = zone;
+      updateUserGeneralSetting(userName, { timezone: zone }, ["timezone"]).catch(() => {
+        attempted.current = undefined;
+      });
+    };
+    if (typeof window.requestIdleCallback === "function") {
+      const id = window.requestIdleCallback(run, { timeout: 2_000 });
+      return () => window.cancelIdleCallback(id);
+    }
+    const id = window.setTimeout(run, 0);
+    return () => window.clearTimeout(id);
   }, [userName, general]);
   return null;
 }
