@@ -20,6 +20,7 @@ step "generate protocol code"
 npm run --silent generate -w proto
 
 suite "type-check the front end" npm run --silent typecheck -w web
+suite "type-check the end-to-end tests" bash -c 'cd e2e && npx tsc --noEmit -p .'
 suite "front-end unit tests" npx vitest run --root web --passWithNoTests
 suite "stand-in server tests" bash -c "cd server && npx vitest run --passWithNoTests"
 

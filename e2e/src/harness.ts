@@ -150,7 +150,7 @@ export function windowName(id: string): string {
 }
 
 export async function waitFor<T>(
-  probe: () => T | undefined | false | Promise<T | undefined | false>,
+  probe: () => T | null | undefined | false | Promise<T | null | undefined | false>,
   timeoutMs: number,
   what: string,
   intervalMs = 50,

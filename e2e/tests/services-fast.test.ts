@@ -58,7 +58,7 @@ const HEX_JS = `async function hex(bytes) {
   const d = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
   return Array.from(d, (b) => b.toString(16).padStart(2, "0")).join(""); }`;
 
-const ROUTES = [
+const ROUTES: { route: string; env: Record<string, string>; present: boolean }[] = [
   { route: "byte route", env: {}, present: true },
   { route: "fallback", env: { QV_TEST_NO_BYTE_ROUTE: "1" }, present: false },
 ];

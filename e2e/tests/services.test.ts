@@ -331,7 +331,7 @@ describe("chunked uploads", () => {
     expect((await finish(`HTTP://127.0.0.1:${server.port}/upload/attachment`)).r.err).toBe("upload url must be http(s)");
     expect((await finish(`${server.url}/upload/attachment`, { contentType: "webm" })).r.err).toMatch(/^bad content type: /);
     const again = await finish(`${server.url}/upload/attachment`, { contentType: "text/plain" });
-    expect(again.r.ok.status).toBe(201);
+    expect((again.r.ok as { status: number }).status).toBe(201);
     expect((await s.invoke("attachment_upload_chunk", { uploadId: again.up, data: "eA==" })).err).toBe("unknown upload");
     server.uploadStatus = 500;
     try {
