@@ -144,7 +144,7 @@ describe("home list in the shell", () => {
     await goHome();
     await waitForCards((c) => c.length > 0 && c[0] === newestFirst[0], "the newest memo at the top");
     expect((await cards()).slice(0, 5)).toEqual(newestFirst);
-    expect(await scrollToEnd()).toBe(`${total} memos in total`);
+    expect(await scrollToEnd()).toBe(`${total} notes in total`);
     // The memos are rows of the shell's own database.
     const rows = (await app.invoke("plugin:sql|select", { db: "sqlite:quorvale-local.db", query: "SELECT name FROM memo WHERE state = 'NORMAL' ORDER BY create_time", values: [] })) as {
       ok?: Array<{ name: string }>;
@@ -159,7 +159,7 @@ describe("home list in the shell", () => {
       await js("location.reload()");
       await app.find("[data-testid=page-home]", 60_000);
       await waitForCards((c) => c[0] === newestFirst[0], "the list offline");
-      expect(await scrollToEnd()).toBe(`${total} memos in total`);
+      expect(await scrollToEnd()).toBe(`${total} notes in total`);
     } finally {
       await proxy.start();
     }
@@ -189,7 +189,7 @@ describe("home list in the shell", () => {
     await goHome(query, false);
     const want = expected();
     await waitForCards((c) => c.length > 0 && c[0] === want[0], "the filtered list");
-    expect(await scrollToEnd()).toBe(`${want.length} memos in total`);
+    expect(await scrollToEnd()).toBe(`${want.length} notes in total`);
     // Mounted rows are a window on the list: check the order of what is there.
     const shown = await cards();
     expect(shown).toEqual(want.slice(want.indexOf(shown[0]), want.indexOf(shown[0]) + shown.length));

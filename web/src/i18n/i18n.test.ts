@@ -64,6 +64,14 @@ describe("translation instance", { timeout: 30_000 }, () => {
     expect(i18n.t("frametest.missing-everywhere")).toBe("frametest.missing-everywhere");
   });
 
+  it("picks the plural form by count", async () => {
+    await setLocale("en");
+    expect(i18n.t("memo.list-total", { count: 1 })).toBe("1 note in total");
+    expect(i18n.t("memo.list-total", { count: 46 })).toBe("46 notes in total");
+    await setLocale("zh-Hans");
+    expect(i18n.t("memo.list-total", { count: 1 })).toBe("共 1 条笔记");
+  });
+
   it("substitutes placeholders without escaping them", async () => {
     await setLocale("en");
     expect(i18n.t("about.whats-new", { version: "<b>1.8</b>" })).toContain("<b>1.8</b>");

@@ -30,7 +30,7 @@ describe("home list", () => {
       await scroller.evaluate((e) => e.scrollTo(0, e.scrollHeight));
       await page.waitForTimeout(250);
     }
-    expect(await page.locator("[data-testid=memo-list-end]").textContent()).toBe("40 memos in total");
+    expect(await page.locator("[data-testid=memo-list-end]").textContent()).toBe("40 notes in total");
     // only visible rows (plus a few) are mounted
     expect((await cardNames(page)).length).toBeLessThan(30);
     expect(errors).toEqual([]);
