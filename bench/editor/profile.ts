@@ -1,14 +1,9 @@
 // CPU profile of typing into the memo editor (headless Chromium): where the time of a keystroke goes, by
 // function and by source file. Run from the repository root: npx tsx bench/editor/profile.ts [size in KB] [memo|bare]
 // (BENCH_KEYS sets the keystrokes; default 200).
-import { chromium } from "playwright-core";
-import { createServer } from "vite";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { makeDoc, middleCaret } from "./docs";
+import { openBenchPage } from "./open";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const repo = path.resolve(here, "../..");
 const KEYS = Number(process.env.BENCH_KEYS ?? 200);
 const KB = Number(process.argv[2] ?? 100);
 const KIND = (process.argv[3] ?? "memo") as "memo" | "bare";
@@ -21,24 +16,7 @@ interface Node {
 }
 
 async function main() {
-  const vite = await createServer({
-    root: here,
-    configFile: false,
-    logLevel: "error",
-    server: { host: "127.0.0.1", port: 0, hmr: false, fs: { allow: [repo] } },
-  });
-  await vite.listen();
-  const addr = vite.httpServer!.address();
-  if (!addr || typeof addr === "string") throw new Error("no address");
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
-  });
-  const page = await browser.newPage({ viewport: { width: 1640, height: 800 } });
-  page.on("pageerror", (e) => console.error("page error:", e));
-  await page.goto(`http://127.0.0.1:${addr.port}/index.html`);
-  await page.waitForFunction(() => window.benchReady === true, null, { timeout: 120_000 });
+  const { page, close } = await openBenchPage();
   const doc = makeDoc(KB * 1024);
   await page.evaluate(({ doc, caret }) => window.benchMount(doc, caret), { doc, caret: middleCaret(doc) });
   for (let i = 0; i < 20; i++) await page.evaluate((k) => window.benchType(k, "z"), KIND);
@@ -83,8 +61,7 @@ async function main() {
   console.log(`${KIND}, ${KB} KB, ${KEYS} keys: update+layout p50 ${times[times.length >> 1].toFixed(1)} p95 ${times[Math.floor(times.length * 0.95)].toFixed(1)} ms; sampled busy ${(total / KEYS).toFixed(2)} ms/key`);
   console.log("by file:\n" + top(fileSelf, 15).join("\n"));
   console.log("by function:\n" + top(fnSelf, 30).join("\n"));
-  await browser.close();
-  await vite.close();
+  await close();
 }
 
 main().catch((e) => {

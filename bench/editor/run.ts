@@ -1,15 +1,10 @@
 // Keystroke-to-paint latency of the memo editor against a bare CodeMirror Markdown editor, typing into 5 KB,
 // 100 KB and 1 MB memos in headless Chromium. Run from the repository root: npx tsx bench/editor/run.ts
 // (BENCH_KEYS sets the keystrokes per editor and size; default 150).
-import { chromium } from "playwright-core";
-import { createServer } from "vite";
 import os from "node:os";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { makeDoc, middleCaret } from "./docs";
+import { openBenchPage } from "./open";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const repo = path.resolve(here, "../..");
 const KEYS = Number(process.env.BENCH_KEYS ?? 150);
 const SIZES: [string, number][] = [
   ["5 KB", 5 * 1024],
@@ -26,24 +21,7 @@ function stats(xs: number[]) {
 }
 
 async function main() {
-  const vite = await createServer({
-    root: here,
-    configFile: false,
-    logLevel: "error",
-    server: { host: "127.0.0.1", port: 0, hmr: false, fs: { allow: [repo] } },
-  });
-  await vite.listen();
-  const addr = vite.httpServer!.address();
-  if (!addr || typeof addr === "string") throw new Error("no address");
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
-  });
-  const page = await browser.newPage({ viewport: { width: 1640, height: 800 } });
-  page.on("pageerror", (e) => console.error("page error:", e));
-  await page.goto(`http://127.0.0.1:${addr.port}/index.html`);
-  await page.waitForFunction(() => window.benchReady === true, null, { timeout: 120_000 });
+  const { page, close } = await openBenchPage();
 
   const load = () => os.loadavg().map((x) => x.toFixed(1)).join(" ");
   console.log(`headless Chromium, ${KEYS} keystrokes per editor and size; the two editors alternate key by key`);
@@ -95,8 +73,7 @@ async function main() {
       ].join("\n"),
     );
   }
-  await browser.close();
-  await vite.close();
+  await close();
 }
 
 main().catch((e) => {

@@ -1,0 +1,36 @@
+// Serves the benchmark page (index.html in this folder) with Vite and opens it in headless Chromium.
+import { chromium, type Page } from "playwright-core";
+import { createServer } from "vite";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, "../..");
+
+export async function openBenchPage(): Promise<{ page: Page; close: () => Promise<void> }> {
+  const vite = await createServer({
+    root: here,
+    configFile: false,
+    logLevel: "error",
+    server: { host: "127.0.0.1", port: 0, hmr: false, fs: { allow: [repo] } },
+  });
+  await vite.listen();
+  const addr = vite.httpServer!.address();
+  if (!addr || typeof addr === "string") throw new Error("no address");
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
+  });
+  const page = await browser.newPage({ viewport: { width: 1640, height: 800 } });
+  page.on("pageerror", (e) => console.error("page error:", e));
+  await page.goto(`http://127.0.0.1:${addr.port}/index.html`);
+  await page.waitForFunction(() => window.benchReady === true, null, { timeout: 120_000 });
+  return {
+    page,
+    close: async () => {
+      await browser.close();
+      await vite.close();
+    },
+  };
+}
