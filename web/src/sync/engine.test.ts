@@ -363,8 +363,13 @@ describe("initial sync", () => {
     const account = await world.account();
     const s = await world.client(account);
     await Promise.all(Array.from({ length: 7 }, async (_, w) => {
-      for (let i = w; i < 210; i += 7) await s.createMemo({ memo: { content: `m${i}` } });
+      for (let i = w; i < 200; i += 7) await s.createMemo({ memo: { content: `m${i}` } });
     }));
+    // Times are whole seconds: the newest ones start in a later second than the first 200, so the drain
+    // from the newest stored memo fits one page however fast the machine creates them.
+    const second = Math.floor(Date.now() / 1000);
+    while (Math.floor(Date.now() / 1000) === second) await new Promise((r) => setTimeout(r, 20));
+    for (let i = 200; i < 210; i++) await s.createMemo({ memo: { content: `m${i}` } });
     const gone = await s.createMemo({ memo: { content: "gone" } });
     await s.deleteMemo({ name: gone.name });
     const p = await device(account);
