@@ -316,3 +316,26 @@ export async function startDriverSession(
     },
   };
 }
+
+/**
+ * Ticks the terms agreement of the sign-in page and waits until it holds: a click that lands while the
+ * page is still settling can be lost, and a submit without the tick opens the agreement dialog instead.
+ */
+export async function agreeToTerms(app: DriverSession): Promise<void> {
+  const css = "[data-testid=agreement-checkbox] input";
+  await waitFor(
+    async () => {
+      try {
+        const box = await app.find(css);
+        if (await box.isSelected()) return true;
+        await box.click();
+        await new Promise((r) => setTimeout(r, 300));
+        return (await (await app.find(css)).isSelected()) || undefined;
+      } catch {
+        return undefined; // the page re-rendered under the click: look again
+      }
+    },
+    30_000,
+    "the terms agreement ticked",
+  );
+}

@@ -12,7 +12,7 @@ import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn, type Account } from "../../web/src/sync/testing/profile";
-import { OUT_DIR, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile, agreeToTerms } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 let server: RunningServer;
@@ -161,7 +161,7 @@ beforeAll(async () => {
     await el.clear();
     await el.sendKeys(text);
   }
-  await click("[data-testid=agreement-checkbox] input");
+  await agreeToTerms(app);
   await click("[data-testid=password-submit]");
   await ready();
 }, 240_000);

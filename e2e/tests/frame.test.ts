@@ -16,8 +16,7 @@ import {
   waitFor,
   type DriverSession,
   type Profile,
-  type ShellProcess,
-} from "../src/harness";
+  type ShellProcess, agreeToTerms } from "../src/harness";
 
 const WATCHDOG_MS = 1_200;
 
@@ -166,7 +165,7 @@ async function signIn(app: DriverSession): Promise<void> {
   await (await app.find("[data-testid=provider-password]")).click();
   await (await app.find("[data-testid=password-username]")).sendKeys(USER.username);
   await (await app.find("[data-testid=password-password]")).sendKeys(USER.password);
-  await (await app.find("[data-testid=agreement-checkbox] input")).click();
+  await agreeToTerms(app);
   await (await app.find("[data-testid=password-submit]")).click();
   await app.find("[data-testid=sidebar]", 30_000);
 }

@@ -8,7 +8,7 @@ import Database from "better-sqlite3";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { HOSTILE } from "../../web/tests/browser/render-hostile";
-import { OUT_DIR, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile, agreeToTerms } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 const USER = "lena";
@@ -74,7 +74,7 @@ beforeAll(async () => {
   await click("[data-testid=provider-password]");
   await type("[data-testid=password-username]", USER);
   await type("[data-testid=password-password]", PASSWORD);
-  await click("[data-testid=agreement-checkbox] input");
+  await agreeToTerms(app);
   await click("[data-testid=password-submit]");
   await app.find("[data-testid=sidebar]", 60_000);
 }, 180_000);

@@ -10,7 +10,7 @@ import path from "node:path";
 import Database from "better-sqlite3";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { OUT_DIR, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile, agreeToTerms } from "../src/harness";
 
 const ACCESS_TTL_S = 40; // refreshes start 10 s after a token is issued (30 s before its expiry)
 
@@ -198,7 +198,7 @@ async function passwordSignIn(app: DriverSession, api: Api, username: string, pa
   await click(app, "[data-testid=provider-password]");
   await type(app, "[data-testid=password-username]", username);
   await type(app, "[data-testid=password-password]", password);
-  await click(app, "[data-testid=agreement-checkbox] input");
+  await agreeToTerms(app);
   await click(app, "[data-testid=password-submit]");
 }
 
@@ -285,13 +285,13 @@ describe("signing up and in", () => {
     await app.find("[data-testid=intro-start]", 30_000);
     await api.settle();
     await click(app, "[data-testid=intro-start]");
-    await click(app, "[data-testid=agreement-checkbox] input");
+    await agreeToTerms(app);
 
     // First a code that has run out.
     const stale = `139${String(Date.now()).slice(-8)}`;
     await type(app, "[data-testid=sms-phone]", stale);
     await click(app, "[data-testid=sms-send]");
-    await app.find("[data-testid=sms-code]");
+    await app.find("[data-testid=sms-code]", 30_000);
     const staleCode = codeFor(stale);
     const db = new Database(path.join(dataDir, "standin.db"));
     db.prepare("UPDATE sms_code SET expire_time = 0 WHERE phone = ?").run(stale);
@@ -308,7 +308,7 @@ describe("signing up and in", () => {
     const phone = `137${String(Date.now()).slice(-8)}`;
     await type(app, "[data-testid=sms-phone]", phone);
     await click(app, "[data-testid=sms-send]");
-    await app.find("[data-testid=sms-code]");
+    await app.find("[data-testid=sms-code]", 30_000);
     await type(app, "[data-testid=sms-code]", codeFor(phone));
     await click(app, "[data-testid=sms-sign-in]");
     await waitForHome(app);

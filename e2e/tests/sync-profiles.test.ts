@@ -14,7 +14,7 @@ import { State } from "@quorvale/proto";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, seededRandom, signIn, type Account } from "../../web/src/sync/testing/profile";
-import { OUT_DIR, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile, agreeToTerms } from "../src/harness";
 
 // Short enough that tokens are refreshed (30 s before expiry) and streams end with their token while the
 // suite runs.
@@ -164,7 +164,7 @@ async function openApp(name: string): Promise<App> {
   await click(app, "[data-testid=provider-password]");
   await type(app, "[data-testid=password-username]", account.username);
   await type(app, "[data-testid=password-password]", account.password);
-  await click(app, "[data-testid=agreement-checkbox] input");
+  await agreeToTerms(app.driver);
   await click(app, "[data-testid=password-submit]");
   await driver.find("[data-testid=sidebar]", 60_000);
   await running(app);
