@@ -181,8 +181,12 @@ async function reloadWithTheme(app: DriverSession, theme: string, ready: string)
 /** Mean luminance of a page screenshot, looked at by the person running the suite too. */
 async function shot(app: DriverSession, name: string): Promise<number> {
   const file = path.join(OUT_DIR, `frame-${name}.png`);
-  await app.screenshot(file);
-  const stats = imageStats(file);
+  // A capture right after a navigation can come before the page has drawn: take it again until it has.
+  let stats = imageStats((await app.screenshot(file), file));
+  for (let i = 0; i < 20 && stats.colours <= 20; i++) {
+    await new Promise((r) => setTimeout(r, 250));
+    stats = imageStats((await app.screenshot(file), file));
+  }
   expect(stats.colours, `${name} is not a flat colour`).toBeGreaterThan(20);
   return stats.meanLuma;
 }
