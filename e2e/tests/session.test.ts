@@ -284,7 +284,13 @@ describe("signing up and in", () => {
     await app.driver.executeScript("localStorage.setItem('memos-locale', 'en'); location.reload()");
     await app.find("[data-testid=intro-start]", 30_000);
     await api.settle();
-    await click(app, "[data-testid=intro-start]");
+    // A click right after load can be lost: press again until the sign-in form shows.
+    await waitFor(async () => {
+      if ((await app.driver.findElements({ css: "[data-testid=sms-phone]" })).length > 0) return true;
+      await click(app, "[data-testid=intro-start]").catch(() => undefined);
+      await new Promise((r) => setTimeout(r, 500));
+      return undefined;
+    }, 30_000, "the sign-in form");
     await agreeToTerms(app);
 
     // First a code that has run out.
