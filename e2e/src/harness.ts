@@ -339,3 +339,17 @@ export async function agreeToTerms(app: DriverSession): Promise<void> {
     "the terms agreement ticked",
   );
 }
+
+export type PageResult = { ok?: any; err?: string; name?: string };
+
+/** Runs an async function body in the page; `args` are its arguments, `qv` the page's service wrappers. */
+export async function runInPage(s: DriverSession, body: string, ...args: unknown[]): Promise<PageResult> {
+  return s.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.prototype.slice.call(arguments, 0, -1);
+     (async function () { const qv = window.qv; ${body} }).apply(null, args).then(
+       (v) => done({ ok: v === undefined ? null : v }),
+       (e) => done({ err: String((e && e.message) || e), name: e && e.name }));`,
+    ...args,
+  );
+}

@@ -4,7 +4,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import path from "node:path";
 import { readdirSync } from "node:fs";
-import { makeProfile, startDriverSession, waitFor, type DriverSession } from "../src/harness";
+import { makeProfile, startDriverSession, waitFor, type DriverSession, runInPage } from "../src/harness";
 import { allBytes, buildFixture, parseMultipart, sha256, startHttpServer, type TestServer } from "../fixtures/services/servers";
 
 const APP_ID = "com.quorvale.desktop";
@@ -34,18 +34,7 @@ async function open(env: Record<string, string> = {}): Promise<{ s: DriverSessio
   return { s, stagingDir: path.join(profile.env.XDG_CACHE_HOME, APP_ID, "pending-uploads") };
 }
 
-type PageResult = { ok?: any; err?: string; name?: string };
-
-async function page(s: DriverSession, body: string, ...args: unknown[]): Promise<PageResult> {
-  return s.driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const args = Array.prototype.slice.call(arguments, 0, -1);
-     (async function () { const qv = window.qv; ${body} }).apply(null, args).then(
-       (v) => done({ ok: v === undefined ? null : v }),
-       (e) => done({ err: String((e && e.message) || e), name: e && e.name }));`,
-    ...args,
-  );
-}
+const page = runInPage;
 
 // Page-side copy of allBytes (same xorshift tail).
 const ALL_BYTES_JS = `function allBytes(n, seed) {

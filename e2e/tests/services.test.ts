@@ -5,7 +5,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { makeProfile, spawnShell, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { makeProfile, spawnShell, startDriverSession, waitFor, type DriverSession, type Profile, runInPage } from "../src/harness";
 import {
   buildFixture,
   parseMultipart,
@@ -59,19 +59,7 @@ async function open(): Promise<Env> {
   };
 }
 
-type PageResult = { ok?: any; err?: string; name?: string };
-
-/** Runs an async function body in the page; `args` are its arguments, `qv` the wrappers. */
-async function page(s: DriverSession, body: string, ...args: unknown[]): Promise<PageResult> {
-  return s.driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const args = Array.prototype.slice.call(arguments, 0, -1);
-     (async function () { const qv = window.qv; ${body} }).apply(null, args).then(
-       (v) => done({ ok: v === undefined ? null : v }),
-       (e) => done({ err: String((e && e.message) || e), name: e && e.name }));`,
-    ...args,
-  );
-}
+const page = runInPage;
 
 // Page-side copy of patternBytes (same xorshift).
 const PATTERN_JS = `function pattern(n, seed) {
