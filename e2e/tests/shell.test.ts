@@ -47,10 +47,14 @@ describe("main window life cycle", () => {
     expect(s.lines.some((l) => l.includes("did not reveal"))).toBe(false);
 
     const file = path.join(OUT_DIR, "shell-main-revealed.png");
-    screenshotWindow(id, file);
-    const stats = imageStats(file);
     // A blank view is one flat colour; anti-aliased text brings many shades. The sign-in page is
-    // mostly background, so the share of other pixels is small but never zero.
+    // mostly background, so the share of other pixels is small but never zero. On a loaded
+    // machine the web process can hand its frame to the window later than the capture: retake.
+    let stats = imageStats((screenshotWindow(id, file), file));
+    for (let i = 0; i < 40 && stats.colours <= 20; i++) {
+      await new Promise((r) => setTimeout(r, 250));
+      stats = imageStats((screenshotWindow(id, file), file));
+    }
     expect(stats.colours).toBeGreaterThan(20);
     expect(stats.dominantShare).toBeLessThan(0.9995);
   });
