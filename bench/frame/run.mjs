@@ -1,5 +1,5 @@
 // Page-side start-up timings of the front end in headless Chromium, against a bare page.
-//   node bench/frame/run.mjs [runs]
+//   node bench/frame/run.mjs [runs]        (QV_WEB_ROOT=<other checkout>/web to measure another version)
 // Builds the front end into a temporary directory, serves it over loopback and measures, per run and from
 // navigation start: the bare page's first paint; the app's first paint; the signed-in layout painted from
 // the start-up snapshot (mark "qv-layout-painted", before any server answers); the signed-out sign-in page.
@@ -16,7 +16,9 @@ const repo = path.resolve(here, "../..");
 const runs = Number(process.argv[2] ?? 15);
 const out = mkdtempSync(path.join(os.tmpdir(), "qv-frame-bench-"));
 
-await build({ root: path.join(repo, "web"), configFile: path.join(repo, "web/vite.config.ts"), logLevel: "error", build: { outDir: out, emptyOutDir: true } });
+// QV_WEB_ROOT: the web folder of another checkout, to compare two versions on the same machine load
+const web = path.resolve(process.env.QV_WEB_ROOT ?? path.join(repo, "web"));
+await build({ root: web, configFile: path.join(web, "vite.config.ts"), logLevel: "error", build: { outDir: out, emptyOutDir: true } });
 
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".webp": "image/webp", ".json": "application/json", ".webmanifest": "application/manifest+json" };
 const server = createServer((req, res) => {
@@ -30,12 +32,7 @@ const server = createServer((req, res) => {
 await new Promise((r) => server.listen(0, "127.0.0.1", r));
 const base = `http://127.0.0.1:${server.address().port}`;
 
-const SIGNED_IN = {
-  memos_access_token: "bench-token",
-  memos_token_expires_at: "2099-01-01T00:00:00.000Z",
-  "quorvale.startup.auth.v1": JSON.stringify({ user: { name: "users/1", username: "bench", displayName: "Bench" }, general: {} }),
-  "quorvale.startup.instance.v1": JSON.stringify({ profile: { initialized: true }, settings: [] }),
-};
+const { SIGNED_IN } = await import("./snapshot.mjs");
 
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",

@@ -13,7 +13,8 @@ function deepMerge(into: Record<string, unknown>, from: Record<string, unknown>)
  */
 export function mergeNamespaces(files: Record<string, Record<string, unknown>>): Record<string, unknown> {
   const out: Record<string, unknown> = {};
-  const entries = Object.entries(files).sort(([a], [b]) => Number(a.includes("+")) - Number(b.includes("+")) || a.localeCompare(b));
+  // Plain code-unit order: the first localeCompare of a page loads the collation data, a good part of a frame.
+  const entries = Object.entries(files).sort(([a], [b]) => Number(a.includes("+")) - Number(b.includes("+")) || (a < b ? -1 : a > b ? 1 : 0));
   for (const [path, content] of entries) {
     const ns = path.slice(path.lastIndexOf("/") + 1).replace(/\.json$/, "").split("+")[0];
     out[ns] = isObject(out[ns]) ? deepMerge(out[ns] as Record<string, unknown>, content) : content;

@@ -1,7 +1,5 @@
 // The one way every sign-in flow establishes a session.
-import { timestampDate } from "@bufbuild/protobuf/wkt";
 import type { SignInResponse } from "@quorvale/proto";
-import { userJson } from "../serverBackend";
 import { setAccessToken } from "./tokens";
 import type { User } from "./types";
 
@@ -20,6 +18,8 @@ export async function acceptSignInResponse(
   replace: boolean,
   deps: AcceptSignInDeps,
 ): Promise<void> {
+  // the sign-in page has these loaded already; the page's entry code does not carry them
+  const [{ userJson }, { timestampDate }] = await Promise.all([import("../serverBackend"), import("@bufbuild/protobuf/wkt")]);
   if (answer.accessToken) {
     setAccessToken(answer.accessToken, answer.accessTokenExpiresAt ? timestampDate(answer.accessTokenExpiresAt) : undefined);
   }

@@ -9,5 +9,9 @@ export { InstanceProvider, useInstance, buildInstanceSettingName } from "./Insta
 export type { InstanceContextValue } from "./InstanceProvider";
 export { mergeGeneralSetting, updateUserGeneralSetting, broadcastGeneralSetting, userKeys } from "./authStore";
 export { acceptSignInResponse } from "./acceptSignIn";
-// The real server behind the session: installing it here means every page that uses the session talks to it.
-import "../install";
+// The real server behind the session, loaded on first use: installing it here means every page that uses
+// the session talks to it.
+import { setSessionBackend } from "./backend";
+import { lazyBackend } from "./lazyBackend";
+
+setSessionBackend(lazyBackend(() => import("../serverBackend").then((m) => m.serverBackend)));

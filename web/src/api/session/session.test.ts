@@ -1,10 +1,12 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { MemoryStorage } from "../../frame/testing";
-import { readAuthSnapshot, readInstanceSnapshot, AUTH_SNAPSHOT_KEY, INSTANCE_SNAPSHOT_KEY } from "./startupCache";
+import { loadSnapshotDecoder, readAuthSnapshot, readInstanceSnapshot, AUTH_SNAPSHOT_KEY, INSTANCE_SNAPSHOT_KEY } from "./startupCache";
 import { adoptShellToken, clearTokens, getAccessToken, setAccessToken } from "./tokens";
 import { clearUnretainedLocalStorage, redirectOnAuthFailure } from "./redirect";
 
 let storage: MemoryStorage;
+// what boot does when a snapshot needs the schemas
+beforeAll(() => loadSnapshotDecoder());
 beforeEach(() => {
   storage = new MemoryStorage();
   vi.stubGlobal("localStorage", storage);

@@ -6,7 +6,7 @@ import { createBrowserRouter, createHashRouter, type DataRouter } from "react-ro
 import { initI18n, setLocale, storedLocale, DEFAULT_LOCALE } from "../../i18n";
 import { inShell } from "../../platform/bridge";
 import { isDesktopShell, isMacDesktop, platform } from "../../platform/platform";
-import { getAccessToken } from "../../api/session";
+import { getAccessToken, loadSnapshotDecoder, snapshotsNeedDecoder } from "../../api/session";
 import { installSync } from "../../sync/install";
 import { App } from "../App";
 import { createRouteTree } from "../routes/routeTree";
@@ -69,6 +69,8 @@ export async function boot(rootElement: HTMLElement): Promise<void> {
   if (getAccessToken() && !window.location.hash.startsWith("#/quick-memo") && !window.location.hash.startsWith("#/note-window/")) {
     frame.push(Promise.all([pages.rootLayout.preload(), pages.mainLayout.preload()]).finally(() => performance.mark("qv-frame-chunks-ready")));
   }
+  // The snapshots this page wrote are read without the protocol-buffer schemas; any other needs them first.
+  if (snapshotsNeedDecoder()) frame.push(loadSnapshotDecoder().catch((e) => console.error("[startup] snapshot decoder failed to load:", e)));
   installConsoleRing();
   installSync();
   applyPlatformAttributes();
