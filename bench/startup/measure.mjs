@@ -5,9 +5,10 @@
 // until the reveal is printed too: unlike wall-clock time it hardly moves with the machine's load.
 // Usage: node measure.mjs <build dir> [runs]   (needs an X display; run.sh provides one)
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { killTree, median, treeCpuMs, treePssKiB } from "./proctree.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
 const runs = Number(process.argv[3] ?? 7);
@@ -18,53 +19,6 @@ const programs = [
 ];
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function children() {
-  const map = new Map();
-  for (const d of readdirSync("/proc")) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = readFileSync(`/proc/${d}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!map.has(ppid)) map.set(ppid, []);
-      map.get(ppid).push(Number(d));
-    } catch {}
-  }
-  return map;
-}
-
-function treePssKiB(root) {
-  const kids = children();
-  let total = 0;
-  const stack = [root];
-  while (stack.length) {
-    const pid = stack.pop();
-    try {
-      const m = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+) kB/m);
-      if (m) total += Number(m[1]);
-    } catch {}
-    stack.push(...(kids.get(pid) ?? []));
-  }
-  return total;
-}
-
-// CPU time (user + system) the tree has used so far: a load-independent view of the start-up cost.
-const TICK_MS = 1000 / 100;
-function treeCpuMs(root) {
-  const kids = children();
-  let ticks = 0;
-  const stack = [root];
-  while (stack.length) {
-    const pid = stack.pop();
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      ticks += Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14]);
-    } catch {}
-    stack.push(...(kids.get(pid) ?? []));
-  }
-  return ticks * TICK_MS;
-}
 
 async function once(program) {
   const root = mkdtempSync(path.join(tmpdir(), "qv-bench-"));
@@ -103,27 +57,10 @@ async function once(program) {
   await sleep(settleMs);
   const pss = treePssKiB(proc.pid);
   // The web and network processes go with the program, so nothing writes into the profile any more.
-  const tree = [];
-  const kids = children();
-  for (const stack = [proc.pid]; stack.length; ) {
-    const pid = stack.pop();
-    tree.push(pid);
-    stack.push(...(kids.get(pid) ?? []));
-  }
-  for (const pid of tree.reverse()) {
-    try {
-      process.kill(pid, "SIGKILL");
-    } catch {}
-  }
-  await new Promise((r) => (proc.exitCode !== null || proc.signalCode !== null ? r() : proc.on("exit", r)));
+  await killTree(proc);
   rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   return { ms: revealedAt - t0, cpuMs: cpu, pssMiB: pss / 1024 };
 }
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 const results = Object.fromEntries(programs.map((p) => [p.name, []]));
 await once(programs[0]).catch(() => {}); // warm the file cache; not counted

@@ -1,0 +1,337 @@
+// Start-up to the signed-in layout, from process start, against a bare page in a bare WebKitGTK window.
+//   bench/startup/layout.sh [test build dir (default build-test)] [runs (default 7)]
+//
+// Per run, in alternating order, each launch with a fresh profile:
+//   bare page     qv_bench_bare serving bare-page.html: spawn -> its reveal call (the bare page's first paint),
+//                 and -> its first animation frame after that call;
+//   bare app      qv_bench_bare serving the embedded front end: spawn -> its reveal (the shell's own baseline);
+//   signed in     the test build on a copy of a signed-in profile, talking to an address that accepts and never
+//                 answers: spawn -> the page's reveal call, and -> the mark "qv-layout-painted" (the root layout
+//                 drawn from the start-up snapshot, before any server answer);
+//   signed out    the test build on an empty profile against the stand-in server: spawn -> reveal, and -> the
+//                 first frame after the sign-in page entered the document.
+// The two shell runs serve a copy of the built front end (web/dist) from QV_TEST_ASSET_DIR with one extra
+// same-origin script (watch.js) that reports the page's marks on stderr; everything else is the app as built.
+// The signed-in profile is made once: a real password sign-in through WebDriver against the stand-in server,
+// which leaves the access token, the refresh token and the start-up snapshots where the app keeps them.
+import { spawn, type ChildProcess } from "node:child_process";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import net from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { startServer } from "@quorvale/server";
+import { agreeToTerms, makeProfile, startDriverSession, waitFor, type Profile } from "../../e2e/src/harness";
+import { killTree, median, percentile, treeCpuMs } from "./proctree.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, "../..");
+const buildDir = path.resolve(process.argv[2] ?? "build-test");
+const runs = Number(process.argv[3] ?? 7);
+const shellBin = path.join(buildDir, "quorvale");
+const bareBin = path.join(buildDir, "qv_bench_bare");
+process.env.QV_BINARY = shellBin; // the WebDriver harness launches this one too
+const LAUNCH_TIMEOUT_MS = 30_000;
+const USER = { username: "bench", password: "bench-password" };
+const AUTH_SNAPSHOT_KEY = "quorvale.startup.auth.v1";
+const INSTANCE_SNAPSHOT_KEY = "quorvale.startup.instance.v1";
+
+const work = mkdtempSync(path.join(tmpdir(), "qv-bench-layout-"));
+const cleanups: Array<() => unknown> = [() => rmSync(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 })];
+async function cleanUp(): Promise<void> {
+  while (cleanups.length) await cleanups.pop()!();
+}
+
+// ---------------------------------------------------------------- the front end, with the watcher
+
+/** A copy of the built front end whose index.html also loads watch.js (a file: the page's policy allows no new inline script). */
+function assetCopy(): string {
+  const dist = path.join(repo, "web", "dist");
+  if (!existsSync(path.join(dist, "index.html"))) throw new Error("web/dist is missing; build first with scripts/build.sh");
+  const dir = path.join(work, "assets");
+  cpSync(dist, dir, { recursive: true });
+  cpSync(path.join(here, "watch.js"), path.join(dir, "qv-bench-watch.js"));
+  const index = readFileSync(path.join(dir, "index.html"), "utf8");
+  if (!index.includes("</head>")) throw new Error("web/dist/index.html has no </head>");
+  writeFileSync(path.join(dir, "index.html"), index.replace("</head>", '<script src="/qv-bench-watch.js"></script></head>'));
+  return dir;
+}
+
+// ---------------------------------------------------------------- servers
+
+/** A loopback address that takes connections and never answers them. */
+async function silentAddress(): Promise<string> {
+  const held = new Set<net.Socket>();
+  const srv = net.createServer((s) => {
+    held.add(s);
+    s.on("error", () => {});
+    s.on("close", () => held.delete(s));
+  });
+  await new Promise<void>((r) => srv.listen(0, "127.0.0.1", r));
+  cleanups.push(() => {
+    for (const s of held) s.destroy();
+    return new Promise((r) => srv.close(r));
+  });
+  return `http://127.0.0.1:${(srv.address() as net.AddressInfo).port}`;
+}
+
+async function standIn(): Promise<string> {
+  const dataDir = path.join(work, "server");
+  mkdirSync(dataDir);
+  // A long access-token life: the signed-in profile's token must not be due for a refresh during the runs.
+  const server = await startServer({ dataDir, port: 0, accessTtlSeconds: 7 * 24 * 3600, log: () => {} });
+  cleanups.push(() => server.close());
+  const created = await fetch(`${server.url}/memos.api.v1.UserService/CreateUser`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ user: USER }),
+  });
+  if (created.status !== 200) throw new Error(`creating the bench user failed: ${created.status} ${await created.text()}`);
+  return server.url;
+}
+
+// ---------------------------------------------------------------- the signed-in profile
+
+/** Processes still running on a profile (the shell and its web processes carry its HOME). */
+function processesOn(p: Profile): number[] {
+  const needle = `\0HOME=${p.root}\0`;
+  const found: number[] = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (`\0${readFileSync(`/proc/${entry}/environ`, "latin1")}`.includes(needle)) found.push(Number(entry));
+    } catch {
+      // gone, or not ours
+    }
+  }
+  return found;
+}
+
+async function signedInProfile(assets: string, server: string): Promise<Profile> {
+  const p = makeProfile();
+  cleanups.push(() => p.dispose());
+  const app = await startDriverSession(p, { assetDir: assets, env: { QV_TEST_API_BASE: server } });
+  try {
+    await app.find("[data-testid=page-sign-in]", LAUNCH_TIMEOUT_MS);
+    await (await app.find("[data-testid=provider-password]")).click();
+    await (await app.find("[data-testid=password-username]")).sendKeys(USER.username);
+    await (await app.find("[data-testid=password-password]")).sendKeys(USER.password);
+    await agreeToTerms(app);
+    await (await app.find("[data-testid=password-submit]")).click();
+    await app.find("[data-testid=sidebar]", LAUNCH_TIMEOUT_MS);
+    // Signed in once the page keeps what it starts from next time.
+    await waitFor(
+      () =>
+        app.driver.executeScript<boolean>(
+          "return !!localStorage.getItem('memos_access_token') && !!localStorage.getItem(arguments[0]) && !!localStorage.getItem(arguments[1])",
+          AUTH_SNAPSHOT_KEY,
+          INSTANCE_SNAPSHOT_KEY,
+        ),
+      LAUNCH_TIMEOUT_MS,
+      "the token and the start-up snapshots in local storage",
+    );
+  } finally {
+    await app.close();
+  }
+  // The web processes write local storage out as they end: copies are taken only once they have.
+  await waitFor(() => processesOn(p).length === 0, LAUNCH_TIMEOUT_MS, "the preparing shell to end");
+  return p;
+}
+
+/** A fresh profile: a copy of `template` (or empty), with its own runtime directory. */
+function freshProfile(template?: Profile): { root: string; env: Record<string, string> } {
+  const root = mkdtempSync(path.join(tmpdir(), "qv-bench-run-"));
+  const env: Record<string, string> = { HOME: root };
+  for (const k of ["config", "data", "cache", "state", "runtime"]) {
+    const dir = path.join(root, k);
+    if (template && k !== "runtime" && existsSync(path.join(template.root, k))) cpSync(path.join(template.root, k), dir, { recursive: true });
+    else mkdirSync(dir, { recursive: true, mode: 0o700 });
+    env[k === "runtime" ? "XDG_RUNTIME_DIR" : `XDG_${k.toUpperCase()}_HOME`] = dir;
+  }
+  return { root, env };
+}
+
+// ---------------------------------------------------------------- one launch
+
+interface Variant {
+  name: string;
+  bin: string;
+  args?: string[];
+  env?: Record<string, string>;
+  template?: Profile;
+  /** The report that ends the run (besides the reveal): a "[test] bench <what> <ms>" line. */
+  until?: string;
+}
+
+interface Launch {
+  reveal: number; // ms from spawn to the reveal line
+  cpuAtReveal: number;
+  end?: number; // ms from spawn to the `until` report
+  cpuAtEnd?: number;
+  marks: Record<string, number>; // page-side marks, ms since the page's time origin
+  navStart?: number; // ms from spawn to the page's time origin
+}
+
+async function launch(v: Variant): Promise<Launch | null> {
+  const profile = freshProfile(v.template);
+  const spawnEpoch = performance.timeOrigin + performance.now();
+  const t0 = performance.now();
+  const proc: ChildProcess = spawn(v.bin, v.args ?? [], {
+    env: { ...process.env, ...profile.env, NO_AT_BRIDGE: "1", ...v.env },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  const out: Launch = { reveal: NaN, cpuAtReveal: NaN, marks: {} };
+  const lines: string[] = [];
+  const ok = await new Promise<boolean>((resolve, reject) => {
+    let buf = "";
+    const timer = setTimeout(() => reject(new Error(`${v.name}: not done within ${LAUNCH_TIMEOUT_MS} ms:\n${lines.join("\n")}`)), LAUNCH_TIMEOUT_MS);
+    const finish = (r: boolean) => {
+      clearTimeout(timer);
+      resolve(r);
+    };
+    proc.stderr!.on("data", (d: Buffer) => {
+      const now = performance.now();
+      buf += d.toString("utf8");
+      let i: number;
+      while ((i = buf.indexOf("\n")) >= 0) {
+        const line = buf.slice(0, i);
+        buf = buf.slice(i + 1);
+        lines.push(line);
+        if (line.includes("[main] revealed by the page")) {
+          out.reveal = now - t0;
+          out.cpuAtReveal = treeCpuMs(proc.pid);
+        } else if (line.includes("did not reveal")) {
+          // Only on an overloaded machine: the page was slower than the shell's fallback.
+          return finish(false);
+        }
+        const m = line.match(/^\[test\] bench (.+) (-?[\d.]+)$/);
+        if (m) {
+          if (m[1] === "time-origin") out.navStart = Number(m[2]) - spawnEpoch;
+          else out.marks[m[1].replace(/^mark /, "")] = Number(m[2]);
+          if (m[1] === v.until || m[1] === `mark ${v.until}`) {
+            out.end = now - t0;
+            out.cpuAtEnd = treeCpuMs(proc.pid);
+          }
+        }
+        if (!Number.isNaN(out.reveal) && (!v.until || out.end !== undefined)) return finish(true);
+      }
+    });
+    proc.on("exit", (c) => reject(new Error(`${v.name} exited with ${c}:\n${lines.join("\n")}`)));
+  }).finally(async () => {
+    await killTree(proc);
+    rmSync(profile.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  });
+  return ok ? out : null;
+}
+
+// ---------------------------------------------------------------- the runs
+
+function row(name: string, xs: number[]): string {
+  if (!xs.length) return `${name}: no runs`;
+  return `${name}: median ${median(xs).toFixed(0)} ms, p95 ${percentile(xs, 95).toFixed(0)} ms (runs: ${xs.map((x) => x.toFixed(0)).join(", ")})`;
+}
+
+async function main(): Promise<void> {
+  for (const bin of [shellBin, bareBin])
+    if (!existsSync(bin)) throw new Error(`${bin} is missing: build the test build with the bench target first`);
+  const assets = assetCopy();
+  const server = await standIn();
+  const silent = await silentAddress();
+  process.stdout.write("preparing the signed-in profile ... ");
+  const signedIn = await signedInProfile(assets, server);
+  console.log("done");
+
+  const variants: Variant[] = [
+    { name: "bare page", bin: bareBin, args: [path.join(here, "bare-page.html")], until: "painted" },
+    { name: "bare app", bin: bareBin },
+    {
+      name: "signed in",
+      bin: shellBin,
+      template: signedIn,
+      env: { QV_TEST_ASSET_DIR: assets, QV_TEST_API_BASE: silent },
+      until: "qv-layout-painted",
+    },
+    { name: "signed out", bin: shellBin, env: { QV_TEST_ASSET_DIR: assets, QV_TEST_API_BASE: server }, until: "sign-in-painted" },
+  ];
+  const results = new Map<string, Launch[]>(variants.map((v) => [v.name, []]));
+  for (const v of variants) await launch(v); // warm the file cache (and fail early); not counted
+  for (let i = 0; i < runs; i++) {
+    // Each run starts with the next variant, so none always runs first or after the same one.
+    const order = variants.map((_, k) => variants[(i + k) % variants.length]);
+    for (const v of order) {
+      const r = await launch(v).catch((e: Error) => {
+        console.log(`${v.name}: run ${i + 1} failed, not counted: ${e.message.split("\n")[0]}`);
+        return undefined;
+      });
+      if (r === undefined) continue;
+      if (r) results.get(v.name)!.push(r);
+      else console.log(`${v.name}: run ${i + 1} was slower than the shell's reveal fallback (machine overloaded); not counted`);
+    }
+  }
+
+  const of = (name: string, pick: (l: Launch) => number | undefined) =>
+    results.get(name)!.map(pick).filter((x): x is number => x !== undefined && !Number.isNaN(x));
+  const lines = [
+    row("bare page, spawn -> reveal (its first paint)", of("bare page", (l) => l.reveal)),
+    row("bare page, spawn -> its first frame after the reveal call", of("bare page", (l) => l.end)),
+    row("bare app (qv_bench_bare, embedded front end), spawn -> reveal", of("bare app", (l) => l.reveal)),
+    row("signed in, spawn -> reveal (first paint)", of("signed in", (l) => l.reveal)),
+    row("signed in, spawn -> layout painted", of("signed in", (l) => l.end)),
+    row("signed out, spawn -> reveal (first paint)", of("signed out", (l) => l.reveal)),
+    row("signed out, spawn -> sign-in page painted", of("signed out", (l) => l.end)),
+  ];
+  for (const l of lines) console.log(l);
+  const withUser = of("signed in", (l) => l.marks["user-row"]);
+  console.log(`signed in: the painted layout showed the user's row in ${withUser.filter((x) => x === 1).length} of ${withUser.length} runs`);
+  for (const name of ["bare page", "bare app", "signed in", "signed out"])
+    console.log(`${name}: CPU time of the tree to the reveal, median ${median(of(name, (l) => l.cpuAtReveal)).toFixed(0)} ms`);
+  console.log(`signed in: CPU time of the tree to the layout painted, median ${median(of("signed in", (l) => l.cpuAtEnd)).toFixed(0)} ms`);
+
+  // Where the time goes in the shell runs: spawn -> the page's time origin (process, web process, first
+  // request), then the page's own marks from its time origin.
+  type Step = [string, (l: Launch) => number | undefined];
+  const bareSteps: Step[] = [
+    ["spawn->page origin", (l) => l.navStart],
+    ["->reveal-requested", (l) => l.marks["reveal-requested"]],
+    ["->painted", (l) => l.marks["painted"]],
+  ];
+  for (const name of ["bare page", "signed in", "signed out"]) {
+    const ls = results.get(name)!;
+    const steps: Step[] = name === "bare page" ? bareSteps : [
+      ["spawn->page origin", (l) => l.navStart],
+      ["->boot-start", (l) => l.marks["qv-boot-start"]],
+      ["->first-render", (l) => l.marks["qv-first-render"]],
+      ["->reveal-requested", (l) => l.marks["qv-reveal-requested"]],
+      ["->revealed", (l) => l.marks["qv-revealed"]],
+      ...(name === "signed in"
+        ? ([
+            ["->layout-mounted", (l: Launch) => l.marks["qv-layout-mounted"]],
+            ["->layout-painted", (l: Launch) => l.marks["qv-layout-painted"]],
+          ] as Step[])
+        : ([
+            ["->sign-in-mounted", (l: Launch) => l.marks["sign-in-mounted"]],
+            ["->sign-in-painted", (l: Launch) => l.marks["sign-in-painted"]],
+          ] as Step[])),
+    ];
+    const parts = steps.map(([label, pick]) => {
+      const xs = ls.map(pick).filter((x): x is number => x !== undefined);
+      return `${label} ${xs.length ? median(xs).toFixed(0) : "-"}`;
+    });
+    console.log(`${name}, medians in ms (page marks from the page's time origin): ${parts.join(", ")}`);
+  }
+
+  const layout = median(of("signed in", (l) => l.end));
+  const ratio = (base: string, pick: (l: Launch) => number | undefined) => (layout / median(of(base, pick))).toFixed(2);
+  console.log(
+    `signed-in layout painted / bare page reveal: ${ratio("bare page", (l) => l.reveal)} of medians (goal <= 1.5); ` +
+      `/ bare page's first frame after its reveal: ${ratio("bare page", (l) => l.end)}; ` +
+      `/ the bare program's reveal of the embedded front end: ${ratio("bare app", (l) => l.reveal)}`,
+  );
+  console.log(`load average at the end: ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
+}
+
+try {
+  await main();
+} finally {
+  await cleanUp();
+}
