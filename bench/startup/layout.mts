@@ -199,7 +199,7 @@ async function launch(v: Variant): Promise<Launch | null> {
         lines.push(line);
         if (line.includes("[main] revealed by the page")) {
           out.reveal = now - t0;
-          out.cpuAtReveal = treeCpuMs(proc.pid);
+          out.cpuAtReveal = treeCpuMs(proc.pid!);
         } else if (line.includes("did not reveal")) {
           // Only on an overloaded machine: the page was slower than the shell's fallback.
           return finish(false);
@@ -210,7 +210,7 @@ async function launch(v: Variant): Promise<Launch | null> {
           else out.marks[m[1].replace(/^mark /, "")] = Number(m[2]);
           if (m[1] === v.until || m[1] === `mark ${v.until}`) {
             out.end = now - t0;
-            out.cpuAtEnd = treeCpuMs(proc.pid);
+            out.cpuAtEnd = treeCpuMs(proc.pid!);
           }
         }
         if (!Number.isNaN(out.reveal) && (!v.until || out.end !== undefined)) return finish(true);
@@ -283,9 +283,13 @@ async function main(): Promise<void> {
   for (const l of lines) console.log(l);
   const withUser = of("signed in", (l) => l.marks["user-row"]);
   console.log(`signed in: the painted layout showed the user's row in ${withUser.filter((x) => x === 1).length} of ${withUser.length} runs`);
-  for (const name of ["bare page", "bare app", "signed in", "signed out"])
-    console.log(`${name}: CPU time of the tree to the reveal, median ${median(of(name, (l) => l.cpuAtReveal)).toFixed(0)} ms`);
-  console.log(`signed in: CPU time of the tree to the layout painted, median ${median(of("signed in", (l) => l.cpuAtEnd)).toFixed(0)} ms`);
+  // CPU time of the whole tree (program, web and network processes): it moves much less with the load.
+  const cpu = (name: string, pick: (l: Launch) => number | undefined) => {
+    const xs = of(name, pick);
+    return xs.length ? `${median(xs).toFixed(0)} ms` : "-";
+  };
+  for (const v of variants)
+    console.log(`${v.name}: CPU time of the tree, medians: to the reveal ${cpu(v.name, (l) => l.cpuAtReveal)}` + (v.until ? `, to ${v.until} ${cpu(v.name, (l) => l.cpuAtEnd)}` : ""));
 
   // Where the time goes in the shell runs: spawn -> the page's time origin (process, web process, first
   // request), then the page's own marks from its time origin.

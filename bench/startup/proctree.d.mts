@@ -1,0 +1,9 @@
+import type { ChildProcess } from "node:child_process";
+
+export function children(): Map<number, number[]>;
+export function tree(root: number): number[];
+export function treePssKiB(root: number): number;
+export function treeCpuMs(root: number): number;
+export function killTree(proc: ChildProcess): Promise<void>;
+export function median(xs: number[]): number;
+export function percentile(xs: number[], p: number): number;
