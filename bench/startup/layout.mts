@@ -134,7 +134,18 @@ async function signedInProfile(assets: string, server: string): Promise<Profile>
     await app.close();
   }
   // The web processes write local storage out as they end: copies are taken only once they have.
-  await waitFor(() => processesOn(p).length === 0, LAUNCH_TIMEOUT_MS, "the preparing shell to end");
+  const t = performance.now();
+  await waitFor(() => processesOn(p).length === 0, 2 * LAUNCH_TIMEOUT_MS, "the preparing shell to end").catch((e: Error) => {
+    const left = processesOn(p).map((pid) => {
+      try {
+        return `${pid} ${readFileSync(`/proc/${pid}/comm`, "utf8").trim()}`;
+      } catch {
+        return String(pid);
+      }
+    });
+    throw new Error(`${e.message}; still running: ${left.join(", ")}`);
+  });
+  if (process.env.QV_BENCH_DEBUG) console.log(`(the preparing shell ended ${(performance.now() - t).toFixed(0)} ms after the session closed)`);
   return p;
 }
 
