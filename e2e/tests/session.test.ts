@@ -3,6 +3,7 @@
 // only): each app talks to the stand-in through a small recording proxy of its own, so a test sees every
 // request its shell sends, and can take the server away to start offline.
 import { createServer, request, type Server } from "node:http";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
@@ -10,7 +11,16 @@ import path from "node:path";
 import Database from "better-sqlite3";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { OUT_DIR, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile, agreeToTerms } from "../src/harness";
+import {
+  OUT_DIR,
+  agreeToTerms,
+  imageStats,
+  makeProfile,
+  startDriverSession,
+  waitFor,
+  type DriverSession,
+  type Profile,
+} from "../src/harness";
 
 const ACCESS_TTL_S = 40; // refreshes start 10 s after a token is issued (30 s before its expiry)
 
@@ -282,15 +292,16 @@ describe("signing up and in", () => {
     const app = await launch(p, api);
     await app.find("[data-testid=page-sign-in]", 30_000);
     await app.driver.executeScript("localStorage.setItem('memos-locale', 'en'); location.reload()");
-    await app.find("[data-testid=intro-start]", 30_000);
-    await api.settle();
-    // A click right after load can be lost: press again until the sign-in form shows.
-    await waitFor(async () => {
-      if ((await app.driver.findElements({ css: "[data-testid=sms-phone]" })).length > 0) return true;
-      await click(app, "[data-testid=intro-start]").catch(() => undefined);
-      await new Promise((r) => setTimeout(r, 500));
-      return undefined;
-    }, 30_000, "the sign-in form");
+    // The reload is under way when the script returns: wait for the new page, not the one going away.
+    await waitFor(
+      async () =>
+        (await app.driver
+          .executeScript("return document.querySelector('[data-testid=intro-start]')?.textContent")
+          .catch(() => null)) === "Sign in / Sign up",
+      30_000,
+      "the page in English",
+    );
+    await click(app, "[data-testid=intro-start]");
     await agreeToTerms(app);
 
     // First a code that has run out.
@@ -436,5 +447,125 @@ describe("the session's tokens", () => {
     expect(await stored(offline, "memos_access_token")).toBe(token);
     expect(readFileSync(refreshFile(p), "utf8")).toBe(refresh);
     await offline.screenshot(path.join(OUT_DIR, "session-offline-restart.png"));
+  });
+});
+
+describe("the sign-in page in the shell", () => {
+  /** An instance with an account, so that a fresh profile opens on the sign-in page. */
+  async function signInPage(): Promise<DriverSession> {
+    await fetch(`${server.url}${rpc("UserService/CreateUser")}`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ user: { username: "alice", password: "alice-password" } }),
+    });
+    return launch(profile(), await Api.open());
+  }
+
+  const TICK = "[data-testid=agreement-checkbox] input";
+  const ticked = async (app: DriverSession) => (await app.find(TICK)).isSelected();
+  /** A few rendering updates and a moment, so that whatever the page does after a change has been drawn. */
+  const drawn = (app: DriverSession) =>
+    app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      (async () => {
+        for (let i = 0; i < 3; i++) await new Promise(requestAnimationFrame);
+        await new Promise((r) => setTimeout(r, 200));
+        await new Promise(requestAnimationFrame);
+      })().then(done);`);
+
+  it("takes clicks made at once: as it loads, and right after each mode switch", async () => {
+    const app = await signInPage();
+    // Each click goes out as soon as its target is there: no waiting for quiet, no second tries.
+    await (await app.find("[data-testid=intro-start]", 30_000)).click();
+    await (await app.find(TICK)).click();
+    await app.find("[data-testid=sms-phone]");
+    expect(await ticked(app)).toBe(true);
+    await drawn(app);
+    expect(await ticked(app)).toBe(true);
+    expect(await app.driver.executeScript("return document.querySelector('[data-testid=page-sign-in]').dataset.mode")).toBe("sms");
+
+    // A switch places the page in the same pass: what a click right after it finds is where things stay.
+    for (const [button, mode] of [
+      ["auth-back", "intro"],
+      ["provider-password", "password"],
+      ["auth-back", "intro"],
+      ["intro-start", "sms"],
+    ] as const) {
+      const at = await app.driver.executeAsyncScript<{ mode: string; top: number }>(
+        `const done = arguments[arguments.length - 1];
+         document.querySelector("[data-testid=" + arguments[0] + "]").click();
+         Promise.resolve().then(() => Promise.resolve()).then(() => Promise.resolve()).then(() => done({
+           mode: document.querySelector("[data-testid=page-sign-in]").dataset.mode,
+           top: document.querySelector(arguments[1]).getBoundingClientRect().top,
+         }));`,
+        button,
+        TICK,
+      );
+      expect(at.mode).toBe(mode);
+      await drawn(app);
+      const top = await app.driver.executeScript<number>("return document.querySelector(arguments[0]).getBoundingClientRect().top", TICK);
+      expect(top, `after ${button}`).toBe(at.top);
+    }
+
+    // Real clicks straight after a switch land on the tick: off, then on again.
+    await (await app.find("[data-testid=auth-back]")).click();
+    await (await app.find("[data-testid=provider-password]")).click();
+    await (await app.find(TICK)).click();
+    expect(await ticked(app)).toBe(false);
+    await (await app.find(TICK)).click();
+    await drawn(app);
+    expect(await ticked(app)).toBe(true);
+  });
+
+  it("draws the agreement tick in the theme's colours, dark and light", async () => {
+    const app = await signInPage();
+    await app.find("[data-testid=page-sign-in]", 30_000);
+    /** Mean luminance inside the tick's box (its border left out), from a capture of the window. */
+    const tickLuma = async (name: string): Promise<number> => {
+      const file = path.join(OUT_DIR, `session-agreement-${name}.png`);
+      await drawn(app);
+      let whole = imageStats((await app.screenshot(file), file));
+      // A capture right after a reload can come before the page has drawn: take it again until it has.
+      for (let i = 0; i < 20 && whole.colours <= 20; i++) {
+        await new Promise((r) => setTimeout(r, 250));
+        whole = imageStats((await app.screenshot(file), file));
+      }
+      const r = await (await app.find(TICK)).getRect();
+      const crop = path.join(OUT_DIR, `session-agreement-${name}-tick.png`);
+      const inset = 3;
+      execFileSync("convert", [
+        file,
+        "-crop",
+        `${Math.round(r.width) - 2 * inset}x${Math.round(r.height) - 2 * inset}+${Math.round(r.x) + inset}+${Math.round(r.y) + inset}`,
+        "+repage",
+        crop,
+      ]);
+      return imageStats(crop).meanLuma;
+    };
+
+    for (const [theme, dark] of [
+      ["default-dark", true],
+      ["default", false],
+    ] as const) {
+      await app.driver.executeScript(
+        "localStorage.setItem('memos-theme', arguments[0]); localStorage.setItem('memos-appearance', arguments[1]); location.reload()",
+        theme,
+        dark ? "dark" : "light",
+      );
+      await waitFor(
+        async () => (await app.driver.executeScript("return document.documentElement.getAttribute('data-theme')")) === theme,
+        20_000,
+        `theme ${theme}`,
+      );
+      await app.find(TICK, 30_000);
+      const off = await tickLuma(`${theme}-off`);
+      if (dark) expect(off, theme).toBeLessThan(0.3);
+      else expect(off, theme).toBeGreaterThan(0.8);
+      await (await app.find(TICK)).click();
+      expect(await ticked(app)).toBe(true);
+      // Ticked, the box takes the theme's accent colour with the mark on it.
+      const on = await tickLuma(`${theme}-on`);
+      expect(Math.abs(on - off), theme).toBeGreaterThan(0.15);
+    }
   });
 });

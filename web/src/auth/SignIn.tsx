@@ -1,5 +1,5 @@
 // The sign-in page at "/auth": introduction, SMS code and password modes under one agreement gate.
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import { getAccessToken, useAuth, useInstance } from "../api/session";
@@ -26,31 +26,54 @@ function useAppReady(): void {
   }, []);
 }
 
-/** Vertical centring that sits a little above the middle: max(0, (free - content) / 2 - 10% of the page). */
-function useCentredTop(content: React.RefObject<HTMLElement | null>, page: React.RefObject<HTMLElement | null>): number {
-  const [top, setTop] = useState(0);
+/**
+ * Vertical centring a little above the middle: the content's top is max(0, (free - content) / 2 - 10% of
+ * the page). Two spacers do it in the page's own layout: the lower one starts at 20% of the page, both
+ * share what is left, and only the lower one gives way when there is not enough. So content that changes
+ * size (a mode switch, an error line) sits in its place in the same layout pass; an offset measured and
+ * applied a rendering update later moved the controls under a click made right after the switch.
+ *
+ * A shorter page at the same width (an on-screen keyboard) leaves the content where it was: the upper
+ * spacer is pinned at its height until the width changes, the page grows again or the content changes.
+ */
+function useCentringPin(
+  page: RefObject<HTMLElement | null>,
+  content: RefObject<HTMLElement | null>,
+  spacer: RefObject<HTMLElement | null>,
+): void {
   useLayoutEffect(() => {
-    const c = content.current;
     const p = page.current;
-    if (!c || !p) return;
-    let lastWidth = -1;
-    let lastHeight = -1;
-    const measure = () => {
-      const pageHeight = p.clientHeight;
-      const width = p.clientWidth;
-      // A shorter page alone (an on-screen keyboard) does not move the content.
-      if (width === lastWidth && pageHeight < lastHeight && lastHeight >= 0) return;
-      lastWidth = width;
-      lastHeight = pageHeight;
-      setTop(Math.max(0, (pageHeight - c.offsetHeight) / 2 - pageHeight * 0.1));
+    const c = content.current;
+    const s = spacer.current;
+    if (!p || !c || !s) return;
+    let width = p.clientWidth;
+    let height = p.clientHeight;
+    let contentHeight = c.offsetHeight;
+    let top = s.offsetHeight;
+    const pin = (px: number | null) => {
+      s.style.flex = px === null ? "" : `0 0 ${px}px`;
     };
-    measure();
-    const ro = new ResizeObserver(measure);
+    const ro = new ResizeObserver(() => {
+      const w = p.clientWidth;
+      const h = p.clientHeight;
+      const ch = c.offsetHeight;
+      const shorterOnly = w === width && h < height && ch === contentHeight;
+      width = w;
+      height = h;
+      contentHeight = ch;
+      if (shorterOnly) pin(top);
+      else {
+        pin(null);
+        top = s.offsetHeight;
+      }
+    });
     ro.observe(p);
     ro.observe(c);
-    return () => ro.disconnect();
-  }, [content, page]);
-  return top;
+    return () => {
+      ro.disconnect();
+      pin(null);
+    };
+  }, [page, content, spacer]);
 }
 
 export default function SignIn() {
@@ -64,7 +87,8 @@ export default function SignIn() {
   const [appleBusy, setAppleBusy] = useState(false);
   const pageRef = useRef<HTMLDivElement>(null);
   const contentRef = useRef<HTMLDivElement>(null);
-  const top = useCentredTop(contentRef, pageRef);
+  const spacerRef = useRef<HTMLDivElement>(null);
+  useCentringPin(pageRef, contentRef, spacerRef);
   const providers = useIdentityProviders(!!signInFlows.wechat);
   const wentHome = useRef(false);
 
@@ -107,8 +131,9 @@ export default function SignIn() {
 
   return (
     <div ref={pageRef} className="fixed inset-0 overflow-y-auto bg-background text-foreground" data-testid="page-sign-in" data-mode={mode}>
-      <div style={{ paddingTop: top }}>
-      <div ref={contentRef} className="mx-auto flex w-full max-w-[380px] flex-col items-center px-6 py-8">
+      <div className="flex h-full flex-col">
+      <div ref={spacerRef} className="flex-[1_1_0%]" />
+      <div ref={contentRef} className="mx-auto flex w-full max-w-[380px] shrink-0 flex-col items-center px-6 py-8">
         {panel && Panel ? (
           <Panel request={panel} onClose={() => setPanel(null)} />
         ) : (
@@ -138,6 +163,7 @@ export default function SignIn() {
           </>
         )}
       </div>
+      <div className="flex-[1_1_20%]" />
       </div>
       <AgreementDialog gate={gate} />
     </div>

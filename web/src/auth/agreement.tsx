@@ -70,12 +70,27 @@ export function AgreementCheckbox({ gate }: { gate: AgreementGate }) {
   const { t } = useTranslation();
   return (
     <label className="mt-5 flex cursor-pointer items-start justify-center gap-2 text-xs leading-5 text-muted-foreground" data-testid="agreement-checkbox">
-      <input
-        type="checkbox"
-        className="mt-[3px] h-3.5 w-3.5 shrink-0 accent-[var(--primary)]"
-        checked={gate.agreed}
-        onChange={(e) => gate.setAgreed(e.target.checked)}
-      />
+      {/* Drawn from the theme's colours: the web view's own box stays light in a dark theme. */}
+      <span className="relative mt-[3px] flex h-3.5 w-3.5 shrink-0">
+        <input
+          type="checkbox"
+          className="peer m-0 h-3.5 w-3.5 cursor-pointer appearance-none rounded-[3px] border border-muted-foreground/60 bg-background transition-colors checked:border-primary checked:bg-primary focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring"
+          checked={gate.agreed}
+          onChange={(e) => gate.setAgreed(e.target.checked)}
+        />
+        <svg
+          viewBox="0 0 14 14"
+          fill="none"
+          stroke="currentColor"
+          strokeWidth="2"
+          strokeLinecap="round"
+          strokeLinejoin="round"
+          className="pointer-events-none absolute inset-0 hidden h-3.5 w-3.5 text-primary-foreground peer-checked:block"
+          aria-hidden
+        >
+          <path d="M3.5 7.3 6 9.7l4.5-5" />
+        </svg>
+      </span>
       <span>
         {t("auth.agreement-prefix")} <DocumentLink href={TERMS_OF_SERVICE_URL} label={t("privacy-consent.terms-link")} />{" "}
         {t("auth.agreement-and")} <DocumentLink href={PRIVACY_POLICY_URL} label={t("privacy-consent.privacy-link")} />

@@ -39,8 +39,12 @@ function codeFor(phone: string): string {
 }
 
 /** A page of the app at `route` in a fresh browser context, in English unless told otherwise. */
-async function open(route: string, storage: Record<string, string> = { "memos-locale": "en" }) {
-  const opened = await openPage("tests/browser/pages/frame-blank.html");
+async function open(
+  route: string,
+  storage: Record<string, string> = { "memos-locale": "en" },
+  look: Parameters<typeof openPage>[1] = {},
+) {
+  const opened = await openPage("tests/browser/pages/frame-blank.html", look);
   const { page } = opened;
   const requests: { path: string; headers: Record<string, string> }[] = [];
   page.on("request", (r) => {
@@ -247,6 +251,110 @@ describe("sign-in page", () => {
       await page.screenshot({ path: path.join(SHOTS, shot) });
       await close();
     }
+  });
+});
+
+describe("sign-in page layout", () => {
+  // Run alone, these need the host account that the first test makes (a second try is refused).
+  beforeAll(async () => {
+    await fetch(`${server.url}/memos.api.v1.UserService/CreateUser`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ user: { username: "host", password: "host-password" } }),
+    });
+  });
+
+  /** Top of the agreement checkbox, the control every mode shows below its form. */
+  const tickTop = (page: Page) => page.evaluate(() => document.querySelector("[data-testid=agreement-checkbox] input")!.getBoundingClientRect().top);
+  const contentBox = (page: Page) =>
+    page.evaluate(() => {
+      const content = document.querySelector("[data-testid=agreement-checkbox]")!.closest("[data-testid=page-sign-in] > * > *")!;
+      const r = content.getBoundingClientRect();
+      return { top: r.top, height: r.height };
+    });
+  /** A few rendering updates and a moment: size observers have reported and what they set is drawn. */
+  const settle = (page: Page) =>
+    page.evaluate(async () => {
+      for (let i = 0; i < 3; i++) await new Promise(requestAnimationFrame);
+      await new Promise((r) => setTimeout(r, 150));
+      await new Promise(requestAnimationFrame);
+    });
+
+  it("a mode switch places the page at once: nothing moves under the next click", async () => {
+    const { page, close } = await open("/auth");
+    await page.waitForSelector("[data-testid=intro-start]");
+    await settle(page);
+    for (const [button, mode] of [
+      ["intro-start", "sms"],
+      ["auth-back", "intro"],
+      ["provider-password", "password"],
+      ["auth-back", "intro"],
+    ] as const) {
+      // Click and read in one go, as a click that follows straight away would find the page.
+      const at = await page.evaluate(async (id) => {
+        (document.querySelector(`[data-testid=${id}]`) as HTMLElement).click();
+        for (let i = 0; i < 3; i++) await Promise.resolve();
+        return {
+          mode: document.querySelector("[data-testid=page-sign-in]")!.getAttribute("data-mode"),
+          top: document.querySelector("[data-testid=agreement-checkbox] input")!.getBoundingClientRect().top,
+        };
+      }, button);
+      expect(at.mode).toBe(mode);
+      await settle(page);
+      expect(await tickTop(page), `after ${button}`).toBe(at.top);
+    }
+    await close();
+  });
+
+  it("sits a little above the middle, and a page that only gets shorter leaves it in place", async () => {
+    const { page, close } = await open("/auth", { "memos-locale": "en" }, { viewport: { width: 1200, height: 900 } });
+    await page.click("[data-testid=provider-password]");
+    await page.waitForSelector("[data-testid=password-form]");
+    const expected = (pageHeight: number, content: number) => Math.max(0, (pageHeight - content) / 2 - pageHeight * 0.1);
+    for (const height of [900, 1400, 560, 300]) {
+      // By way of another width, so that each size is placed afresh.
+      await page.setViewportSize({ width: 1200, height: 1400 });
+      await settle(page);
+      await page.setViewportSize({ width: 1000, height });
+      await settle(page);
+      const box = await contentBox(page);
+      expect(box.top, `page of ${height}`).toBeCloseTo(expected(height, box.height), 0);
+    }
+
+    // Shorter only (an on-screen keyboard): the content stays where it was.
+    await page.setViewportSize({ width: 1000, height: 1000 });
+    await settle(page);
+    const tall = await contentBox(page);
+    await page.setViewportSize({ width: 1000, height: 800 });
+    await settle(page);
+    expect(expected(800, tall.height)).toBeLessThan(tall.top - 50);
+    expect((await contentBox(page)).top).toBe(tall.top);
+    // Content that changes is placed anew.
+    await page.click("[data-testid=password-submit]");
+    await page.waitForSelector("[data-testid=password-username-error]");
+    await settle(page);
+    let box = await contentBox(page);
+    expect(box.height).toBeGreaterThan(tall.height);
+    expect(box.top).toBeCloseTo(expected(800, box.height), 0);
+    // So does a width change or a taller page, after a shorter one held it.
+    for (const [width, height, change] of [
+      [1100, 700, "wider"],
+      [1000, 1300, "taller"],
+    ] as const) {
+      const before = box.top;
+      await page.setViewportSize({ width: 1000, height: 700 });
+      await settle(page);
+      expect((await contentBox(page)).top).toBe(before);
+      await page.setViewportSize({ width, height });
+      await settle(page);
+      box = await contentBox(page);
+      expect(box.top, change).toBeCloseTo(expected(height, box.height), 0);
+      expect(box.top, change).not.toBeCloseTo(before, 0);
+      await page.setViewportSize({ width: 1000, height: 800 });
+      await settle(page);
+      box = await contentBox(page);
+    }
+    await close();
   });
 });
 
