@@ -21,6 +21,13 @@ export default defineConfig({
     target: "es2022",
     sourcemap: false,
     modulePreload: { polyfill: false },
+    rolldownOptions: {
+      output: {
+        // Everything the entry needs before its first render in one chunk: a dozen small shared chunks
+        // each get a preload link ahead of the style sheet, which holds the first paint back.
+        codeSplitting: { groups: [{ name: "boot", tags: ["$initial"] }] },
+      },
+    },
   },
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx", "tests/**/*.test.ts"],

@@ -1,6 +1,7 @@
 // What the front end's entry chunk holds, by package and source folder, and which chunks it loads at once.
-//   node bench/frame/bundle.mjs
-// Everything listed here is fetched, parsed and evaluated before the page's first render.
+//   node bench/frame/bundle.mjs [chunk name ...]
+// Everything listed for the entry is fetched, parsed and evaluated before the page's first render; name
+// other chunks (e.g. RootLayout MainLayout, which boot awaits for a signed-in user) to see theirs too.
 import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -27,7 +28,9 @@ function group(id) {
 }
 
 const kb = (n) => `${(n / 1024).toFixed(1)} KB`.padStart(10);
-for (const entry of chunks.filter((c) => c.isEntry)) {
+const wanted = process.argv.slice(2);
+const named = chunks.filter((c) => c.isEntry || wanted.some((w) => c.name === w));
+for (const entry of named) {
   // the entry and every chunk it imports statically: all of it runs before the entry's own code
   const seen = new Set();
   const visit = (name) => {
@@ -47,5 +50,7 @@ for (const entry of chunks.filter((c) => c.isEntry)) {
   for (const name of seen) console.log(`  ${kb(byName.get(name).code.length)}  ${name}`);
   console.log("  by source:");
   for (const [g, n] of [...groups].sort((a, b) => b[1] - a[1]).slice(0, 40)) console.log(`  ${kb(n)}  ${g}`);
+  const dynamic = new Set([...seen].flatMap((name) => byName.get(name).dynamicImports));
+  console.log(`  loads on demand: ${[...dynamic].filter((d) => !seen.has(d)).length} chunks`);
 }
 rmSync(out, { recursive: true, force: true });

@@ -9,7 +9,7 @@ import { ViewProvider } from "./ViewProvider";
 import { WebviewTooOld } from "./WebviewTooOld";
 import { webviewGate } from "./boot/webviewGate";
 // The one cache the store writes and the sync engine invalidates: pages must read the same one.
-import { queryClient } from "../store/memo-queries";
+import { queryClient } from "../store/query-client";
 
 export function App({ router }: { router: DataRouter }) {
   const gate = webviewGate();

@@ -1,6 +1,5 @@
 // Per-user overrides, stored on the server as the KEYBOARD_SHORTCUTS user setting.
 
-import { Code, ConnectError } from "@connectrpc/connect";
 import { combosEqual, type ShortcutOverride } from "./combo";
 import { findShortcut, isApplePlatform, shortcutKeyFor } from "./registry";
 
@@ -39,6 +38,8 @@ export async function readShortcutOverrides(client: UserSettingClient, userName:
   try {
     setting = await client.getUserSetting({ name: keyboardShortcutsSettingName(userName) });
   } catch (err) {
+    // loaded here: the error classes bring part of the protobuf runtime, which the first frame does not need
+    const { Code, ConnectError } = await import("@connectrpc/connect");
     if (ConnectError.from(err).code === Code.NotFound) return [];
     throw err;
   }

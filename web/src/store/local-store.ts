@@ -7,31 +7,8 @@ import { nowSecs, type MemoRow } from "./rows";
 
 // ---- local store user ----
 
-let storeUser = "";
-let earlyRead = false;
-
-export function setLocalStoreUser(name: string): void {
-  storeUser = name ?? "";
-}
-
-export function getLocalStoreUser(): string | null {
-  if (!storeUser) {
-    earlyRead = true;
-    return null;
-  }
-  return storeUser;
-}
-
-export function localStoreUserName(): string {
-  return storeUser;
-}
-
-/** Reads and clears the flag raised by a user-dependent read made before any user was set. */
-export function takeEarlyReadFlag(): boolean {
-  const was = earlyRead;
-  earlyRead = false;
-  return was;
-}
+// Kept on its own so the page can set the user without loading the store.
+export { getLocalStoreUser, localStoreUserName, setLocalStoreUser, takeEarlyReadFlag } from "./store-user";
 
 // ---- sync state ----
 

@@ -22,22 +22,8 @@ import { getMemoSource, listMemoCommentsSource, listMemosSource } from "./querie
 import { createMemoWithMirror, deleteMemoWithMirror, updateMemoWithMirror } from "./routing";
 import type { ListMemosRequest } from "./types";
 
-export function createQueryClient(): QueryClient {
-  return new QueryClient({
-    defaultOptions: {
-      queries: {
-        staleTime: 30_000,
-        gcTime: 300_000,
-        retry: 1,
-        refetchOnWindowFocus: true,
-        refetchOnReconnect: true,
-      },
-      mutations: { retry: 0 },
-    },
-  });
-}
-
-export const queryClient = createQueryClient();
+// The cache itself lives on its own so the page can create it without loading the store.
+export { createQueryClient, queryClient } from "./query-client";
 
 export const memoKeys = {
   all: ["memos"] as const,

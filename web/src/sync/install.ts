@@ -3,9 +3,8 @@
 
 import { provideNeighbours } from "../frame/neighbours";
 import { inShell, invoke } from "../platform/bridge";
-import { memoServerOver } from "../composer/save/memoServer";
-import { configureStore } from "../store/env";
-import { setLocalStoreUser, takeEarlyReadFlag } from "../store/local-store";
+import { configureStore, type MemoServer } from "../store/env";
+import { setLocalStoreUser, takeEarlyReadFlag } from "../store/store-user";
 import type { ToastKind } from "./env";
 
 type Engine = typeof import("./index");
@@ -49,6 +48,28 @@ const withEngine = (what: string, fn: (e: Engine) => unknown) =>
     .then(fn)
     .catch((e: unknown) => console.error(`[sync] ${what} failed`, e));
 
+/** The memo service behind the store, loaded with its client on first use (not with the page's entry code). */
+function memoServerOnFirstUse(): MemoServer {
+  let loading: Promise<MemoServer> | null = null;
+  const server = () =>
+    (loading ??= Promise.all([import("../composer/save/memoServer"), import("../api/clients")])
+      .then(([s, api]) => s.memoServerOver(() => api.memoServiceClient))
+      .catch((e: unknown) => {
+        loading = null;
+        throw e;
+      }));
+  return {
+    listMemos: async (request) => (await server()).listMemos(request),
+    getMemo: async (name) => (await server()).getMemo(name),
+    createMemo: async (memo) => (await server()).createMemo(memo),
+    updateMemo: async (memo, paths) => (await server()).updateMemo(memo, paths),
+    deleteMemo: async (name) => (await server()).deleteMemo(name),
+    listMemoRelations: async (name) => (await server()).listMemoRelations(name),
+    listMemoComments: async (name) => (await server()).listMemoComments(name),
+    listWalkCorpus: async (request) => (await server()).listWalkCorpus(request),
+  };
+}
+
 /** Test builds of the shell answer this command; a release build does not know it. */
 export async function isTestBuild(call: typeof invoke = invoke): Promise<boolean> {
   try {
@@ -70,7 +91,7 @@ export function installSync(): void {
   // go to the memo service from the first page on, whichever page loads first.
   configureStore({
     scheduleSync: (delayMs) => withEngine("scheduleSync", (e) => e.scheduleSync(delayMs)),
-    server: memoServerOver(() => import("../api/clients").then((m) => m.memoServiceClient)),
+    server: memoServerOnFirstUse(),
   });
   provideNeighbours({
     sync: {

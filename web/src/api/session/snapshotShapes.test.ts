@@ -92,6 +92,7 @@ describe("quick snapshot check", () => {
   const written: [SnapshotMessage, unknown][] = [
     ["user", { name: "users/1", role: "USER", username: "ann", displayName: "Ann 👩", state: "NORMAL", createTime: "2024-02-29T10:00:00Z", updateTime: "2024-03-01T10:00:00.120Z" }],
     ["user", { name: "users/2", updateTime: "2024-03-01T10:00:00.000001Z", createTime: "1999-12-31T23:59:59.123456789Z" }],
+    ["user", { name: "users/3", createTime: "2000-02-29T00:00:00Z", updateTime: "0001-01-01T00:00:00Z" }],
     ["general", { locale: "en", theme: "dark", fontSize: "18", reviewDailyGoal: 5, memoStartWithTitle: true, reviewTags: ["a", ""], navigationOrder: ["home", "explore"] }],
     ["webhooks", { webhooks: [{ name: "w/1", url: "https://x.test/h", createTime: "2024-01-01T00:00:00Z" }, {}] }],
     ["shortcut", { name: "users/1/shortcuts/2", title: "Work", filter: "tag in [\"work\"]" }],
@@ -119,6 +120,9 @@ describe("quick snapshot check", () => {
     ["zero fraction", "user", { createTime: "2024-01-01T00:00:00.000Z" }],
     ["impossible date", "user", { createTime: "2023-02-29T00:00:00Z" }],
     ["year zero", "user", { createTime: "0000-06-01T00:00:00Z" }],
+    ["no leap day in 1900", "user", { createTime: "1900-02-29T00:00:00Z" }],
+    ["hour 24", "user", { createTime: "2024-01-01T24:00:00Z" }],
+    ["leap second", "user", { createTime: "2016-12-31T23:59:60Z" }],
     ["int32 as text", "general", { reviewDailyGoal: "5" }],
     ["int32 fraction", "general", { reviewDailyGoal: 1.5 }],
     ["int32 overflow", "general", { reviewDailyGoal: 2 ** 31 }],
@@ -166,7 +170,7 @@ describe("quick snapshot check", () => {
         case "int64":
           return pick(["0", "1", "-5", "9223372036854775807", "-9223372036854775808", 3]);
         case "timestamp":
-          return pick(["2024-05-06T07:08:09Z", "2024-05-06T07:08:09.100Z", "2024-05-06T07:08:09.000100Z", "2024-05-06T07:08:09.000000001Z", "9999-12-31T23:59:59Z", "0001-01-01T00:00:00Z", "2024-13-01T00:00:00Z", "2024-05-06T07:08:09.1Z"]);
+          return pick(["2024-05-06T07:08:09Z", "2024-05-06T07:08:09.100Z", "2024-05-06T07:08:09.000100Z", "2024-05-06T07:08:09.000000001Z", "9999-12-31T23:59:59Z", "0001-01-01T00:00:00Z", "2024-13-01T00:00:00Z", "2024-05-06T07:08:09.1Z", "2000-02-29T00:00:00Z", "1900-02-29T12:00:00Z", "2023-04-31T00:00:00Z", "2024-01-01T24:00:00Z", "2024-01-01T00:60:00Z", "2024-00-10T00:00:00Z"]);
         default:
           if ("enum" in kind) return rnd() < 0.85 ? pick(Object.keys(kind.enum)) : pick(Object.values(kind.enum));
           return depth > 3 ? {} : messageOf(kind.message, depth + 1);

@@ -177,25 +177,26 @@ const INT32_MIN = -(2 ** 31);
 const INT32_MAX = 2 ** 31 - 1;
 const INT64_MIN = -(2n ** 63n);
 const INT64_MAX = 2n ** 63n - 1n;
-const TIME_MIN = Date.parse("0001-01-01T00:00:00Z");
-const TIME_MAX = Date.parse("9999-12-31T23:59:59Z");
 const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
-const CANONICAL_TIME = /^(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2})(?:\.(\d{3}|\d{6}|\d{9}))?Z$/;
+const CANONICAL_TIME = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{3}|\d{6}|\d{9}))?Z$/;
 
 function isPlainObject(v: unknown): v is Record<string, unknown> {
   return typeof v === "object" && v !== null && !Array.isArray(v);
 }
 
-/** A timestamp in exactly the form the schemas write it (whole seconds bare; else 3, 6 or 9 digits). */
+/**
+ * A timestamp in exactly the form the schemas write it (UTC; whole seconds bare, else 3, 6 or 9 digits),
+ * checked by arithmetic: the first Date call of a page costs more than the whole check.
+ */
 function canonicalTimestamp(v: unknown): boolean {
   if (typeof v !== "string") return false;
   const m = CANONICAL_TIME.exec(v);
   if (!m) return false;
-  const frac = m[2];
-  if (frac !== undefined && frac.endsWith("000")) return false;
-  const ms = Date.parse(`${m[1]}Z`);
-  if (Number.isNaN(ms) || ms < TIME_MIN || ms > TIME_MAX) return false;
-  return new Date(ms).toISOString() === `${m[1]}.000Z`;
+  if (m[7] !== undefined && m[7].endsWith("000")) return false;
+  const [year, month, day, hour, minute, second] = m.slice(1, 7).map(Number);
+  const leap = year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
+  const days = [31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][month - 1];
+  return year >= 1 && days !== undefined && day >= 1 && day <= days && hour <= 23 && minute <= 59 && second <= 59;
 }
 
 /** One value of a field's kind (a list element or a singular value): its normal form, or UNDECIDED. */

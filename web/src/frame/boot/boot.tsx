@@ -11,6 +11,7 @@ import { installSync } from "../../sync/install";
 import { App } from "../App";
 import { createRouteTree } from "../routes/routeTree";
 import { pages } from "../routes/pages";
+import { primeThemeFonts } from "../typography/useApplyTypography";
 import { applyCssKey, cssKeyFor, resolveLegacyPreference, storedRawPreference, systemPrefersDark } from "../theme";
 import { installConsoleRing } from "./consoleRing";
 import { installExitFlush } from "./exitFlush";
@@ -60,6 +61,7 @@ export async function boot(rootElement: HTMLElement): Promise<void> {
   performance.mark("qv-boot-start");
   const router = createAppRouter();
   applyBootTheme();
+  primeThemeFonts();
   const language = initI18n()
     .then(() => setLocale(storedLocale() ?? DEFAULT_LOCALE))
     .finally(() => performance.mark("qv-language-ready"));

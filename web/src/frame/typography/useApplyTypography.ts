@@ -8,16 +8,30 @@ import { isFontInstalled } from "./probe";
 let firstComputed: Record<string, string> | undefined;
 const tried = new Set<string>();
 
-function themeFonts(): Record<string, string> {
-  if (!firstComputed) {
-    const cs = getComputedStyle(document.documentElement);
-    firstComputed = {};
-    for (const name of ["--font-sans", "--font-display", "--font-mono"]) {
-      const v = cs.getPropertyValue(name).trim();
-      if (v) firstComputed[name] = v;
-    }
+function readThemeFonts(): Record<string, string> {
+  const cs = getComputedStyle(document.documentElement);
+  const out: Record<string, string> = {};
+  for (const name of ["--font-sans", "--font-display", "--font-mono"]) {
+    const v = cs.getPropertyValue(name).trim();
+    if (v) out[name] = v;
   }
+  return out;
+}
+
+function themeFonts(): Record<string, string> {
+  firstComputed ??= readThemeFonts();
   return firstComputed;
+}
+
+/**
+ * Reads the theme's font stacks at boot, while the page is still empty: read during the first render, the
+ * computed style costs a style pass over the whole new page, which the first paint then does again.
+ */
+export function primeThemeFonts(): void {
+  if (firstComputed) return;
+  const fonts = readThemeFonts();
+  // before the style sheet applies there is nothing to keep; the first render reads them then
+  if (Object.keys(fonts).length) firstComputed = fonts;
 }
 
 function readStored(key: string): string | null {
