@@ -452,13 +452,14 @@ describe("the session's tokens", () => {
 
 describe("the sign-in page in the shell", () => {
   /** An instance with an account, so that a fresh profile opens on the sign-in page. */
-  async function signInPage(): Promise<DriverSession> {
+  async function signInPage(): Promise<{ app: DriverSession; api: Api }> {
     await fetch(`${server.url}${rpc("UserService/CreateUser")}`, {
       method: "POST",
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify({ user: { username: "alice", password: "alice-password" } }),
     });
-    return launch(profile(), await Api.open());
+    const api = await Api.open();
+    return { app: await launch(profile(), api), api };
   }
 
   const TICK = "[data-testid=agreement-checkbox] input";
@@ -474,13 +475,15 @@ describe("the sign-in page in the shell", () => {
       })().then(done);`);
 
   it("takes clicks made at once: as it loads, and right after each mode switch", async () => {
-    const app = await signInPage();
+    const { app, api } = await signInPage();
     // Each click goes out as soon as its target is there: no waiting for quiet, no second tries.
-    await (await app.find("[data-testid=intro-start]", 30_000)).click();
-    await (await app.find(TICK)).click();
+    await (await app.find(TICK, 30_000)).click();
+    await (await app.find("[data-testid=intro-start]")).click();
     await app.find("[data-testid=sms-phone]");
     expect(await ticked(app)).toBe(true);
+    // The page's start-up (session check, instance settings) ends without undoing either.
     await drawn(app);
+    await api.settle();
     expect(await ticked(app)).toBe(true);
     expect(await app.driver.executeScript("return document.querySelector('[data-testid=page-sign-in]').dataset.mode")).toBe("sms");
 
@@ -518,7 +521,7 @@ describe("the sign-in page in the shell", () => {
   });
 
   it("draws the agreement tick in the theme's colours, dark and light", async () => {
-    const app = await signInPage();
+    const { app } = await signInPage();
     await app.find("[data-testid=page-sign-in]", 30_000);
     /** Mean luminance inside the tick's box (its border left out), from a capture of the window. */
     const tickLuma = async (name: string): Promise<number> => {
