@@ -1,7 +1,7 @@
 // End-to-end harness: runs the real shell binary (test build) under the Xvfb display of the run,
 // either directly or through WebKitGTK's WebDriver, with a throwaway profile of XDG directories.
 import { spawn, execFileSync, type ChildProcess } from "node:child_process";
-import { mkdtempSync, mkdirSync, existsSync, rmSync } from "node:fs";
+import { mkdtempSync, mkdirSync, existsSync, rmSync, readdirSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import net from "node:net";
@@ -243,6 +243,37 @@ export interface DriverSession {
  * Launches the shell through WebKitWebDriver. The driver inherits our environment and passes it on to the
  * binary, so the profile's XDG directories (and QV_TEST_ASSET_DIR) reach the shell.
  */
+function childrenOf(parent: number): number[] {
+  const out: number[] = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "latin1");
+      if (Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === parent) out.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
+}
+
+function tryKill(pid: number, sig: NodeJS.Signals): void {
+  try {
+    process.kill(pid, sig);
+  } catch {
+    // already gone
+  }
+}
+
+function isZombie(pid: number): boolean {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
+    return stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z");
+  } catch {
+    return true;
+  }
+}
+
 export async function startDriverSession(
   profile: Profile,
   opts: { assetDir?: string; env?: Record<string, string | undefined> } = {},
@@ -305,6 +336,8 @@ export async function startDriverSession(
       (await import("node:fs")).writeFileSync(file, Buffer.from(png, "base64"));
     },
     async close() {
+      // The shell the driver started; a driver stopped before it ended the shell leaves it running.
+      const shells = driverProc.pid ? childrenOf(driverProc.pid) : [];
       try {
         await driver.quit();
       } catch {
@@ -313,13 +346,21 @@ export async function startDriverSession(
       driverProc.kill("SIGTERM");
       await Promise.race([driverLog.exited, new Promise((r) => setTimeout(r, 3000))]);
       if (driverProc.exitCode === null) driverProc.kill("SIGKILL");
+      // Left over: quit it the way the system would (the page still gets to flush), then for good.
+      const alive = () => shells.filter((pid) => existsSync(`/proc/${pid}`) && !isZombie(pid));
+      const signal = (sig: NodeJS.Signals) => alive().forEach((pid) => void tryKill(pid, sig));
+      signal("SIGTERM");
+      const end = performance.now() + 10_000;
+      while (alive().length && performance.now() < end) await new Promise((r) => setTimeout(r, 100));
+      signal("SIGKILL");
     },
   };
 }
 
 /**
- * Ticks the terms agreement of the sign-in page and waits until it holds: a click that lands while the
- * page is still settling can be lost, and a submit without the tick opens the agreement dialog instead.
+ * Ticks the terms agreement of the sign-in page and waits until it holds (a submit without the tick opens
+ * the agreement dialog instead). The page takes a click at once (session.test.ts checks that without
+ * this helper); the second try only keeps a flow test going on a machine too busy to answer in time.
  */
 export async function agreeToTerms(app: DriverSession): Promise<void> {
   const css = "[data-testid=agreement-checkbox] input";
