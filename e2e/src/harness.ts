@@ -239,10 +239,6 @@ export interface DriverSession {
   close(): Promise<void>;
 }
 
-/**
- * Launches the shell through WebKitWebDriver. The driver inherits our environment and passes it on to the
- * binary, so the profile's XDG directories (and QV_TEST_ASSET_DIR) reach the shell.
- */
 function childrenOf(parent: number): number[] {
   const out: number[] = [];
   for (const entry of readdirSync("/proc")) {
@@ -274,6 +270,10 @@ function isZombie(pid: number): boolean {
   }
 }
 
+/**
+ * Launches the shell through WebKitWebDriver. The driver inherits our environment and passes it on to the
+ * binary, so the profile's XDG directories (and QV_TEST_ASSET_DIR) reach the shell.
+ */
 export async function startDriverSession(
   profile: Profile,
   opts: { assetDir?: string; env?: Record<string, string | undefined> } = {},

@@ -152,7 +152,19 @@ function processesOn(p: Profile): number[] {
 /** Closes a session and waits until its shell has really gone, so a restart does not meet the old one. */
 async function closeFully(app: DriverSession, p: Profile): Promise<void> {
   await app.close();
-  await waitFor(() => processesOn(p).length === 0, 20_000, "the previous shell to end");
+  const left = () =>
+    processesOn(p)
+      .map((pid) => {
+        try {
+          return `${pid} ${readFileSync(`/proc/${pid}/cmdline`, "latin1").replace(/\0/g, " ")}`;
+        } catch {
+          return `${pid}`;
+        }
+      })
+      .join("; ");
+  await waitFor(() => processesOn(p).length === 0, 20_000, "the previous shell to end").catch((e: Error) => {
+    throw new Error(`${e.message}; still running: ${left()}`);
+  });
 }
 
 /** Stores local-storage values of the app origin; they reach the disk before the shell goes away. */
