@@ -1,6 +1,8 @@
 // Where the main thread's time goes until the signed-in layout is painted from the start-up snapshot:
 // a CPU profile of one load in headless Chromium, summed by script and by function.
-//   node bench/frame/profile.mjs [loads]
+//   node bench/frame/profile.mjs [loads] [from-mark to-mark]
+// With two marks (e.g. qv-render-start qv-first-render), only the samples between them count.
+// The build is not minified, so that functions keep their names (it parses somewhat slower).
 // Self time per script (a chunk's evaluation and everything its functions do) and the heaviest functions,
 // summed over the loads; the marks of the page are printed per load.
 import { createServer } from "node:http";
@@ -14,8 +16,9 @@ import { chromium } from "playwright-core";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../..");
 const loads = Number(process.argv[2] ?? 3);
+const [fromMark, toMark] = process.argv.slice(3);
 const out = mkdtempSync(path.join(os.tmpdir(), "qv-frame-profile-"));
-await build({ root: path.join(repo, "web"), configFile: path.join(repo, "web/vite.config.ts"), logLevel: "error", build: { outDir: out, emptyOutDir: true } });
+await build({ root: path.join(repo, "web"), configFile: path.join(repo, "web/vite.config.ts"), logLevel: "error", build: { outDir: out, emptyOutDir: true, minify: false } });
 
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".webp": "image/webp", ".json": "application/json" };
 const server = createServer((req, res) => {
@@ -37,6 +40,7 @@ const browser = await chromium.launch({
 
 const byScript = new Map();
 const byFunction = new Map();
+const inclusive = new Map();
 for (let i = 0; i <= loads; i++) {
   const ctx = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await ctx.addInitScript((s) => {
@@ -47,6 +51,8 @@ for (let i = 0; i <= loads; i++) {
   await cdp.send("Profiler.enable");
   await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
   await cdp.send("Profiler.start");
+  // wall clock at the profile's start: the marks of the next document are placed on the same clock
+  const startWall = await page.evaluate(() => performance.timeOrigin + performance.now());
   await page.goto(`${base}/`);
   const marks = await page.evaluate(async () => {
     const deadline = performance.now() + 15000;
@@ -55,18 +61,38 @@ for (let i = 0; i <= loads; i++) {
       await new Promise((r) => setTimeout(r, 5));
     }
     const nav = performance.getEntriesByType("navigation")[0];
+    window.__qvOrigin = performance.timeOrigin;
     const list = [["dom interactive", nav.domInteractive], ...performance.getEntriesByType("mark").map((m) => [m.name, m.startTime])];
     const paint = performance.getEntriesByName("first-paint")[0];
     if (paint) list.push(["first-paint", paint.startTime]);
     return list.sort((a, b) => a[1] - b[1]);
   });
+  const origin = await page.evaluate(() => window.__qvOrigin);
   const { profile } = await cdp.send("Profiler.stop");
+  const at = (name) => marks.find(([n]) => n === name)?.[1];
+  const window = fromMark ? [origin + at(fromMark), origin + at(toMark)] : [-Infinity, Infinity];
   await ctx.close();
   if (i === 0) continue; // warm-up
   console.log(`load ${i}: ${marks.map(([n, t]) => `${n} ${t.toFixed(0)}`).join(" | ")}`);
   const nodes = new Map(profile.nodes.map((n) => [n.id, n]));
   const self = new Map();
-  for (let k = 0; k < profile.samples.length; k++) self.set(profile.samples[k], (self.get(profile.samples[k]) ?? 0) + (profile.timeDeltas[k] ?? 0) / 1000);
+  let wall = startWall;
+  for (let k = 0; k < profile.samples.length; k++) {
+    wall += (profile.timeDeltas[k] ?? 0) / 1000;
+    if (wall < window[0] || wall > window[1]) continue;
+    self.set(profile.samples[k], (self.get(profile.samples[k]) ?? 0) + (profile.timeDeltas[k] ?? 0) / 1000);
+  }
+  // inclusive time: a sample counts once for every distinct function on its stack
+  const parent = new Map();
+  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+  for (const [id, ms] of self) {
+    const names = new Set();
+    for (let at = id; at !== undefined; at = parent.get(at)) {
+      const f = nodes.get(at).callFrame;
+      if (f.url) names.add(`${f.functionName || "(anonymous)"} ${f.url.replace(base, "")}:${f.lineNumber + 1}`);
+    }
+    for (const n of names) inclusive.set(n, (inclusive.get(n) ?? 0) + ms);
+  }
   for (const [id, ms] of self) {
     const f = nodes.get(id).callFrame;
     const script = f.url ? f.url.replace(base, "") : `(${f.functionName || "native"})`;
@@ -80,6 +106,9 @@ console.log(`\nself time per load by script (load average ${os.loadavg()[0].toFi
 for (const [k, v] of top(byScript, 25)) console.log(`${(v / loads).toFixed(1).padStart(8)} ms  ${k}`);
 console.log("\nheaviest functions per load:");
 for (const [k, v] of top(byFunction, 30)) console.log(`${(v / loads).toFixed(1).padStart(8)} ms  ${k}`);
+console.log("\nheaviest functions per load, with what they call:");
+for (const [k, v] of top(inclusive, 60)) console.log(`${(v / loads).toFixed(1).padStart(8)} ms  ${k}`);
 await browser.close();
 server.close();
-rmSync(out, { recursive: true, force: true });
+if (process.env.QV_KEEP_BUILD) console.log(`build kept in ${out}`);
+else rmSync(out, { recursive: true, force: true });

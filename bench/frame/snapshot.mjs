@@ -4,7 +4,7 @@ export const SIGNED_IN = {
   memos_token_expires_at: "2099-01-01T00:00:00.000Z",
   "quorvale.startup.auth.v1": JSON.stringify({
     user: { name: "users/1", role: "USER", username: "bench", displayName: "Bench", state: "NORMAL", createTime: "2024-01-01T00:00:00Z" },
-    general: { locale: "en", theme: "default", fontSize: "16", memoFold: "auto", reviewDailyGoal: 5, reviewReminderTime: "09:00" },
+    general: { locale: "zh-Hans", theme: "default", fontSize: "16", memoFold: "auto", reviewDailyGoal: 5, reviewReminderTime: "09:00" },
     webhooks: null,
     shortcuts: [{ name: "users/1/shortcuts/1", title: "Work", filter: 'tag in ["work"]' }],
   }),
