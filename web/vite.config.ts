@@ -1,33 +1,12 @@
 /// <reference types="vitest/config" />
-import { defineConfig, type Plugin } from "vite";
+import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { apiBaseSetting } from "./src/api/buildSetting.js";
-import { firstFramePreloads, type BuiltChunk } from "./src/frame/boot/firstFramePreload.js";
-
-// A signed-in start waits for the layout's and the language's chunks: fetch them with the entry (after the
-// style sheet) instead of after the entry has run.
-function preloadFirstFrame(): Plugin {
-  return {
-    name: "qv-preload-first-frame",
-    apply: "build",
-    transformIndexHtml: {
-      order: "post",
-      handler(_html, ctx) {
-        if (!ctx.bundle) return;
-        return firstFramePreloads(ctx.bundle as Record<string, BuiltChunk>).map((file) => ({
-          tag: "link",
-          attrs: { rel: "modulepreload", crossorigin: true, href: `/${file}` },
-          injectTo: "head" as const,
-        }));
-      },
-    },
-  };
-}
 
 // The built files are embedded in the shell binary and served from app://main/.
 export default defineConfig({
-  plugins: [react(), tailwindcss(), preloadFirstFrame()],
+  plugins: [react(), tailwindcss()],
   base: "/",
   // Pre-bundle every dependency the sources use when the dev server starts, so a page never meets a
   // dependency discovered late (which reloads the page under the browser tests).

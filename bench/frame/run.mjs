@@ -14,23 +14,29 @@ import { chromium } from "playwright-core";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../..");
 const runs = Number(process.argv[2] ?? 15);
-const out = mkdtempSync(path.join(os.tmpdir(), "qv-frame-bench-"));
 
-// QV_WEB_ROOT: the web folder of another checkout, to compare two versions on the same machine load
-const web = path.resolve(process.env.QV_WEB_ROOT ?? path.join(repo, "web"));
-await build({ root: web, configFile: path.join(web, "vite.config.ts"), logLevel: "error", build: { outDir: out, emptyOutDir: true } });
-
+// QV_WEB_ROOT: the web folder of another checkout to measure instead of this one. QV_WEB_ROOT_BASE: the web
+// folder of a second checkout measured in turn with the first, run by run, so both meet the same machine load.
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".webp": "image/webp", ".json": "application/json", ".webmanifest": "application/manifest+json" };
-const server = createServer((req, res) => {
-  const url = new URL(req.url ?? "/", "http://x");
-  let file = url.pathname === "/bare.html" ? path.join(here, "bare.html") : path.join(out, url.pathname);
-  if (!file.startsWith(out) && !file.startsWith(here)) file = path.join(out, "index.html");
-  if (!existsSync(file) || statSync(file).isDirectory()) file = path.join(out, "index.html");
-  res.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream", "cache-control": "no-store" });
-  res.end(readFileSync(file));
-});
-await new Promise((r) => server.listen(0, "127.0.0.1", r));
-const base = `http://127.0.0.1:${server.address().port}`;
+const outs = [];
+async function serve(web) {
+  const out = mkdtempSync(path.join(os.tmpdir(), "qv-frame-bench-"));
+  outs.push(out);
+  await build({ root: web, configFile: path.join(web, "vite.config.ts"), logLevel: "error", build: { outDir: out, emptyOutDir: true } });
+  const server = createServer((req, res) => {
+    const url = new URL(req.url ?? "/", "http://x");
+    let file = url.pathname === "/bare.html" ? path.join(here, "bare.html") : path.join(out, url.pathname);
+    if (!file.startsWith(out) && !file.startsWith(here)) file = path.join(out, "index.html");
+    if (!existsSync(file) || statSync(file).isDirectory()) file = path.join(out, "index.html");
+    res.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream", "cache-control": "no-store" });
+    res.end(readFileSync(file));
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return { name: path.relative(repo, web) || web, server, base: `http://127.0.0.1:${server.address().port}` };
+}
+const targets = [await serve(path.resolve(process.env.QV_WEB_ROOT ?? path.join(repo, "web")))];
+if (process.env.QV_WEB_ROOT_BASE) targets.push(await serve(path.resolve(process.env.QV_WEB_ROOT_BASE)));
+const base = targets[0].base;
 
 const { SIGNED_IN } = await import("./snapshot.mjs");
 
@@ -77,35 +83,44 @@ async function measure(url, storage, waitFor) {
 
 // Warm the browser and the file cache once.
 await measure(`${base}/bare.html`, {}, null);
-await measure(`${base}/`, SIGNED_IN, "qv-layout-painted");
+for (const t of targets) await measure(`${t.base}/`, SIGNED_IN, "qv-layout-painted");
 
-const samples = { bare: [], appFirstPaint: [], signedInLayout: [], signedOutPage: [], "  dom interactive": [], "  bundle eval": [], "  chunks": [], "    language": [], "    frame chunks": [], "    all awaited": [], "    first render": [], "  render": [] };
+const newSamples = () => ({ appFirstPaint: [], signedInLayout: [], signedOutPage: [], "  dom interactive": [], "  bundle eval": [], "  chunks": [], "    language": [], "    frame chunks": [], "    all awaited": [], "    first render": [], "  render": [] });
+const bare = [];
+for (const t of targets) t.samples = newSamples();
 for (let i = 0; i < runs; i++) {
-  samples.bare.push((await measure(`${base}/bare.html`, {}, null)).firstPaint);
-  const signedIn = await measure(`${base}/`, SIGNED_IN, "qv-layout-painted");
-  samples.appFirstPaint.push(signedIn.firstPaint);
-  samples.signedInLayout.push(signedIn.mark);
-  samples["  bundle eval"].push(signedIn.bundle);
-  samples["  chunks"].push(signedIn.chunks);
-  samples["    language"].push(signedIn.language);
-  samples["    frame chunks"].push(signedIn.frameChunks);
-  samples["    all awaited"].push(signedIn.waited);
-  samples["    first render"].push(signedIn.firstRender);
-  samples["  dom interactive"].push(signedIn.bundleFetched);
-  samples["  render"].push(signedIn.render);
-  samples.signedOutPage.push((await measure(`${base}/auth`, {}, "qv-first-render")).mark);
+  bare.push((await measure(`${base}/bare.html`, {}, null)).firstPaint);
+  for (const t of targets) {
+    const samples = t.samples;
+    const signedIn = await measure(`${t.base}/`, SIGNED_IN, "qv-layout-painted");
+    samples.appFirstPaint.push(signedIn.firstPaint);
+    samples.signedInLayout.push(signedIn.mark);
+    samples["  bundle eval"].push(signedIn.bundle);
+    samples["  chunks"].push(signedIn.chunks);
+    samples["    language"].push(signedIn.language);
+    samples["    frame chunks"].push(signedIn.frameChunks);
+    samples["    all awaited"].push(signedIn.waited);
+    samples["    first render"].push(signedIn.firstRender);
+    samples["  dom interactive"].push(signedIn.bundleFetched);
+    samples["  render"].push(signedIn.render);
+    samples.signedOutPage.push((await measure(`${t.base}/auth`, {}, "qv-first-render")).mark);
+  }
 }
 
 const q = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);
   return s[Math.min(s.length - 1, Math.floor(p * s.length))];
 };
-const fmt = (n) => `${n.toFixed(1)} ms`;
+const fmt = (n) => (n === undefined || Number.isNaN(n) ? "-" : `${n.toFixed(1)} ms`);
 console.log(`runs: ${runs} (headless Chromium, from navigation start; load average ${os.loadavg()[0].toFixed(1)})`);
-for (const [name, xs] of Object.entries(samples)) console.log(`${name.padEnd(16)} median ${fmt(q(xs, 0.5)).padStart(9)}   p95 ${fmt(q(xs, 0.95)).padStart(9)}`);
-const ratio = q(samples.signedInLayout, 0.5) / q(samples.bare, 0.5);
-console.log(`signed-in layout / bare first paint (medians): ${ratio.toFixed(2)}x (goal <= 1.5x)`);
+console.log(`${"bare".padEnd(18)} median ${fmt(q(bare, 0.5)).padStart(9)}   p95 ${fmt(q(bare, 0.95)).padStart(9)}`);
+for (const t of targets) {
+  console.log(`-- ${t.name}`);
+  for (const [name, xs] of Object.entries(t.samples)) console.log(`${name.padEnd(18)} median ${fmt(q(xs, 0.5)).padStart(9)}   p95 ${fmt(q(xs, 0.95)).padStart(9)}`);
+  const ratio = q(t.samples.signedInLayout, 0.5) / q(bare, 0.5);
+  console.log(`signed-in layout / bare first paint (medians): ${ratio.toFixed(2)}x (goal <= 1.5x)`);
+}
 
 await browser.close();
-server.close();
-rmSync(out, { recursive: true, force: true });
+for (const t of targets) t.server.close();
+for (const out of outs) rmSync(out, { recursive: true, force: true });

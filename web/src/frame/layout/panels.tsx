@@ -49,6 +49,8 @@ export function SettingsPanel(props: { open: boolean; section: string; scrollTar
   const { t } = useTranslation();
   const { currentUser } = useAuth();
   const [section, setSection] = useState(props.section);
+  // closed, nothing is built (its texts and buttons cost a part of the first frame); the state stays
+  if (!props.open) return null;
   const { user, admin } = settingsSectionsFor(currentUser?.role);
   const Section = neighbours.slots.SettingsSection;
   const item = (id: string) => (
@@ -94,6 +96,7 @@ export function MessageCenterPanel(props: { open: boolean; unread: number; onClo
   const { t } = useTranslation();
   const [filter, setFilter] = useState<"all" | "unread">("all");
   const [marking, setMarking] = useState(false);
+  if (!props.open) return null;
   const Inbox = neighbours.slots.InboxContent;
   const tab = (id: "all" | "unread", label: string) => (
     <button
