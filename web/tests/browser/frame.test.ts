@@ -87,6 +87,19 @@ describe("guards and navigation", () => {
     await close();
   });
 
+  it("reads a snapshot only the schemas can decode, and drops one they refuse", async () => {
+    const snapshot = (user: Record<string, unknown>) => ({ ...SIGNED_IN, "quorvale.startup.auth.v1": JSON.stringify({ user, general: {} }) });
+    // the role by number: valid, but only the schemas know its name
+    const readable = await openFrame("/", { storage: snapshot({ name: "users/1", displayName: "Alice", role: 3 }) });
+    await readable.page.waitForSelector("[data-testid=sidebar]");
+    expect(await readable.page.textContent("[data-testid=sidebar-user-row]")).toContain("Alice");
+    await readable.close();
+    const refused = await openFrame("/", { storage: snapshot({ name: "users/1", displayName: "Alice", nickname: "A" }) });
+    await refused.page.waitForFunction(() => localStorage.getItem("quorvale.startup.auth.v1") === null);
+    expect(await refused.page.$("[data-testid=sidebar]")).toBeNull();
+    await refused.close();
+  });
+
   it("signs out from the user menu, keeping only the device preferences", async () => {
     const storage = { ...SIGNED_IN, "memos-theme": "forest", "memos-desktop-sidebar-width": "300" };
     const { page, close } = await openFrame("/", { storage, api: "fail" });
