@@ -129,7 +129,9 @@ struct Reader {
 
 std::map<std::string, Reader*> g_readers;  // by body token
 constexpr gsize kSlabMin = 64 * 1024;
-constexpr gsize kSlabMax = 16 * 1024 * 1024;
+// Larger slabs come from fresh memory that the engine zero-fills and the kernel faults in page by
+// page; slabs up to this size are recycled by the engine's allocator. 2 MiB measured fastest.
+constexpr gsize kSlabMax = 2 * 1024 * 1024;
 
 // Ends the read: the pending callback gets `err` (a text) or `value` (nullptr: the end of the
 // body). `last` drops the reader.
