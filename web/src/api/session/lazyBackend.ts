@@ -5,14 +5,20 @@ import type { SessionBackend } from "./backend";
 
 type Method = Exclude<{ [K in keyof SessionBackend]-?: NonNullable<SessionBackend[K]> extends (...args: never[]) => unknown ? K : never }[keyof SessionBackend], undefined>;
 
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 export function lazyBackend(load: () => Promise<SessionBackend>): SessionBackend {
   let loading: Promise<SessionBackend> | null = null;
-  // a failed load (a chunk the network did not deliver) is tried again on the next call
+  // The first call comes from the first frame's effects: the load (the clients' chunks, each given a
+  // preload link) starts a task later, so that the frame can be painted first. A failed load (a chunk the
+  // network did not deliver) is tried again on the next call.
   const real = () =>
-    (loading ??= load().catch((e) => {
-      loading = null;
-      throw e;
-    }));
+    (loading ??= nextTask()
+      .then(load)
+      .catch((e) => {
+        loading = null;
+        throw e;
+      }));
   const call =
     <K extends Method>(name: K) =>
     async (...args: Parameters<NonNullable<SessionBackend[K]>>): Promise<Awaited<ReturnType<NonNullable<SessionBackend[K]>>>> => {

@@ -13,12 +13,14 @@ export interface Page {
  * a turn (a suspended first render is revealed only after React's fallback throttle), and the module can
  * be fetched ahead of the first render.
  */
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 export function lazyPage(load: () => Promise<{ default: ComponentType }>): Page {
   let loaded: ComponentType | undefined;
   let failure: unknown;
   let promise: Promise<void> | undefined;
-  const preload = () =>
-    (promise ??= load().then(
+  const start = (later: boolean) =>
+    (promise ??= (later ? nextTask().then(load) : load()).then(
       (m) => {
         loaded = m.default;
       },
@@ -26,11 +28,14 @@ export function lazyPage(load: () => Promise<{ default: ComponentType }>): Page 
         failure = e;
       },
     ));
+  const preload = () => start(false);
   const page = ((props: Record<string, never>) => {
     if (loaded) return createElement(loaded, props);
     // A module that cannot be loaded is a render error for the error boundary, as with React.lazy.
     if (failure !== undefined) throw failure;
-    throw preload();
+    // Met while rendering: the import (and the preload links it adds for its chunks) starts a task
+    // later, after the frame with the fallback has been drawn.
+    throw start(true);
   }) as Page;
   page.preload = preload;
   return page;
