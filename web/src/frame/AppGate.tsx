@@ -50,6 +50,9 @@ function useSyncStart(noteWindow: boolean) {
     if (noteWindow) return;
     let cancelled = false;
     void (async () => {
+      // a task later: what follows loads the store's and the engine's chunks, which the first frame does not draw
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      if (cancelled) return;
       await sync.ensureDeviceId(userName).catch((e) => console.warn("[offline] device id failed:", e));
       if (cancelled) return;
       sync.startTriggers(userName);
