@@ -238,8 +238,8 @@ describe("first frame and reveal", () => {
       20_000,
       "the reveal marks",
     );
-    // The step runs on the second frame or a 300 ms timer (a hidden view draws no frames, so here the
-    // timer); how late a busy machine fires it is measured by bench/frame, not here.
+    // The step runs once the first render has committed (a hidden view draws no frames) or on a 300 ms
+    // timer; how long that takes on a busy machine is measured by bench/startup, not here.
     expect(marks.asked).toBeGreaterThan(marks.boot);
     expect(marks.asked - marks.boot).toBeLessThan(5_000);
     expect(marks.revealed).toBeGreaterThanOrEqual(marks.asked);

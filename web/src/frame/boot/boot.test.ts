@@ -123,3 +123,49 @@ describe("exit flush", () => {
     expect(installExitFlush("#/quick-memo")).toBe(false);
   });
 });
+
+describe("desktop reveal", () => {
+  let invoke: ReturnType<typeof vi.fn>;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.resetModules();
+    invoke = vi.fn(async () => null);
+    // A hidden view: animation frames never come.
+    vi.stubGlobal("window", { __QV_BRIDGE__: { invoke, label: "main" }, addEventListener() {} });
+    vi.stubGlobal("requestAnimationFrame", () => 0);
+    vi.stubGlobal("document", { documentElement: {} });
+    vi.stubGlobal("getComputedStyle", () => ({ backgroundColor: "rgb(20, 20, 20)" }));
+    vi.stubGlobal("localStorage", { getItem: () => "paper" });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  const reveals = () => invoke.mock.calls.filter(([c]) => c === "reveal_main_window");
+
+  it("asks once, as soon as the first render has committed, with the page background", async () => {
+    const { scheduleDesktopReveal, revealAfterFirstRender } = await import("./reveal");
+    scheduleDesktopReveal();
+    await vi.advanceTimersByTimeAsync(50);
+    expect(reveals()).toHaveLength(0);
+    revealAfterFirstRender();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(reveals()).toEqual([["reveal_main_window", { background: "rgb(20, 20, 20)" }]]);
+    await vi.advanceTimersByTimeAsync(500);
+    revealAfterFirstRender();
+    expect(reveals()).toHaveLength(1);
+  });
+
+  it("falls back to the 300 ms timer when the first render is late", async () => {
+    const { scheduleDesktopReveal, revealAfterFirstRender } = await import("./reveal");
+    scheduleDesktopReveal();
+    await vi.advanceTimersByTimeAsync(299);
+    expect(reveals()).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(reveals()).toHaveLength(1);
+    revealAfterFirstRender();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(reveals()).toHaveLength(1);
+  });
+});

@@ -15,7 +15,7 @@ import { primeThemeFonts } from "../typography/useApplyTypography";
 import { applyCssKey, cssKeyFor, resolveLegacyPreference, storedRawPreference, systemPrefersDark } from "../theme";
 import { installConsoleRing } from "./consoleRing";
 import { installExitFlush } from "./exitFlush";
-import { scheduleDesktopReveal } from "./reveal";
+import { revealAfterFirstRender, scheduleDesktopReveal } from "./reveal";
 
 export function createAppRouter(): DataRouter {
   const hash = !!window.__QV_BRIDGE__ || window.location.protocol === "file:" || window.location.protocol === "app:";
@@ -85,6 +85,7 @@ export async function boot(rootElement: HTMLElement): Promise<void> {
   const root = createRoot(rootElement);
   flushSync(() => root.render(<App router={router} />));
   performance.mark("qv-first-render");
+  if (isDesktopShell) revealAfterFirstRender();
   if (inShell() && "serviceWorker" in navigator) {
     navigator.serviceWorker
       .getRegistrations()

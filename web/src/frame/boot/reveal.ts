@@ -32,6 +32,16 @@ export function windowTheme(): "light" | "dark" {
 }
 
 let started = false;
+let runStep: (() => void) | null = null;
+
+/**
+ * The first render has committed. A hidden WebKitGTK view runs no animation frames, so the two-frame
+ * route never fires before the window shows; the committed frame stands in for it (the shell paints
+ * the page background until the view has drawn).
+ */
+export function revealAfterFirstRender(): void {
+  runStep?.();
+}
 
 export function scheduleDesktopReveal(onRevealed?: () => void): void {
   if (started) return;
@@ -56,6 +66,7 @@ export function scheduleDesktopReveal(onRevealed?: () => void): void {
       // the shell's own fallback shows the window
     }
   };
+  runStep = () => void step();
   requestAnimationFrame(() => requestAnimationFrame(() => void step()));
   setTimeout(() => void step(), REVEAL_TIMEOUT_MS);
 }
