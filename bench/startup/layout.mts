@@ -15,13 +15,13 @@
 // The signed-in profile is made once: a real password sign-in through WebDriver against the stand-in server,
 // which leaves the access token, the refresh token and the start-up snapshots where the app keeps them.
 import { spawn, type ChildProcess } from "node:child_process";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startServer } from "@quorvale/server";
-import { agreeToTerms, makeProfile, startDriverSession, waitFor, type Profile } from "../../e2e/src/harness";
+import { agreeToTerms, makeProfile, processesOn, startDriverSession, waitFor, type Profile } from "../../e2e/src/harness";
 import { killTree, median, percentile, treeCpuMs } from "./proctree.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -92,20 +92,6 @@ async function standIn(): Promise<string> {
 
 // ---------------------------------------------------------------- the signed-in profile
 
-/** Processes still running on a profile (the shell and its web processes carry its HOME). */
-function processesOn(p: Profile): number[] {
-  const needle = `\0HOME=${p.root}\0`;
-  const found: number[] = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (`\0${readFileSync(`/proc/${entry}/environ`, "latin1")}`.includes(needle)) found.push(Number(entry));
-    } catch {
-      // gone, or not ours
-    }
-  }
-  return found;
-}
 
 async function signedInProfile(assets: string, server: string): Promise<Profile> {
   const p = makeProfile();

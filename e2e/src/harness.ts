@@ -239,6 +239,21 @@ export interface DriverSession {
   close(): Promise<void>;
 }
 
+/** Processes still running on a profile (the shell and its web processes carry its HOME). */
+export function processesOn(p: Profile): number[] {
+  const needle = `\0HOME=${p.root}\0`;
+  const found: number[] = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (`\0${readFileSync(`/proc/${entry}/environ`, "latin1")}`.includes(needle)) found.push(Number(entry));
+    } catch {
+      // gone, or not ours
+    }
+  }
+  return found;
+}
+
 function childrenOf(parent: number): number[] {
   const out: number[] = [];
   for (const entry of readdirSync("/proc")) {

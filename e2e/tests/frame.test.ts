@@ -1,6 +1,6 @@
 // The front end's frame in the real shell: the quit handshake, first paint, reveal, gates, layout and
 // languages, seen from outside through the real binary under Xvfb.
-import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
@@ -9,6 +9,7 @@ import {
   OUT_DIR,
   imageStats,
   makeProfile,
+  processesOn,
   screenshotWindow,
   spawnShell,
   startDriverSession,
@@ -134,20 +135,6 @@ async function waitForHash(app: DriverSession, hash: string, timeoutMs = 20_000)
   await waitFor(async () => (await hashOf(app)).split("?")[0] === hash, timeoutMs, `the route ${hash}`);
 }
 
-/** Processes still running on a profile (the shell and its web processes carry its HOME). */
-function processesOn(p: Profile): number[] {
-  const needle = `\0HOME=${p.root}\0`;
-  const found: number[] = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (`\0${readFileSync(`/proc/${entry}/environ`, "latin1")}`.includes(needle)) found.push(Number(entry));
-    } catch {
-      // gone, or not ours
-    }
-  }
-  return found;
-}
 
 /** Closes a session and waits until its shell has really gone, so a restart does not meet the old one. */
 async function closeFully(app: DriverSession, p: Profile): Promise<void> {
