@@ -273,9 +273,10 @@ describe("gates, layout and navigation against the stand-in server", () => {
       expect(await script<number>(app, "return document.querySelectorAll('[data-testid=sidebar] [aria-current=page]').length")).toBe(1);
       expect(await exists(app, "[data-testid=main-content]"), entry).toBe(true);
     }
-    await reloadWithTheme(app, "default", "[data-testid=sidebar]");
+    // The home page's own chunk comes after the layout: wait for it, so the captures show the page.
+    await reloadWithTheme(app, "default", "[data-testid=memo-list-bar]");
     const light = await shot(app, "signed-in-light");
-    await reloadWithTheme(app, "default-dark", "[data-testid=sidebar]");
+    await reloadWithTheme(app, "default-dark", "[data-testid=memo-list-bar]");
     const dark = await shot(app, "signed-in-dark");
     expect(light).toBeGreaterThan(0.75);
     expect(dark).toBeLessThan(0.25);
