@@ -4,6 +4,7 @@ import { adoptShellToken, currentRoutePath, getAccessToken, useAuth, useInstance
 import { inShell, invoke } from "../platform/bridge";
 import { isNoteWindowHash } from "./routes/constants";
 import { neighbours } from "./neighbours";
+import { nextTask } from "../util/load";
 
 export const SPLASH_FADE_MS = 240;
 
@@ -51,7 +52,7 @@ function useSyncStart(noteWindow: boolean) {
     let cancelled = false;
     void (async () => {
       // a task later: what follows loads the store's and the engine's chunks, which the first frame does not draw
-      await new Promise((resolve) => setTimeout(resolve, 0));
+      await nextTask();
       if (cancelled) return;
       await sync.ensureDeviceId(userName).catch((e) => console.warn("[offline] device id failed:", e));
       if (cancelled) return;

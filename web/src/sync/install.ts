@@ -6,6 +6,7 @@ import { inShell, invoke } from "../platform/bridge";
 import { configureStore, type MemoServer } from "../store/env";
 import { setLocalStoreUser, takeEarlyReadFlag } from "../store/store-user";
 import type { ToastKind } from "./env";
+import { loadOnce } from "../util/load";
 
 type Engine = typeof import("./index");
 
@@ -50,14 +51,11 @@ const withEngine = (what: string, fn: (e: Engine) => unknown) =>
 
 /** The memo service behind the store, loaded with its client on first use (not with the page's entry code). */
 function memoServerOnFirstUse(): MemoServer {
-  let loading: Promise<MemoServer> | null = null;
-  const server = () =>
-    (loading ??= Promise.all([import("../composer/save/memoServer"), import("../api/clients")])
-      .then(([s, api]) => s.memoServerOver(() => api.memoServiceClient))
-      .catch((e: unknown) => {
-        loading = null;
-        throw e;
-      }));
+  const server = loadOnce(() =>
+    Promise.all([import("../composer/save/memoServer"), import("../api/clients")]).then(([s, api]) =>
+      s.memoServerOver(() => api.memoServiceClient),
+    ),
+  );
   return {
     listMemos: async (request) => (await server()).listMemos(request),
     getMemo: async (name) => (await server()).getMemo(name),

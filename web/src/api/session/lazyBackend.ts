@@ -1,24 +1,15 @@
 // The server behind the session, loaded on first use: the service clients, the generated code and the
 // protocol-buffer runtime are not needed for the first frame, so they stay out of the page's entry code.
 import type { UserSettingClient } from "../../shortcuts";
+import { loadOnce, nextTask } from "../../util/load";
 import type { SessionBackend } from "./backend";
 
 type Method = Exclude<{ [K in keyof SessionBackend]-?: NonNullable<SessionBackend[K]> extends (...args: never[]) => unknown ? K : never }[keyof SessionBackend], undefined>;
 
-const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-
 export function lazyBackend(load: () => Promise<SessionBackend>): SessionBackend {
-  let loading: Promise<SessionBackend> | null = null;
   // The first call comes from the first frame's effects: the load (the clients' chunks, each given a
-  // preload link) starts a task later, so that the frame can be painted first. A failed load (a chunk the
-  // network did not deliver) is tried again on the next call.
-  const real = () =>
-    (loading ??= nextTask()
-      .then(load)
-      .catch((e) => {
-        loading = null;
-        throw e;
-      }));
+  // preload link) starts a task later, so that the frame can be painted first.
+  const real = loadOnce(() => nextTask().then(load));
   const call =
     <K extends Method>(name: K) =>
     async (...args: Parameters<NonNullable<SessionBackend[K]>>): Promise<Awaited<ReturnType<NonNullable<SessionBackend[K]>>>> => {

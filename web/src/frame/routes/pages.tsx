@@ -1,6 +1,7 @@
 // Page modules of the route table, each loaded on first use. Pages owned by other parts of the front end
 // point at the stand-in below until their modules exist; swap the loader to wire a real page.
 import { createElement, type ComponentType } from "react";
+import { nextTask } from "../../util/load";
 
 export interface Page {
   (props: Record<string, never>): ReturnType<typeof createElement>;
@@ -13,8 +14,6 @@ export interface Page {
  * a turn (a suspended first render is revealed only after React's fallback throttle), and the module can
  * be fetched ahead of the first render.
  */
-const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-
 export function lazyPage(load: () => Promise<{ default: ComponentType }>): Page {
   let loaded: ComponentType | undefined;
   let failure: unknown;
