@@ -6,9 +6,11 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <gio/gunixfdlist.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -127,6 +129,28 @@ struct Reader {
   }
 };
 
+// Fresh memory faults in a page at a time, and a large body touches thousands of fresh pages in the
+// engine's array memory (that dominates a download on machines where faults are dear). The engine
+// keeps that memory in one large reservation; asking for huge pages there cuts the faults 512-fold.
+// A hint only: nothing changes where the kernel or the engine can't follow it.
+void prefer_huge_pages(const void* inside) {
+  static bool asked = false;
+  if (asked || !inside) return;
+  asked = true;
+  FILE* maps = std::fopen("/proc/self/maps", "re");
+  if (!maps) return;
+  const auto at = reinterpret_cast<uintptr_t>(inside);
+  char line[512];
+  while (std::fgets(line, sizeof line, maps)) {
+    unsigned long lo = 0, hi = 0;
+    if (std::sscanf(line, "%lx-%lx", &lo, &hi) != 2 || at < lo || at >= hi) continue;
+    // Only a reservation (a gigabyte and more); a mapping of its own holds just this slab.
+    if (hi - lo >= (1ul << 30)) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+    break;
+  }
+  std::fclose(maps);
+}
+
 std::map<std::string, Reader*> g_readers;  // by body token
 constexpr gsize kSlabMin = 64 * 1024;
 // Larger slabs come from fresh memory that the engine zero-fills and the kernel faults in page by
@@ -218,6 +242,7 @@ void step(Reader* r) {
           gsize got = 0;
           r->slab_data = static_cast<guint8*>(jsc_value_typed_array_get_data(view, &got));
           g_object_unref(view);
+          prefer_huge_pages(r->slab_data);
           r->slab_size = r->slab_data && got == size ? size : 0;
           r->slab_used = 0;
           if (!r->slab_size) {
