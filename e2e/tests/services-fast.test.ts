@@ -3,8 +3,8 @@
 // both; the byte route serves only the app's own top frame and only the window's own requests.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import path from "node:path";
-import { readdirSync } from "node:fs";
-import { makeProfile, startDriverSession, waitFor, type DriverSession, runInPage } from "../src/harness";
+import { readdirSync, readFileSync, readlinkSync } from "node:fs";
+import { makeProfile, processesOn, startDriverSession, waitFor, type DriverSession, type Profile, runInPage } from "../src/harness";
 import { allBytes, buildFixture, parseMultipart, sha256, startHttpServer, type TestServer } from "../fixtures/services/servers";
 
 const APP_ID = "com.quorvale.desktop";
@@ -24,14 +24,14 @@ afterEach(async () => {
   while (cleanups.length) await cleanups.pop()!();
 });
 
-async function open(env: Record<string, string> = {}): Promise<{ s: DriverSession; stagingDir: string }> {
+async function open(env: Record<string, string> = {}): Promise<{ s: DriverSession; stagingDir: string; profile: Profile }> {
   const profile = makeProfile();
   cleanups.push(() => profile.dispose());
   const s = await startDriverSession(profile, { assetDir: fixture, env: { QV_TEST_API_BASE: server.url, ...env } });
   cleanups.push(() => s.close());
   await s.driver.manage().setTimeouts({ script: 120_000 });
   expect(await s.text("#status")).toBe("ready");
-  return { s, stagingDir: path.join(profile.env.XDG_CACHE_HOME, APP_ID, "pending-uploads") };
+  return { s, stagingDir: path.join(profile.env.XDG_CACHE_HOME, APP_ID, "pending-uploads"), profile };
 }
 
 const page = runInPage;
@@ -115,18 +115,21 @@ describe.each(ROUTES)("bodies and uploads on the $route", ({ env, present }) => 
 
   it("uploads chunks byte for byte into one multipart request", async () => {
     const { s, stagingDir } = await open(env);
-    const size = 3 * 1024 * 1024 + 333;
+    const size = 12 * 1024 * 1024 + 333;
     const uploadsBefore = server.uploads.length;
     const r = await page(
       s,
       `${ALL_BYTES_JS}
        const bytes = allBytes(args[1], 9);
        const id = await qv.invoke("attachment_upload_begin", {});
-       // Uneven chunks, one of them empty, one an ArrayBuffer.
-       const cuts = [0, 1, 1, 70000, 1048576 + 5, 2500000, bytes.length];
+       // Uneven chunks: one empty, one an ArrayBuffer, one larger than the route takes at once.
+       // Each array is wiped as soon as it is handed over: the bytes at the call are the ones sent.
+       const cuts = [0, 1, 1, 70000, 1048576 + 5, 2500000, 2500000 + 9 * 1048576 + 7, bytes.length];
        for (let i = 1; i < cuts.length; i++) {
-         const piece = bytes.subarray(cuts[i - 1], cuts[i]);
-         await qv.uploadChunk(id, i === 3 ? piece.slice().buffer : piece);
+         const piece = bytes.slice(cuts[i - 1], cuts[i]);
+         const sent = qv.uploadChunk(id, i === 3 ? piece.buffer : piece);
+         piece.fill(0);
+         await sent;
        }
        return qv.invoke("attachment_upload_finish", { uploadId: id, url: args[0], filename: "all.bin",
          contentType: "application/octet-stream", voiceDurationSeconds: null, headers: {} });`,
@@ -144,6 +147,73 @@ describe.each(ROUTES)("bodies and uploads on the $route", ({ env, present }) => 
 
     const unknown = await page(s, `try { await qv.uploadChunk("nope", new Uint8Array([1])); return "taken"; } catch (e) { return e.message; }`);
     expect(unknown.ok).toBe("unknown upload");
+  });
+});
+
+describe("uploads on the byte route", () => {
+  // Sockets the shell process holds open.
+  const shellSockets = (pid: number) =>
+    readdirSync(`/proc/${pid}/fd`).filter((fd) => {
+      try {
+        return readlinkSync(`/proc/${pid}/fd/${fd}`).startsWith("socket:");
+      } catch {
+        return false; // closed meanwhile
+      }
+    }).length;
+
+  it("keeps chunks sent at once in order and refuses chunks after the finish", async () => {
+    const { s } = await open();
+    const size = 6 * 1024 * 1024 + 17;
+    const r = await page(
+      s,
+      `${ALL_BYTES_JS}
+       const bytes = allBytes(args[1], 4);
+       const id = await qv.invoke("attachment_upload_begin", {});
+       const sends = [];
+       for (let at = 0; at < bytes.length; at += 700001) sends.push(qv.uploadChunk(id, bytes.subarray(at, at + 700001)));
+       await Promise.all(sends);
+       const done = await qv.invoke("attachment_upload_finish", { uploadId: id, url: args[0], filename: "order.bin",
+         contentType: "application/octet-stream", voiceDurationSeconds: null, headers: {} });
+       let late;
+       try { await qv.uploadChunk(id, new Uint8Array([1, 2])); late = "taken"; } catch (e) { late = e.message; }
+       return { status: done.status, late };`,
+      `${server.url}/upload/attachment`,
+      size,
+    );
+    expect(r.err).toBeUndefined();
+    expect(r.ok).toEqual({ status: 201, late: "unknown upload" });
+    const up = server.uploads.at(-1)!;
+    const parts = parseMultipart(up.body, String(up.headers["content-type"]));
+    expect(sha256(parts[0].body)).toBe(sha256(allBytes(size, 4)));
+  });
+
+  it("lets go of a page's upload socket when the page goes", async () => {
+    const { s, profile } = await open();
+    const shell = processesOn(profile).find((pid) => readFileSync(`/proc/${pid}/comm`, "utf8").trim() === "quorvale")!;
+    const chunkOnce = () =>
+      page(s, `const id = await qv.invoke("attachment_upload_begin", {});
+               await qv.uploadChunk(id, new Uint8Array(1000));
+               await qv.invoke("attachment_upload_abort", { uploadId: id });
+               return true;`);
+    expect((await chunkOnce()).ok).toBe(true);
+    const before = shellSockets(shell);
+    for (let i = 0; i < 4; i++) {
+      await s.driver.navigate().refresh();
+      expect(await s.text("#status")).toBe("ready");
+      expect((await chunkOnce()).ok).toBe(true);
+    }
+    // One socket per page at a time: the reloaded pages' sockets were closed.
+    await waitFor(() => shellSockets(shell) <= before, 5_000, "the old upload sockets to close");
+
+    // A second window's socket goes with the window.
+    const main = await s.driver.getWindowHandle();
+    await s.driver.switchTo().newWindow("window");
+    expect(await s.text("#status")).toBe("ready");
+    expect((await chunkOnce()).ok).toBe(true);
+    expect(shellSockets(shell)).toBeGreaterThan(before);
+    await s.driver.close();
+    await s.driver.switchTo().window(main);
+    await waitFor(() => shellSockets(shell) <= before, 5_000, "the closed window's upload socket to close");
   });
 });
 

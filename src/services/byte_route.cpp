@@ -5,6 +5,11 @@
 #include <cstring>
 
 #include <gio/gunixfdlist.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
 
 #include "config/app_config.h"
 #include "registry/args.h"
@@ -23,61 +28,179 @@ struct Owner {
   UploadSessions* uploads;
 };
 
-void reply(WebKitUserMessage* message, const char* name, GVariant* params) {
-  webkit_user_message_send_reply(message, webkit_user_message_new(name, params));
+void reply_error(WebKitUserMessage* message, const std::string& text) {
+  webkit_user_message_send_reply(message, webkit_user_message_new(webext::kError, g_variant_new_string(text.c_str())));
 }
 
-void reply_error(WebKitUserMessage* message, const std::string& text) {
-  reply(message, webext::kError, g_variant_new_string(text.c_str()));
+// What a page's upload socket keeps for the next frame: chunks of a megabyte or two reuse it.
+constexpr gsize kKeptBuffer = 2 * 1024 * 1024 + 256;
+
+// Main thread: one page's upload socket. Frames are read whole into a reused buffer, appended to
+// their upload's staging file and answered in order; the window is checked again for each one.
+struct UploadPipe {
+  WebShell* shell = nullptr;
+  std::string label;
+  WebKitWebView* view = nullptr;  // compared only: the window found by label must still show this view
+  UploadSessions* uploads = nullptr;
+  GSocketConnection* conn = nullptr;
+  GSource* source = nullptr;
+  guint8 head[webext::kFrameHead] = {};
+  gsize have_head = 0;
+  std::vector<guint8> buf;
+  gsize have = 0;
+
+  ~UploadPipe() {
+    if (source) {
+      g_source_destroy(source);
+      g_source_unref(source);
+    }
+    g_io_stream_close(G_IO_STREAM(conn), nullptr, nullptr);
+    g_object_unref(conn);
+  }
+};
+
+bool serves(WebShell* shell, const std::string& label, WebKitWebView* view) {
+  AppWindow* w = shell->find(label);
+  const char* uri = w ? webkit_web_view_get_uri(w->view) : nullptr;
+  return w && w->view == view && w->first_party && uri && is_app_origin_uri(uri);
+}
+
+// The answer to one frame; false when it cannot be sent whole (the page stopped reading answers).
+bool answer_frame(UploadPipe* p, char type, const std::string& text) {
+  std::string out(webext::kFrameHead, '\0');
+  webext::frame_head(reinterpret_cast<guint8*>(out.data()), type, static_cast<guint32>(text.size()));
+  out += text;
+  GPollableOutputStream* os = G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(G_IO_STREAM(p->conn)));
+  gssize n = g_pollable_output_stream_write_nonblocking(os, out.data(), out.size(), nullptr, nullptr);
+  return n == static_cast<gssize>(out.size());
+}
+
+// One whole chunk frame in p->buf: its upload id, then the bytes.
+std::string take_chunk(UploadPipe* p) {
+  if (!serves(p->shell, p->label, p->view)) return "not served to this page";
+  gsize n = p->have;
+  gsize id_len = n ? p->buf[0] : 0;
+  if (n < 1 + id_len) return "malformed chunk";
+  std::string id(reinterpret_cast<const char*>(p->buf.data() + 1), id_len);
+  try {
+    p->uploads->append(id, p->buf.data() + 1 + id_len, n - 1 - id_len);
+  } catch (const CommandError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+// Reads what the socket holds; false ends the pipe (the page closed it, or broke the protocol).
+bool pipe_read(UploadPipe* p) {
+  GPollableInputStream* in = G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(G_IO_STREAM(p->conn)));
+  for (;;) {
+    bool in_head = p->have_head < sizeof p->head;
+    guint32 len = in_head ? 0 : webext::frame_length(p->head);
+    void* into = in_head ? p->head + p->have_head : p->buf.data() + p->have;
+    gsize want = in_head ? sizeof p->head - p->have_head : len - p->have;
+    if (want > 0) {
+      GError* err = nullptr;
+      gssize n = g_pollable_input_stream_read_nonblocking(in, into, want, nullptr, &err);
+      if (n < 0 && g_error_matches(err, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
+        g_error_free(err);
+        return true;
+      }
+      g_clear_error(&err);
+      if (n <= 0) return false;
+      if (in_head) {
+        p->have_head += static_cast<gsize>(n);
+        if (p->have_head < sizeof p->head) continue;
+        len = webext::frame_length(p->head);
+        if (p->head[0] != webext::kFrameChunk || len > 1 + 255 + webext::kChunkMax) return false;
+        if (p->buf.size() < len) p->buf.resize(len);
+        p->have = 0;
+        if (len > 0) continue;
+      } else {
+        p->have += static_cast<gsize>(n);
+        if (p->have < len) continue;
+      }
+    }
+    std::string err = take_chunk(p);
+    p->have_head = 0;
+    if (p->buf.size() > kKeptBuffer) std::vector<guint8>().swap(p->buf);  // a rare large chunk's memory goes back
+    if (!answer_frame(p, err.empty() ? webext::kFrameOk : webext::kFrameError, err)) return false;
+  }
+}
+
+gboolean on_pipe_readable(GObject*, gpointer data) {
+  auto* p = static_cast<UploadPipe*>(data);
+  if (pipe_read(p)) return G_SOURCE_CONTINUE;
+  g_source_unref(p->source);
+  p->source = nullptr;  // destroyed by returning
+  delete p;
+  return G_SOURCE_REMOVE;
+}
+
+// A socket pair for the page's upload chunks: the shell keeps one end, the page gets the other.
+int open_upload_pipe(Owner* o, WebKitWebView* view, std::string& err) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    err = std::string("no socket for uploads: ") + g_strerror(errno);
+    return -1;
+  }
+  int size = 4 * 1024 * 1024;  // a megabyte chunk goes in one write
+  ::setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  ::setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  GSocket* sock = g_socket_new_from_fd(fds[0], nullptr);
+  if (!sock) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    err = "no socket for uploads";
+    return -1;
+  }
+  auto* p = new UploadPipe;
+  p->shell = o->shell;
+  p->label = o->label;
+  p->view = view;
+  p->uploads = o->uploads;
+  p->conn = g_socket_connection_factory_create_connection(sock);
+  g_object_unref(sock);
+  p->source = g_pollable_input_stream_create_source(
+      G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(G_IO_STREAM(p->conn))), nullptr);
+  g_source_set_callback(p->source, G_SOURCE_FUNC(on_pipe_readable), p, nullptr);
+  g_source_attach(p->source, nullptr);
+  return fds[1];
+}
+
+void reply_socket(WebKitUserMessage* message, int fd) {
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor over
+  webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(webext::kSocket, nullptr, fds));
+  g_object_unref(fds);
 }
 
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
   auto* o = static_cast<Owner*>(data);
   const char* name = webkit_user_message_get_name(message);
   bool body = std::strcmp(name, webext::kBodyOpen) == 0;
-  bool chunk = std::strcmp(name, webext::kUploadChunk) == 0;
-  if (!body && !chunk) return FALSE;
-  AppWindow* w = o->shell->find(o->label);
-  const char* uri = webkit_web_view_get_uri(view);
-  if (!w || w->view != view || !w->first_party || !uri || !is_app_origin_uri(uri)) {
+  bool upload = std::strcmp(name, webext::kUploadOpen) == 0;
+  if (!body && !upload) return FALSE;
+  if (!serves(o->shell, o->label, view)) {
     reply_error(message, "not served to this page");
     return TRUE;
   }
-  GVariant* params = webkit_user_message_get_parameters(message);
-  if (body) {
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
-      reply_error(message, "malformed message");
-      return TRUE;
-    }
-    g_object_ref(message);
-    open_body_socket(o->label, g_variant_get_string(params, nullptr), [message](int fd, std::string err) {
-      if (fd < 0) {
-        reply_error(message, err);
-      } else {
-        GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor over
-        webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(webext::kSocket, nullptr, fds));
-        g_object_unref(fds);
-      }
-      g_object_unref(message);
-    });
+  if (upload) {
+    std::string err;
+    int fd = open_upload_pipe(o, view, err);
+    if (fd < 0) reply_error(message, err);
+    else reply_socket(message, fd);
     return TRUE;
   }
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(say)"))) {
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
     reply_error(message, "malformed message");
     return TRUE;
   }
-  const char* id = nullptr;
-  GVariant* payload = nullptr;
-  g_variant_get(params, "(&s@ay)", &id, &payload);
-  gsize n = 0;
-  const void* bytes = g_variant_get_fixed_array(payload, &n, 1);
-  try {
-    o->uploads->append(id, static_cast<const uint8_t*>(bytes), n);
-    reply(message, webext::kOk, nullptr);
-  } catch (const CommandError& e) {
-    reply_error(message, e.what());
-  }
-  g_variant_unref(payload);
+  g_object_ref(message);
+  open_body_socket(o->label, g_variant_get_string(params, nullptr), [message](int fd, std::string err) {
+    if (fd < 0) reply_error(message, err);
+    else reply_socket(message, fd);
+    g_object_unref(message);
+  });
   return TRUE;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The byte route between the pages and the shell: a web-process extension (src/webext) carries
-// response bodies and upload chunks as GVariant bytes in WebKit user messages, where the bridge
-// and the body channel carry base64 text. Without the extension the pages fall back to those.
+// response bodies and upload chunks as bytes on sockets the shell hands over, where the bridge and
+// the body channel carry base64 text. Without the extension the pages fall back to those.
 #include <webkit2/webkit2.h>
 
 #include <string>

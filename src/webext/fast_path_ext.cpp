@@ -1,8 +1,8 @@
 // Web-process side of the shell's byte route: puts a small object on the window of the app's own
 // pages (top frame only) through which the page reads response bodies and sends upload chunks as
-// bytes. A body comes on a socket the shell hands over for it; an upload chunk is one
-// WebKitUserMessage with the bytes in a GVariant. The shell checks the window, the body token and
-// the upload id, so this side holds no authority of its own.
+// bytes. A body comes on a socket the shell hands over for it; upload chunks go on one socket per
+// page. The shell checks the window, the body token and the upload id, so this side holds no
+// authority of its own.
 #include <webkit2/webkit-web-extension.h>
 
 #include <gio/gunixfdlist.h>
@@ -12,8 +12,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "webext/protocol.h"
 
@@ -24,11 +28,6 @@ std::string g_origin_prefix;  // "app://quorvale/"
 
 struct PageRef {
   guint64 page_id;
-};
-
-// A pending upload chunk: the page's callback, kept alive until the shell answers.
-struct Pending {
-  JSCValue* callback;
 };
 
 void call_back(JSCValue* callback, JSCValue* err, JSCValue* value) {
@@ -43,49 +42,6 @@ void fail(JSCValue* callback, const char* text) {
   call_back(callback, err, none);
   g_object_unref(err);
   g_object_unref(none);
-}
-
-// The shell's answer to an upload chunk: kOk, or kError with the text for the page.
-void on_reply(GObject* source, GAsyncResult* res, gpointer data) {
-  auto* p = static_cast<Pending*>(data);
-  GError* error = nullptr;
-  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), res, &error);
-  JSCContext* ctx = jsc_value_get_context(p->callback);
-  if (!reply) {
-    // "unhandled": the shell takes no bytes from this window yet; the page goes the other way.
-    bool unhandled = g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
-    fail(p->callback, unhandled ? "unhandled" : error ? error->message : "no answer from the shell");
-    g_clear_error(&error);
-  } else {
-    const char* name = webkit_user_message_get_name(reply);
-    GVariant* params = webkit_user_message_get_parameters(reply);
-    if (std::strcmp(name, qv::webext::kError) == 0) {
-      fail(p->callback, params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) ? g_variant_get_string(params, nullptr)
-                                                                                    : "failed");
-    } else if (std::strcmp(name, qv::webext::kOk) == 0) {
-      JSCValue* none = jsc_value_new_null(ctx);
-      call_back(p->callback, none, none);
-      g_object_unref(none);
-    } else {
-      fail(p->callback, "unexpected answer from the shell");
-    }
-    g_object_unref(reply);
-  }
-  g_object_unref(p->callback);
-  delete p;
-}
-
-// Sends `message` for the page and answers `callback(err, value)` when the shell replies.
-void send(guint64 page_id, WebKitUserMessage* message, JSCValue* callback) {
-  WebKitWebPage* page = webkit_web_extension_get_page(g_extension, page_id);
-  if (!page) {
-    g_object_ref_sink(message);
-    g_object_unref(message);
-    fail(callback, "the page is gone");
-    return;
-  }
-  auto* p = new Pending{JSC_VALUE(g_object_ref(callback))};
-  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, p);
 }
 
 // ---------------------------------------------------------------- bodies
@@ -369,7 +325,212 @@ void drop_readers(guint64 page_id) {
   }
 }
 
-// chunk(uploadId, Uint8Array, callback): callback(null, null) once written, callback(text) on failure.
+// ---------------------------------------------------------------- uploads
+//
+// A page's upload chunks go on one socket the shell hands over on the first chunk, in frames (see
+// protocol.h); the shell answers each frame in order. The bytes go to the socket straight from the
+// page's array while it takes them; what it can't take yet is copied, as the page may change or
+// hand off its array meanwhile.
+
+struct Uploader {
+  guint64 page_id = 0;
+  GCancellable* cancel = g_cancellable_new();
+  bool opening = false;  // waiting for the shell's socket (that wait frees a dropped uploader)
+  GSocketConnection* conn = nullptr;
+  GSource* read_src = nullptr;
+  GSource* write_src = nullptr;
+  std::string out;  // bytes the socket has not taken yet, from out_at on
+  gsize out_at = 0;
+  std::deque<JSCValue*> waiting;  // the pages' callbacks, in the order of their frames
+  // The answer being read: its head, then its text.
+  guint8 head[qv::webext::kFrameHead] = {};
+  gsize have_head = 0;
+  std::string text;
+  gsize have = 0;
+
+  ~Uploader() {
+    for (GSource* src : {read_src, write_src}) {
+      if (!src) continue;
+      g_source_destroy(src);
+      g_source_unref(src);
+    }
+    if (conn) {
+      g_io_stream_close(G_IO_STREAM(conn), nullptr, nullptr);
+      g_object_unref(conn);
+    }
+    for (JSCValue* cb : waiting) g_object_unref(cb);
+    g_object_unref(cancel);
+  }
+};
+
+std::map<guint64, Uploader*> g_uploaders;  // by page
+
+// Forgets the page's uploader; its callbacks are answered with `text`, or dropped when the page's
+// document is gone (nullptr).
+void drop_uploader(Uploader* u, const char* text) {
+  g_uploaders.erase(u->page_id);
+  std::deque<JSCValue*> waiting;
+  waiting.swap(u->waiting);
+  g_cancellable_cancel(u->cancel);
+  if (!u->opening) delete u;  // else the open's completion frees it
+  // After the uploader is gone: a callback may send the next chunk at once.
+  std::string copy = text ? text : "";
+  for (JSCValue* cb : waiting) {
+    if (text) fail(cb, copy.c_str());
+    g_object_unref(cb);
+  }
+}
+
+void flush(Uploader* u);
+
+gboolean on_writable(GObject*, gpointer data) {
+  auto* u = static_cast<Uploader*>(data);
+  g_source_unref(u->write_src);
+  u->write_src = nullptr;  // destroyed by returning
+  flush(u);
+  return G_SOURCE_REMOVE;
+}
+
+// Writes what is waiting; the socket's end fails every chunk still on its way.
+void flush(Uploader* u) {
+  GPollableOutputStream* os = G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(G_IO_STREAM(u->conn)));
+  while (u->out_at < u->out.size()) {
+    GError* err = nullptr;
+    gssize n = g_pollable_output_stream_write_nonblocking(os, u->out.data() + u->out_at, u->out.size() - u->out_at,
+                                                          nullptr, &err);
+    if (n < 0 && g_error_matches(err, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
+      g_error_free(err);
+      if (!u->write_src) {
+        u->write_src = g_pollable_output_stream_create_source(os, nullptr);
+        g_source_set_callback(u->write_src, G_SOURCE_FUNC(on_writable), u, nullptr);
+        g_source_attach(u->write_src, nullptr);
+      }
+      return;
+    }
+    g_clear_error(&err);
+    if (n <= 0) {
+      drop_uploader(u, "the shell closed the upload route");
+      return;
+    }
+    u->out_at += static_cast<gsize>(n);
+  }
+  u->out.clear();  // keeps its memory for the next chunk
+  u->out_at = 0;
+}
+
+// The shell's answers, in order; a broken or closed socket fails the chunks still waiting.
+gboolean on_answer(GObject*, gpointer data) {
+  auto* u = static_cast<Uploader*>(data);
+  GPollableInputStream* in = G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(G_IO_STREAM(u->conn)));
+  std::vector<std::pair<JSCValue*, std::string>> answered;  // (callback, error text or "")
+  const char* broken = nullptr;
+  for (;;) {
+    bool in_head = u->have_head < sizeof u->head;
+    gsize len = in_head ? 0 : qv::webext::frame_length(u->head);
+    void* into = in_head ? static_cast<void*>(u->head + u->have_head) : u->text.data() + u->have;
+    gsize want = in_head ? sizeof u->head - u->have_head : len - u->have;
+    if (want > 0) {
+      GError* err = nullptr;
+      gssize n = g_pollable_input_stream_read_nonblocking(in, into, want, nullptr, &err);
+      if (n < 0 && g_error_matches(err, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
+        g_error_free(err);
+        break;
+      }
+      g_clear_error(&err);
+      if (n <= 0) {
+        broken = "the shell closed the upload route";
+        break;
+      }
+      if (in_head) {
+        u->have_head += static_cast<gsize>(n);
+        if (u->have_head < sizeof u->head) continue;
+        len = qv::webext::frame_length(u->head);
+        char type = static_cast<char>(u->head[0]);
+        if ((type != qv::webext::kFrameOk && type != qv::webext::kFrameError) || len > 64 * 1024) {
+          broken = "malformed answer from the shell";
+          break;
+        }
+        u->text.assign(len, '\0');
+        u->have = 0;
+        if (len > 0) continue;
+      } else {
+        u->have += static_cast<gsize>(n);
+        if (u->have < len) continue;
+      }
+    }
+    if (u->waiting.empty()) {
+      broken = "unexpected answer from the shell";
+      break;
+    }
+    bool ok = u->head[0] == qv::webext::kFrameOk;
+    answered.emplace_back(u->waiting.front(), ok ? std::string() : (u->text.empty() ? "failed" : u->text));
+    u->waiting.pop_front();
+    u->have_head = 0;
+  }
+  guint64 page_id = u->page_id;
+  if (broken) drop_uploader(u, broken);
+  for (auto& [cb, err] : answered) {
+    if (err.empty()) {
+      JSCValue* none = jsc_value_new_null(jsc_value_get_context(cb));
+      call_back(cb, none, none);
+      g_object_unref(none);
+    } else {
+      fail(cb, err.c_str());
+    }
+    g_object_unref(cb);
+  }
+  if (broken) return G_SOURCE_REMOVE;
+  // A callback may have dropped the uploader (its chunk found the socket closed); its source went too.
+  auto it = g_uploaders.find(page_id);
+  return it != g_uploaders.end() && it->second == u ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void on_upload_socket(GObject* source, GAsyncResult* res, gpointer data) {
+  auto* u = static_cast<Uploader*>(data);
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), res, &error);
+  u->opening = false;
+  if (g_cancellable_is_cancelled(u->cancel)) {
+    if (reply) g_object_unref(reply);
+    g_clear_error(&error);
+    delete u;
+    return;
+  }
+  if (!reply) {
+    // "unhandled": the shell takes no bytes from this window yet; the page goes the other way.
+    bool unhandled = g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
+    std::string text = unhandled ? "unhandled" : error ? error->message : "no answer from the shell";
+    g_clear_error(&error);
+    drop_uploader(u, text.c_str());
+    return;
+  }
+  GVariant* params = webkit_user_message_get_parameters(reply);
+  if (std::strcmp(webkit_user_message_get_name(reply), qv::webext::kError) == 0) {
+    std::string text = params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) ? g_variant_get_string(params, nullptr) : "failed";
+    g_object_unref(reply);
+    drop_uploader(u, text.c_str());
+    return;
+  }
+  GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+  int fd = fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
+  g_object_unref(reply);
+  GSocket* sock = fd >= 0 ? g_socket_new_from_fd(fd, nullptr) : nullptr;
+  if (!sock) {
+    if (fd >= 0) close(fd);
+    drop_uploader(u, "no socket for uploads");
+    return;
+  }
+  u->conn = g_socket_connection_factory_create_connection(sock);
+  g_object_unref(sock);
+  u->read_src = g_pollable_input_stream_create_source(
+      G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(G_IO_STREAM(u->conn))), nullptr);
+  g_source_set_callback(u->read_src, G_SOURCE_FUNC(on_answer), u, nullptr);
+  g_source_attach(u->read_src, nullptr);
+  flush(u);
+}
+
+// chunk(uploadId, Uint8Array, callback): callback(null, null) once the shell has written it,
+// callback(text) on failure ("unhandled": this window takes no chunks this way yet).
 void js_chunk(JSCValue* id, JSCValue* bytes, JSCValue* callback, gpointer data) {
   if (!jsc_value_is_function(callback)) return;
   if (!jsc_value_is_string(id)) {
@@ -380,20 +541,78 @@ void js_chunk(JSCValue* id, JSCValue* bytes, JSCValue* callback, gpointer data) 
     fail(callback, "the chunk must be a Uint8Array");
     return;
   }
+  gchar* id_text = jsc_value_to_string(id);
+  std::string upload_id = id_text;
+  g_free(id_text);
   gsize n = 0;
-  const void* p = jsc_value_typed_array_get_data(bytes, &n);
-  // Copied: the page may change or hand off its buffer while the message is on its way.
-  GVariant* payload = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, n ? p : "", n, 1);
-  gchar* text = jsc_value_to_string(id);
-  GVariant* params = g_variant_new("(s@ay)", text, payload);
-  g_free(text);
-  send(static_cast<PageRef*>(data)->page_id, webkit_user_message_new(qv::webext::kUploadChunk, params), callback);
+  const auto* p = static_cast<const guint8*>(jsc_value_typed_array_get_data(bytes, &n));
+  if (upload_id.size() > 255 || n > qv::webext::kChunkMax) {
+    fail(callback, upload_id.size() > 255 ? "unknown upload" : "the chunk is too large");
+    return;
+  }
+  guint64 page_id = static_cast<PageRef*>(data)->page_id;
+  Uploader* u;
+  if (auto it = g_uploaders.find(page_id); it != g_uploaders.end()) {
+    u = it->second;
+  } else {
+    WebKitWebPage* page = webkit_web_extension_get_page(g_extension, page_id);
+    if (!page) {
+      fail(callback, "the page is gone");
+      return;
+    }
+    u = new Uploader;
+    u->page_id = page_id;
+    g_uploaders[page_id] = u;
+    u->opening = true;
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(qv::webext::kUploadOpen, nullptr), u->cancel,
+                                         on_upload_socket, u);
+  }
+  std::string pre(qv::webext::kFrameHead, '\0');
+  qv::webext::frame_head(reinterpret_cast<guint8*>(pre.data()), qv::webext::kFrameChunk,
+                         static_cast<guint32>(1 + upload_id.size() + n));
+  pre += static_cast<char>(upload_id.size());
+  pre += upload_id;
+  u->waiting.push_back(JSC_VALUE(g_object_ref(callback)));
+  gsize sent = 0;
+  if (u->conn && u->out.empty()) {
+    GOutputVector vec[2] = {{pre.data(), pre.size()}, {p, n}};
+    GPollableOutputStream* os = G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(G_IO_STREAM(u->conn)));
+    gsize w = 0;
+    GPollableReturn r = g_pollable_output_stream_writev_nonblocking(os, vec, n ? 2 : 1, &w, nullptr, nullptr);
+    if (r == G_POLLABLE_RETURN_OK) sent = w;
+    else if (r == G_POLLABLE_RETURN_FAILED) {
+      drop_uploader(u, "the shell closed the upload route");
+      return;
+    }
+  }
+  if (sent < pre.size()) u->out.append(pre, sent, std::string::npos);
+  gsize from = sent > pre.size() ? sent - pre.size() : 0;
+  if (from < n) u->out.append(reinterpret_cast<const char*>(p) + from, n - from);
+  if (u->conn && u->out_at < u->out.size()) flush(u);
+}
+
+void drop_page(guint64 page_id) {
+  drop_readers(page_id);
+  if (auto it = g_uploaders.find(page_id); it != g_uploaders.end()) drop_uploader(it->second, nullptr);
+}
+
+// A closed page's bodies and upload socket go with it.
+void watch_page(WebKitWebPage* page) {
+  static std::set<guint64> watched;
+  guint64 page_id = webkit_web_page_get_id(page);
+  if (!watched.insert(page_id).second) return;
+  g_object_weak_ref(G_OBJECT(page), [](gpointer id, GObject*) {
+    guint64 gone = GPOINTER_TO_SIZE(id);
+    watched.erase(gone);
+    drop_page(gone);
+  }, GSIZE_TO_POINTER(page_id));
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   // Only the top frame of the app's own pages; frames inside it and other pages get nothing.
   if (!webkit_frame_is_main_frame(frame)) return;
-  drop_readers(webkit_web_page_get_id(page));
+  watch_page(page);
+  drop_page(webkit_web_page_get_id(page));
   const char* uri = webkit_frame_get_uri(frame);
   if (!uri || !g_str_has_prefix(uri, g_origin_prefix.c_str())) return;
   JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);

@@ -1,7 +1,7 @@
 #pragma once
-// Messages between the shell and its web-process extension (WebKitUserMessage names). Upload
-// chunks travel as GVariant byte arrays, response bodies on a socket of their own: no text
-// encoding on the way, and no round trip per chunk of a body.
+// Messages between the shell and its web-process extension (WebKitUserMessage names). Response
+// bodies and upload chunks travel on sockets the shell hands over: no text encoding on the way, no
+// message round trip per chunk.
 #include <cstddef>
 #include <cstdint>
 
@@ -11,17 +11,22 @@ namespace qv::webext {
 // file descriptor in its list, the socket the body arrives on in frames (see open_body_socket),
 // or kError.
 inline constexpr const char* kBodyOpen = "qv-body-open";
-// Page -> shell, parameters "(say)" (upload id, bytes). Reply: kOk or kError.
-inline constexpr const char* kUploadChunk = "qv-upload-chunk";
+// Page -> shell, no parameters. Reply: kSocket with the page's upload socket, or kError. On it the
+// page sends kFrameChunk frames and the shell answers each, in order, with kFrameOk or kFrameError.
+inline constexpr const char* kUploadOpen = "qv-upload-open";
 
 inline constexpr const char* kSocket = "qv-socket";
-inline constexpr const char* kOk = "qv-ok";
 inline constexpr const char* kError = "qv-error";  // parameters "s": the text for the page
 
-// Frame types on a body socket: a type byte, a 32-bit little-endian length, the bytes.
+// Frame types on the sockets: a type byte, a 32-bit little-endian length, the bytes.
 inline constexpr char kFrameData = 'D';
 inline constexpr char kFrameEnd = 'E';
 inline constexpr char kFrameError = 'X';  // the bytes are the error text
+// Upload socket: the bytes are the id's length (one byte), the upload id, then the chunk.
+inline constexpr char kFrameChunk = 'C';
+inline constexpr char kFrameOk = 'K';
+// Largest chunk in one frame; the page cuts larger chunks into pieces of at most this size.
+inline constexpr std::size_t kChunkMax = 8 * 1024 * 1024;
 inline constexpr std::size_t kFrameHead = 5;
 
 inline void frame_head(std::uint8_t* head, char type, std::uint32_t length) {

@@ -152,6 +152,9 @@ function bodyStream(meta: FetchMeta, signal?: AbortSignal | null): ReadableStrea
   });
 }
 
+/** The largest chunk the byte route takes at once; larger ones go in pieces. */
+const ROUTE_CHUNK_MAX = 8 * 1024 * 1024;
+
 /**
  * Appends bytes to an upload session (attachment_upload_begin). Goes through the shell's byte route
  * when it is there, else as base64 through attachment_upload_chunk.
@@ -160,11 +163,20 @@ export async function uploadChunk(uploadId: string, bytes: Uint8Array | ArrayBuf
   const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   const route = byteRoute();
   if (route) {
+    // Every piece is handed over now: the route takes or copies the bytes at once, in order.
+    const pieces: Promise<null>[] = [];
+    let at = 0;
+    do {
+      const piece = view.subarray(at, at + ROUTE_CHUNK_MAX);
+      pieces.push(viaByteRoute((cb) => route.chunk(uploadId, piece, cb)));
+      at += piece.length;
+    } while (at < view.length);
     try {
-      await viaByteRoute((cb) => route.chunk(uploadId, view, cb));
+      await Promise.all(pieces);
       return;
     } catch (e) {
-      // A window that did not begin this upload has no byte route set up: the command takes it.
+      // A window that did not begin this upload has no byte route set up (then no piece was
+      // taken): the command takes it.
       if (messageOf(e) !== "unhandled") throw e;
     }
   }

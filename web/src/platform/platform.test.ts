@@ -134,3 +134,52 @@ describe("native services inside the desktop shell", () => {
     warn.mockRestore();
   });
 });
+
+describe("upload chunks on the byte route", () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.resetModules();
+  });
+
+  type Cb = (err: string | null, value: null) => void;
+
+  async function loadWithRoute(answer: (piece: Uint8Array) => string | null) {
+    const invoke = vi.fn(async (_cmd: string, _args: unknown) => null as unknown);
+    const handed: { piece: Uint8Array; cb: Cb }[] = [];
+    vi.stubGlobal("window", {
+      __QV_BRIDGE__: { invoke },
+      __QV_FAST__: { read() {}, chunk: (_id: string, piece: Uint8Array, cb: Cb) => handed.push({ piece, cb }) },
+      location: { protocol: "app:", hash: "" },
+      addEventListener() {},
+    });
+    vi.resetModules();
+    const http = await import("./http");
+    const answerAll = () => handed.forEach(({ piece, cb }) => cb(answer(piece), null));
+    return { http, invoke, handed, answerAll };
+  }
+
+  it("hands a large chunk over at once, in order, in pieces the route takes", async () => {
+    const { http, invoke, handed, answerAll } = await loadWithRoute(() => null);
+    const bytes = new Uint8Array(20 * 1024 * 1024 + 5);
+    let settled = false;
+    const sent = http.uploadChunk("u1", bytes).then(() => (settled = true));
+    // Every piece is out before any answer, so the caller's array is no longer needed.
+    expect(handed.map((h) => h.piece.length)).toEqual([8 * 1024 * 1024, 8 * 1024 * 1024, 4 * 1024 * 1024 + 5]);
+    expect(handed.map((h) => h.piece.byteOffset)).toEqual([0, 8 * 1024 * 1024, 16 * 1024 * 1024]);
+    expect(handed.every((h) => h.piece.buffer === bytes.buffer)).toBe(true);
+    await Promise.resolve();
+    expect(settled).toBe(false);
+    answerAll();
+    await sent;
+    expect(invoke).not.toHaveBeenCalled();
+  });
+
+  it("sends an empty chunk as one piece and reports the route's refusal", async () => {
+    const { http, invoke, handed, answerAll } = await loadWithRoute(() => "unknown upload");
+    const sent = http.uploadChunk("gone", new ArrayBuffer(0));
+    expect(handed.map((h) => h.piece.length)).toEqual([0]);
+    answerAll();
+    await expect(sent).rejects.toThrow("unknown upload");
+    expect(invoke).not.toHaveBeenCalled();
+  });
+});
