@@ -15,6 +15,7 @@
 #include "registry/args.h"
 #include "services/http_service.h"
 #include "upload/upload_sessions.h"
+#include "webext/frame_reader.h"
 #include "webext/protocol.h"
 #include "webshell/webshell.h"
 
@@ -44,10 +45,8 @@ struct UploadPipe {
   UploadSessions* uploads = nullptr;
   GSocketConnection* conn = nullptr;
   GSource* source = nullptr;
-  guint8 head[webext::kFrameHead] = {};
-  gsize have_head = 0;
+  webext::FrameReader frames;
   std::vector<guint8> buf;
-  gsize have = 0;
 
   ~UploadPipe() {
     if (source) {
@@ -75,10 +74,10 @@ bool answer_frame(UploadPipe* p, char type, const std::string& text) {
   return n == static_cast<gssize>(out.size());
 }
 
-// One whole chunk frame in p->buf: its upload id, then the bytes.
+// A whole chunk frame in p->buf: its upload id, then the bytes.
 std::string take_chunk(UploadPipe* p) {
   if (!serves(p->shell, p->label, p->view)) return "not served to this page";
-  gsize n = p->have;
+  gsize n = p->frames.length();
   gsize id_len = n ? p->buf[0] : 0;
   if (n < 1 + id_len) return "malformed chunk";
   std::string id(reinterpret_cast<const char*>(p->buf.data() + 1), id_len);
@@ -90,38 +89,25 @@ std::string take_chunk(UploadPipe* p) {
   return {};
 }
 
-// Reads what the socket holds; false ends the pipe (the page closed it, or broke the protocol).
+// Takes the frames the socket holds; false ends the pipe (the page closed it, or broke the protocol).
 bool pipe_read(UploadPipe* p) {
   GPollableInputStream* in = G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(G_IO_STREAM(p->conn)));
+  auto place = [p](char type, guint32 len, guint8*& into) {
+    if (type != webext::kFrameChunk || len > 1 + 255 + webext::kChunkMax) return false;
+    if (p->buf.size() < len) p->buf.resize(len);
+    into = p->buf.data();
+    return true;
+  };
   for (;;) {
-    bool in_head = p->have_head < sizeof p->head;
-    guint32 len = in_head ? 0 : webext::frame_length(p->head);
-    void* into = in_head ? p->head + p->have_head : p->buf.data() + p->have;
-    gsize want = in_head ? sizeof p->head - p->have_head : len - p->have;
-    if (want > 0) {
-      GError* err = nullptr;
-      gssize n = g_pollable_input_stream_read_nonblocking(in, into, want, nullptr, &err);
-      if (n < 0 && g_error_matches(err, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
-        g_error_free(err);
+    switch (p->frames.next(in, place)) {
+      case webext::FrameStep::kWait:
         return true;
-      }
-      g_clear_error(&err);
-      if (n <= 0) return false;
-      if (in_head) {
-        p->have_head += static_cast<gsize>(n);
-        if (p->have_head < sizeof p->head) continue;
-        len = webext::frame_length(p->head);
-        if (p->head[0] != webext::kFrameChunk || len > 1 + 255 + webext::kChunkMax) return false;
-        if (p->buf.size() < len) p->buf.resize(len);
-        p->have = 0;
-        if (len > 0) continue;
-      } else {
-        p->have += static_cast<gsize>(n);
-        if (p->have < len) continue;
-      }
+      case webext::FrameStep::kWhole:
+        break;
+      default:
+        return false;
     }
     std::string err = take_chunk(p);
-    p->have_head = 0;
     if (p->buf.size() > kKeptBuffer) std::vector<guint8>().swap(p->buf);  // a rare large chunk's memory goes back
     if (!answer_frame(p, err.empty() ? webext::kFrameOk : webext::kFrameError, err)) return false;
   }

@@ -243,8 +243,6 @@ void read_chunk_net(RecPtr rec, Responder r) {
 namespace {
 
 constexpr gsize kChannelChunk = 1024 * 1024;
-// Largest data frame on the byte route's socket.
-constexpr gsize kFrameMax = 1024 * 1024;
 
 // Network thread: the next bytes of the body, as many as are ready (at least one read's worth, at
 // most `max`). `done` gets the bytes (empty at the end; owned by the callee) or an error text.
@@ -442,7 +440,7 @@ void pump_write(Pump* p, guint8 type, GByteArray* data, bool last) {
 }
 
 void pump_next(Pump* p) {
-  channel_read_net(p->rec, kFrameMax, [p](GByteArray* bytes, std::string err) {
+  channel_read_net(p->rec, webext::kBodyFrameMax, [p](GByteArray* bytes, std::string err) {
     if (!bytes && g_cancellable_is_cancelled(p->rec->cancellable)) {
       delete p;  // aborted: the page learns it from the socket ending without an end frame
     } else if (!bytes) {

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "webext/frame_reader.h"
 #include "webext/protocol.h"
 
 namespace {
@@ -50,26 +51,23 @@ void fail(JSCValue* callback, const char* text) {
 // each read of the page takes the next data frame.
 
 struct Reader {
-  guint64 page_id;
+  guint64 page_id = 0;
   std::string token;
   GCancellable* cancel = g_cancellable_new();
   GSocketConnection* conn = nullptr;
   JSCValue* callback = nullptr;  // the page's pending read
-  // The frame being read: its head, then its bytes into `target` (data) or `text` (an error).
-  guint8 head[qv::webext::kFrameHead] = {};
-  gsize have_head = 0;
-  guint32 len = 0;
-  gsize have = 0;
+  // The frame being read: its bytes go into `target` (data) or `text` (an error).
+  qv::webext::FrameReader frames;
   JSCValue* target = nullptr;
-  guint8* into = nullptr;
+  std::string text;
   // Data frames land in slabs (array buffers) the page gets views of: one engine allocation per
   // slab, not per frame, which keeps the engine's collector (and fresh pages) out of the way of
-  // large bodies.
+  // large bodies. The engine pins a buffer whose bytes this side has touched, so the page can't
+  // hand a slab off while the next frame is read into it.
   JSCValue* slab = nullptr;
   gsize slab_size = 0;
   gsize slab_used = 0;
   guint8* slab_data = nullptr;
-  gchar* text = nullptr;
   bool busy = false;  // waiting for the shell or the socket (that wait frees a dropped reader)
 
   ~Reader() {
@@ -80,7 +78,6 @@ struct Reader {
     if (callback) g_object_unref(callback);
     if (target) g_object_unref(target);
     if (slab) g_object_unref(slab);
-    g_free(text);
     g_object_unref(cancel);
   }
 };
@@ -112,7 +109,6 @@ constexpr gsize kSlabMin = 64 * 1024;
 // Larger slabs come from fresh memory that the engine zero-fills and the kernel faults in page by
 // page; slabs up to this size are recycled by the engine's allocator. 2 MiB measured fastest.
 constexpr gsize kSlabMax = 2 * 1024 * 1024;
-
 // Ends the read: the pending callback gets `err` (a text) or `value` (nullptr: the end of the
 // body). `last` drops the reader.
 void settle(Reader* r, const char* err, JSCValue* value, bool last) {
@@ -153,85 +149,65 @@ gboolean on_readable(GObject*, gpointer data) {
 // frame is usually there in full) and waits for the rest on the main loop.
 void step(Reader* r) {
   GPollableInputStream* in = G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(G_IO_STREAM(r->conn)));
-  for (;;) {
-    bool in_head = r->have_head < sizeof r->head;
-    void* buf = in_head ? r->head + r->have_head : r->into + r->have;
-    gsize want = in_head ? sizeof r->head - r->have_head : r->len - r->have;
-    gssize n = 0;
-    if (want > 0) {
-      GError* err = nullptr;
-      n = g_pollable_input_stream_read_nonblocking(in, buf, want, nullptr, &err);
-      if (n < 0 && g_error_matches(err, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
-        g_error_free(err);
-        GSource* src = g_pollable_input_stream_create_source(in, r->cancel);
-        g_source_set_callback(src, G_SOURCE_FUNC(on_readable), r, nullptr);
-        r->busy = true;
-        g_source_attach(src, nullptr);
-        g_source_unref(src);
-        return;
+  auto place = [r](char type, guint32 len, guint8*& into) {
+    if (type == qv::webext::kFrameData && len <= qv::webext::kBodyFrameMax) {
+      if (!r->slab || r->slab_size - r->slab_used < len) {
+        // Large frames (a download) double the slab; small ones (a stream of events) keep it small.
+        gsize grown = len >= kSlabMin / 4 ? std::min<gsize>(std::max<gsize>(r->slab_size * 2, kSlabMin), kSlabMax) : kSlabMin;
+        gsize size = std::max<gsize>(len, grown);
+        if (r->slab) g_object_unref(r->slab);
+        JSCValue* view = jsc_value_new_typed_array(jsc_value_get_context(r->callback), JSC_TYPED_ARRAY_UINT8, size);
+        r->slab = jsc_value_typed_array_get_buffer(view);
+        gsize got = 0;
+        r->slab_data = static_cast<guint8*>(jsc_value_typed_array_get_data(view, &got));
+        g_object_unref(view);
+        prefer_huge_pages(r->slab_data);
+        r->slab_size = r->slab_data && got == size ? size : 0;
+        r->slab_used = 0;
+        if (!r->slab_size) return false;
       }
-      g_clear_error(&err);
-      if (n <= 0) {
-        // The socket ended without an end frame: the request failed or was aborted.
-        settle(r, "the body ended early", nullptr, true);
-        return;
-      }
+      r->target = jsc_value_new_typed_array_with_buffer(r->slab, JSC_TYPED_ARRAY_UINT8, r->slab_used, len);
+      into = r->slab_data + r->slab_used;
+      r->slab_used += len;
+      return true;
     }
-    if (in_head) {
-      r->have_head += static_cast<gsize>(n);
-      if (r->have_head < sizeof r->head) continue;
-      r->len = qv::webext::frame_length(r->head);
-      r->have = 0;
-      char type = static_cast<char>(r->head[0]);
-      if (type == qv::webext::kFrameEnd) {
-        settle(r, nullptr, nullptr, true);
-        return;
-      }
-      if (type == qv::webext::kFrameData && r->len <= 64u * 1024 * 1024) {
-        if (!r->slab || r->slab_size - r->slab_used < r->len) {
-          // Large frames (a download) double the slab; small ones (a stream of events) keep it small.
-          gsize grown = r->len >= kSlabMin / 4 ? std::min<gsize>(std::max<gsize>(r->slab_size * 2, kSlabMin), kSlabMax) : kSlabMin;
-          gsize size = std::max<gsize>(r->len, grown);
-          if (r->slab) g_object_unref(r->slab);
-          JSCValue* view = jsc_value_new_typed_array(jsc_value_get_context(r->callback), JSC_TYPED_ARRAY_UINT8, size);
-          r->slab = jsc_value_typed_array_get_buffer(view);
-          gsize got = 0;
-          r->slab_data = static_cast<guint8*>(jsc_value_typed_array_get_data(view, &got));
-          g_object_unref(view);
-          prefer_huge_pages(r->slab_data);
-          r->slab_size = r->slab_data && got == size ? size : 0;
-          r->slab_used = 0;
-          if (!r->slab_size) {
-            settle(r, "could not hold the body's bytes", nullptr, true);
-            return;
-          }
-        }
-        r->target = jsc_value_new_typed_array_with_buffer(r->slab, JSC_TYPED_ARRAY_UINT8, r->slab_used, r->len);
-        r->into = r->slab_data + r->slab_used;
-        r->slab_used += r->len;
-      } else if (type == qv::webext::kFrameError && r->len <= 64 * 1024) {
-        r->text = static_cast<gchar*>(g_malloc0(r->len + 1));
-        r->into = reinterpret_cast<guint8*>(r->text);
-      } else {
-        settle(r, "malformed body frame", nullptr, true);
-        return;
-      }
-      continue;
+    if (type == qv::webext::kFrameError && len <= 64 * 1024) {
+      r->text.assign(len, '\0');
+      into = reinterpret_cast<guint8*>(r->text.data());
+      return true;
     }
-    r->have += static_cast<gsize>(n);
-    if (r->have < r->len) continue;
-    if (r->head[0] == qv::webext::kFrameError) {
-      std::string text(r->text, r->len);
-      settle(r, text.c_str(), nullptr, true);
+    return type == qv::webext::kFrameEnd && len == 0;
+  };
+  switch (r->frames.next(in, place)) {
+    case qv::webext::FrameStep::kWait: {
+      GSource* src = g_pollable_input_stream_create_source(in, r->cancel);
+      g_source_set_callback(src, G_SOURCE_FUNC(on_readable), r, nullptr);
+      r->busy = true;
+      g_source_attach(src, nullptr);
+      g_source_unref(src);
       return;
     }
+    case qv::webext::FrameStep::kClosed:
+      // The socket ended without an end frame: the request failed or was aborted.
+      settle(r, "the body ended early", nullptr, true);
+      return;
+    case qv::webext::FrameStep::kRefused:
+      settle(r, "malformed body frame", nullptr, true);
+      return;
+    case qv::webext::FrameStep::kWhole:
+      break;
+  }
+  char type = r->frames.type();
+  if (type == qv::webext::kFrameEnd) {
+    settle(r, nullptr, nullptr, true);
+  } else if (type == qv::webext::kFrameError) {
+    std::string text = std::move(r->text);
+    settle(r, text.c_str(), nullptr, true);
+  } else {
     JSCValue* view = r->target;
     r->target = nullptr;
-    r->into = nullptr;
-    r->have_head = 0;
     settle(r, nullptr, view, false);
     g_object_unref(view);
-    return;
   }
 }
 
@@ -299,7 +275,9 @@ void js_read(JSCValue* token, JSCValue* callback, gpointer data) {
     fail(callback, "the page is gone");
     return;
   }
-  auto* r = new Reader{page_id, key};
+  auto* r = new Reader;
+  r->page_id = page_id;
+  r->token = key;
   r->callback = JSC_VALUE(g_object_ref(callback));
   g_readers[key] = r;
   r->busy = true;
@@ -342,11 +320,8 @@ struct Uploader {
   std::string out;  // bytes the socket has not taken yet, from out_at on
   gsize out_at = 0;
   std::deque<JSCValue*> waiting;  // the pages' callbacks, in the order of their frames
-  // The answer being read: its head, then its text.
-  guint8 head[qv::webext::kFrameHead] = {};
-  gsize have_head = 0;
-  std::string text;
-  gsize have = 0;
+  qv::webext::FrameReader answers;
+  std::string text;  // of the answer being read
 
   ~Uploader() {
     for (GSource* src : {read_src, write_src}) {
@@ -424,48 +399,22 @@ gboolean on_answer(GObject*, gpointer data) {
   GPollableInputStream* in = G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(G_IO_STREAM(u->conn)));
   std::vector<std::pair<JSCValue*, std::string>> answered;  // (callback, error text or "")
   const char* broken = nullptr;
-  for (;;) {
-    bool in_head = u->have_head < sizeof u->head;
-    gsize len = in_head ? 0 : qv::webext::frame_length(u->head);
-    void* into = in_head ? static_cast<void*>(u->head + u->have_head) : u->text.data() + u->have;
-    gsize want = in_head ? sizeof u->head - u->have_head : len - u->have;
-    if (want > 0) {
-      GError* err = nullptr;
-      gssize n = g_pollable_input_stream_read_nonblocking(in, into, want, nullptr, &err);
-      if (n < 0 && g_error_matches(err, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
-        g_error_free(err);
-        break;
-      }
-      g_clear_error(&err);
-      if (n <= 0) {
-        broken = "the shell closed the upload route";
-        break;
-      }
-      if (in_head) {
-        u->have_head += static_cast<gsize>(n);
-        if (u->have_head < sizeof u->head) continue;
-        len = qv::webext::frame_length(u->head);
-        char type = static_cast<char>(u->head[0]);
-        if ((type != qv::webext::kFrameOk && type != qv::webext::kFrameError) || len > 64 * 1024) {
-          broken = "malformed answer from the shell";
-          break;
-        }
-        u->text.assign(len, '\0');
-        u->have = 0;
-        if (len > 0) continue;
-      } else {
-        u->have += static_cast<gsize>(n);
-        if (u->have < len) continue;
-      }
-    }
-    if (u->waiting.empty()) {
-      broken = "unexpected answer from the shell";
-      break;
-    }
-    bool ok = u->head[0] == qv::webext::kFrameOk;
+  auto place = [u](char type, guint32 len, guint8*& into) {
+    if ((type != qv::webext::kFrameOk && type != qv::webext::kFrameError) || len > 64 * 1024) return false;
+    u->text.assign(len, '\0');
+    into = reinterpret_cast<guint8*>(u->text.data());
+    return true;
+  };
+  while (!broken) {
+    qv::webext::FrameStep got = u->answers.next(in, place);
+    if (got == qv::webext::FrameStep::kWait) break;
+    if (got == qv::webext::FrameStep::kClosed) broken = "the shell closed the upload route";
+    else if (got == qv::webext::FrameStep::kRefused) broken = "malformed answer from the shell";
+    else if (u->waiting.empty()) broken = "unexpected answer from the shell";
+    if (broken) break;
+    bool ok = u->answers.type() == qv::webext::kFrameOk;
     answered.emplace_back(u->waiting.front(), ok ? std::string() : (u->text.empty() ? "failed" : u->text));
     u->waiting.pop_front();
-    u->have_head = 0;
   }
   guint64 page_id = u->page_id;
   if (broken) drop_uploader(u, broken);

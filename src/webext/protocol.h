@@ -25,6 +25,8 @@ inline constexpr char kFrameError = 'X';  // the bytes are the error text
 // Upload socket: the bytes are the id's length (one byte), the upload id, then the chunk.
 inline constexpr char kFrameChunk = 'C';
 inline constexpr char kFrameOk = 'K';
+// Largest data frame of a body.
+inline constexpr std::size_t kBodyFrameMax = 1024 * 1024;
 // Largest chunk in one frame; the page cuts larger chunks into pieces of at most this size.
 inline constexpr std::size_t kChunkMax = 8 * 1024 * 1024;
 inline constexpr std::size_t kFrameHead = 5;
