@@ -146,10 +146,7 @@ int open_upload_pipe(Owner* o, WebKitWebView* view, std::string& err) {
   p->uploads = o->uploads;
   p->conn = g_socket_connection_factory_create_connection(sock);
   g_object_unref(sock);
-  p->source = g_pollable_input_stream_create_source(
-      G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(G_IO_STREAM(p->conn))), nullptr);
-  g_source_set_callback(p->source, G_SOURCE_FUNC(on_pipe_readable), p, nullptr);
-  g_source_attach(p->source, nullptr);
+  p->source = webext::watch_readable(p->conn, on_pipe_readable, p);
   return fds[1];
 }
 

@@ -180,11 +180,8 @@ void step(Reader* r) {
   };
   switch (r->frames.next(in, place)) {
     case qv::webext::FrameStep::kWait: {
-      GSource* src = g_pollable_input_stream_create_source(in, r->cancel);
-      g_source_set_callback(src, G_SOURCE_FUNC(on_readable), r, nullptr);
       r->busy = true;
-      g_source_attach(src, nullptr);
-      g_source_unref(src);
+      g_source_unref(qv::webext::watch_readable(r->conn, on_readable, r, r->cancel));
       return;
     }
     case qv::webext::FrameStep::kClosed:
@@ -471,10 +468,7 @@ void on_upload_socket(GObject* source, GAsyncResult* res, gpointer data) {
   }
   u->conn = g_socket_connection_factory_create_connection(sock);
   g_object_unref(sock);
-  u->read_src = g_pollable_input_stream_create_source(
-      G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(G_IO_STREAM(u->conn))), nullptr);
-  g_source_set_callback(u->read_src, G_SOURCE_FUNC(on_answer), u, nullptr);
-  g_source_attach(u->read_src, nullptr);
+  u->read_src = qv::webext::watch_readable(u->conn, on_answer, u);
   flush(u);
 }
 
