@@ -205,7 +205,8 @@ export const OUT_DIR = path.join(REPO_ROOT, "e2e", "out");
 
 // ---------------------------------------------------------------- WebDriver
 
-async function freePort(): Promise<number> {
+/** A loopback port nobody listens on right now. */
+export async function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
     const s = net.createServer();
     s.listen(0, "127.0.0.1", () => {

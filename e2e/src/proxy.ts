@@ -1,12 +1,29 @@
-import { createServer, request, type Server } from "node:http";
+import { createServer, request, type IncomingMessage, type Server } from "node:http";
 import type net from "node:net";
+
+/** What a proxy tells of one exchange it forwards. */
+export interface Exchange {
+  status?(code: number): void;
+  /** The answer ended, or the exchange broke off (called once). */
+  end?(): void;
+}
+
+export interface ProxyHooks {
+  /** Each request as it arrives; what it returns hears how the exchange goes. */
+  onRequest?(req: IncomingMessage): Exchange | void;
+  /** How long to hold a request before forwarding it. */
+  holdMs?(req: IncomingMessage): number;
+}
 
 /** A forwarding port in front of a server: closing it takes the network away, reopening keeps the port. */
 export class ForwardingProxy {
   port = 0;
   private srv: Server | undefined;
 
-  constructor(private readonly upstreamUrl: string) {}
+  constructor(
+    private readonly upstreamUrl: string,
+    private readonly hooks: ProxyHooks = {},
+  ) {}
 
   get base(): string {
     return `http://127.0.0.1:${this.port}`;
@@ -15,13 +32,30 @@ export class ForwardingProxy {
   async start(): Promise<void> {
     const upstream = new URL(this.upstreamUrl);
     this.srv = createServer((req, res) => {
-      const up = request({ host: upstream.hostname, port: upstream.port, path: req.url, method: req.method, headers: req.headers }, (r) => {
-        res.writeHead(r.statusCode ?? 502, r.headers);
-        r.pipe(res);
-      });
-      up.on("error", () => res.destroy());
-      res.on("close", () => up.destroy());
-      req.pipe(up);
+      const exchange = this.hooks.onRequest?.(req) ?? {};
+      let ended = false;
+      const end = () => {
+        if (!ended) (ended = true), exchange.end?.();
+      };
+      const forward = () => {
+        const up = request(
+          { host: upstream.hostname, port: upstream.port, path: req.url, method: req.method, headers: req.headers },
+          (r) => {
+            exchange.status?.(r.statusCode ?? 502);
+            res.writeHead(r.statusCode ?? 502, r.headers);
+            r.pipe(res);
+            r.on("end", end);
+            r.on("close", end);
+          },
+        );
+        // The server is down: the app sees a network error.
+        up.on("error", () => (end(), res.destroy()));
+        res.on("close", () => (end(), up.destroy()));
+        req.pipe(up);
+      };
+      const hold = this.hooks.holdMs?.(req) ?? 0;
+      if (hold > 0) setTimeout(forward, hold);
+      else forward();
     });
     await new Promise<void>((resolve, reject) => {
       this.srv!.once("error", reject);

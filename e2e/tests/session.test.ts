@@ -2,10 +2,8 @@
 // build of the shell points the front end at a server of the test's choosing (QV_TEST_API_BASE, loopback
 // only): each app talks to the stand-in through a small recording proxy of its own, so a test sees every
 // request its shell sends, and can take the server away to start offline.
-import { createServer, request, type Server } from "node:http";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
-import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import Database from "better-sqlite3";
@@ -21,6 +19,7 @@ import {
   type DriverSession,
   type Profile,
 } from "../src/harness";
+import { ForwardingProxy } from "../src/proxy";
 
 const ACCESS_TTL_S = 40; // refreshes start 10 s after a token is issued (30 s before its expiry)
 
@@ -43,17 +42,6 @@ afterEach(async () => {
   while (cleanups.length) await cleanups.pop()!();
 });
 
-function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once("error", reject);
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address() as net.AddressInfo;
-      s.close(() => resolve(port));
-    });
-  });
-}
-
 interface Seen {
   path: string;
   status?: number;
@@ -69,28 +57,8 @@ class Api {
   readonly seen: Seen[] = [];
   /** Holds refresh calls this long before they reach the server (to make refreshes overlap). */
   refreshDelayMs = 0;
-  port = 0;
-  private srv: Server | undefined;
-
-  static async open(): Promise<Api> {
-    const api = new Api();
-    api.port = await freePort();
-    await api.start();
-    cleanups.push(() => api.stop());
-    return api;
-  }
-
-  get base(): string {
-    return `http://127.0.0.1:${this.port}`;
-  }
-
-  calls(from: number, method?: string): Seen[] {
-    return this.seen.slice(from).filter((s) => s.path.startsWith("/memos.api.v1.") && (!method || s.path === rpc(method)));
-  }
-
-  async start(): Promise<void> {
-    const upstream = new URL(server.url);
-    this.srv = createServer((req, res) => {
+  private readonly proxy = new ForwardingProxy(server.url, {
+    onRequest: (req) => {
       const entry: Seen = {
         path: (req.url ?? "/").split("?")[0],
         retry: (req.headers["x-retry"] as string) ?? null,
@@ -99,34 +67,32 @@ class Api {
         start: performance.now(),
       };
       this.seen.push(entry);
-      const forward = () => {
-        const up = request(
-          { host: upstream.hostname, port: upstream.port, path: req.url, method: req.method, headers: req.headers },
-          (upRes) => {
-            entry.status = upRes.statusCode;
-            res.writeHead(upRes.statusCode ?? 502, upRes.headers);
-            upRes.pipe(res);
-            upRes.on("end", () => (entry.end = performance.now()));
-          },
-        );
-        up.on("error", () => res.destroy());
-        req.pipe(up);
-      };
-      if (entry.path === rpc("AuthService/RefreshToken") && this.refreshDelayMs) setTimeout(forward, this.refreshDelayMs);
-      else forward();
-    });
-    await new Promise<void>((resolve, reject) => {
-      this.srv!.once("error", reject);
-      this.srv!.listen(this.port, "127.0.0.1", () => resolve());
-    });
+      return { status: (code) => (entry.status = code), end: () => (entry.end = performance.now()) };
+    },
+    holdMs: (req) => ((req.url ?? "").split("?")[0] === rpc("AuthService/RefreshToken") ? this.refreshDelayMs : 0),
+  });
+
+  static async open(): Promise<Api> {
+    const api = new Api();
+    await api.start();
+    cleanups.push(() => api.stop());
+    return api;
   }
 
-  async stop(): Promise<void> {
-    const s = this.srv;
-    this.srv = undefined;
-    if (!s) return;
-    s.closeAllConnections();
-    await new Promise((r) => s.close(r));
+  get base(): string {
+    return this.proxy.base;
+  }
+
+  calls(from: number, method?: string): Seen[] {
+    return this.seen.slice(from).filter((s) => s.path.startsWith("/memos.api.v1.") && (!method || s.path === rpc(method)));
+  }
+
+  start(): Promise<void> {
+    return this.proxy.start();
+  }
+
+  stop(): Promise<void> {
+    return this.proxy.stop();
   }
 
   /** Waits until the app has sent nothing for a while (its start-up checks are over). */

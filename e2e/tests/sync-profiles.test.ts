@@ -4,9 +4,7 @@
 // the change stream, the polls and the refreshes it sends, and the server can be stopped and brought back
 // on the same address behind it. Memos are written through the page's own store functions (the probe that
 // test builds install); the "other device" of some cases is this process, talking to the server directly.
-import { createServer, request, type Server } from "node:http";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { Code } from "@connectrpc/connect";
@@ -14,7 +12,8 @@ import { State } from "@quorvale/proto";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, seededRandom, signIn, type Account } from "../../web/src/sync/testing/profile";
-import { OUT_DIR, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile, agreeToTerms } from "../src/harness";
+import { OUT_DIR, freePort, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile, agreeToTerms } from "../src/harness";
+import { ForwardingProxy } from "../src/proxy";
 
 // Short enough that tokens are refreshed (30 s before expiry) and streams end with their token while the
 // suite runs.
@@ -26,17 +25,6 @@ let server: RunningServer;
 let port = 0;
 let dataDir: string;
 let account: Account;
-
-function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once("error", reject);
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address() as net.AddressInfo;
-      s.close(() => resolve(port));
-    });
-  });
-}
 
 const serve = () => startServer({ dataDir, port, accessTtlSeconds: ACCESS_TTL_S, log: () => {} });
 
@@ -52,11 +40,21 @@ interface Seen {
 /** The stand-in as one app sees it. */
 class Api {
   readonly seen: Seen[] = [];
-  port = 0;
-  private srv: Server | undefined;
+  private readonly proxy = new ForwardingProxy(`http://127.0.0.1:${port}`, {
+    onRequest: (req) => {
+      const entry: Seen = {
+        path: (req.url ?? "/").split("?")[0],
+        bearer: ((req.headers.authorization as string) ?? "").replace(/^Bearer /, "") || null,
+        refreshToken: (req.headers["x-refresh-token"] as string) ?? null,
+        start: Date.now(),
+      };
+      this.seen.push(entry);
+      return { status: (code) => (entry.status = code), end: () => (entry.end = Date.now()) };
+    },
+  });
 
   get base(): string {
-    return `http://127.0.0.1:${this.port}`;
+    return this.proxy.base;
   }
 
   calls(path: string, from = 0): Seen[] {
@@ -68,41 +66,12 @@ class Api {
     return this.calls(EVENTS).some((s) => s.status === 200 && s.start <= at && (s.end === undefined || s.end >= at));
   }
 
-  async start(): Promise<void> {
-    this.port = await freePort();
-    this.srv = createServer((req, res) => {
-      const entry: Seen = {
-        path: (req.url ?? "/").split("?")[0],
-        bearer: ((req.headers.authorization as string) ?? "").replace(/^Bearer /, "") || null,
-        refreshToken: (req.headers["x-refresh-token"] as string) ?? null,
-        start: Date.now(),
-      };
-      this.seen.push(entry);
-      const done = () => (entry.end ??= Date.now());
-      const up = request({ host: "127.0.0.1", port, path: req.url, method: req.method, headers: req.headers }, (upRes) => {
-        entry.status = upRes.statusCode;
-        res.writeHead(upRes.statusCode ?? 502, upRes.headers);
-        upRes.pipe(res);
-        upRes.on("end", done);
-        upRes.on("close", done);
-      });
-      // The server is down: the app sees a network error.
-      up.on("error", () => (done(), res.destroy()));
-      res.on("close", () => (done(), up.destroy()));
-      req.pipe(up);
-    });
-    await new Promise<void>((resolve, reject) => {
-      this.srv!.once("error", reject);
-      this.srv!.listen(this.port, "127.0.0.1", () => resolve());
-    });
+  start(): Promise<void> {
+    return this.proxy.start();
   }
 
-  async stop(): Promise<void> {
-    const s = this.srv;
-    this.srv = undefined;
-    if (!s) return;
-    s.closeAllConnections();
-    await new Promise((r) => s.close(r));
+  stop(): Promise<void> {
+    return this.proxy.stop();
   }
 }
 
