@@ -89,7 +89,7 @@ std::string take_chunk(UploadPipe* p) {
   return {};
 }
 
-// Takes the frames the socket holds; false ends the pipe (the page closed it, or broke the protocol).
+// Takes frames the socket holds; false ends the pipe (the page closed it, or broke the protocol).
 bool pipe_read(UploadPipe* p) {
   GPollableInputStream* in = G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(G_IO_STREAM(p->conn)));
   auto place = [p](char type, guint32 len, guint8*& into) {
@@ -98,7 +98,8 @@ bool pipe_read(UploadPipe* p) {
     into = p->buf.data();
     return true;
   };
-  for (;;) {
+  // A few megabytes per turn of the main loop, so a large upload doesn't hold the windows up.
+  for (gsize taken = 0; taken < 4 * 1024 * 1024;) {
     switch (p->frames.next(in, place)) {
       case webext::FrameStep::kWait:
         return true;
@@ -108,9 +109,11 @@ bool pipe_read(UploadPipe* p) {
         return false;
     }
     std::string err = take_chunk(p);
+    taken += p->frames.length();
     if (p->buf.size() > kKeptBuffer) std::vector<guint8>().swap(p->buf);  // a rare large chunk's memory goes back
     if (!answer_frame(p, err.empty() ? webext::kFrameOk : webext::kFrameError, err)) return false;
   }
+  return true;  // the source fires again while the socket holds more
 }
 
 gboolean on_pipe_readable(GObject*, gpointer data) {
