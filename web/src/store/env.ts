@@ -70,6 +70,10 @@ export function resetStoreEnv(): void {
   Object.assign(env, defaults, { server: { ...defaults.server } });
 }
 
+export function isOnline(): boolean {
+  return env.isOnline();
+}
+
 export function isLocalMirrorEnabled(): boolean {
   return env.isShellWindow();
 }

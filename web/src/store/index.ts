@@ -1,17 +1,196 @@
-// The local mirror: rows, offline queries, local writes, three-way merge and the memo query cache.
-export * from "./db";
-export * from "./env";
-export * from "./rows";
-export * from "./filter";
-export * from "./memo-map";
-export * from "./local-store";
-export * from "./queries";
-export * from "./writes";
-export * from "./merge";
-export * from "./merge-row";
-export * from "./routing";
-export * from "./memo-queries";
-export * from "./title-search";
+// The local mirror: rows, offline queries, local writes, the row-state rule and its executor, three-way
+// merge and the memo query cache. What other parts of the front end may use of the store is named here.
+
+export {
+  dbBatch,
+  dbExecute,
+  dbSelect,
+  getLocalDb,
+  LOCAL_DB_NAME,
+  openShellDriver,
+  setLocalDbFactory,
+  type Invoker,
+  type SqlDriver,
+  type SqlDriverFactory,
+  type SqlResult,
+  type SqlRow,
+  type SqlStatement,
+  type SqlValue,
+} from "./db";
+export {
+  configureStore,
+  env,
+  isLocalMirrorEnabled,
+  isOfflineMode,
+  isOnline,
+  resetStoreEnv,
+  serverWrite,
+  type MemoServer,
+  type StoreEnv,
+} from "./env";
+export {
+  isPinnedValue,
+  isPlainObject,
+  knownSyncStatus,
+  MEMO_LIST_COLUMNS,
+  nowSecs,
+  num,
+  readPayload,
+  readTags,
+  SYNC_STATUSES,
+  tagsReadable,
+  type AttachmentRow,
+  type JsonObject,
+  type MemoRow,
+  type SyncStatus,
+} from "./rows";
+export {
+  evaluateFilterNode,
+  filterFragmentToSql,
+  filterNodeToSql,
+  FILTER_FLAGS,
+  isArchivedRequest,
+  matchFilterFragment,
+  parseFilterFragment,
+  parseOrder,
+  planFilter,
+  splitFilterConjuncts,
+  UnsupportedFilterError,
+  withDefaultListFilter,
+  compareRowsByOrder,
+  orderToSql,
+  type FilterFlag,
+  type FilterNode,
+  type ListRequestLike,
+  type MatchOptions,
+  type OrderField,
+  type OrderTerm,
+  type PlannedFilter,
+  type SqlCondition,
+} from "./filter";
+export {
+  attachmentRowToProto,
+  countRelationsInPayload,
+  isContainerPayload,
+  memoRelationMemoFromProto,
+  memoRowToProto,
+  parseRelationsFromPayload,
+  parseVoiceMarks,
+  payloadFromMemo,
+  payloadWithReadingEdited,
+  payloadWithRelations,
+  protoToMemoRow,
+  referenceRelation,
+  RELATION_CARD_SNIPPET_MAX,
+  secsToTimestamp,
+  stateText,
+  timestampToSecs,
+  visibilityFromText,
+  visibilityText,
+} from "./memo-map";
+export {
+  ensureDeviceId,
+  getLocalStoreUser,
+  getSyncState,
+  hasSyncState,
+  loadAttachmentsByMemo,
+  loadAttachmentTypesByMemo,
+  localStoreUserName,
+  setLastSyncAt,
+  setLocalStoreUser,
+  setSyncState,
+  storeServerAttachments,
+  SYNC_STATE_KEYS,
+  syncStateKey,
+  takeEarlyReadFlag,
+  type SyncStateKeyName,
+} from "./local-store";
+export { contentTags, localReferenceRelations, localSnippet, mergeIncomingRelations, newLocalId, type LocalMemoInput } from "./local-row";
+export {
+  DEFAULT_PAGE_SIZE,
+  findReadingProgressMemo,
+  getMemoSource,
+  listMemoCommentsSource,
+  listMemoRelationsSource,
+  listMemosSource,
+  listWalkCorpusSource,
+  pageOffset,
+  repoGetMemo,
+  repoListMemos,
+} from "./queries";
+export {
+  createLocalMemo,
+  deleteLocalMemo,
+  LOCAL_WRITABLE_FIELDS,
+  renameTagInMirror,
+  stripTagInMirror,
+  unlinkMemoReferences,
+  updateLocalMemo,
+  type LocalMemoChanges,
+} from "./writes";
+export {
+  CONFLICT_CLOSE,
+  CONFLICT_OPEN,
+  CONFLICT_SEPARATOR,
+  joinBothSides,
+  mergeContentTags,
+  mergeThreeWay,
+  resolveConflictBlock,
+  stripConflictMarkers,
+  type MergeResult,
+} from "./merge";
+export { CREATE_SENT, isAlreadyMergeBase, transition, type Plan, type RowEvent, type RowFacts, type SentVersion } from "./row-state";
+export {
+  applyRowEvent,
+  applyServerCopies,
+  CONFLICT_COPY_TAG,
+  goneOutcome,
+  memoRowsOf,
+  newestKnownServerTime,
+  readMemoRow,
+  readMemoRows,
+  rowsInState,
+  syncedTopLevelMemos,
+  unfinishedReadingImport,
+  unsyncedRowCount,
+  upsertServerMemo,
+  upsertServerMemos,
+  type GoneOutcome,
+  type RowOutcome,
+} from "./row-exec";
+export { createMemoWithMirror, deleteMemoWithMirror, updateMemoWithMirror } from "./routing";
+export {
+  createMemoMutationOptions,
+  createMemoOnServer,
+  createMemoOnServerMutationOptions,
+  createQueryClient,
+  deleteMemoMutationOptions,
+  infiniteMemosQueryOptions,
+  memoCommentsQueryOptions,
+  memoDetailQueryOptions,
+  memoKeys,
+  memosQueryOptions,
+  patchMemoInListCaches,
+  pendingTranscriptRefetchInterval,
+  queryClient,
+  READING_MEMOS_QUERY_PREFIX,
+  refreshInfiniteMemoListFirstPage,
+  removeMemoFromListCaches,
+  setQueryCacheOnline,
+  templateKeys,
+  updateMemoMutationOptions,
+  useCreateMemo,
+  useCreateMemoOnServer,
+  useDeleteMemo,
+  useInfiniteMemos,
+  useMemo,
+  useMemoComments,
+  useMemos,
+  useUpdateMemo,
+  USER_STATS_KEY,
+  type UpdateMemoVariables,
+} from "./memo-queries";
+export { findMemosByTitle, type ListMemosPage } from "./title-search";
 export type { ListMemosRequest } from "./types";
 
 import { renameTagInMirror, stripTagInMirror } from "./writes";

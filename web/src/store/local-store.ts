@@ -1,9 +1,9 @@
-// The local store's user, the sync-state table, and the two ways a server memo lands in its row.
+// The local store's user, the sync-state table, and the synced attachment rows of server memos.
 
-import type { Attachment, Memo } from "@quorvale/proto";
-import { dbBatch, dbExecute, dbSelect, type SqlStatement, type SqlValue } from "./db";
-import { attachmentRowToProto, protoToMemoRow } from "./memo-map";
-import { nowSecs, type MemoRow } from "./rows";
+import type { Attachment } from "@quorvale/proto";
+import { dbBatch, dbExecute, dbSelect, type SqlStatement } from "./db";
+import { attachmentRowToProto } from "./memo-map";
+import { nowSecs } from "./rows";
 
 // ---- local store user ----
 
@@ -36,6 +36,10 @@ export async function getSyncState(key: string): Promise<string> {
   return typeof v === "string" ? v : v === null || v === undefined ? "" : String(v);
 }
 
+export async function hasSyncState(key: string): Promise<boolean> {
+  return (await dbSelect("SELECT 1 AS x FROM sync_state WHERE key = ? LIMIT 1", [key])).length > 0;
+}
+
 export async function setSyncState(key: string, value: string): Promise<void> {
   await dbExecute(
     "INSERT INTO sync_state (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
@@ -43,73 +47,20 @@ export async function setSyncState(key: string, value: string): Promise<void> {
   );
 }
 
+/** Gives this device an id for the user once (it marks the conflict copies made here). */
+export async function ensureDeviceId(user: string): Promise<void> {
+  if (!user) return;
+  const key = syncStateKey("device_id", user);
+  if (await getSyncState(key)) return;
+  await setSyncState(key, crypto.randomUUID());
+}
+
 export async function setLastSyncAt(user: string, secs: number = nowSecs()): Promise<void> {
   if (!user) return;
   await setSyncState(syncStateKey("last_sync_at", user), String(Math.floor(secs)));
 }
 
-// ---- server memo writes ----
-
-const MEMO_COLUMNS = [
-  "name",
-  "state",
-  "creator",
-  "create_time",
-  "update_time",
-  "display_time",
-  "content",
-  "visibility",
-  "pinned",
-  "tags",
-  "parent",
-  "snippet",
-  "payload",
-  "sync_status",
-  "base_update_time",
-  "local_update_time",
-  "deleted_at",
-  "base_content",
-] as const;
-
-const UPSERT_MEMO_SQL =
-  `INSERT INTO memo (${MEMO_COLUMNS.join(", ")}) VALUES (${MEMO_COLUMNS.map(() => "?").join(", ")}) ` +
-  "ON CONFLICT(name) DO UPDATE SET state = excluded.state, creator = excluded.creator, create_time = excluded.create_time, " +
-  "update_time = excluded.update_time, display_time = excluded.display_time, content = excluded.content, " +
-  "visibility = excluded.visibility, pinned = excluded.pinned, tags = excluded.tags, parent = excluded.parent, " +
-  "snippet = excluded.snippet, payload = excluded.payload, sync_status = 'synced', " +
-  "base_update_time = excluded.update_time, base_content = excluded.content, deleted_at = 0";
-
-function memoRowValues(row: MemoRow): SqlValue[] {
-  return MEMO_COLUMNS.map((c) => (row as unknown as Record<string, SqlValue>)[c]);
-}
-
-function requireCreator(memo: Memo): void {
-  if (!memo.creator) throw new Error("Cannot store a memo without a creator");
-}
-
-/** Inserts the memo, or replaces its row only while that row is "synced": unsynced work is never overwritten. */
-export async function upsertServerMemo(memo: Memo): Promise<void> {
-  requireCreator(memo);
-  const row = protoToMemoRow(memo);
-  await dbExecute(`${UPSERT_MEMO_SQL} WHERE memo.sync_status = 'synced'`, memoRowValues(row));
-  await storeServerAttachments(memo.name, memo.attachments);
-}
-
-/**
- * Writes the memo whatever the row's state, or with `expectLocalUpdateTime` only while the row still carries
- * that stamp (no local write happened since the caller read it). Returns whether the row was written.
- */
-export async function writeServerMemo(memo: Memo, options: { expectLocalUpdateTime?: number } = {}): Promise<boolean> {
-  requireCreator(memo);
-  const row = protoToMemoRow(memo);
-  const guarded = options.expectLocalUpdateTime !== undefined;
-  const sql = guarded ? `${UPSERT_MEMO_SQL} WHERE memo.local_update_time = ?` : UPSERT_MEMO_SQL;
-  const values = guarded ? [...memoRowValues(row), options.expectLocalUpdateTime] : memoRowValues(row);
-  const result = await dbExecute(sql, values);
-  if (result.rowsAffected === 0) return false;
-  await storeServerAttachments(memo.name, memo.attachments);
-  return true;
-}
+// ---- synced attachment rows ----
 
 interface KeptAttachmentFields {
   voice_marks: string;
@@ -126,7 +77,7 @@ export async function storeServerAttachments(memoName: string, attachments: Atta
   await dbBatch(attachmentStatements(memoName, attachments, kept));
 }
 
-async function keptAttachmentFields(memoNames: string[]): Promise<Map<string, KeptAttachmentFields>> {
+export async function keptAttachmentFields(memoNames: string[]): Promise<Map<string, KeptAttachmentFields>> {
   const kept = new Map<string, KeptAttachmentFields>();
   for (let i = 0; i < memoNames.length; i += 500) {
     const chunk = memoNames.slice(i, i + 500);
@@ -140,7 +91,7 @@ async function keptAttachmentFields(memoNames: string[]): Promise<Map<string, Ke
   return kept;
 }
 
-function attachmentStatements(memoName: string, attachments: Attachment[], kept: Map<string, KeptAttachmentFields>): SqlStatement[] {
+export function attachmentStatements(memoName: string, attachments: Attachment[], kept: Map<string, KeptAttachmentFields>): SqlStatement[] {
   const statements: SqlStatement[] = [
     { query: "DELETE FROM attachment WHERE memo_name = ? AND sync_status = 'synced'", values: [memoName] },
   ];
@@ -186,22 +137,6 @@ function attachmentStatements(memoName: string, attachments: Attachment[], kept:
     });
   }
   return statements;
-}
-
-/**
- * `upsertServerMemo` for many memos in one transaction: the same rule per memo (only rows still "synced"
- * when the transaction runs are replaced), at the cost of one read and one write for the whole list.
- */
-export async function upsertServerMemos(memos: Memo[]): Promise<void> {
-  if (memos.length === 0) return;
-  for (const memo of memos) requireCreator(memo);
-  const kept = await keptAttachmentFields(memos.map((m) => m.name));
-  const statements: SqlStatement[] = [];
-  for (const memo of memos) {
-    statements.push({ query: `${UPSERT_MEMO_SQL} WHERE memo.sync_status = 'synced'`, values: memoRowValues(protoToMemoRow(memo)) });
-    statements.push(...attachmentStatements(memo.name, memo.attachments, kept));
-  }
-  await dbBatch(statements);
 }
 
 export async function loadAttachmentsByMemo(memoNames: string[]): Promise<Map<string, Attachment[]>> {

@@ -17,7 +17,7 @@ import {
   type QueryKey,
 } from "@tanstack/react-query";
 import { env, isLocalMirrorEnabled, serverWrite } from "./env";
-import { upsertServerMemo } from "./local-store";
+import { upsertServerMemo } from "./row-exec";
 import { getMemoSource, listMemoCommentsSource, listMemosSource } from "./queries";
 import { createMemoWithMirror, deleteMemoWithMirror, updateMemoWithMirror } from "./routing";
 import type { ListMemosRequest } from "./types";

@@ -29,7 +29,8 @@ import {
   UnsupportedFilterError,
   withDefaultListFilter,
 } from "./filter";
-import { getLocalStoreUser, loadAttachmentsByMemo, loadAttachmentTypesByMemo, upsertServerMemo } from "./local-store";
+import { getLocalStoreUser, loadAttachmentsByMemo, loadAttachmentTypesByMemo } from "./local-store";
+import { upsertServerMemo } from "./row-exec";
 import { memoRelationMemoFromProto, memoRowToProto } from "./memo-map";
 import { isPlainObject, knownSyncStatus, MEMO_LIST_COLUMNS, readPayload, readTags, type MemoRow } from "./rows";
 import type { ListMemosRequest } from "./types";

@@ -1,13 +1,12 @@
 // Where each memo create, update and delete goes: the local mirror (pushed later) or the server at once.
 
 import type { Memo } from "@quorvale/proto";
-import { dbExecute, dbSelect } from "./db";
+import { dbExecute } from "./db";
 import { env, isLocalMirrorEnabled, isOfflineMode, serverWrite } from "./env";
-import { localStoreUserName, upsertServerMemo, writeServerMemo } from "./local-store";
-import { mergeIntoRow } from "./merge-row";
+import { localStoreUserName } from "./local-store";
+import { applyRowEvent, upsertServerMemo } from "./row-exec";
 import { stateText, visibilityText } from "./memo-map";
 import { repoGetMemo } from "./queries";
-import { num, type MemoRow } from "./rows";
 import { createLocalMemo, deleteLocalMemo, LOCAL_WRITABLE_FIELDS, updateLocalMemo, type LocalMemoChanges } from "./writes";
 
 function needsServerNow(memo: Memo): boolean {
@@ -38,25 +37,16 @@ export async function createMemoWithMirror(memo: Memo): Promise<Memo> {
   return local;
 }
 
-async function readRow(name: string): Promise<MemoRow | undefined> {
-  return (await dbSelect<MemoRow>("SELECT * FROM memo WHERE name = ? LIMIT 1", [name]))[0];
-}
-
 /**
- * Stores the answer of an online update. A row without unsynced work takes the server version. A row with
- * unsynced edits keeps them: the answer is merged into it like a pulled version, and the fields the update
- * set explicitly are taken from the answer so the next push does not undo them. A locally deleted row stays
+ * Stores the answer of an online update by the one rule for server copies: a row without unsynced work
+ * takes it; a row with unsynced edits keeps them (merged with the answer), and the fields the update set
+ * explicitly are taken from the answer so the next push does not undo them. A locally deleted row stays
  * deleted (its delete is pushed next).
  */
 async function storeOnlineAnswer(answer: Memo, paths: string[]): Promise<void> {
-  let row = await readRow(answer.name);
-  if (!row || row.sync_status === "synced") {
-    if (await writeServerMemo(answer, { expectLocalUpdateTime: row ? num(row.local_update_time) : undefined })) return;
-    row = await readRow(answer.name);
-    if (!row) return;
-  }
+  const { plan, row } = await applyRowEvent(answer.name, { kind: "server-copy", memo: answer });
+  if (!row || plan.kind === "take-server" || plan.kind === "conflict-copy") return;
   if (row.sync_status === "deleted") return;
-  await mergeIntoRow(row, answer, localStoreUserName());
   const sets: string[] = [];
   const values: (string | number)[] = [];
   if (paths.includes("visibility")) {

@@ -2,7 +2,7 @@
 import { openTempNodeDriver } from "./node-driver";
 import { localStoreSuite } from "./suites/local-store.suite";
 import { memoQueriesSuite } from "./suites/memo-queries.suite";
-import { mergeRowSuite } from "./suites/merge-row.suite";
+import { mergeRowSuite } from "./suites/row-exec.suite";
 import { queriesSuite } from "./suites/queries.suite";
 import { writesSuite } from "./suites/writes.suite";
 

@@ -222,7 +222,7 @@ describe("refresh after a cycle", () => {
 });
 
 describe("follow-up push", () => {
-  it("asks for another cycle when rows were merged, a few times in a row at most", async () => {
+  it("asks for another cycle while rows were merged, with growing gaps up to the poll's, and never stops", async () => {
     const server = create(MemoSchema, { name: "memos/m", creator: USER, content: "server\nline", updateTime: secsToTimestamp(9000) });
     // Every pull brings a newer server version that the local edit must merge with.
     let version = 9000;
@@ -241,8 +241,11 @@ describe("follow-up push", () => {
     );
     await runSyncCycle(USER);
     for (let i = 0; i < 10; i++) await vi.advanceTimersByTimeAsync(800);
-    // The first cycle and three follow-ups.
+    // The first cycle and follow-ups after 0.8, 1.6 and 3.2 s.
     expect(cycles()).toBe(4);
+    // Then one every 6.4 s and 12 s (the cap) while merges keep coming, change stream or not.
+    await vi.advanceTimersByTimeAsync(6_400 + 12_000 + 12_000);
+    expect(cycles()).toBe(7);
   });
 });
 

@@ -3,8 +3,7 @@
 // local write (change-stream pings, the poll, focus, visibility, coming back online); and the refresh of
 // cached server state after a cycle.
 
-import { isLocalMirrorEnabled, env as storeEnv } from "../store/env";
-import { localStoreUserName, setLastSyncAt } from "../store/local-store";
+import { isLocalMirrorEnabled, isOnline, localStoreUserName, setLastSyncAt } from "../store";
 import { nowMs, syncEnv } from "./env";
 import { doorbellActivity, startDoorbell } from "./doorbell";
 import { reconcileMemos } from "./initial-sync";
@@ -18,8 +17,8 @@ export const SYNC_POLL_INTERVAL_MS = 12_000;
 export const ONLINE_REFRESH_INTERVAL_MS = 60_000;
 export const DOORBELL_FRESH_MS = 90_000;
 export const LIST_REFRESH_FLOOR_MS = 60_000;
-/** Follow-up cycles in a row for rows a cycle left waiting for a push (merged, created again). */
-const MAX_FOLLOW_UPS = 3;
+/** The longest wait between follow-up cycles for rows left waiting for a push. */
+const MAX_FOLLOW_UP_DELAY_MS = SYNC_POLL_INTERVAL_MS;
 
 export interface SyncCycleResult {
   pushed: number;
@@ -64,7 +63,7 @@ export function getSyncUserName(): string {
   return syncUser;
 }
 
-const online = () => storeEnv.isOnline();
+const online = () => isOnline();
 
 async function cycle(user: string): Promise<SyncCycleResult> {
   const result = zeroSyncResult();
@@ -111,13 +110,12 @@ async function cycle(user: string): Promise<SyncCycleResult> {
 
   if (online()) invalidateAfterCycle(result);
 
-  // Merged rows and rows to create again are only on this device until the next push: ask for it now
-  // rather than at the next trigger (which, with the change stream open, may be a long way off).
+  // Merged rows and rows to create again are only on this device until the next push: ask for it rather
+  // than wait for the next trigger (which, with the change stream open, may be a long way off). Rows that
+  // keep meeting newer copies are retried with growing gaps, up to the poll's, but never left behind.
   if (push.requeued > 0 || result.conflicts > 0) {
-    if (followUps < MAX_FOLLOW_UPS) {
-      followUps++;
-      scheduleSync();
-    }
+    scheduleSync(Math.min(DEFAULT_SYNC_DELAY_MS * 2 ** followUps, MAX_FOLLOW_UP_DELAY_MS));
+    followUps++;
   } else {
     followUps = 0;
   }

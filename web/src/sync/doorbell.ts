@@ -1,7 +1,7 @@
 // The change stream: one long GET on "/api/v1/sync/events"; every "event: ping" block rings the doorbell.
 // Any byte counts as activity, so the poll stays quiet while the stream is alive.
 
-import { env as storeEnv } from "../store/env";
+import { isOnline } from "../store";
 import { nowMs, syncEnv } from "./env";
 
 export const DOORBELL_PAUSE_MS = 5000;
@@ -107,7 +107,7 @@ export function startDoorbell(onPing: () => void, onReconnect: () => void = () =
 
   void (async () => {
     while (!stopped) {
-      if (!storeEnv.isOnline()) {
+      if (!isOnline()) {
         await pause(DOORBELL_PAUSE_MS);
         continue;
       }

@@ -66,7 +66,7 @@ describe("push", () => {
     const [r1, r2] = await Promise.all([p.m.pushLocalChanges(), p.m.pushLocalChanges()]);
     expect(r1).toBe(r2);
     expect(r1).toEqual({ pushed: 5, failed: 0, requeued: 0 });
-    expect(methods(p)).toEqual(["createMemo", "createMemo", "createMemo", "updateMemo", "getMemo", "deleteMemo"]);
+    expect(methods(p)).toEqual(["createMemo", "createMemo", "createMemo", "updateMemo", "getMemo", "updateMemo", "deleteMemo"]);
     expect(p.calls.slice(0, 3).map((c) => `memos/${c.request.memoId}`)).toEqual(fresh);
     const update = p.calls[3].request as { updateMask: { paths: string[] }; expectedUpdateTime?: { seconds: bigint } };
     expect(update.updateMask.paths).toEqual(["content", "visibility", "pinned", "state"]);
@@ -158,7 +158,7 @@ describe("push", () => {
       });
       expect(kept.content).toBe(elsewhere);
     } else {
-      expect(methods(p)).toEqual(["getMemo", "deleteMemo"]);
+      expect(methods(p)).toEqual(["getMemo", "updateMemo", "deleteMemo"]);
       expect(await p.row(memo.name)).toBeUndefined();
       await expect((await server(p)).getMemo({ name: memo.name })).rejects.toMatchObject({ code: Code.NotFound });
     }

@@ -5,7 +5,7 @@
 import type { Client } from "@connectrpc/connect";
 import type { MemoService } from "@quorvale/proto";
 import { onlineManager } from "@tanstack/react-query";
-import { queryClient } from "../store/memo-queries";
+import { queryClient } from "../store";
 
 /** The memo service methods the engine calls. */
 export type SyncMemoClient = Pick<

@@ -1,6 +1,6 @@
 // The sync engine: push, pull, the cycle and its triggers, the change stream, the initial sync and
 // reconcile, and the reading relations mirror.
-import { configureStore } from "../store/env";
+import { configureStore } from "../store";
 import { scheduleSync } from "./cycle";
 import { beginServerWrite, markServerWrite } from "./online-refresh";
 

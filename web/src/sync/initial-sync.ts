@@ -4,11 +4,19 @@
 import { MemoRelation_Type, State, type Memo } from "@quorvale/proto";
 import type { MessageInitShape } from "@bufbuild/protobuf";
 import type { ListMemosRequestSchema } from "@quorvale/proto";
-import { dbSelect } from "../store/db";
-import { isLocalMirrorEnabled, env as storeEnv } from "../store/env";
-import { getSyncState, setLastSyncAt, setSyncState, syncStateKey, upsertServerMemos } from "../store/local-store";
-import { isContainerPayload, timestampToSecs } from "../store/memo-map";
-import { ensureDeviceId } from "../store/merge-row";
+import {
+  ensureDeviceId,
+  getSyncState,
+  isContainerPayload,
+  isLocalMirrorEnabled,
+  isOnline,
+  setLastSyncAt,
+  setSyncState,
+  syncedTopLevelMemos,
+  syncStateKey,
+  timestampToSecs,
+  upsertServerMemos,
+} from "../store";
 import { nowMs, syncEnv, userIdOf } from "./env";
 import { Code, connectCode } from "./errors";
 import { drainTombstones } from "./pull";
@@ -78,7 +86,7 @@ async function downloadComments(parent: string): Promise<void> {
 export async function initialSync(user: string): Promise<boolean> {
   if (!user) return false;
   if ((await getSyncState(syncStateKey("initial_sync_done", user))) === "1") return false;
-  if (!storeEnv.isOnline()) return false;
+  if (!isOnline()) return false;
   running++;
   if (running === 1) notify(true);
   try {
@@ -180,7 +188,7 @@ export async function reconcileMemos(
   storeUser: string,
   adapter: ReconcileAdapter = memoReconcileAdapter,
 ): Promise<number> {
-  if (!storeEnv.isOnline() || !user || !storeUser) return 0;
+  if (!isOnline() || !user || !storeUser) return 0;
   if (!(await isReconcileDue(user))) return 0;
   reconciledUsers.add(user);
 
@@ -196,10 +204,7 @@ export async function reconcileMemos(
   if (onServer.size === 0) {
     syncEnv.warn("[sync] 对账拿到空的服务端集合，跳过（不删任何本地行）");
   } else {
-    const rows = await dbSelect<{ name: string; payload: string }>(
-      "SELECT name, payload FROM memo WHERE creator = ? AND sync_status = 'synced' AND state = 'NORMAL' AND (parent IS NULL OR parent = '')",
-      [storeUser],
-    );
+    const rows = await syncedTopLevelMemos(storeUser);
     const candidates = rows.filter((r) => !onServer.has(r.name) && !isContainerPayload(r.payload)).map((r) => r.name);
     for (let i = 0; i < candidates.length; i += RECONCILE_BATCH) {
       const batch = candidates.slice(i, i + RECONCILE_BATCH);

@@ -96,7 +96,7 @@ export function installSync(): void {
       // Every window reads and writes the store as the signed-in user; only the page that starts the
       // triggers (the main window) becomes the sync user and runs cycles.
       setSyncUser: (userName) => setLocalStoreUser(userName ?? ""),
-      ensureDeviceId: async (userName) => (await import("../store/merge-row")).ensureDeviceId(userName),
+      ensureDeviceId: async (userName) => (await import("../store")).ensureDeviceId(userName),
       startTriggers: (userName) =>
         withEngine("installSyncTriggers", (e) => {
           e.setSyncUserName(userName);

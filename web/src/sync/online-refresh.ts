@@ -1,7 +1,7 @@
 // Without a local mirror there is no cycle: pings and triggers refetch the memo queries instead, merged
 // and throttled, and held back around the page's own server writes (whose ping would echo them).
 
-import { env as storeEnv } from "../store/env";
+import { isOnline } from "../store";
 import { nowMs, syncEnv } from "./env";
 
 export const OWN_WRITE_QUIET_MS = 3000;
@@ -53,7 +53,7 @@ export function deferOnlineRefresh(ms: number): void {
 }
 
 export function onlineRefresh(now: number = nowMs()): boolean {
-  if (!syncEnv.isVisible() || !storeEnv.isOnline()) return false;
+  if (!syncEnv.isVisible() || !isOnline()) return false;
   if (ownWriteHolds(now)) {
     deferOnlineRefresh(Math.max(OWN_WRITE_QUIET_MS, lastOwnWrite + OWN_WRITE_QUIET_MS - now));
     return false;

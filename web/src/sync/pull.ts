@@ -2,12 +2,21 @@
 // then a re-check of the newest memos so a change the cursor missed still arrives.
 
 import type { Memo, MemoTombstone, SyncMemosResponse } from "@quorvale/proto";
-import { dbSelect } from "../store/db";
-import { env as storeEnv } from "../store/env";
-import { getSyncState, setSyncState, syncStateKey, upsertServerMemo, upsertServerMemos } from "../store/local-store";
-import { countRelationsInPayload, timestampToSecs } from "../store/memo-map";
-import { isAlreadyMergeBase, mergeIntoRow } from "../store/merge-row";
-import { num, type MemoRow } from "../store/rows";
+import {
+  applyServerCopies,
+  countRelationsInPayload,
+  getSyncState,
+  isOnline,
+  newestKnownServerTime,
+  readMemoRows,
+  setSyncState,
+  syncStateKey,
+  timestampToSecs,
+  upsertServerMemo,
+  unfinishedReadingImport,
+  hasSyncState,
+  num,
+} from "../store";
 import { syncEnv, userIdOf } from "./env";
 import { Code, connectCode } from "./errors";
 import { resolveServerGone } from "./server-gone";
@@ -72,54 +81,8 @@ export async function writePullCursor(user: string, cursor: string): Promise<voi
 
 // ---- applying items ----
 
-async function readRows(names: string[]): Promise<Map<string, MemoRow>> {
-  const out = new Map<string, MemoRow>();
-  for (let i = 0; i < names.length; i += 500) {
-    const chunk = names.slice(i, i + 500);
-    const rows = await dbSelect<MemoRow>(`SELECT * FROM memo WHERE name IN (${chunk.map(() => "?").join(", ")})`, chunk);
-    for (const r of rows) out.set(r.name, r);
-  }
-  return out;
-}
-
-/** One server memo against its local row (read just before). */
-async function applyMemoToRow(memo: Memo, row: MemoRow | undefined, storeUser: string, onConflict: () => void): Promise<void> {
-  if (!row || row.sync_status === "synced") {
-    await upsertServerMemo(memo);
-    return;
-  }
-  if (row.sync_status === "dirty" || row.sync_status === "pending_create") {
-    if (isAlreadyMergeBase(row, memo)) return;
-    onConflict();
-    await mergeIntoRow(row, memo, storeUser);
-  }
-  // "deleted": the pending deletion is pushed later.
-}
-
-export async function applyMemo(memo: Memo, storeUser: string, onConflict: () => void): Promise<void> {
-  const row = (await dbSelect<MemoRow>("SELECT * FROM memo WHERE name = ? LIMIT 1", [memo.name]))[0];
-  await applyMemoToRow(memo, row, storeUser, onConflict);
-}
-
 export async function applyTombstone(tombstone: Pick<MemoTombstone, "name">, onConflict: () => void): Promise<void> {
   if ((await resolveServerGone(tombstone.name)) === "revived") onConflict();
-}
-
-/**
- * The memos of a page: rows that are absent or synced take the server version in one transaction (each
- * only while it is still synced when written); rows with unsynced work are merged one by one.
- */
-async function applyMemoPage(memos: Memo[], storeUser: string, onConflict: () => void): Promise<void> {
-  const rows = await readRows(memos.map((m) => m.name));
-  const plain: Memo[] = [];
-  const unsynced: Memo[] = [];
-  for (const m of memos) {
-    const row = rows.get(m.name);
-    if (!row || row.sync_status === "synced") plain.push(m);
-    else unsynced.push(m);
-  }
-  await upsertServerMemos(plain);
-  for (const m of unsynced) await applyMemoToRow(m, rows.get(m.name), storeUser, onConflict);
 }
 
 // ---- the page loop ----
@@ -143,7 +106,7 @@ export async function pullCursorPages(user: string, storeUser: string, adapter: 
       }
       throw e;
     }
-    await applyMemoPage(page.memos, storeUser, onConflict);
+    conflicts += (await applyServerCopies(page.memos)).length;
     applied += page.memos.length;
     for (const t of page.tombstones) {
       await applyTombstone(t, onConflict);
@@ -166,20 +129,6 @@ async function listNewest(user: string, pageSize: number): Promise<Memo[]> {
     filter: id ? `creator_id == ${id}` : "",
   });
   return res.memos;
-}
-
-/**
- * The newest server version this device knows of: a synced row's update time, and for a row with unsynced
- * work the server version it is based on. (Counting synced rows alone made a row the server keeps refusing
- * rewind the cursor on every cycle.)
- */
-async function newestKnownServerTime(user: string): Promise<number> {
-  const rows = await dbSelect<{ max_ut: number }>(
-    "SELECT COALESCE(MAX(CASE WHEN sync_status = 'synced' THEN update_time WHEN sync_status IN ('dirty', 'deleted') THEN base_update_time ELSE 0 END), 0) AS max_ut " +
-      "FROM memo WHERE creator = ?",
-    [user],
-  );
-  return num(rows[0]?.max_ut);
 }
 
 export async function repairPullCursor(user: string): Promise<boolean> {
@@ -214,22 +163,17 @@ const BACKFILL_KEY = "reading_backfill_repull_done" as const;
 
 /** Undefined when the check already ran for this user; else whether the cursor was reset. */
 export async function resetCursorForReadingBackfill(user: string): Promise<boolean | undefined> {
-  const exists = await dbSelect("SELECT 1 AS x FROM sync_state WHERE key = ? LIMIT 1", [syncStateKey(BACKFILL_KEY, user)]);
-  if (exists.length > 0) return undefined;
-  const found = await dbSelect(
-    "SELECT 1 AS x FROM memo WHERE creator = ? AND instr(payload, '\"source\":\"weread\"') > 0 AND instr(payload, '\"reading\":') = 0 LIMIT 1",
-    [user],
-  );
-  if (found.length === 0) return false;
+  if (await hasSyncState(syncStateKey(BACKFILL_KEY, user))) return undefined;
+  if (!(await unfinishedReadingImport(user))) return false;
   await writePullCursor(user, "");
   return true;
 }
 
 export async function topUpRecentMemos(storeUser: string): Promise<number> {
-  if (!storeEnv.isOnline() || !storeUser || !userIdOf(storeUser)) return 0;
+  if (!isOnline() || !storeUser || !userIdOf(storeUser)) return 0;
   const memos = await listNewest(storeUser, RECONCILE_RECENT_LIMIT);
   if (memos.length === 0) return 0;
-  const rows = await readRows(memos.map((m) => m.name));
+  const rows = await readMemoRows(memos.map((m) => m.name));
   let written = 0;
   for (const memo of memos) {
     const row = rows.get(memo.name);

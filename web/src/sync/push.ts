@@ -4,12 +4,18 @@
 
 import type { Memo } from "@quorvale/proto";
 import { State } from "@quorvale/proto";
-import { dbExecute, dbSelect } from "../store/db";
-import { localStoreUserName, writeServerMemo } from "../store/local-store";
-import { memoRowToProto, secsToTimestamp, timestampToSecs } from "../store/memo-map";
-import { mergeIntoRow } from "../store/merge-row";
-import { nowSecs, num, type MemoRow } from "../store/rows";
-import { CREATE_SENT, hardDeleteLocalMemo } from "../store/writes";
+import {
+  applyRowEvent,
+  localStoreUserName,
+  memoRowToProto,
+  nowSecs,
+  num,
+  readMemoRow,
+  rowsInState,
+  secsToTimestamp,
+  timestampToSecs,
+  type MemoRow,
+} from "../store";
 import { syncEnv } from "./env";
 import { Code, connectCode, isAlreadyExists, isNotFound } from "./errors";
 import { resolveServerGone } from "./server-gone";
@@ -24,7 +30,12 @@ export interface PushResult {
 export interface PushAdapter {
   createMemo(row: MemoRow): Promise<{ name: string; updateTime: number; memo?: Memo }>;
   linkAttachments(name: string): Promise<void>;
-  updateMemo(row: MemoRow): Promise<{ updateTime: number; conflictResolved?: boolean }>;
+  updateMemo(row: MemoRow): Promise<{ updateTime: number; conflictResolved?: boolean; answer?: Memo }>;
+  /**
+   * Makes the version read before a deletion the current one, or fails with FailedPrecondition when another
+   * device's edit landed since: an update guarded by that version's time. Answers the new update time.
+   */
+  claimForDelete(server: Memo): Promise<number>;
   deleteMemo(name: string): Promise<void>;
   /** The server's copy of a memo (used when a creation finds the memo already there). */
   getMemo(name: string): Promise<Memo>;
@@ -74,12 +85,20 @@ export const memoPushAdapter: PushAdapter = {
       if (connectCode(e) !== Code.FailedPrecondition) throw e;
       // The server's copy changed since our base: merge it in; the merged row waits for the next push.
       const server = await syncEnv.memoClient.getMemo({ name: row.name });
-      await mergeIntoRow(row, server, localStoreUserName());
+      await applyRowEvent(row.name, { kind: "server-copy", memo: server });
       return { updateTime: secsOr(server.updateTime), conflictResolved: true };
     }
     await relink(row.name, false);
-    await writeServerMemo(answer, { expectLocalUpdateTime: num(row.local_update_time) });
-    return { updateTime: secsOr(answer.updateTime) };
+    return { updateTime: secsOr(answer.updateTime), answer };
+  },
+
+  async claimForDelete(server) {
+    const answer = await syncEnv.memoClient.updateMemo({
+      memo: { name: server.name, content: server.content },
+      updateMask: { paths: ["content"] },
+      expectedUpdateTime: server.updateTime,
+    });
+    return secsOr(answer.updateTime);
   },
 
   async deleteMemo(name) {
@@ -110,34 +129,9 @@ export function clearRejectedVersions(): void {
 
 // ---- write-backs ----
 
-export async function markPushed(row: MemoRow, updateTime: number): Promise<void> {
-  const content = row.content ?? "";
-  const done = await dbExecute(
-    "UPDATE memo SET sync_status='synced', base_update_time=?, update_time=?, base_content=? WHERE name=? AND local_update_time=?",
-    [updateTime, updateTime, content, row.name, num(row.local_update_time)],
-  );
-  if (done.rowsAffected > 0) return;
-  // Edited (or deleted) while the request was under way: the base moves to what the server now holds and
-  // the newer local version stays unsynchronised.
-  await dbExecute("UPDATE memo SET sync_status='dirty', base_update_time=?, base_content=? WHERE name=? AND sync_status=?", [
-    updateTime,
-    content,
-    row.name,
-    row.sync_status,
-  ]);
-}
+const sentVersion = (row: MemoRow) => ({ stamp: num(row.local_update_time), content: row.content ?? "" });
 
-/**
- * Creation sends only content, visibility and the template: a new memo pinned or archived before its first
- * push still owes the server those fields, so it goes on as an edit of the created memo.
- */
-async function owesUpdateAfterCreate(row: MemoRow): Promise<void> {
-  if (num(row.pinned) === 0 && row.state !== "ARCHIVED") return;
-  await dbExecute("UPDATE memo SET sync_status='dirty' WHERE name=? AND sync_status='synced' AND local_update_time=?", [
-    row.name,
-    num(row.local_update_time),
-  ]);
-}
+const serverGone = resolveServerGone;
 
 /**
  * The server already holds this memo: an earlier attempt reached it but its answer was lost. When the
@@ -148,46 +142,51 @@ async function owesUpdateAfterCreate(row: MemoRow): Promise<void> {
 async function adoptExistingCopy(row: MemoRow, adapter: PushAdapter): Promise<void> {
   const server = await adapter.getMemo(row.name);
   if (server.creator !== row.creator) throw new Error(`memo ${row.name} exists on the server under another creator`);
-  if (server.content !== (row.content ?? "")) {
-    await mergeIntoRow(row, server, localStoreUserName());
-    return;
-  }
-  const serverTime = secsOr(server.updateTime);
-  const sameMetadata =
+  const sameFields =
     memoRowToProto(row).visibility === server.visibility &&
     server.pinned === (num(row.pinned) !== 0) &&
     (server.state === State.ARCHIVED) === (row.state === "ARCHIVED");
-  if (sameMetadata) {
-    await markPushed(row, serverTime);
-    return;
-  }
-  await dbExecute("UPDATE memo SET sync_status='dirty', base_update_time=?, base_content=? WHERE name=? AND sync_status='pending_create'", [
-    serverTime,
-    server.content,
-    row.name,
-  ]);
+  await applyRowEvent(row.name, { kind: "already-exists", memo: server, sameFields });
 }
+
+// ---- deletions ----
 
 /**
- * A deletion removes the version this device last agreed on. When the server's copy changed since (an edit
- * made elsewhere that this device never saw), the edit is kept: the row takes the server's version instead
- * of deleting it. Returns whether it did.
+ * Sends a deletion without removing an edit the server accepted after this device last agreed on the memo.
+ * DeleteMemo carries no version, so the client closes the window itself: it reads the server's copy (a newer
+ * one is kept and the user told), claims that version with a guarded update, which any other device's push
+ * based on an older version now fails, and only then deletes. Returns whether the memo was kept.
  */
-async function keepNewerServerCopy(row: MemoRow, adapter: PushAdapter): Promise<boolean> {
-  const base = num(row.base_update_time);
-  if (base <= 0) return false;
-  const server = await adapter.getMemo(row.name);
-  const baseContent = row.base_content ?? "";
-  const changed = secsOr(server.updateTime) > base || (baseContent !== "" && server.content !== baseContent);
-  if (!changed) return false;
-  if (await writeServerMemo(server, { expectLocalUpdateTime: num(row.local_update_time) })) {
-    syncEnv.warn("[sync] 删除前服务端已有新改动，保留服务端版本", row.name);
+async function pushDeletion(row: MemoRow, adapter: PushAdapter): Promise<boolean> {
+  if (num(row.base_update_time) <= 0) {
+    // Never agreed on a version (a creation whose answer was lost): nothing of another device to keep.
+    await adapter.deleteMemo(row.name);
+    await applyRowEvent(row.name, { kind: "server-gone" });
+    return false;
+  }
+  for (let attempt = 0; attempt < 2; attempt++) {
+    const server = await adapter.getMemo(row.name);
+    const before = await applyRowEvent(row.name, { kind: "before-delete", memo: server });
+    if (before.plan.kind === "take-server") {
+      if (before.done) syncEnv.warn("[sync] 删除前服务端已有新改动，保留服务端版本", row.name);
+      return true;
+    }
+    if (before.plan.kind !== "send-delete") return true;
+    let claimed: number;
+    try {
+      claimed = await adapter.claimForDelete(server);
+    } catch (e) {
+      // An edit landed between the read and the claim: read again, and keep it.
+      if (connectCode(e) === Code.FailedPrecondition) continue;
+      throw e;
+    }
+    // The claim is a version of ours: a deletion that fails from here must not take it for someone's edit.
+    await applyRowEvent(row.name, { kind: "push-accepted", sent: { stamp: num(before.row?.local_update_time), content: server.content }, updateTime: claimed });
+    await adapter.deleteMemo(row.name);
+    await applyRowEvent(row.name, { kind: "server-gone" });
+    return false;
   }
   return true;
-}
-
-async function selectRows(user: string, status: string): Promise<MemoRow[]> {
-  return dbSelect<MemoRow>(`SELECT * FROM memo WHERE creator = ? AND sync_status = '${status}' ORDER BY local_update_time ASC`, [user]);
 }
 
 async function runPush(adapter: PushAdapter): Promise<PushResult> {
@@ -195,17 +194,14 @@ async function runPush(adapter: PushAdapter): Promise<PushResult> {
   const user = localStoreUserName();
   if (!user) return result;
 
-  for (const row of await selectRows(user, "pending_create")) {
-    if (isRejectedVersion(row)) continue;
+  for (const selected of await rowsInState(user, "pending_create")) {
+    if (isRejectedVersion(selected)) continue;
+    // From here the server may hold the memo even if its answer never comes: a local deletion must be sent
+    // too. A row deleted since the selection is not created at all.
+    const marked = await applyRowEvent(selected.name, { kind: "create-sent" });
+    const row = marked.row;
+    if (!marked.done || marked.plan.kind !== "set" || !row) continue;
     try {
-      // From here the server may hold the memo even if its answer never comes: a local deletion must be
-      // sent too. A row deleted since the selection is not created at all.
-      const marked = await dbExecute(
-        "UPDATE memo SET base_update_time = CASE WHEN base_update_time = 0 THEN ? ELSE base_update_time END " +
-          "WHERE name = ? AND sync_status = 'pending_create'",
-        [CREATE_SENT, row.name],
-      );
-      if (marked.rowsAffected === 0) continue;
       const created = await adapter.createMemo(row);
       try {
         await adapter.linkAttachments(created.name);
@@ -213,8 +209,10 @@ async function runPush(adapter: PushAdapter): Promise<PushResult> {
         if (!isNotFound(e)) throw e;
         syncEnv.warn("[sync] 附件已不在服务端，跳过重链", created.name, e);
       }
-      await markPushed(row, created.updateTime);
-      await owesUpdateAfterCreate(row);
+      // Creation sends only content, visibility and the template: a memo pinned or archived before its first
+      // push still owes the server those fields, so it goes on as an edit of the created memo.
+      const owesFields = num(row.pinned) !== 0 || row.state === "ARCHIVED";
+      await applyRowEvent(row.name, { kind: "push-accepted", sent: sentVersion(row), updateTime: created.updateTime, owesFields });
       result.pushed++;
     } catch (e) {
       if (isAlreadyExists(e)) {
@@ -234,23 +232,22 @@ async function runPush(adapter: PushAdapter): Promise<PushResult> {
     }
   }
 
-  for (const row of await selectRows(user, "dirty")) {
+  for (const row of await rowsInState(user, "dirty")) {
     if (isRejectedVersion(row)) continue;
     try {
       const updated = await adapter.updateMemo(row);
       if (updated.conflictResolved) {
-        const now = (await dbSelect<{ sync_status: string }>("SELECT sync_status FROM memo WHERE name = ? LIMIT 1", [row.name]))[0];
         // Either way something waits for the next push: the merged row, or the conflict copy.
-        if (now?.sync_status === "synced") result.pushed++;
+        if ((await readMemoRow(row.name))?.sync_status === "synced") result.pushed++;
         result.requeued++;
       } else {
-        await markPushed(row, updated.updateTime);
+        await applyRowEvent(row.name, { kind: "push-accepted", sent: sentVersion(row), updateTime: updated.updateTime, answer: updated.answer });
         result.pushed++;
       }
     } catch (e) {
       if (isNotFound(e)) {
         // Gone from the server. Local edits are not thrown away: they become a new memo under the same id.
-        const outcome = await resolveServerGone(row.name);
+        const outcome = await serverGone(row.name);
         if (outcome === "revived") {
           syncEnv.warn("[sync] 服务端已无此笔记，本地改动作为新笔记重新创建", row.name);
           result.requeued++;
@@ -265,18 +262,13 @@ async function runPush(adapter: PushAdapter): Promise<PushResult> {
     }
   }
 
-  for (const row of await selectRows(user, "deleted")) {
+  for (const row of await rowsInState(user, "deleted")) {
     try {
-      if (await keepNewerServerCopy(row, adapter)) {
-        result.pushed++;
-        continue;
-      }
-      await adapter.deleteMemo(row.name);
-      await hardDeleteLocalMemo(row.name);
+      await pushDeletion(row, adapter);
       result.pushed++;
     } catch (e) {
       if (isNotFound(e)) {
-        await hardDeleteLocalMemo(row.name);
+        await serverGone(row.name);
         result.pushed++;
       } else {
         result.failed++;

@@ -1,8 +1,6 @@
 // The local copy of the reading assistant's relations: one GET per call from the stored cursor.
 
-import { dbExecute } from "../store/db";
-import { isLocalMirrorEnabled, env as storeEnv } from "../store/env";
-import { getSyncState, setSyncState, syncStateKey } from "../store/local-store";
+import { dbExecute, getSyncState, isLocalMirrorEnabled, isOnline, setSyncState, syncStateKey } from "../store";
 import { syncEnv } from "./env";
 
 export interface ReadingRelationRecord {
@@ -85,7 +83,7 @@ export async function upsertReadingRelation(row: ReadingRelationRow): Promise<vo
 }
 
 export async function syncReadingRelations(user: string): Promise<number> {
-  if (!isLocalMirrorEnabled() || !user || !storeEnv.isOnline()) return 0;
+  if (!isLocalMirrorEnabled() || !user || !isOnline()) return 0;
   const key = syncStateKey("reading_relation_cursor", user);
   const stored = Number(await getSyncState(key));
   const since = Number.isFinite(stored) && stored > 0 ? stored : 0;

@@ -41,15 +41,19 @@ export async function installSyncProbe(): Promise<boolean> {
   if (typeof window === "undefined" || window.__QV_SYNC_PROBE__) return false;
   const pings: number[] = [];
   window.addEventListener("quorvale:server-change-ping", () => pings.push(Date.now()));
-  const [routing, db, localStore, engine] = await Promise.all([
-    import("../store/routing"),
-    import("../store/db"),
-    import("../store/local-store"),
-    import("./index"),
-  ]);
-  const COLUMNS = "name, content, sync_status, base_update_time, local_update_time";
-  const row = async (name: string) =>
-    (await db.dbSelect<ProbeRow>(`SELECT ${COLUMNS} FROM memo WHERE name = ? LIMIT 1`, [name]))[0] ?? null;
+  const [store, engine] = await Promise.all([import("../store"), import("./index")]);
+  const routing = store;
+  const probeRow = (r: ProbeRow): ProbeRow => ({
+    name: r.name,
+    content: r.content,
+    sync_status: r.sync_status,
+    base_update_time: r.base_update_time,
+    local_update_time: r.local_update_time,
+  });
+  const row = async (name: string) => {
+    const r = await store.readMemoRow(name);
+    return r ? probeRow(r) : null;
+  };
   window.__QV_SYNC_PROBE__ = {
     async create(content) {
       const memo = await routing.createMemoWithMirror(create(MemoSchema, { content, visibility: Visibility.PRIVATE }));
@@ -61,10 +65,7 @@ export async function installSyncProbe(): Promise<boolean> {
     async remove(name) {
       await routing.deleteMemoWithMirror(name);
     },
-    rows: () =>
-      db.dbSelect<ProbeRow>(`SELECT ${COLUMNS} FROM memo WHERE creator = ? ORDER BY local_update_time, name`, [
-        localStore.localStoreUserName(),
-      ]),
+    rows: async () => (await store.memoRowsOf(store.localStoreUserName())).map(probeRow),
     row,
     pings,
     async waitForContent(name, content, timeoutMs) {

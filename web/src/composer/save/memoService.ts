@@ -4,7 +4,7 @@
 import { create } from "@bufbuild/protobuf";
 import { timestampFromDate } from "@bufbuild/protobuf/wkt";
 import { Memo_TemplateRefSchema, MemoSchema, type Attachment, type Memo } from "@quorvale/proto";
-import type { LocalMemoInput } from "../../store/writes";
+import type { LocalMemoInput } from "../../store";
 import type { LocalFile, MemoEditorState } from "../state/types";
 import { dateOf, planUpdate, stripEmptyHeading } from "./fields";
 

@@ -1,10 +1,16 @@
 // The page's memo service, bound to the store's routing and the memo service client.
 
-import { env, isLocalMirrorEnabled, isOfflineMode } from "../../store/env";
-import { storeServerAttachments, upsertServerMemo } from "../../store/local-store";
-import { getMemoSource } from "../../store/queries";
-import { createMemoWithMirror, updateMemoWithMirror } from "../../store/routing";
-import { createLocalMemo } from "../../store/writes";
+import {
+  createLocalMemo,
+  createMemoWithMirror,
+  env,
+  getMemoSource,
+  isLocalMirrorEnabled,
+  isOfflineMode,
+  storeServerAttachments,
+  updateMemoWithMirror,
+  upsertServerMemo,
+} from "../../store";
 import { createMemoService, type FileTransfer, type SaveDeps } from "./memoService";
 
 // Taking files in is not part of this composer yet: a save that carries files fails instead of dropping them.

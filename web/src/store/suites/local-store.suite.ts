@@ -8,9 +8,8 @@ import {
   setLastSyncAt,
   setSyncState,
   syncStateKey,
-  upsertServerMemo,
-  writeServerMemo,
 } from "../local-store";
+import { applyRowEvent, upsertServerMemo } from "../row-exec";
 import { memoRowToProto, protoToMemoRow } from "../memo-map";
 import { repoGetMemo } from "../queries";
 import { attachmentRows, getRow, putAttachment, putRow, serverAttachment, serverMemo, ts, USER, useStoreDriver } from "./harness";
@@ -50,18 +49,24 @@ export function localStoreSuite(makeDriver: SqlDriverFactory): void {
       await putRow({ name: "memos/a", content: "local", sync_status: "dirty", local_update_time: 1500 });
       await putAttachment({ name: "attachments/keep", memo_name: "memos/a", sync_status: "synced" });
       const memo = serverMemo({ name: "memos/a", content: "server", updateTime: ts(3000) });
-      expect(await writeServerMemo(memo, { expectLocalUpdateTime: 1499 })).toBe(false);
-      expect((await getRow("memos/a"))?.content).toBe("local");
+      const accepted = (stamp: number) =>
+        applyRowEvent("memos/a", { kind: "push-accepted", sent: { stamp, content: "server" }, updateTime: 3000, answer: memo });
+      // Edited since the push read it: the text stays, unsynced, and only the base moves.
+      expect((await accepted(1499)).plan).toMatchObject({ kind: "set", status: "dirty" });
+      expect(await getRow("memos/a")).toMatchObject({ content: "local", sync_status: "dirty", base_update_time: 3000 });
       expect((await attachmentRows("memos/a")).map((a) => a.name)).toEqual(["attachments/keep"]);
 
-      expect(await writeServerMemo(memo)).toBe(true);
+      expect((await accepted(1500)).plan.kind).toBe("take-server");
       expect(await getRow("memos/a")).toMatchObject({ content: "server", sync_status: "synced", base_content: "server" });
       expect(await attachmentRows("memos/a")).toEqual([]);
     });
 
     it("refuses a server memo without a creator before writing anything", async () => {
       await expect(upsertServerMemo(serverMemo({ name: "memos/a", creator: "" }))).rejects.toThrow("Cannot store a memo without a creator");
-      await expect(writeServerMemo(serverMemo({ name: "memos/a", creator: "" }))).rejects.toThrow("Cannot store a memo without a creator");
+      await putRow({ name: "memos/b", content: "b", sync_status: "synced" });
+      await expect(applyRowEvent("memos/b", { kind: "server-copy", memo: serverMemo({ name: "memos/b", creator: "" }) })).rejects.toThrow(
+        "Cannot store a memo without a creator",
+      );
       expect(await getRow("memos/a")).toBeUndefined();
     });
 

@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { State } from "@quorvale/proto";
 import type { SqlDriverFactory } from "../db";
 import { UnsupportedFilterError, withDefaultListFilter } from "../filter";
-import { setLocalStoreUser, takeEarlyReadFlag, upsertServerMemo } from "../local-store";
+import { setLocalStoreUser, takeEarlyReadFlag } from "../local-store";
+import { upsertServerMemo } from "../row-exec";
 import {
   findReadingProgressMemo,
   getMemoSource,

@@ -2,10 +2,11 @@ import { describe, expect, it } from "vitest";
 import { create } from "@bufbuild/protobuf";
 import { AttachmentSchema, MemoRelationSchema, State, Visibility } from "@quorvale/proto";
 import { setLocalDbFactory, type SqlDriver, type SqlDriverFactory } from "../db";
-import { writeServerMemo } from "../local-store";
+import { applyRowEvent } from "../row-exec";
 import { repoListMemos } from "../queries";
 import { createMemoWithMirror, deleteMemoWithMirror, updateMemoWithMirror } from "../routing";
-import { contentTags, createLocalMemo, deleteLocalMemo, renameTagInMirror, stripTagInMirror, unlinkMemoReferences, updateLocalMemo } from "../writes";
+import { contentTags } from "../local-row";
+import { createLocalMemo, deleteLocalMemo, renameTagInMirror, stripTagInMirror, unlinkMemoReferences, updateLocalMemo } from "../writes";
 import { allRows, attachmentRows, getRow, OTHER_USER, putAttachment, putRow, serverMemo, USER, useStoreDriver } from "./harness";
 
 export function writesSuite(makeDriver: SqlDriverFactory): void {
@@ -78,8 +79,8 @@ export function writesSuite(makeDriver: SqlDriverFactory): void {
       expect(stamps).toEqual([4_000_000_001, 4_000_000_002, 4_000_000_003]);
       // A push that read the row at the first stamp cannot take the later edit for synchronised.
       const pushed = serverMemo({ name: "memos/a", content: "v1" });
-      expect(await writeServerMemo(pushed, { expectLocalUpdateTime: stamps[0] })).toBe(false);
-      expect((await getRow("memos/a"))?.content).toBe("v3");
+      await applyRowEvent("memos/a", { kind: "push-accepted", sent: { stamp: stamps[0], content: "v1" }, updateTime: 5000, answer: pushed });
+      expect(await getRow("memos/a")).toMatchObject({ content: "v3", sync_status: "dirty" });
       await deleteLocalMemo("memos/a");
       expect((await getRow("memos/a"))!.local_update_time).toBe(4_000_000_004);
     });

@@ -1,8 +1,13 @@
 import { describe, expect, it } from "vitest";
 import { setLocalDbFactory, type SqlDriver, type SqlDriverFactory } from "../db";
-import { getSyncState, syncStateKey } from "../local-store";
+import type { Memo } from "@quorvale/proto";
+import { ensureDeviceId, getSyncState, syncStateKey } from "../local-store";
 import { CONFLICT_CLOSE, CONFLICT_OPEN, CONFLICT_SEPARATOR } from "../merge";
-import { ensureDeviceId, isAlreadyMergeBase, mergeIntoRow } from "../merge-row";
+import { applyRowEvent } from "../row-exec";
+import { isAlreadyMergeBase } from "../row-state";
+/** A server copy raised on a row with unsynced edits (what a pull or a refused push does). */
+const serverCopy = (memo: Memo) => applyRowEvent(memo.name, { kind: "server-copy", memo });
+
 import { allRows, getRow, putRow, serverMemo, ts, USER, useStoreDriver } from "./harness";
 
 export function mergeRowSuite(makeDriver: SqlDriverFactory): void {
@@ -10,8 +15,8 @@ export function mergeRowSuite(makeDriver: SqlDriverFactory): void {
     const ctx = useStoreDriver(makeDriver);
 
     it("merges against the base and leaves the row dirty with the server version as base", async () => {
-      const row = await putRow({ name: "memos/a", content: "A\nB\nC\nL", base_content: "A\nB\nC", base_update_time: 1000, sync_status: "dirty", local_update_time: 50 });
-      await mergeIntoRow(row, serverMemo({ name: "memos/a", content: "A\nB\nC\nS #t", updateTime: ts(2000) }), USER);
+      await putRow({ name: "memos/a", content: "A\nB\nC\nL", base_content: "A\nB\nC", base_update_time: 1000, sync_status: "dirty", local_update_time: 50 });
+      await serverCopy(serverMemo({ name: "memos/a", content: "A\nB\nC\nS #t", updateTime: ts(2000) }));
       const merged = await getRow("memos/a");
       expect(merged).toMatchObject({ content: "A\nB\nC\nL\nS #t", tags: '["t"]', sync_status: "dirty", base_update_time: 2000, base_content: "A\nB\nC\nS #t" });
       expect(merged!.local_update_time).toBeGreaterThan(50);
@@ -19,14 +24,14 @@ export function mergeRowSuite(makeDriver: SqlDriverFactory): void {
 
     it("writes conflict markers where no rule settles a block, and strips old markers first", async () => {
       const old = ["A", CONFLICT_OPEN, "B2", CONFLICT_SEPARATOR, "B3", CONFLICT_CLOSE].join("\n");
-      const row = await putRow({ name: "memos/a", content: old, base_content: "A\nB", base_update_time: 1000, sync_status: "dirty" });
-      await mergeIntoRow(row, serverMemo({ name: "memos/a", content: "A\nB4", updateTime: ts(2000) }), USER);
+      await putRow({ name: "memos/a", content: old, base_content: "A\nB", base_update_time: 1000, sync_status: "dirty" });
+      await serverCopy(serverMemo({ name: "memos/a", content: "A\nB4", updateTime: ts(2000) }));
       expect((await getRow("memos/a"))?.content).toBe(["A", CONFLICT_OPEN, "B2", CONFLICT_SEPARATOR, "B4", CONFLICT_CLOSE].join("\n"));
     });
 
     it("merges a row that has a base time but an empty base text", async () => {
-      const row = await putRow({ name: "memos/a", content: "local", base_content: "", base_update_time: 900, sync_status: "dirty" });
-      await mergeIntoRow(row, serverMemo({ name: "memos/a", content: "server", updateTime: ts(2000) }), USER);
+      await putRow({ name: "memos/a", content: "local", base_content: "", base_update_time: 900, sync_status: "dirty" });
+      await serverCopy(serverMemo({ name: "memos/a", content: "server", updateTime: ts(2000) }));
       expect(await getRow("memos/a")).toMatchObject({ content: "local\nserver", sync_status: "dirty" });
       expect(await allRows()).toHaveLength(1);
     });
@@ -38,8 +43,8 @@ export function mergeRowSuite(makeDriver: SqlDriverFactory): void {
       await ensureDeviceId(USER);
       expect(await getSyncState(syncStateKey("device_id", USER))).toBe(device);
 
-      const row = await putRow({ name: "memos/n", content: "my text", base_content: "", base_update_time: 0, sync_status: "pending_create", local_update_time: 70, visibility: "PUBLIC" });
-      await mergeIntoRow(row, serverMemo({ name: "memos/n", content: "theirs", updateTime: ts(2000) }), USER);
+      await putRow({ name: "memos/n", content: "my text", base_content: "", base_update_time: 0, sync_status: "pending_create", local_update_time: 70, visibility: "PUBLIC" });
+      await serverCopy(serverMemo({ name: "memos/n", content: "theirs", updateTime: ts(2000) }));
       expect(await getRow("memos/n")).toMatchObject({ content: "theirs", sync_status: "synced" });
       const copy = (await allRows()).find((r) => r.name !== "memos/n")!;
       expect(copy).toMatchObject({
@@ -52,23 +57,34 @@ export function mergeRowSuite(makeDriver: SqlDriverFactory): void {
     });
 
     it("does not tag a conflict copy twice and adds no device line without a device id", async () => {
-      const row = await putRow({ name: "memos/n", content: "again #冲突副本", base_update_time: 0, sync_status: "dirty", local_update_time: 1 });
-      await mergeIntoRow(row, serverMemo({ name: "memos/n", content: "theirs", updateTime: ts(2000) }), USER);
+      await putRow({ name: "memos/n", content: "again #冲突副本", base_update_time: 0, sync_status: "dirty", local_update_time: 1 });
+      await serverCopy(serverMemo({ name: "memos/n", content: "theirs", updateTime: ts(2000) }));
       const copy = (await allRows()).find((r) => r.name !== "memos/n")!;
       expect(copy.content).toBe("again #冲突副本\n\n[[memo:n]]");
     });
 
     it("merges once more, still guarded, when the row changed during the merge", async () => {
-      const stale = await putRow({ name: "memos/a", content: "A\nL", base_content: "A", base_update_time: 1000, sync_status: "dirty", local_update_time: 10 });
+      await putRow({ name: "memos/a", content: "A\nL", base_content: "A", base_update_time: 1000, sync_status: "dirty", local_update_time: 10 });
       // The user edits after the merge read the row: the first guarded write misses.
-      await ctx.driver.execute("UPDATE memo SET content = 'A\nL2', local_update_time = 11 WHERE name = 'memos/a'");
-      await mergeIntoRow(stale, serverMemo({ name: "memos/a", content: "A\nS", updateTime: ts(2000) }), USER);
+      const inner = ctx.driver;
+      let edited = false;
+      setLocalDbFactory(async () => ({
+        ...inner,
+        async execute(query, values) {
+          if (!edited && query.startsWith("UPDATE memo SET content = ?, tags")) {
+            edited = true;
+            await inner.execute("UPDATE memo SET content = 'A\nL2', local_update_time = 11 WHERE name = 'memos/a'");
+          }
+          return inner.execute(query, values);
+        },
+      }));
+      await serverCopy(serverMemo({ name: "memos/a", content: "A\nS", updateTime: ts(2000) }));
       expect((await getRow("memos/a"))?.content).toBe("A\nL2\nS");
       expect(ctx.warnings.map((w) => w[0])).toEqual(["[sync] 冲突写回撞上本地新改动，用最新内容重合并一次"]);
     });
 
     it("never overwrites an edit that lands during the second attempt", async () => {
-      const stale = await putRow({ name: "memos/a", content: "A\nL", base_content: "A", base_update_time: 1000, sync_status: "dirty", local_update_time: 10 });
+      await putRow({ name: "memos/a", content: "A\nL", base_content: "A", base_update_time: 1000, sync_status: "dirty", local_update_time: 10 });
       const inner = ctx.driver;
       let writes = 0;
       const wrapped: SqlDriver = {
@@ -83,7 +99,7 @@ export function mergeRowSuite(makeDriver: SqlDriverFactory): void {
         },
       };
       setLocalDbFactory(async () => wrapped);
-      await mergeIntoRow(stale, serverMemo({ name: "memos/a", content: "A\nS", updateTime: ts(2000) }), USER);
+      await serverCopy(serverMemo({ name: "memos/a", content: "A\nS", updateTime: ts(2000) }));
       expect(writes).toBe(2);
       expect(await getRow("memos/a")).toMatchObject({ content: "typed 2", sync_status: "dirty", base_update_time: 1000 });
     });
