@@ -4,7 +4,7 @@ import { afterAll, beforeAll } from "vitest";
 import { openShellDriver } from "../../web/src/store/db";
 import { localStoreSuite } from "../../web/src/store/suites/local-store.suite";
 import { memoQueriesSuite } from "../../web/src/store/suites/memo-queries.suite";
-import { mergeRowSuite } from "../../web/src/store/suites/merge-row.suite";
+import { mergeRowSuite } from "../../web/src/store/suites/row-exec.suite";
 import { queriesSuite } from "../../web/src/store/suites/queries.suite";
 import { writesSuite } from "../../web/src/store/suites/writes.suite";
 import { makeProfile, startDriverSession, type DriverSession, type Profile } from "../src/harness";
