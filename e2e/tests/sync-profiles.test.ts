@@ -11,7 +11,7 @@ import { Code } from "@connectrpc/connect";
 import { State } from "@quorvale/proto";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { createAccount, directClient, seededRandom, signIn, type Account } from "../../web/src/sync/testing/profile";
+import { createAccount, directClient, seededRandom, signIn, type Account } from "../../web/tests/sync/testing/profile";
 import { OUT_DIR, freePort, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile, agreeToTerms } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 

@@ -2,8 +2,8 @@
 // goes from this process through WebDriver into the page's bridge and that shell's SQLite file (the 14
 // migrations, the SQL service's binding and batches); the server is the stand-in on loopback.
 import { afterAll, beforeAll } from "vitest";
-import type { Entry } from "../../web/src/sync/testing/profile";
-import { twoDevicesSuite } from "../../web/src/sync/suites/two-devices.suite";
+import type { Entry } from "../../web/tests/sync/testing/profile";
+import { twoDevicesSuite } from "../../web/tests/sync/suites/two-devices.suite";
 import { makeProfile, startDriverSession, type DriverSession, type Profile } from "../src/harness";
 
 const shells: { profile: Profile; app: DriverSession }[] = [];

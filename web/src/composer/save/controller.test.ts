@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Code, ConnectError } from "@connectrpc/connect";
-import { serverAttachment, serverMemo, ts } from "../../store/suites/harness";
+import { serverAttachment, serverMemo, ts } from "../../../tests/store/suites/harness";
 import { createDisposableList } from "../drafts/disposable";
 import { contentSignature } from "../drafts/signature";
 import { createDraftStore, type DraftStorage } from "../drafts/store";

@@ -7,7 +7,7 @@ import { Code } from "@connectrpc/connect";
 import { create } from "@bufbuild/protobuf";
 import { MemoSchema, State } from "@quorvale/proto";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { createAccount, directClient, signIn } from "../../sync/testing/profile";
+import { createAccount, directClient, signIn } from "../../../tests/sync/testing/profile";
 import { isNotFoundError } from "./controller";
 import { memoServerOver } from "./memoServer";
 

@@ -6,7 +6,7 @@ import { LocationSchema, Visibility, type Memo } from "@quorvale/proto";
 import { dbExecute } from "../../store/db";
 import { openTempNodeDriver } from "../../store/node-driver";
 import { memoRowToProto } from "../../store/memo-map";
-import { attachmentRows, getRow, putRow, serverAttachment, serverMemo, ts, useStoreDriver } from "../../store/suites/harness";
+import { attachmentRows, getRow, putRow, serverAttachment, serverMemo, ts, useStoreDriver } from "../../../tests/store/suites/harness";
 import { defaultEditorState, type MemoEditorState } from "../state/types";
 import { canSave } from "./canSave";
 import { planUpdate, stripEmptyHeading } from "./fields";

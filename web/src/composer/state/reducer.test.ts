@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { serverAttachment } from "../../store/suites/harness";
+import { serverAttachment } from "../../../tests/store/suites/harness";
 import { editorActions as a, editorReducer } from "./reducer";
 import { defaultEditorState, type MemoEditorState } from "./types";
 

@@ -5,10 +5,10 @@ import { afterAll, beforeAll, beforeEach } from "vitest";
 import { create } from "@bufbuild/protobuf";
 import { timestampFromMs } from "@bufbuild/protobuf/wkt";
 import { AttachmentSchema, MemoSchema, State, Visibility, type Attachment, type Memo, type MemoRelation } from "@quorvale/proto";
-import { dbExecute, dbSelect, setLocalDbFactory, type SqlDriver, type SqlDriverFactory } from "../db";
-import { configureStore, resetStoreEnv, type MemoServer } from "../env";
-import { setLocalStoreUser } from "../local-store";
-import type { AttachmentRow, MemoRow } from "../rows";
+import { dbExecute, dbSelect, setLocalDbFactory, type SqlDriver, type SqlDriverFactory } from "../../../src/store/db";
+import { configureStore, resetStoreEnv, type MemoServer } from "../../../src/store/env";
+import { setLocalStoreUser } from "../../../src/store/local-store";
+import type { AttachmentRow, MemoRow } from "../../../src/store/rows";
 
 export const USER = "users/7";
 export const OTHER_USER = "users/8";

@@ -3,8 +3,8 @@ import { create } from "@bufbuild/protobuf";
 import { timestampFromMs } from "@bufbuild/protobuf/wkt";
 import { AttachmentSchema, type ListMemosResponse, type Memo } from "@quorvale/proto";
 import { InfiniteQueryObserver, MutationObserver, onlineManager, QueryObserver, type InfiniteData, type QueryClient } from "@tanstack/react-query";
-import type { SqlDriverFactory } from "../db";
-import { configureStore } from "../env";
+import type { SqlDriverFactory } from "../../../src/store/db";
+import { configureStore } from "../../../src/store/env";
 import {
   createMemoMutationOptions,
   createQueryClient,
@@ -16,7 +16,7 @@ import {
   refreshInfiniteMemoListFirstPage,
   updateMemoMutationOptions,
   type UpdateMemoVariables,
-} from "../memo-queries";
+} from "../../../src/store/memo-queries";
 import { getRow, putRow, serverMemo, useStoreDriver } from "./harness";
 
 const LIST = {};

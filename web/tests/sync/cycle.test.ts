@@ -5,10 +5,10 @@ import { create } from "@bufbuild/protobuf";
 import { MemoSchema, SyncMemosResponseSchema } from "@quorvale/proto";
 import { Code, ConnectError } from "@connectrpc/connect";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { dbSelect } from "../store/db";
-import { isLocalMirrorEnabled } from "../store/env";
-import { secsToTimestamp } from "../store/memo-map";
-import { createLocalMemo } from "../store/writes";
+import { dbSelect } from "../../src/store/db";
+import { isLocalMirrorEnabled } from "../../src/store/env";
+import { secsToTimestamp } from "../../src/store/memo-map";
+import { createLocalMemo } from "../../src/store/writes";
 import {
   awaitSyncCycle,
   installSyncTriggers,
@@ -18,12 +18,12 @@ import {
   stopSyncTriggers,
   invalidateAfterCycle,
   zeroSyncResult,
-} from "./cycle";
-import { doorbellActivity, splitDoorbellEvents } from "./doorbell";
-import { configureSync } from "./env";
-import { beginServerWrite, markServerWrite, requestOnlineRefresh } from "./online-refresh";
-import { runManualSync, isRunFlagSet } from "./run-flags";
-import { configureStore } from "../store/env";
+} from "../../src/sync/cycle";
+import { doorbellActivity, splitDoorbellEvents } from "../../src/sync/doorbell";
+import { configureSync } from "../../src/sync/env";
+import { beginServerWrite, markServerWrite, requestOnlineRefresh } from "../../src/sync/online-refresh";
+import { runManualSync, isRunFlagSet } from "../../src/sync/run-flags";
+import { configureStore } from "../../src/store/env";
 import { controlledStream, USER, usePage } from "./testing/page";
 
 const page = usePage();
@@ -57,7 +57,7 @@ describe("requests for a cycle", () => {
   it("a ping during a pending wait starts the cycle at the next turn", async () => {
     scheduleSync();
     await vi.advanceTimersByTimeAsync(300);
-    const { onServerChangePing } = await import("./cycle");
+    const { onServerChangePing } = await import("../../src/sync/cycle");
     onServerChangePing();
     expect(page.pings).toBe(1);
     await vi.advanceTimersByTimeAsync(0);
@@ -85,7 +85,7 @@ describe("requests for a cycle", () => {
   });
 
   it("where there is no mirror or no sync user, nothing runs", async () => {
-    const { setSyncUserName } = await import("./cycle");
+    const { setSyncUserName } = await import("../../src/sync/cycle");
     setSyncUserName("");
     scheduleSync(0);
     await vi.advanceTimersByTimeAsync(10);
@@ -234,7 +234,7 @@ describe("follow-up push", () => {
       throw new ConnectError("stale", Code.FailedPrecondition);
     };
     page.client.onGet = async () => ({ ...server, updateTime: secsToTimestamp(version) });
-    const { dbExecute } = await import("../store/db");
+    const { dbExecute } = await import("../../src/store/db");
     await dbExecute(
       "INSERT INTO memo (name, creator, content, base_content, base_update_time, sync_status, local_update_time) VALUES ('memos/m', ?, 'mine\nline', 'base\nline', 100, 'dirty', 1)",
       [USER],
@@ -414,7 +414,7 @@ describe("manual sync", () => {
     ["says when nothing changed", {}, "neutral:offline.syncDone"],
     ["reports any failure", { pushed: 5, failed: 1 }, "error:offline.syncFailed"],
   ])("%s", async (_label, counters, toast) => {
-    const cycle = await import("./cycle");
+    const cycle = await import("../../src/sync/cycle");
     const spy = vi.spyOn(cycle, "awaitSyncCycle");
     spy.mockResolvedValue({ ...zeroSyncResult(), ...counters });
     await runManualSync();

@@ -1,9 +1,9 @@
 // The reading relations mirror against scripted answers of the relations feed.
 
 import { describe, expect, it } from "vitest";
-import { dbSelect } from "../store/db";
-import { configureStore } from "../store/env";
-import { syncReadingRelations } from "./reading-relations";
+import { dbSelect } from "../../src/store/db";
+import { configureStore } from "../../src/store/env";
+import { syncReadingRelations } from "../../src/sync/reading-relations";
 import { USER, usePage } from "./testing/page";
 
 const page = usePage();

@@ -4,7 +4,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startServer, type RunningServer, type ServerOptions } from "@quorvale/server";
-import type { SqlDriver } from "../../store/db";
+import type { SqlDriver } from "../../../src/store/db";
 import { createAccount, directClient, Profile, signIn, type Account, type Entry } from "./profile";
 
 export interface WorldOptions {

@@ -4,7 +4,7 @@
 import { Code, ConnectError } from "@connectrpc/connect";
 import { State, type Memo } from "@quorvale/proto";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
-import type { SyncMemoClient } from "./env";
+import type { SyncMemoClient } from "../../src/sync/env";
 import type { Account, Profile } from "./testing/profile";
 import { World } from "./testing/world";
 

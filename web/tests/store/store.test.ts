@@ -1,5 +1,5 @@
 // The store's suites on a real SQLite file through better-sqlite3 (same migrations as the shell).
-import { openTempNodeDriver } from "./node-driver";
+import { openTempNodeDriver } from "../../src/store/node-driver";
 import { localStoreSuite } from "./suites/local-store.suite";
 import { memoQueriesSuite } from "./suites/memo-queries.suite";
 import { mergeRowSuite } from "./suites/row-exec.suite";

@@ -7,8 +7,8 @@ import { vi } from "vitest";
 import { Code, ConnectError, createClient, type Interceptor } from "@connectrpc/connect";
 import { createConnectTransport } from "@connectrpc/connect-node";
 import { AuthService, MemoService, UserService } from "@quorvale/proto";
-import type { SqlDriver } from "../../store/db";
-import type { SyncMemoClient } from "../env";
+import type { SqlDriver } from "../../../src/store/db";
+import type { SyncMemoClient } from "../../../src/sync/env";
 
 export type Entry = typeof import("./profile-entry");
 
@@ -268,11 +268,11 @@ export class Profile {
   }
 
   async row(name: string) {
-    return (await this.m.dbSelect<import("../../store/rows").MemoRow>("SELECT * FROM memo WHERE name = ?", [name]))[0];
+    return (await this.m.dbSelect<import("../../../src/store/rows").MemoRow>("SELECT * FROM memo WHERE name = ?", [name]))[0];
   }
 
   async rows() {
-    return this.m.dbSelect<import("../../store/rows").MemoRow>("SELECT * FROM memo ORDER BY local_update_time, name");
+    return this.m.dbSelect<import("../../../src/store/rows").MemoRow>("SELECT * FROM memo ORDER BY local_update_time, name");
   }
 
   async close(): Promise<void> {

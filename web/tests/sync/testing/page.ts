@@ -11,18 +11,18 @@ import {
   type SyncMemosResponse,
 } from "@quorvale/proto";
 import { afterEach, beforeEach } from "vitest";
-import { setLocalDbFactory } from "../../store/db";
-import { configureStore, resetStoreEnv } from "../../store/env";
-import { setLocalStoreUser } from "../../store/local-store";
-import { secsToTimestamp } from "../../store/memo-map";
-import { openTempNodeDriver } from "../../store/node-driver";
-import { resetSyncCycleState, setSyncUserName } from "../cycle";
-import { configureSync, resetSyncEnv, type SyncMemoClient } from "../env";
-import { resetInitialSyncState } from "../initial-sync";
-import { resetOnlineRefresh } from "../online-refresh";
-import { clearRejectedVersions } from "../push";
-import { resetRunFlags } from "../run-flags";
-import { bindStoreToSync } from "..";
+import { setLocalDbFactory } from "../../../src/store/db";
+import { configureStore, resetStoreEnv } from "../../../src/store/env";
+import { setLocalStoreUser } from "../../../src/store/local-store";
+import { secsToTimestamp } from "../../../src/store/memo-map";
+import { openTempNodeDriver } from "../../../src/store/node-driver";
+import { resetSyncCycleState, setSyncUserName } from "../../../src/sync/cycle";
+import { configureSync, resetSyncEnv, type SyncMemoClient } from "../../../src/sync/env";
+import { resetInitialSyncState } from "../../../src/sync/initial-sync";
+import { resetOnlineRefresh } from "../../../src/sync/online-refresh";
+import { clearRejectedVersions } from "../../../src/sync/push";
+import { resetRunFlags } from "../../../src/sync/run-flags";
+import { bindStoreToSync } from "../../../src/sync";
 
 export const USER = "users/7";
 

@@ -1,12 +1,12 @@
 import { describe, expect, it } from "vitest";
 import { create } from "@bufbuild/protobuf";
 import { AttachmentSchema, MemoRelationSchema, State, Visibility } from "@quorvale/proto";
-import { setLocalDbFactory, type SqlDriver, type SqlDriverFactory } from "../db";
-import { applyRowEvent } from "../row-exec";
-import { repoListMemos } from "../queries";
-import { createMemoWithMirror, deleteMemoWithMirror, updateMemoWithMirror } from "../routing";
-import { contentTags } from "../local-row";
-import { createLocalMemo, deleteLocalMemo, renameTagInMirror, stripTagInMirror, unlinkMemoReferences, updateLocalMemo } from "../writes";
+import { setLocalDbFactory, type SqlDriver, type SqlDriverFactory } from "../../../src/store/db";
+import { applyRowEvent } from "../../../src/store/row-exec";
+import { repoListMemos } from "../../../src/store/queries";
+import { createMemoWithMirror, deleteMemoWithMirror, updateMemoWithMirror } from "../../../src/store/routing";
+import { contentTags } from "../../../src/store/local-row";
+import { createLocalMemo, deleteLocalMemo, renameTagInMirror, stripTagInMirror, unlinkMemoReferences, updateLocalMemo } from "../../../src/store/writes";
 import { allRows, attachmentRows, getRow, OTHER_USER, putAttachment, putRow, serverMemo, USER, useStoreDriver } from "./harness";
 
 export function writesSuite(makeDriver: SqlDriverFactory): void {

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { State } from "@quorvale/proto";
-import type { SqlDriverFactory } from "../db";
-import { UnsupportedFilterError, withDefaultListFilter } from "../filter";
-import { setLocalStoreUser, takeEarlyReadFlag } from "../local-store";
-import { upsertServerMemo } from "../row-exec";
+import type { SqlDriverFactory } from "../../../src/store/db";
+import { UnsupportedFilterError, withDefaultListFilter } from "../../../src/store/filter";
+import { setLocalStoreUser, takeEarlyReadFlag } from "../../../src/store/local-store";
+import { upsertServerMemo } from "../../../src/store/row-exec";
 import {
   findReadingProgressMemo,
   getMemoSource,
@@ -12,7 +12,7 @@ import {
   listMemosSource,
   listWalkCorpusSource,
   repoListMemos,
-} from "../queries";
+} from "../../../src/store/queries";
 import { OTHER_USER, putAttachment, putRow, serverMemo, ts, useStoreDriver } from "./harness";
 
 const JAN_5 = Math.floor(new Date(2024, 0, 5, 12).getTime() / 1000);

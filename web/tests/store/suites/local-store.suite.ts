@@ -1,17 +1,17 @@
 import { describe, expect, it } from "vitest";
 import { create } from "@bufbuild/protobuf";
 import { Memo_PropertySchema } from "@quorvale/proto";
-import { dbSelect, getLocalDb, setLocalDbFactory, type SqlDriverFactory } from "../db";
+import { dbSelect, getLocalDb, setLocalDbFactory, type SqlDriverFactory } from "../../../src/store/db";
 import {
   getSyncState,
   loadAttachmentsByMemo,
   setLastSyncAt,
   setSyncState,
   syncStateKey,
-} from "../local-store";
-import { applyRowEvent, upsertServerMemo } from "../row-exec";
-import { memoRowToProto, protoToMemoRow } from "../memo-map";
-import { repoGetMemo } from "../queries";
+} from "../../../src/store/local-store";
+import { applyRowEvent, upsertServerMemo } from "../../../src/store/row-exec";
+import { memoRowToProto, protoToMemoRow } from "../../../src/store/memo-map";
+import { repoGetMemo } from "../../../src/store/queries";
 import { attachmentRows, getRow, putAttachment, putRow, serverAttachment, serverMemo, ts, USER, useStoreDriver } from "./harness";
 
 export function localStoreSuite(makeDriver: SqlDriverFactory): void {
