@@ -4,7 +4,7 @@
 import { Visibility, type Memo } from "@quorvale/proto";
 import { resolveTitleLinks } from "../format/links";
 import { firstTextLine } from "../format/titles";
-import { findMemosByTitle } from "../store/title-search";
+import { findMemosByTitle } from "../store";
 
 export type TitleResolution = { kind: "create" } | { kind: "link"; memo: Memo } | { kind: "cancel" };
 

@@ -8,7 +8,7 @@ import { create } from "@bufbuild/protobuf";
 import { MemoSchema, State, type Memo } from "@quorvale/proto";
 import { memoLink, menuItems, shortId, type MemoMenuItem, type MemoMenuOptions } from "./menuModel";
 import { presentError } from "../api/errors";
-import { useCreateMemo, useDeleteMemo, useUpdateMemo } from "../store";
+import { useCreateMemo, useDeleteMemo, useUpdateMemo } from "./queries";
 import { copyText } from "../render/CodeBlock";
 import { useToast } from "./toast";
 

@@ -5,7 +5,7 @@ import { lazy, memo as reactMemo, Suspense, useCallback, useMemo, useRef, useSta
 import { useTranslation } from "react-i18next";
 import type { Attachment, Memo } from "@quorvale/proto";
 import { MemoRelation_Type, State, Visibility } from "@quorvale/proto";
-import { useUpdateMemo } from "../store";
+import { useUpdateMemo } from "./queries";
 import { MemoContent } from "../render/MemoContent";
 import { MemoViewContext } from "../render/context";
 import { referencedAttachmentNames } from "../format";

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { useTranslation } from "react-i18next";
 import type { Memo } from "@quorvale/proto";
 import { State } from "@quorvale/proto";
-import { useInfiniteMemos } from "../store";
+import { useInfiniteMemos } from "./queries";
 import { inShell } from "../platform/bridge";
 import { neighbours } from "../frame/neighbours";
 import { useView } from "../frame/ViewProvider";

@@ -9,7 +9,8 @@ import type { Memo } from "@quorvale/proto";
 import { State } from "@quorvale/proto";
 import { blockTextForAnchor, buildMemoLink, firstTextLine, linkTargetTitle, resolveTitleLinks, retargetMemoLinks } from "../format";
 import { parseLocalDate, setTaskChecked } from "../tasks";
-import { findMemosByTitle, listMemosSource, memoKeys, useMemo as useMemoQuery, useUpdateMemo } from "../store";
+import { findMemosByTitle, listMemosSource, memoKeys } from "../store";
+import { useMemoDetail as useMemoQuery, useUpdateMemo } from "../memo/queries";
 import { BlockBacklinksContext, EmbedContext, useMemoViewContext, useRenderSettings } from "./context";
 import { MemoContent } from "./MemoContent";
 

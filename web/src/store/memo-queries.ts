@@ -1,6 +1,6 @@
-// The shared query cache, its memo and template key families, the memo query hooks and the memo mutations
-// with their cache edits. Each hook is a thin wrapper over an options builder so the cache behaviour can be
-// exercised without rendering.
+// The shared query cache, its memo and template key families, the memo query options and the memo
+// mutations with their cache edits. The memo views wrap them in hooks (web/src/memo/queries.ts), so the
+// cache behaviour can be exercised without rendering.
 
 import { create } from "@bufbuild/protobuf";
 import { MemoSchema, type ListMemosResponse, type Memo, type ListMemoCommentsResponse } from "@quorvale/proto";
@@ -8,10 +8,6 @@ import {
   keepPreviousData,
   onlineManager,
   QueryClient,
-  useInfiniteQuery,
-  useMutation,
-  useQuery,
-  useQueryClient,
   type InfiniteData,
   type MutationOptions,
   type QueryKey,
@@ -145,10 +141,6 @@ export function memosQueryOptions(request: ListMemosRequest = {}) {
   };
 }
 
-export function useMemos(request: ListMemosRequest = {}, options: { enabled?: boolean } = {}) {
-  return useQuery({ ...memosQueryOptions(request), enabled: options.enabled });
-}
-
 export function infiniteMemosQueryOptions(request: ListMemosRequest = {}) {
   return {
     queryKey: memoKeys.list(request) as QueryKey,
@@ -163,10 +155,6 @@ export function infiniteMemosQueryOptions(request: ListMemosRequest = {}) {
   };
 }
 
-export function useInfiniteMemos(request: ListMemosRequest = {}, options: { enabled?: boolean } = {}) {
-  return useInfiniteQuery({ ...infiniteMemosQueryOptions(request), enabled: options.enabled });
-}
-
 export function memoDetailQueryOptions(name: string) {
   return {
     queryKey: memoKeys.detail(name) as QueryKey,
@@ -177,10 +165,6 @@ export function memoDetailQueryOptions(name: string) {
   };
 }
 
-export function useMemo(name: string, options: { enabled?: boolean } = {}) {
-  return useQuery({ ...memoDetailQueryOptions(name), enabled: options.enabled });
-}
-
 export function memoCommentsQueryOptions(name: string) {
   return {
     queryKey: memoKeys.comments(name) as QueryKey,
@@ -188,10 +172,6 @@ export function memoCommentsQueryOptions(name: string) {
     networkMode: "offlineFirst" as const,
     staleTime: 60_000,
   };
-}
-
-export function useMemoComments(name: string, options: { enabled?: boolean } = {}) {
-  return useQuery({ ...memoCommentsQueryOptions(name), enabled: options.enabled });
 }
 
 // ---- mutations ----
@@ -209,10 +189,6 @@ export function createMemoMutationOptions(client: QueryClient): MutationOptions<
   };
 }
 
-export function useCreateMemo() {
-  return useMutation(createMemoMutationOptions(useQueryClient()));
-}
-
 export async function createMemoOnServer(memo: Memo): Promise<Memo> {
   const created = await serverWrite(() => env.server.createMemo(memo));
   if (isLocalMirrorEnabled()) {
@@ -224,10 +200,6 @@ export async function createMemoOnServer(memo: Memo): Promise<Memo> {
 
 export function createMemoOnServerMutationOptions(client: QueryClient): MutationOptions<Memo, Error, Memo> {
   return { mutationFn: createMemoOnServer, onSuccess: (memo) => afterCreate(client, memo) };
-}
-
-export function useCreateMemoOnServer() {
-  return useMutation(createMemoOnServerMutationOptions(useQueryClient()));
 }
 
 export interface UpdateMemoVariables {
@@ -280,10 +252,6 @@ export function updateMemoMutationOptions(client: QueryClient): MutationOptions<
   };
 }
 
-export function useUpdateMemo() {
-  return useMutation(updateMemoMutationOptions(useQueryClient()));
-}
-
 export function deleteMemoMutationOptions(client: QueryClient): MutationOptions<string, Error, string> {
   return {
     mutationFn: async (name) => {
@@ -305,6 +273,3 @@ export function deleteMemoMutationOptions(client: QueryClient): MutationOptions<
   };
 }
 
-export function useDeleteMemo() {
-  return useMutation(deleteMemoMutationOptions(useQueryClient()));
-}

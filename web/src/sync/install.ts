@@ -3,6 +3,8 @@
 
 import { provideNeighbours } from "../frame/neighbours";
 import { inShell, invoke } from "../platform/bridge";
+// The entry loads this file: it takes the store's two small start-up modules, not its index, which would
+// bring the whole store into the first frame's chunk.
 import { configureStore, type MemoServer } from "../store/env";
 import { setLocalStoreUser, takeEarlyReadFlag } from "../store/store-user";
 import type { ToastKind } from "./env";

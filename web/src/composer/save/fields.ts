@@ -4,7 +4,7 @@
 import { create } from "@bufbuild/protobuf";
 import { timestampDate, timestampFromDate, type Timestamp } from "@bufbuild/protobuf/wkt";
 import { AttachmentSchema, MemoSchema, type Attachment, type Location, type Memo } from "@quorvale/proto";
-import { CONFLICT_OPEN, mergeThreeWay } from "../../store/merge";
+import { CONFLICT_OPEN, mergeThreeWay } from "../../store";
 import type { MemoEditorState } from "../state/types";
 
 export type MaskField = "content" | "visibility" | "attachments" | "location" | "create_time" | "update_time";

@@ -4,7 +4,7 @@
 
 import type { Client } from "@connectrpc/connect";
 import { State, type MemoService as MemoServiceDesc } from "@quorvale/proto";
-import type { MemoServer } from "../../store/env";
+import type { MemoServer } from "../../store";
 
 export type MemoClient = Pick<
   Client<typeof MemoServiceDesc>,
