@@ -1,7 +1,9 @@
-// Line diff: Myers' O(ND) algorithm in linear space (middle-snake bisection). Lines are interned to
-// integers first so comparisons are cheap. Past a cost bound the search settles for the furthest-reaching
-// split instead of the minimal one (as common diff tools do), so pathological inputs stay near-linear; the
-// result is always a valid diff.
+// Line diff (Myers). A small edit distance takes the greedy forward search on the lines as strings and
+// walks its trace back: it reads each common line about once, and hashing every line into a table would
+// cost more than that. A larger one interns the lines to integers (mismatches, which then dominate, get
+// cheap) and takes the linear-space middle-snake bisection, which past a cost bound settles for the
+// furthest-reaching split instead of the minimal one (as common diff tools do), so pathological inputs stay
+// near-linear. The result is always a valid diff.
 
 export interface Hunk {
   /** Start and length in the old text (length 0: a pure insertion before `oldStart`). */
@@ -12,24 +14,18 @@ export interface Hunk {
   newLen: number;
 }
 
-/** Gives every distinct line one integer, shared by all the texts interned through the same instance. */
-export class LineInterner {
-  private ids = new Map<string, number>();
-  intern(lines: string[]): Int32Array {
-    const out = new Int32Array(lines.length);
-    for (let i = 0; i < lines.length; i++) {
-      let id = this.ids.get(lines[i]);
-      if (id === undefined) {
-        id = this.ids.size;
-        this.ids.set(lines[i], id);
-      }
-      out[i] = id;
-    }
-    return out;
-  }
-}
+type Seq = readonly string[];
 
 const MIN_COST = 1024;
+
+/**
+ * Past this many edits the greedy search gives way to the bisection: its work grows with the square of the
+ * edits where the bisection's grows with the lines times their logarithm, and its trace holds about d²/2
+ * entries.
+ */
+function greedyLimit(lines: number): number {
+  return Math.min(1024, Math.max(64, Math.ceil(4 * Math.sqrt(lines))));
+}
 
 function maxCost(total: number): number {
   let c = 1;
@@ -37,16 +33,76 @@ function maxCost(total: number): number {
   return Math.max(MIN_COST, c);
 }
 
+/**
+ * Greedy forward search over a[off1, lim1) and b[off2, lim2), keeping the furthest x of every diagonal at
+ * every step. Marks the changed lines and answers true, or answers false (marking nothing) when the edit
+ * distance exceeds the limit.
+ */
+function greedy(a: Seq, b: Seq, off1: number, lim1: number, off2: number, lim2: number, changedA: Uint8Array, changedB: Uint8Array): boolean {
+  const n = lim1 - off1;
+  const m = lim2 - off2;
+  const limit = Math.min(n + m, greedyLimit(n + m));
+  // Step d keeps d + 1 diagonals (k = -d, -d + 2, ..., d) at trace[d(d+1)/2 + (k + d)/2].
+  let trace = new Int32Array(Math.min(((limit + 1) * (limit + 2)) / 2, 4096));
+  for (let d = 0; d <= limit; d++) {
+    const row = (d * (d + 1)) / 2;
+    if (row + d + 1 > trace.length) {
+      const grown = new Int32Array(Math.min(((limit + 1) * (limit + 2)) / 2, trace.length * 2 + d + 1));
+      grown.set(trace);
+      trace = grown;
+    }
+    const prev = ((d - 1) * d) / 2;
+    for (let k = -d; k <= d; k += 2) {
+      let x: number;
+      if (d === 0) x = 0;
+      else if (k === -d || (k !== d && trace[prev + (k - 1 + d - 1) / 2] < trace[prev + (k + 1 + d - 1) / 2])) {
+        x = trace[prev + (k + 1 + d - 1) / 2];
+      } else x = trace[prev + (k - 1 + d - 1) / 2] + 1;
+      let y = x - k;
+      while (x < n && y < m && a[off1 + x] === b[off2 + y]) {
+        x++;
+        y++;
+      }
+      trace[row + (k + d) / 2] = x;
+      if (x >= n && y >= m) {
+        // Walk back: each step came down (a line of b inserted) or across (a line of a deleted).
+        let kk = k;
+        for (let dd = d; dd > 0; dd--) {
+          const p = ((dd - 1) * dd) / 2;
+          const down = kk === -dd || (kk !== dd && trace[p + (kk - 1 + dd - 1) / 2] < trace[p + (kk + 1 + dd - 1) / 2]);
+          const pk = down ? kk + 1 : kk - 1;
+          const px = trace[p + (pk + dd - 1) / 2];
+          if (down) changedB[off2 + px - pk] = 1;
+          else changedA[off1 + px] = 1;
+          kk = pk;
+        }
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 interface Split {
   i1: number;
   i2: number;
 }
 
-export function diffIds(a: Int32Array, b: Int32Array): Hunk[] {
+/** Gives every distinct line one integer, shared by the texts interned through the same instance. */
+function intern(ids: Map<string, number>, lines: Seq, from: number, to: number): Int32Array {
+  const out = new Int32Array(to - from);
+  for (let i = from; i < to; i++) {
+    let id = ids.get(lines[i]);
+    if (id === undefined) ids.set(lines[i], (id = ids.size));
+    out[i - from] = id;
+  }
+  return out;
+}
+
+/** Middle-snake bisection over whole integer sequences; marks the changed entries. */
+function bisect(a: Int32Array, b: Int32Array, changedA: Uint8Array, changedB: Uint8Array): void {
   const n = a.length;
   const m = b.length;
-  const changedA = new Uint8Array(n);
-  const changedB = new Uint8Array(m);
   const size = n + m + 3;
   const offset = m + 1;
   const kvdf = new Int32Array(size);
@@ -155,6 +211,34 @@ export function diffIds(a: Int32Array, b: Int32Array): Hunk[] {
       stack.push(off1, s.i1, off2, s.i2);
     }
   }
+}
+
+/** The edits that turn `a` into `b`, as hunks sorted by position. */
+export function diffSeqs(a: Seq, b: Seq): Hunk[] {
+  const n = a.length;
+  const m = b.length;
+  const changedA = new Uint8Array(n);
+  const changedB = new Uint8Array(m);
+  let off1 = 0;
+  let off2 = 0;
+  let lim1 = n;
+  let lim2 = m;
+  while (off1 < lim1 && off2 < lim2 && a[off1] === b[off2]) {
+    off1++;
+    off2++;
+  }
+  while (off1 < lim1 && off2 < lim2 && a[lim1 - 1] === b[lim2 - 1]) {
+    lim1--;
+    lim2--;
+  }
+  if (off1 === lim1) {
+    for (let j = off2; j < lim2; j++) changedB[j] = 1;
+  } else if (off2 === lim2) {
+    for (let i = off1; i < lim1; i++) changedA[i] = 1;
+  } else if (!greedy(a, b, off1, lim1, off2, lim2, changedA, changedB)) {
+    const ids = new Map<string, number>();
+    bisect(intern(ids, a, off1, lim1), intern(ids, b, off2, lim2), changedA.subarray(off1, lim1), changedB.subarray(off2, lim2));
+  }
 
   const hunks: Hunk[] = [];
   let i = 0;
@@ -176,6 +260,5 @@ export function diffIds(a: Int32Array, b: Int32Array): Hunk[] {
 
 /** A plain line diff of two texts (lines split on "\n"). */
 export function diffLines(oldText: string, newText: string): Hunk[] {
-  const interner = new LineInterner();
-  return diffIds(interner.intern(oldText.split("\n")), interner.intern(newText.split("\n")));
+  return diffSeqs(oldText.split("\n"), newText.split("\n"));
 }

@@ -5,6 +5,24 @@ import { diffLines } from "./diff";
 
 const L = (...lines: string[]) => lines.join("\n");
 const conflict = (local: string[], server: string[]) => [CONFLICT_OPEN, ...local, CONFLICT_SEPARATOR, ...server, CONFLICT_CLOSE];
+const isMarker = (line: string) => line === CONFLICT_OPEN || line === CONFLICT_SEPARATOR || line === CONFLICT_CLOSE;
+
+/** Marker lines outside the one well-formed shape (opening, separator, closing, nothing nested). */
+function strayMarkers(text: string): number {
+  let strays = 0;
+  let open: string[] = [];
+  for (const line of text.split("\n")) {
+    if (!isMarker(line)) continue;
+    const expected = [CONFLICT_OPEN, CONFLICT_SEPARATOR, CONFLICT_CLOSE][open.length];
+    if (line === expected) open = open.length === 2 ? [] : [...open, line];
+    else {
+      strays += open.length + 1;
+      open = line === CONFLICT_OPEN ? [line] : [];
+      if (line === CONFLICT_OPEN) strays--;
+    }
+  }
+  return strays + open.length;
+}
 
 describe("mergeThreeWay", () => {
   const cases: [string, string, string, string, string][] = [
@@ -32,19 +50,69 @@ describe("mergeThreeWay", () => {
   });
 });
 
-describe("stripConflictMarkers", () => {
-  it("keeps the local side of each block", () => {
-    const text = L("a", ...conflict(["X"], ["Y"]), "b", ...conflict(["P"], ["Q"]), "c");
-    expect(stripConflictMarkers(text)).toBe(L("a", "X", "b", "P", "c"));
+// Texts that carry blocks from an earlier merge are merged as they stand: no line of either half is lost
+// unless a side deleted it, and markers come out balanced and never nested.
+describe("merging texts with blocks from an earlier merge", () => {
+  const block = conflict(["B's line"], ["A's line"]);
+  const cases: [string, string, string, string, string][] = [
+    // The block synced everywhere; then unrelated edits above (local) and below (server).
+    ["block on both sides, edits above and below", L("top", ...block, "end"), L("top B", ...block, "end"), L("top", ...block, "end A"), L("top B", ...block, "end A")],
+    ["local edits its server half, server edits below", L("top", ...block, "end"), L("top", ...conflict(["B's line"], ["A's line, fixed"]), "end"), L("top", ...block, "end A"), L("top", ...conflict(["B's line"], ["A's line, fixed"]), "end A")],
+    ["server edits the local half, local edits above", L("top", ...block, "end"), L("top B", ...block, "end"), L("top", ...conflict(["B's line!"], ["A's line"]), "end"), L("top B", ...conflict(["B's line!"], ["A's line"]), "end")],
+    ["each side edits a different half", L("top", ...block, "end"), L("top", ...conflict(["B2"], ["A's line"]), "end"), L("top", ...conflict(["B's line"], ["A2"]), "end"), L("top", ...conflict(["B2"], ["A2"]), "end")],
+    // Only the local row holds the block (merged, not yet pushed); its base is the server's earlier text.
+    ["block on the local side only, server appends", L("top", "A's line", "end"), L("top", ...block, "end"), L("top", "A's line", "end", "more"), L("top", ...block, "end", "more")],
+    ["block on the server side only, local edits above", L("top", "B's line", "end"), L("top B", "B's line", "end"), L("top", ...conflict(["A's line"], ["B's line"]), "end"), L("top B", ...conflict(["A's line"], ["B's line"]), "end")],
+    ["the user resolves the block, the other side edits elsewhere", L("top", ...block, "mid", "end"), L("top", "A's line", "mid", "end"), L("top", ...block, "mid", "end A"), L("top", "A's line", "mid", "end A")],
+    ["the user resolves the block, the other side edits the next line", L("top", ...block, "end"), L("top", "A's line", "end"), L("top", ...block, "end A"), L("top", ...conflict(["A's line", "end"], ["B's line", "A's line", "end A"]))],
+    ["two blocks, edits between and inside them", L("a", ...conflict(["X"], ["Y"]), "b", ...conflict(["P"], ["Q"]), "c"), L("a", ...conflict(["X"], ["Y2"]), "b local", ...conflict(["P"], ["Q"]), "c"), L("a", ...conflict(["X"], ["Y"]), "b", ...conflict(["P"], ["Q2"]), "c"), L("a", ...conflict(["X"], ["Y2"]), "b local", ...conflict(["P"], ["Q2"]), "c")],
+    // New conflicts that fall on an old block become one flat block holding every line of both sides.
+    ["both edit the same line of a half", L("top", ...block, "end"), L("top", ...conflict(["B1"], ["A's line"]), "end"), L("top", ...conflict(["B2"], ["A's line"]), "end"), L("top", ...conflict(["B1", "A's line"], ["B2", "A's line"]), "end")],
+    ["one side resolves the block, the other edits inside it", L("top", ...block, "end"), L("top", "B's line", "end"), L("top", ...conflict(["B's line"], ["A's line 2"]), "end"), L("top", ...conflict(["B's line"], ["B's line", "A's line 2"]), "end")],
+    ["a local block meets a server change of the same line", L("top", "A's line", "end"), L("top", ...block, "end"), L("top", "A's line 3", "end"), L("top", ...conflict(["B's line", "A's line"], ["A's line 3"]), "end")],
+  ];
+  it.each(cases)("%s", (_name, base, local, server, expected) => {
+    const merged = mergeThreeWay(base, local, server).content;
+    expect(merged).toBe(expected);
+    expect(strayMarkers(merged)).toBe(0);
   });
-  it("closes a run of two opening markers with the second closing marker", () => {
-    const text = L("a", CONFLICT_OPEN, CONFLICT_OPEN, "X", CONFLICT_SEPARATOR, "Y", CONFLICT_CLOSE, "Z", CONFLICT_CLOSE, "b");
-    expect(stripConflictMarkers(text)).toBe(L("a", "X", "b"));
+
+  it("keeps an old block the local side leaves untouched when the server edits its other half (the stored text is merged, not its local side)", () => {
+    // What used to lose the server half: the local side reduced to its own half read as a deletion.
+    const base = L("x", ...conflict(["mine"], ["theirs"]), "y");
+    const local = L("x edited", ...conflict(["mine"], ["theirs"]), "y");
+    const server = L("x", ...conflict(["mine"], ["theirs"]), "y", "z");
+    expect(mergeThreeWay(base, local, server).content).toBe(L("x edited", ...conflict(["mine"], ["theirs"]), "y", "z"));
+    expect(stripConflictMarkers(local)).toBeNull();
   });
-  it("gives null without an opening marker and keeps malformed blocks as they are", () => {
-    expect(stripConflictMarkers("plain\ntext")).toBeNull();
-    expect(stripConflictMarkers(L("a", CONFLICT_OPEN, "X", "b"))).toBe(L("a", CONFLICT_OPEN, "X", "b"));
-    expect(stripConflictMarkers(L("a", CONFLICT_OPEN, "X", CONFLICT_SEPARATOR, "Y"))).toBe(L("a", CONFLICT_OPEN, "X", CONFLICT_SEPARATOR, "Y"));
+});
+
+describe("bad input", () => {
+  // Marker lines that form no block (typed by hand, half blocks, nested or unbalanced runs, CRLF) are
+  // ordinary lines: kept where no side removed them, and the merge never throws.
+  const O = CONFLICT_OPEN;
+  const E = CONFLICT_SEPARATOR;
+  const C = CONFLICT_CLOSE;
+  const texts: [string, string][] = [
+    ["a lone separator (a setext heading)", L("Title", E, "text")],
+    ["an opening without its close", L("a", O, "x", "b")],
+    ["a half block", L("a", O, "x", E, "y")],
+    ["a closing before its opening", L("a", C, "x", E, "y", O, "b")],
+    ["nested blocks", L("a", O, O, "x", E, "y", C, "z", C, "b")],
+    ["a block with two separators", L("a", O, "x", E, "y", E, "z", C, "b")],
+    ["CRLF lines and a CRLF block", L("a\r", `${O}\r`, "x\r", `${E}\r`, "y\r", `${C}\r`, "b")],
+  ];
+  it.each(texts)("%s: edits above and below are merged and every line stays", (_name, text) => {
+    const lines = text.split("\n");
+    const local = ["local top", ...lines].join("\n");
+    const server = [...lines, "server end"].join("\n");
+    expect(mergeThreeWay(text, local, server).content).toBe(["local top", ...lines, "server end"].join("\n"));
+  });
+  it.each(texts)("%s: a conflict next to it keeps every line of both sides", (_name, text) => {
+    const local = `${text}\nlocal`;
+    const server = `${text}\nserver`;
+    const merged = mergeThreeWay(`${text}\nbase`, local, server).content.split("\n");
+    for (const line of [...text.split("\n"), "local", "server"]) expect(merged).toContain(line);
   });
 });
 
@@ -152,9 +220,109 @@ describe("merge properties", () => {
         const opens = merged.filter((l) => l === CONFLICT_OPEN).length;
         expect(merged.filter((l) => l === CONFLICT_SEPARATOR).length).toBeGreaterThanOrEqual(opens);
         expect(merged.filter((l) => l === CONFLICT_CLOSE).length).toBe(opens);
-        if (opens > 0) expect(stripConflictMarkers(merged.join("\n"))).not.toBeNull();
+        expect(strayMarkers(merged.join("\n"))).toBe(0);
       }),
       { numRuns: 500 },
+    );
+  });
+});
+
+// Texts as an earlier merge and a user leave them: plain lines and well-formed blocks. An edit changes,
+// inserts or deletes a line, edits inside a half, resolves a block (keeps one half or drops it) or is
+// another merge that wrote a new block.
+type Item = string | { local: string[]; server: string[] };
+type DocEdit = { kind: number; at: number; half: boolean; line: string };
+const docEditArb = fc.record({ kind: fc.integer({ min: 0, max: 7 }), at: fc.nat(), half: fc.boolean(), line: lineArb });
+const itemArb: fc.Arbitrary<Item> = fc.oneof(
+  { weight: 4, arbitrary: lineArb },
+  { weight: 1, arbitrary: fc.record({ local: fc.array(lineArb, { maxLength: 3 }), server: fc.array(lineArb, { maxLength: 3 }) }) },
+);
+const docArb = fc.array(itemArb, { maxLength: 10 });
+
+const render = (doc: Item[]) => doc.flatMap((it) => (typeof it === "string" ? [it] : conflict(it.local, it.server)));
+
+function applyDocEdits(doc: Item[], edits: DocEdit[], fresh: () => string): Item[] {
+  const out = doc.map((it) => (typeof it === "string" ? it : { local: [...it.local], server: [...it.server] }));
+  for (const e of edits) {
+    const at = e.at % (out.length + 1);
+    const it = out[at];
+    const line = fresh() || e.line;
+    if (e.kind === 0 || at === out.length) out.splice(at, 0, line);
+    else if (e.kind === 1) out.splice(at, 1);
+    else if (typeof it === "string") out[at] = e.kind === 7 ? { local: [line], server: [it] } : line;
+    else {
+      const half = e.half ? it.local : it.server;
+      const i = e.at % (half.length + 1);
+      if (e.kind === 2) half.splice(i, 0, line);
+      else if (e.kind === 3) half.splice(i, 1);
+      else if (e.kind === 4 && i < half.length) half[i] = line;
+      else out.splice(at, 1, ...half);
+    }
+  }
+  return out;
+}
+
+function countLines(lines: string[]): Map<string, number> {
+  const m = new Map<string, number>();
+  for (const l of lines) if (!isMarker(l)) m.set(l, (m.get(l) ?? 0) + 1);
+  return m;
+}
+
+/** Every line a side added (more copies than the base holds) is in the merged text. */
+function expectAddedLinesKept(base: string, sides: string[], merged: string) {
+  const inBase = countLines(base.split("\n"));
+  const inMerged = countLines(merged.split("\n"));
+  for (const side of sides) {
+    for (const [line, n] of countLines(side.split("\n"))) {
+      const added = n - (inBase.get(line) ?? 0);
+      if (added > 0) expect(inMerged.get(line) ?? 0, line).toBeGreaterThanOrEqual(added);
+    }
+  }
+}
+
+describe("merge properties with blocks from earlier merges", () => {
+  it("well-formed texts merge to a well-formed text that keeps every added line", () => {
+    fc.assert(
+      fc.property(docArb, fc.array(docEditArb, { maxLength: 4 }), fc.array(docEditArb, { maxLength: 4 }), (doc, le, se) => {
+        const base = render(doc).join("\n");
+        const local = render(applyDocEdits(doc, le, () => "")).join("\n");
+        const server = render(applyDocEdits(doc, se, () => "")).join("\n");
+        const merged = mergeThreeWay(base, local, server).content;
+        expect(strayMarkers(merged)).toBe(0);
+        expectAddedLinesKept(base, [local, server], merged);
+      }),
+      { numRuns: 1500 },
+    );
+  });
+
+  it("a line of the base that neither side deleted is never lost", () => {
+    fc.assert(
+      fc.property(docArb, fc.array(docEditArb, { maxLength: 4 }), fc.array(docEditArb, { maxLength: 4 }), (doc, le, se) => {
+        // Distinct lines, so that "kept by both sides" is a matter of identity, not of counts.
+        let n = 0;
+        const fresh = () => `line ${n++}`;
+        const unique: Item[] = doc.map((it) => (typeof it === "string" ? fresh() : { local: it.local.map(fresh), server: it.server.map(fresh) }));
+        const base = render(unique);
+        const local = render(applyDocEdits(unique, le, fresh));
+        const server = render(applyDocEdits(unique, se, fresh));
+        const merged = new Set(mergeThreeWay(base.join("\n"), local.join("\n"), server.join("\n")).content.split("\n"));
+        for (const line of base) if (!isMarker(line) && local.includes(line) && server.includes(line)) expect(merged.has(line), line).toBe(true);
+      }),
+      { numRuns: 1500 },
+    );
+  });
+
+  it("texts with stray, nested or CRLF markers never throw and keep every added line", () => {
+    const soupLine = fc.oneof(lineArb, fc.constantFrom(CONFLICT_OPEN, CONFLICT_SEPARATOR, CONFLICT_CLOSE, `${CONFLICT_OPEN}\r`, `${CONFLICT_SEPARATOR}\r`, "x\r"));
+    const soupEdit = fc.record({ kind: fc.constantFrom("set", "insert", "delete") as fc.Arbitrary<Edit["kind"]>, at: fc.nat(), line: soupLine });
+    fc.assert(
+      fc.property(fc.array(soupLine, { maxLength: 14 }), fc.array(soupEdit, { maxLength: 5 }), fc.array(soupEdit, { maxLength: 5 }), (base, le, se) => {
+        const local = applyEdits(base, le).join("\n");
+        const server = applyEdits(base, se).join("\n");
+        const merged = mergeThreeWay(base.join("\n"), local, server).content;
+        expectAddedLinesKept(base.join("\n"), [local, server], merged);
+      }),
+      { numRuns: 1500 },
     );
   });
 });

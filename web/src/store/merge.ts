@@ -1,7 +1,7 @@
 // Three-way merge of memo texts (diff3, local first), with the resolution rules that settle most
 // overlapping edits and conflict markers for the rest. Pure functions; the row side is merge-row.ts.
 
-import { diffIds, LineInterner, type Hunk } from "./diff";
+import { diffSeqs, type Hunk } from "./diff";
 
 export const CONFLICT_OPEN = "<<<<<<< 本地";
 export const CONFLICT_SEPARATOR = "=======";
@@ -13,18 +13,18 @@ export interface MergeResult {
 
 const isBlank = (line: string) => line.trim() === "";
 
-function startsWith(lines: string[], prefix: string[]): boolean {
+function startsWith(lines: readonly string[], prefix: readonly string[]): boolean {
   if (prefix.length > lines.length) return false;
   for (let i = 0; i < prefix.length; i++) if (lines[i] !== prefix[i]) return false;
   return true;
 }
 
-function sameLines(a: string[], b: string[]): boolean {
+function sameLines(a: readonly string[], b: readonly string[]): boolean {
   return a.length === b.length && startsWith(a, b);
 }
 
 /** Common head, P's middle, Q's middle, common tail: shared lines once, local side first. */
-export function joinBothSides(p: string[], q: string[]): string[] {
+export function joinBothSides(p: readonly string[], q: readonly string[]): string[] {
   let head = 0;
   while (head < p.length && head < q.length && p[head] === q[head]) head++;
   let tail = 0;
@@ -33,7 +33,7 @@ export function joinBothSides(p: string[], q: string[]): string[] {
 }
 
 /** A side that extends the other wins unless it would bring back a base line the other removed. */
-function extendsWithoutRevival(longer: string[], shorter: string[], base: Set<string>): boolean {
+function extendsWithoutRevival(longer: readonly string[], shorter: readonly string[], base: Set<string>): boolean {
   if (!shorter.some((l) => !isBlank(l)) || !startsWith(longer, shorter)) return false;
   for (let i = shorter.length; i < longer.length; i++) {
     if (!isBlank(longer[i]) && base.has(longer[i])) return false;
@@ -41,11 +41,11 @@ function extendsWithoutRevival(longer: string[], shorter: string[], base: Set<st
   return true;
 }
 
-export function resolveConflictBlock(local: string[], base: string[], server: string[]): string[] | null {
+export function resolveConflictBlock(local: readonly string[], base: readonly string[], server: readonly string[]): string[] | null {
   if (!base.some((l) => !isBlank(l))) return joinBothSides(local, server);
   const baseSet = new Set(base);
-  if (extendsWithoutRevival(local, server, baseSet)) return local;
-  if (extendsWithoutRevival(server, local, baseSet)) return server;
+  if (extendsWithoutRevival(local, server, baseSet)) return [...local];
+  if (extendsWithoutRevival(server, local, baseSet)) return [...server];
   const localExtends = startsWith(local, base);
   const serverExtends = startsWith(server, base);
   if (localExtends && serverExtends) {
@@ -56,133 +56,224 @@ export function resolveConflictBlock(local: string[], base: string[], server: st
   return null;
 }
 
-interface SideHunk extends Hunk {
-  local: boolean;
+type Seq = readonly string[];
+
+const isMarker = (line: string) => line === CONFLICT_OPEN || line === CONFLICT_SEPARATOR || line === CONFLICT_CLOSE;
+
+/**
+ * Conflict blocks of earlier merges: an opening marker whose next marker lines are a separator and then a
+ * closing marker. Answers [open, close] line index pairs. Any other marker line (typed by hand, half of a
+ * block) belongs to no block and is an ordinary line.
+ */
+function blockSpans(lines: Seq): number[] {
+  const markers: number[] = [];
+  for (let i = 0; i < lines.length; i++) {
+    const c = lines[i].charCodeAt(0);
+    if ((c === 60 || c === 61 || c === 62) && isMarker(lines[i])) markers.push(i);
+  }
+  const spans: number[] = [];
+  for (let k = 0; k + 2 < markers.length; k++) {
+    if (lines[markers[k]] === CONFLICT_OPEN && lines[markers[k + 1]] === CONFLICT_SEPARATOR && lines[markers[k + 2]] === CONFLICT_CLOSE) {
+      spans.push(markers[k], markers[k + 2]);
+      k += 2;
+    }
+  }
+  return spans;
 }
 
-function lineOffsets(lines: string[]): Int32Array {
-  const off = new Int32Array(lines.length + 1);
-  for (let i = 0; i < lines.length; i++) off[i + 1] = off[i] + lines[i].length + 1;
+/**
+ * The units a text is merged in: its lines, except that every block of an earlier merge is one unit (its
+ * lines joined with "\n", so joining the units gives the text back). All three texts are cut alike, so a
+ * merge never splits a block: a block one side changed is taken whole, and one both changed is merged half
+ * by half or becomes part of a new block. Markers therefore always come out balanced and never nested.
+ */
+function units(text: string): string[] {
+  const lines = text.split("\n");
+  if (!text.includes(CONFLICT_OPEN)) return lines;
+  const spans = blockSpans(lines);
+  if (spans.length === 0) return lines;
+  const out: string[] = [];
+  let pos = 0;
+  for (let k = 0; k < spans.length; k += 2) {
+    for (let i = pos; i < spans[k]; i++) out.push(lines[i]);
+    out.push(lines.slice(spans[k], spans[k + 1] + 1).join("\n"));
+    pos = spans[k + 1] + 1;
+  }
+  for (let i = pos; i < lines.length; i++) out.push(lines[i]);
+  return out;
+}
+
+/** A plain line never holds "\n"; a block unit always does. */
+const isBlock = (unit: string) => unit.includes("\n");
+
+/** The two halves of a block unit. */
+function halves(block: string): [string[], string[]] {
+  const lines = block.split("\n");
+  const sep = lines.indexOf(CONFLICT_SEPARATOR);
+  return [lines.slice(1, sep), lines.slice(sep + 1, lines.length - 1)];
+}
+
+/** The lines of units with the markers of their blocks left out: what a side says, for a new block. */
+function contentLines(units: Seq): string[] {
+  const out: string[] = [];
+  for (const u of units) {
+    if (!isBlock(u)) out.push(u);
+    else {
+      const [l, s] = halves(u);
+      out.push(...l, ...s);
+    }
+  }
+  return out;
+}
+
+interface Merged {
+  /** Output pieces, each one or more whole lines; joined with "\n" they give the text. */
+  pieces: string[];
+  /** New conflict blocks written. */
+  conflicts: number;
+}
+
+/** Start of every unit in the text the units were cut from (units joined with "\n"). */
+function unitOffsets(units: Seq): Int32Array {
+  const off = new Int32Array(units.length + 1);
+  for (let i = 0; i < units.length; i++) off[i + 1] = off[i] + units[i].length + 1;
   return off;
 }
 
-export function mergeThreeWay(base: string, local: string, server: string): MergeResult {
-  const baseLines = base.split("\n");
-  const localLines = local.split("\n");
-  const serverLines = server.split("\n");
-  const interner = new LineInterner();
-  const b = interner.intern(baseLines);
-  const l = interner.intern(localLines);
-  const s = interner.intern(serverLines);
-
-  const localHunks = diffIds(b, l);
-  const serverHunks = diffIds(b, s);
-  // Both lists are sorted by old start; merge them, local first at an equal start.
-  const hunks: SideHunk[] = [];
-  let li = 0;
-  let si = 0;
-  while (li < localHunks.length || si < serverHunks.length) {
-    if (si >= serverHunks.length || (li < localHunks.length && localHunks[li].oldStart <= serverHunks[si].oldStart)) {
-      hunks.push({ ...localHunks[li++], local: true });
-    } else {
-      hunks.push({ ...serverHunks[si++], local: false });
-    }
-  }
-
-  // The output is built from slices of whole-line runs (joined by "\n" at the end), not line by line.
+/**
+ * diff3 over units, local first. `texts` are the three sequences joined with "\n" when the caller has them:
+ * long unchanged runs are then copied as one slice instead of unit by unit.
+ */
+function mergeSeqs(base: Seq, local: Seq, server: Seq, texts?: [string, string, string]): Merged {
+  const lh = diffSeqs(base, local);
+  const sh = diffSeqs(base, server);
   const pieces: string[] = [];
-  const offsets = new Map<string[], Int32Array>();
-  const pushRun = (text: string, lines: string[], from: number, to: number) => {
-    if (to <= from) return;
-    if (to - from === 1) {
-      pieces.push(lines[from]);
-      return;
+  let conflicts = 0;
+  const offsets: (Int32Array | undefined)[] = [undefined, undefined, undefined];
+  const seqs = [base, local, server];
+  const pushRun = (which: 0 | 1 | 2, from: number, to: number) => {
+    const seq = seqs[which];
+    if (to - from === 1) pieces.push(seq[from]);
+    else if (to - from > 1) {
+      if (!texts || to - from < 8) {
+        for (let i = from; i < to; i++) pieces.push(seq[i]);
+        return;
+      }
+      const off = (offsets[which] ??= unitOffsets(seq));
+      pieces.push(texts[which].slice(off[from], off[to] - 1));
     }
-    let off = offsets.get(lines);
-    if (!off) offsets.set(lines, (off = lineOffsets(lines)));
-    pieces.push(text.slice(off[from], off[to] - 1));
   };
-  const pushLines = (lines: string[]) => {
-    for (const line of lines) pieces.push(line);
+  const pushUnits = (us: Seq) => {
+    for (const u of us) pieces.push(u);
   };
 
   let basePos = 0;
-  let k = 0;
-  while (k < hunks.length) {
-    const first = hunks[k];
+  let li = 0;
+  let si = 0;
+  while (li < lh.length || si < sh.length) {
+    // Hunks in base order, local first at an equal start; a region takes every hunk that overlaps or
+    // touches it in the base.
+    const nextIsLocal = () => si >= sh.length || (li < lh.length && lh[li].oldStart <= sh[si].oldStart);
+    const firstLocal = nextIsLocal();
+    const first = firstLocal ? lh[li] : sh[si];
     const start = first.oldStart;
     let end = start + first.oldLen;
-    let last = k + 1;
-    while (last < hunks.length && hunks[last].oldStart <= end) {
-      end = Math.max(end, hunks[last].oldStart + hunks[last].oldLen);
-      last++;
+    const l0 = li;
+    const s0 = si;
+    if (firstLocal) li++;
+    else si++;
+    for (;;) {
+      if (li >= lh.length && si >= sh.length) break;
+      const h = nextIsLocal() ? lh[li] : sh[si];
+      if (h.oldStart > end) break;
+      end = Math.max(end, h.oldStart + h.oldLen);
+      if (h === lh[li]) li++;
+      else si++;
     }
-    pushRun(base, baseLines, basePos, start);
+    pushRun(0, basePos, start);
     basePos = end;
-    if (last === k + 1) {
-      if (first.local) pushRun(local, localLines, first.newStart, first.newStart + first.newLen);
-      else pushRun(server, serverLines, first.newStart, first.newStart + first.newLen);
-    } else {
-      const region = hunks.slice(k, last);
-      const sideRange = (isLocal: boolean, lines: string[]): string[] => {
-        const own = region.filter((h) => h.local === isLocal);
-        const h0 = own[0];
-        const h1 = own[own.length - 1];
-        const from = h0.newStart - (h0.oldStart - start);
-        const to = h1.newStart + h1.newLen + (end - (h1.oldStart + h1.oldLen));
-        return lines.slice(from, to);
+    if (li - l0 === 0) pushRun(2, first.newStart, first.newStart + first.newLen);
+    else if (si - s0 === 0) pushRun(1, first.newStart, first.newStart + first.newLen);
+    else {
+      const sideRange = (hs: Hunk[], a: number, b: number, seq: Seq): Seq => {
+        const h0 = hs[a];
+        const h1 = hs[b - 1];
+        return seq.slice(h0.newStart - (h0.oldStart - start), h1.newStart + h1.newLen + (end - (h1.oldStart + h1.oldLen)));
       };
-      const L = sideRange(true, localLines);
-      const S = sideRange(false, serverLines);
-      if (sameLines(L, S)) {
-        pushLines(L);
-      } else {
-        const O = baseLines.slice(start, end);
-        const resolved = resolveConflictBlock(L, O, S);
-        if (resolved) pushLines(resolved);
-        else pushLines([CONFLICT_OPEN, ...L, CONFLICT_SEPARATOR, ...S, CONFLICT_CLOSE]);
+      const L = sideRange(lh, l0, li, local);
+      const S = sideRange(sh, s0, si, server);
+      if (sameLines(L, S)) pushUnits(L);
+      else {
+        const O = base.slice(start, end);
+        const resolved = mergeAsLines(L, O, S) ?? resolveConflictBlock(L, O, S) ?? mergeBlockHalves(L, O, S);
+        if (resolved) pushUnits(resolved);
+        else {
+          conflicts++;
+          pushUnits([CONFLICT_OPEN, ...contentLines(L), CONFLICT_SEPARATOR, ...contentLines(S), CONFLICT_CLOSE]);
+        }
       }
     }
-    k = last;
   }
-  pushRun(base, baseLines, basePos, baseLines.length);
-  return { content: pieces.join("\n") };
+  pushRun(0, basePos, base.length);
+  return { pieces, conflicts };
 }
 
-/** Reduces every well-formed conflict block to its local side; null when the text holds no opening marker. */
-export function stripConflictMarkers(text: string): string | null {
-  const lines = text.split("\n");
-  if (!lines.includes(CONFLICT_OPEN)) return null;
-  const out: string[] = [];
-  let i = 0;
-  while (i < lines.length) {
-    if (lines[i] !== CONFLICT_OPEN) {
-      out.push(lines[i++]);
-      continue;
-    }
-    const runStart = i;
-    while (i < lines.length && lines[i] === CONFLICT_OPEN) i++;
-    const k = i - runStart;
-    const sep = lines.indexOf(CONFLICT_SEPARATOR, i);
-    if (sep < 0) {
-      out.push(...lines.slice(runStart));
-      break;
-    }
-    let close = sep;
-    let found = 0;
-    while (found < k) {
-      close = lines.indexOf(CONFLICT_CLOSE, close + 1);
-      if (close < 0) break;
-      found++;
-    }
-    if (found < k) {
-      out.push(...lines.slice(runStart));
-      break;
-    }
-    out.push(...lines.slice(i, sep));
-    i = close + 1;
+/** Every marker line sits in an opening, separator, closing sequence, with nothing nested. */
+function wellFormed(lines: Seq): boolean {
+  let state = 0;
+  for (const line of lines) {
+    if (!isMarker(line)) continue;
+    if (line !== [CONFLICT_OPEN, CONFLICT_SEPARATOR, CONFLICT_CLOSE][state]) return false;
+    state = (state + 1) % 3;
   }
-  return out.join("\n");
+  return state === 0;
+}
+
+const linesOf = (units: Seq): string[] => units.flatMap((u) => u.split("\n"));
+
+/**
+ * A region that holds a block of an earlier merge, merged line by line as the markers were ordinary lines:
+ * the finest merge, so an edit next to a block (or inside one half) settles as it would in plain text.
+ * Answers it unless it would leave markers unbalanced or nested.
+ */
+function mergeAsLines(L: Seq, O: Seq, S: Seq): string[] | null {
+  if (!L.some(isBlock) && !O.some(isBlock) && !S.some(isBlock)) return null;
+  const merged = mergeSeqs(linesOf(O), linesOf(L), linesOf(S));
+  return merged.conflicts === 0 && wellFormed(merged.pieces) ? merged.pieces : null;
+}
+
+/**
+ * One block of an earlier merge that both sides edited: merge its local halves and its server halves on
+ * their own. Answers the block when both settle without a conflict, else none.
+ */
+function mergeBlockHalves(L: Seq, O: Seq, S: Seq): string[] | null {
+  if (L.length !== 1 || O.length !== 1 || S.length !== 1 || !isBlock(L[0]) || !isBlock(O[0]) || !isBlock(S[0])) return null;
+  const [ll, ls] = halves(L[0]);
+  const [ol, os] = halves(O[0]);
+  const [sl, ss] = halves(S[0]);
+  const localHalf = mergeSeqs(ol, ll, sl);
+  const serverHalf = mergeSeqs(os, ls, ss);
+  if (localHalf.conflicts > 0 || serverHalf.conflicts > 0) return null;
+  return [[CONFLICT_OPEN, ...localHalf.pieces, CONFLICT_SEPARATOR, ...serverHalf.pieces, CONFLICT_CLOSE].join("\n")];
+}
+
+/**
+ * Merges two edited copies of a text against their common base. A text that carries blocks from an earlier
+ * merge is merged as it stands, markers and both halves included: a block stays until the user edits it away.
+ */
+export function mergeThreeWay(base: string, local: string, server: string): MergeResult {
+  const b = units(base);
+  const l = units(local);
+  const s = units(server);
+  return { content: mergeSeqs(b, l, s, [base, local, server]).pieces.join("\n") };
+}
+
+/**
+ * @deprecated A merge takes the stored text as it stands (both halves of old blocks included), so there is
+ * nothing to reduce: always none, which tells a caller to use the text unchanged.
+ */
+export function stripConflictMarkers(_text: string): string | null {
+  return null;
 }
 
 /** Tags of merged text: every "#" followed by non-white-space, up to the next white space, first seen first. */

@@ -22,11 +22,11 @@ export function mergeRowSuite(makeDriver: SqlDriverFactory): void {
       expect(merged!.local_update_time).toBeGreaterThan(50);
     });
 
-    it("writes conflict markers where no rule settles a block, and strips old markers first", async () => {
+    it("writes conflict markers where no rule settles a block, keeping both halves of an old block", async () => {
       const old = ["A", CONFLICT_OPEN, "B2", CONFLICT_SEPARATOR, "B3", CONFLICT_CLOSE].join("\n");
       await putRow({ name: "memos/a", content: old, base_content: "A\nB", base_update_time: 1000, sync_status: "dirty" });
       await serverCopy(serverMemo({ name: "memos/a", content: "A\nB4", updateTime: ts(2000) }));
-      expect((await getRow("memos/a"))?.content).toBe(["A", CONFLICT_OPEN, "B2", CONFLICT_SEPARATOR, "B4", CONFLICT_CLOSE].join("\n"));
+      expect((await getRow("memos/a"))?.content).toBe(["A", CONFLICT_OPEN, "B2", "B3", CONFLICT_SEPARATOR, "B4", CONFLICT_CLOSE].join("\n"));
     });
 
     it("merges a row that has a base time but an empty base text", async () => {
