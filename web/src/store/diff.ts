@@ -19,12 +19,12 @@ type Seq = readonly string[];
 const MIN_COST = 1024;
 
 /**
- * Past this many edits the greedy search gives way to the bisection: its work grows with the square of the
- * edits where the bisection's grows with the lines times their logarithm, and its trace holds about d²/2
- * entries.
+ * Past this many edits the greedy search on strings gives way to interning and the bisection: its d²/2
+ * steps each end in a string mismatch, which costs several times an integer one, while interning costs a
+ * hash per line; its trace also holds d²/2 entries.
  */
 function greedyLimit(lines: number): number {
-  return Math.min(1024, Math.max(64, Math.ceil(4 * Math.sqrt(lines))));
+  return Math.min(2048, Math.max(64, Math.ceil(3 * Math.sqrt(lines))));
 }
 
 function maxCost(total: number): number {
@@ -52,6 +52,7 @@ function greedy(a: Seq, b: Seq, off1: number, lim1: number, off2: number, lim2: 
       trace = grown;
     }
     const prev = ((d - 1) * d) / 2;
+    let reach = 0;
     for (let k = -d; k <= d; k += 2) {
       let x: number;
       if (d === 0) x = 0;
@@ -64,6 +65,7 @@ function greedy(a: Seq, b: Seq, off1: number, lim1: number, off2: number, lim2: 
         y++;
       }
       trace[row + (k + d) / 2] = x;
+      if (x + y > reach) reach = x + y;
       if (x >= n && y >= m) {
         // Walk back: each step came down (a line of b inserted) or across (a line of a deleted).
         let kk = k;
@@ -79,6 +81,9 @@ function greedy(a: Seq, b: Seq, off1: number, lim1: number, off2: number, lim2: 
         return true;
       }
     }
+    // Edits spread over the text: d edits reached about d / D of the way. Give up early when that points
+    // past the limit, rather than after limit² / 2 steps.
+    if (d >= 32 && (d & (d - 1)) === 0 && d * (n + m) > limit * Math.max(reach, 1)) return false;
   }
   return false;
 }
@@ -88,15 +93,25 @@ interface Split {
   i2: number;
 }
 
-/** Gives every distinct line one integer, shared by the texts interned through the same instance. */
-function intern(ids: Map<string, number>, lines: Seq, from: number, to: number): Int32Array {
-  const out = new Int32Array(to - from);
-  for (let i = from; i < to; i++) {
-    let id = ids.get(lines[i]);
-    if (id === undefined) ids.set(lines[i], (id = ids.size));
-    out[i - from] = id;
+/**
+ * Gives every distinct line one integer. Diffs that share a cache share the numbering and intern a
+ * sequence once (a three-way merge diffs the same base twice).
+ */
+export class InternCache {
+  private ids = new Map<string, number>();
+  private done = new Map<Seq, Int32Array>();
+  intern(lines: Seq): Int32Array {
+    let out = this.done.get(lines);
+    if (out) return out;
+    out = new Int32Array(lines.length);
+    for (let i = 0; i < lines.length; i++) {
+      let id = this.ids.get(lines[i]);
+      if (id === undefined) this.ids.set(lines[i], (id = this.ids.size));
+      out[i] = id;
+    }
+    this.done.set(lines, out);
+    return out;
   }
-  return out;
 }
 
 /** Middle-snake bisection over whole integer sequences; marks the changed entries. */
@@ -214,7 +229,7 @@ function bisect(a: Int32Array, b: Int32Array, changedA: Uint8Array, changedB: Ui
 }
 
 /** The edits that turn `a` into `b`, as hunks sorted by position. */
-export function diffSeqs(a: Seq, b: Seq): Hunk[] {
+export function diffSeqs(a: Seq, b: Seq, cache?: InternCache): Hunk[] {
   const n = a.length;
   const m = b.length;
   const changedA = new Uint8Array(n);
@@ -236,8 +251,10 @@ export function diffSeqs(a: Seq, b: Seq): Hunk[] {
   } else if (off2 === lim2) {
     for (let i = off1; i < lim1; i++) changedA[i] = 1;
   } else if (!greedy(a, b, off1, lim1, off2, lim2, changedA, changedB)) {
-    const ids = new Map<string, number>();
-    bisect(intern(ids, a, off1, lim1), intern(ids, b, off2, lim2), changedA.subarray(off1, lim1), changedB.subarray(off2, lim2));
+    cache ??= new InternCache();
+    const ia = cache.intern(a).subarray(off1, lim1);
+    const ib = cache.intern(b).subarray(off2, lim2);
+    bisect(ia, ib, changedA.subarray(off1, lim1), changedB.subarray(off2, lim2));
   }
 
   const hunks: Hunk[] = [];

@@ -1,7 +1,7 @@
 // Three-way merge of memo texts (diff3, local first), with the resolution rules that settle most
 // overlapping edits and conflict markers for the rest. Pure functions; the row side is merge-row.ts.
 
-import { diffSeqs, type Hunk } from "./diff";
+import { diffSeqs, InternCache, type Hunk } from "./diff";
 
 export const CONFLICT_OPEN = "<<<<<<< 本地";
 export const CONFLICT_SEPARATOR = "=======";
@@ -94,9 +94,16 @@ function units(text: string): string[] {
   if (spans.length === 0) return lines;
   const out: string[] = [];
   let pos = 0;
+  let offset = 0; // of lines[pos] in the text
   for (let k = 0; k < spans.length; k += 2) {
-    for (let i = pos; i < spans[k]; i++) out.push(lines[i]);
-    out.push(lines.slice(spans[k], spans[k + 1] + 1).join("\n"));
+    for (let i = pos; i < spans[k]; i++) {
+      out.push(lines[i]);
+      offset += lines[i].length + 1;
+    }
+    let end = offset;
+    for (let i = spans[k]; i <= spans[k + 1]; i++) end += lines[i].length + 1;
+    out.push(text.slice(offset, end - 1));
+    offset = end;
     pos = spans[k + 1] + 1;
   }
   for (let i = pos; i < lines.length; i++) out.push(lines[i]);
@@ -145,8 +152,9 @@ function unitOffsets(units: Seq): Int32Array {
  * long unchanged runs are then copied as one slice instead of unit by unit.
  */
 function mergeSeqs(base: Seq, local: Seq, server: Seq, texts?: [string, string, string]): Merged {
-  const lh = diffSeqs(base, local);
-  const sh = diffSeqs(base, server);
+  const cache = new InternCache();
+  const lh = diffSeqs(base, local, cache);
+  const sh = diffSeqs(base, server, cache);
   const pieces: string[] = [];
   let conflicts = 0;
   const offsets: (Int32Array | undefined)[] = [undefined, undefined, undefined];
