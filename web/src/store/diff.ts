@@ -34,11 +34,29 @@ function maxCost(total: number): number {
 }
 
 /**
- * Greedy forward search over a[off1, lim1) and b[off2, lim2), keeping the furthest x of every diagonal at
- * every step. Marks the changed lines and answers true, or answers false (marking nothing) when the edit
- * distance exceeds the limit.
+ * Greedy forward search between the common head and tail, keeping the furthest x of every diagonal at every
+ * step. Marks the changed lines and answers true, or answers false (marking nothing) when the edit distance
+ * exceeds the limit.
  */
-function greedy(a: Seq, b: Seq, off1: number, lim1: number, off2: number, lim2: number, changedA: Uint8Array, changedB: Uint8Array): boolean {
+function greedy(a: Seq, b: Seq, changedA: Uint8Array, changedB: Uint8Array): boolean {
+  let off1 = 0;
+  let off2 = 0;
+  let lim1 = a.length;
+  let lim2 = b.length;
+  while (off1 < lim1 && off2 < lim2 && a[off1] === b[off2]) {
+    off1++;
+    off2++;
+  }
+  while (off1 < lim1 && off2 < lim2 && a[lim1 - 1] === b[lim2 - 1]) {
+    lim1--;
+    lim2--;
+  }
+  if (off1 === lim1 || off2 === lim2) {
+    // Only insertions or only deletions are left.
+    changedB.fill(1, off2, lim2);
+    changedA.fill(1, off1, lim1);
+    return true;
+  }
   const n = lim1 - off1;
   const m = lim2 - off2;
   const limit = Math.min(n + m, greedyLimit(n + m));
@@ -234,27 +252,9 @@ export function diffSeqs(a: Seq, b: Seq, cache?: InternCache): Hunk[] {
   const m = b.length;
   const changedA = new Uint8Array(n);
   const changedB = new Uint8Array(m);
-  let off1 = 0;
-  let off2 = 0;
-  let lim1 = n;
-  let lim2 = m;
-  while (off1 < lim1 && off2 < lim2 && a[off1] === b[off2]) {
-    off1++;
-    off2++;
-  }
-  while (off1 < lim1 && off2 < lim2 && a[lim1 - 1] === b[lim2 - 1]) {
-    lim1--;
-    lim2--;
-  }
-  if (off1 === lim1) {
-    for (let j = off2; j < lim2; j++) changedB[j] = 1;
-  } else if (off2 === lim2) {
-    for (let i = off1; i < lim1; i++) changedA[i] = 1;
-  } else if (!greedy(a, b, off1, lim1, off2, lim2, changedA, changedB)) {
+  if (!greedy(a, b, changedA, changedB)) {
     cache ??= new InternCache();
-    const ia = cache.intern(a).subarray(off1, lim1);
-    const ib = cache.intern(b).subarray(off2, lim2);
-    bisect(ia, ib, changedA.subarray(off1, lim1), changedB.subarray(off2, lim2));
+    bisect(cache.intern(a), cache.intern(b), changedA, changedB);
   }
 
   const hunks: Hunk[] = [];

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import fc from "fast-check";
 import { CONFLICT_CLOSE, CONFLICT_OPEN, CONFLICT_SEPARATOR, mergeContentTags, mergeThreeWay, stripConflictMarkers } from "./merge";
-import { diffLines } from "./diff";
+import { diffLines, diffSeqs, type Hunk } from "./diff";
 
 const L = (...lines: string[]) => lines.join("\n");
 const conflict = (local: string[], server: string[]) => [CONFLICT_OPEN, ...local, CONFLICT_SEPARATOR, ...server, CONFLICT_CLOSE];
@@ -122,7 +122,44 @@ describe("mergeContentTags", () => {
   });
 });
 
+/** Applies hunks to the old lines. */
+function applyHunks(a: string[], b: string[], hunks: Hunk[]): string[] {
+  const out: string[] = [];
+  let pos = 0;
+  for (const h of hunks) {
+    out.push(...a.slice(pos, h.oldStart), ...b.slice(h.newStart, h.newStart + h.newLen));
+    pos = h.oldStart + h.oldLen;
+  }
+  out.push(...a.slice(pos));
+  return out;
+}
+
+function lcsLength(a: string[], b: string[]): number {
+  let prev = new Array<number>(b.length + 1).fill(0);
+  for (const x of a) {
+    const row = [0];
+    for (let j = 0; j < b.length; j++) row.push(x === b[j] ? prev[j] + 1 : Math.max(prev[j + 1], row[j]));
+    prev = row;
+  }
+  return prev[b.length];
+}
+
 describe("line diff", () => {
+  it("gives a valid, minimal diff for few edits (greedy search) and many (bisection)", () => {
+    // Long unrelated sequences take more edits than the greedy search is allowed.
+    const seq = fc.array(fc.constantFrom("a", "b", "c", "d", "e", "", "f g"), { maxLength: 200, size: "max" });
+    fc.assert(
+      fc.property(seq, fc.array(editArb, { maxLength: 6 }), seq, fc.boolean(), (a, edits, other, unrelated) => {
+        const b = unrelated ? other : applyEdits(a, edits);
+        const hunks = diffSeqs(a, b);
+        expect(applyHunks(a, b, hunks)).toEqual(b);
+        const changed = hunks.reduce((n, h) => n + h.oldLen + h.newLen, 0);
+        expect(changed).toBe(a.length + b.length - 2 * lcsLength(a, b));
+      }),
+      { numRuns: 400 },
+    );
+  });
+
   it("finds a minimal diff on small inputs", () => {
     const hunks = diffLines(L("a", "b", "c", "d"), L("a", "x", "c", "d", "e"));
     expect(hunks).toEqual([
@@ -134,15 +171,7 @@ describe("line diff", () => {
     const a = Array.from({ length: 6000 }, (_, i) => `a${(i * 7919) % 6007}`);
     const b = Array.from({ length: 6000 }, (_, i) => `a${(i * 104729) % 6007}`);
     const hunks = diffLines(a.join("\n"), b.join("\n"));
-    // Applying the hunks to the old text must give the new text.
-    const out: string[] = [];
-    let pos = 0;
-    for (const h of hunks) {
-      out.push(...a.slice(pos, h.oldStart), ...b.slice(h.newStart, h.newStart + h.newLen));
-      pos = h.oldStart + h.oldLen;
-    }
-    out.push(...a.slice(pos));
-    expect(out).toEqual(b);
+    expect(applyHunks(a, b, hunks)).toEqual(b);
   });
 });
 
