@@ -104,6 +104,37 @@ export function parsePlaceholderLinks(text: string): PlaceholderLink[] {
   return out;
 }
 
+/** One wiki link of any kind found by `scanWikiLinks`. */
+export type WikiLinkMatch =
+  | { kind: "memo"; index: number; raw: string; uid: string; anchor: string; alias: string }
+  | { kind: "placeholder"; index: number; raw: string; alias: string }
+  | { kind: "title"; index: number; raw: string; title: string; alias: string };
+
+/**
+ * Memo, placeholder and title links of text in one list, leftmost first and never overlapping, as one
+ * pattern of the three would find them. Each kind is found with its guarded matcher, so the cost stays
+ * linear in the text however many "[[" it holds; aliases are as written (not trimmed).
+ */
+export function scanWikiLinks(text: string): WikiLinkMatch[] {
+  const t = str(text);
+  if (!t.includes("[[")) return [];
+  const found: WikiLinkMatch[] = [];
+  if (t.includes("[[memo:")) {
+    for (const m of memoLinkMatches(t)) found.push({ kind: "memo", index: m.index, raw: m[0], uid: m[1], anchor: m[2] ?? "", alias: m[3] ?? "" });
+  }
+  for (const m of guardedMatches(t, PLACEHOLDER_STICKY, "[[", "]", "]", true)) found.push({ kind: "placeholder", index: m.index, raw: m[0], alias: m[1] });
+  for (const m of titleLinkMatches(t)) found.push({ kind: "title", index: m.index, raw: m[0], title: m[1], alias: m[2] ?? "" });
+  found.sort((a, b) => a.index - b.index);
+  const out: WikiLinkMatch[] = [];
+  let end = 0;
+  for (const m of found) {
+    if (m.index < end) continue;
+    out.push(m);
+    end = m.index + m.raw.length;
+  }
+  return out;
+}
+
 /** The embed when the whole text is one memo embed surrounded only by whitespace. */
 export function parseMemoEmbed(text: string): MemoEmbed | null {
   const t = str(text);

@@ -1,5 +1,4 @@
 import { describe, expect, it } from "vitest";
-import { API_BASE_URL } from "../api/config";
 import {
   attachmentImageUrl,
   attachmentNameOfUrl,
@@ -169,8 +168,8 @@ describe("video file links and addresses", () => {
   });
 
   it("builds and reads image addresses", () => {
-    expect(attachmentImageUrl("attachments/a")).toBe(`${API_BASE_URL}/file/attachments/a/image`);
-    expect(attachmentThumbnailUrl("attachments/a")).toBe(`${API_BASE_URL}/file/attachments/a/image?thumbnail=1280`);
+    expect(attachmentImageUrl("attachments/a", "https://api.example")).toBe("https://api.example/file/attachments/a/image");
+    expect(attachmentThumbnailUrl("attachments/a", "https://api.example/")).toBe("https://api.example/file/attachments/a/image?thumbnail=1280");
     expect(attachmentNameOfUrl("https://api.example/file/attachments/a/image#w=30")).toBe("attachments/a");
     expect(attachmentNameOfUrl("https://api.example/file/attachments/a/image/x")).toBeNull();
     expect(widthOfImageUrl("u#w=30")).toBe(30);

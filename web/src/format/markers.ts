@@ -1,6 +1,5 @@
 // Inline attachment markers: HTML comments such as «<!--img:attachments/abc width=50-->».
 
-import { API_BASE_URL } from "../api/config";
 import { collapseBlankRuns, escapeRegExp } from "./internal";
 import { isTagsOnlyLine } from "./tags";
 
@@ -361,12 +360,13 @@ export function audioMarkerPositions(text: string): Array<{ name: string; afterP
 // ---------------------------------------------------------------------------------------------
 // Addresses
 
-export function attachmentImageUrl(name: string): string {
-  return `${API_BASE_URL}/file/${name}/image`;
+/** The image address of an attachment on the API whose origin (no trailing slash) is apiBase. */
+export function attachmentImageUrl(name: string, apiBase: string): string {
+  return `${str(apiBase).replace(/\/+$/, "")}/file/${name}/image`;
 }
 
-export function attachmentThumbnailUrl(name: string): string {
-  return `${attachmentImageUrl(name)}?thumbnail=1280`;
+export function attachmentThumbnailUrl(name: string, apiBase: string): string {
+  return `${attachmentImageUrl(name, apiBase)}?thumbnail=1280`;
 }
 
 export function attachmentNameOfUrl(url: string): string | null {

@@ -8,6 +8,8 @@ import { Toaster } from "./toast";
 import { ViewProvider } from "./ViewProvider";
 import { WebviewTooOld } from "./WebviewTooOld";
 import { webviewGate } from "./boot/webviewGate";
+import { MemoDataContext } from "../render/context";
+import { storeMemoData } from "../memo/contentData";
 // The one cache the store writes and the sync engine invalidates: pages must read the same one.
 import { queryClient } from "../store/query-client";
 
@@ -17,6 +19,7 @@ export function App({ router }: { router: DataRouter }) {
   return (
     <ErrorBoundary>
       <QueryClientProvider client={queryClient}>
+        <MemoDataContext.Provider value={storeMemoData}>
         <InstanceProvider>
           <AuthProvider>
             <ActivityHeartbeat />
@@ -28,6 +31,7 @@ export function App({ router }: { router: DataRouter }) {
             </ViewProvider>
           </AuthProvider>
         </InstanceProvider>
+        </MemoDataContext.Provider>
       </QueryClientProvider>
     </ErrorBoundary>
   );

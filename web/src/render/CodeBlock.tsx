@@ -145,6 +145,8 @@ const MERMAID_SECURE_KEYS = [
   "themeVariables",
   "fontFamily",
   "altFontFamily",
+  // a directive may not switch HTML labels back on
+  "htmlLabels",
 ] as const;
 
 /**

@@ -1,12 +1,13 @@
 // The read-only view of a memo's text: runs the renderer, maps its elements to live components, folds long
 // content, and shows tag rows and the collapsed-tasks bar.
 
-import { createContext, memo, startTransition, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ComponentProps, type ReactNode } from "react";
+import { Component, createContext, memo, startTransition, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ComponentProps, type ReactNode } from "react";
 import { Fragment, jsx, jsxs } from "react/jsx-runtime";
 import { toJsxRuntime, type Components } from "hast-util-to-jsx-runtime";
 import { toText } from "hast-util-to-text";
 import type { Element, ElementContent, Root } from "hast";
 import { useTranslation } from "react-i18next";
+import { Link, useInRouterContext } from "react-router";
 import type { Attachment } from "@quorvale/proto";
 import { parseFrontmatter, stripImageUrlWidth, widthOfImageUrl } from "../format";
 import { taskCounts } from "../tasks";
@@ -103,6 +104,53 @@ export function externalAddress(href: string): string | null {
   if (/^https?:\/\//i.test(href)) return href;
   if (EXTERNAL_DOMAIN.test(href)) return `https://${href}`;
   return null;
+}
+
+export type LinkTarget = { kind: "external"; href: string } | { kind: "route"; href: string } | { kind: "fragment"; href: string } | { kind: "none" };
+
+/**
+ * Where a link of memo content may lead. The sanitiser leaves an empty address where it dropped an
+ * unsafe one; that, and every address that would load another document into the application's window
+ * (a relative path, "//host"), is no link at all. Routes of the app are followed inside it.
+ */
+export function linkTarget(href: string): LinkTarget {
+  const h = href.trim();
+  if (!h) return { kind: "none" };
+  const external = externalAddress(h);
+  if (external) return { kind: "external", href: external };
+  if (/^(?:mailto|xmpp|irc|ircs):/i.test(h)) return { kind: "external", href: h };
+  if (h.startsWith("#")) return { kind: "fragment", href: h };
+  if (h.startsWith("/") && !h.startsWith("//") && !h.includes("\\")) return { kind: "route", href: h };
+  return { kind: "none" };
+}
+
+function RouteLink({ href, children, className }: { href: string; children?: ReactNode; className?: string }) {
+  const inRouter = useInRouterContext();
+  if (!inRouter) return <a className={className}>{children}</a>;
+  return (
+    <Link to={href} className={className} onClick={(e) => e.stopPropagation()}>
+      {children}
+    </Link>
+  );
+}
+
+/** A body that fails to render shows its source as text; the rest of the window stays. */
+class ContentBoundary extends Component<{ source: string; children?: ReactNode }, { failedFor: string | null }> {
+  override state = { failedFor: null as string | null };
+  static getDerivedStateFromError() {
+    return { failedFor: "" };
+  }
+  override componentDidCatch(error: unknown) {
+    console.error("Memo content failed to render; showing the source:", error);
+    this.setState({ failedFor: this.props.source });
+  }
+  override componentDidUpdate(prev: { source: string }) {
+    if (prev.source !== this.props.source && this.state.failedFor !== null) this.setState({ failedFor: null });
+  }
+  override render() {
+    if (this.state.failedFor !== null) return <p className="memo-source-fallback">{this.props.source}</p>;
+    return this.props.children;
+  }
 }
 
 function flash(el: globalThis.Element, timers: Map<HTMLElement, number>) {
@@ -320,7 +368,7 @@ function MemoContentImpl(props: MemoContentProps) {
           onMouseUp={props.onClick}
           onDoubleClick={props.onDoubleClick}
         >
-          {rendered}
+          <ContentBoundary source={text}>{rendered}</ContentBoundary>
         </div>
       </QuoteCounterContext.Provider>
       {foldedTags.length > 0 && <FoldedTagRow tags={foldedTags} />}
@@ -420,6 +468,9 @@ interface BuildArgs {
 
 type El<T extends keyof React.JSX.IntrinsicElements> = ComponentProps<T> & { node?: Element };
 
+// Indentation deeper than this is drawn at this depth, so a memo cannot push its text out of view.
+const MAX_INDENT = 16;
+
 function buildComponents({ t, props, interactiveFootnotes, scrollToId, openExternal }: BuildArgs): Components {
   const unavailable = new Set(props.unavailableImageUrls ?? []);
   const hiddenAudio = new Set(props.hiddenInlineAudioNames ?? []);
@@ -436,7 +487,7 @@ function buildComponents({ t, props, interactiveFootnotes, scrollToId, openExter
     h5: heading("h5"),
     h6: heading("h6"),
     p({ node: _node, ...rest }: El<"p">) {
-      const indent = Number((rest as Record<string, unknown>)["data-indent"] ?? 0);
+      const indent = Math.min(MAX_INDENT, Number((rest as Record<string, unknown>)["data-indent"] ?? 0) || 0);
       return <p {...rest} style={indent > 0 ? { paddingLeft: `${indent * 2}em` } : undefined} />;
     },
     blockquote({ children }: El<"blockquote">) {
@@ -476,8 +527,9 @@ function buildComponents({ t, props, interactiveFootnotes, scrollToId, openExter
           </a>
         );
       }
-      const external = href ? externalAddress(href) : null;
-      if (external) {
+      const target = linkTarget(String(href ?? ""));
+      if (target.kind === "external") {
+        const external = target.href;
         return (
           <a
             {...rest}
@@ -497,11 +549,16 @@ function buildComponents({ t, props, interactiveFootnotes, scrollToId, openExter
           </a>
         );
       }
-      return (
-        <a {...rest} href={href}>
-          {children}
-        </a>
-      );
+      if (target.kind === "route") return <RouteLink href={target.href} className={rest.className}>{children}</RouteLink>;
+      if (target.kind === "fragment") {
+        return (
+          <a {...rest} href={target.href}>
+            {children}
+          </a>
+        );
+      }
+      // no safe address: an anchor without one goes nowhere
+      return <a className={rest.className}>{children}</a>;
     },
     img({ node: _node, src = "", alt }: El<"img">) {
       return <MemoImage src={String(src)} alt={alt} unavailable={unavailable.has(String(src))} lazy={props.lazyImages} />;
@@ -539,14 +596,16 @@ function buildComponents({ t, props, interactiveFootnotes, scrollToId, openExter
     input({ node }: El<"input">) {
       const p = node?.properties ?? {};
       if (p.type !== "checkbox") return null;
-      return <TaskCheckbox checked={p.checked === true} taskIndex={Number(p.dataTaskIndex ?? 0)} label={String(p.ariaLabel ?? "")} />;
+      // only the boxes of the memo's own task items are numbered; others just show their state
+      const index = p.dataTaskIndex === undefined ? undefined : Number(p.dataTaskIndex);
+      return <TaskCheckbox checked={p.checked === true} taskIndex={index} label={String(p.ariaLabel ?? "")} />;
     },
     span({ node, children, ...rest }: El<"span">) {
       const c = classesOf(node!);
       const p = node?.properties ?? {};
       if (c.includes("wiki-link")) {
         if (props.inPreview) return <span className="wiki-link-plain">{String(p.dataAlias ?? p.dataUid ?? "")}</span>;
-        return <WikiLink uid={String(p.dataUid)} anchor={p.dataAnchor as string | undefined} alias={p.dataAlias as string | undefined} />;
+        return <WikiLink uid={String(p.dataUid)} anchor={p.dataAnchor as string | undefined} alias={p.dataAlias as string | undefined} Content={MemoContent} />;
       }
       if (c.includes("wiki-link-new")) return <TitleLink title={String(p.dataTitle ?? "")} alias={p.dataAlias as string | undefined} />;
       if (c.includes("wiki-link-draft")) return <MutedText>{children}</MutedText>;
@@ -561,7 +620,7 @@ function buildComponents({ t, props, interactiveFootnotes, scrollToId, openExter
       if (p.dataBlockBacklinks !== undefined) return <BlockBacklinksRow anchor={String(p.dataBlockBacklinks)} />;
       if (c.includes("memo-embed")) {
         if (p.dataKind === "board") return null;
-        return <MemoEmbed uid={String(p.dataUid)} anchor={p.dataAnchor as string | undefined} alias={p.dataAlias as string | undefined} />;
+        return <MemoEmbed uid={String(p.dataUid)} anchor={p.dataAnchor as string | undefined} alias={p.dataAlias as string | undefined} Content={MemoContent} />;
       }
       if (c.includes("memo-audio")) {
         const name = String(p.dataAudioName ?? "");

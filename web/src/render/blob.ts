@@ -1,6 +1,8 @@
-// Authorised image addresses: files on the API origin need the bearer token, which an <img> cannot send,
-// so they are fetched with it and shown through object addresses. Other addresses pass through untouched
-// and never see the token.
+// Image addresses in memo content. Files on the API origin need the bearer token, which an <img> cannot
+// send, so they are fetched with it and shown through object addresses. Memo text is written by others
+// too, so only the file routes get the token, judged on the normalised address; any other address on the
+// API origin is not loaded at all (it could be an action such as sign-out, and the web view may hold the
+// API's cookies). Other addresses pass to the web view untouched and never see the token.
 
 import { useEffect, useState } from "react";
 import { fetchWithAuth, isApiOrigin, toFileUrl } from "../api";
@@ -8,17 +10,36 @@ import { fetchWithAuth, isApiOrigin, toFileUrl } from "../api";
 const cache = new Map<string, Promise<string>>();
 const MAX_ENTRIES = 200;
 
-export function needsAuthorisedFetch(address: string): boolean {
-  if (!address || address.startsWith("blob:") || address.startsWith("data:")) return false;
+/** An attachment's file route, after the address is normalised: one id segment and one file name. */
+const FILE_ROUTE = /^\/file\/attachments\/[A-Za-z0-9_-]+\/[^/]+$/;
+
+export type ImageRoute = "authorised" | "direct" | "blocked";
+
+/** How the content loads an image address: with the token, by the web view, or not at all. */
+export function imageRoute(address: string): ImageRoute {
+  if (!address) return "blocked";
+  if (address.startsWith("blob:") || address.startsWith("data:")) return "direct";
+  let onApi: boolean;
+  let url: URL;
   try {
-    return isApiOrigin(toFileUrl(address));
+    const full = toFileUrl(address);
+    onApi = isApiOrigin(full);
+    url = new URL(full, "http://invalid.invalid/");
   } catch {
-    return false;
+    return "blocked";
   }
+  if (!onApi) return "direct";
+  return FILE_ROUTE.test(url.pathname) && !url.username && !url.password ? "authorised" : "blocked";
+}
+
+export function needsAuthorisedFetch(address: string): boolean {
+  return imageRoute(address) === "authorised";
 }
 
 export function loadAuthorisedBlobUrl(address: string): Promise<string> {
-  if (!needsAuthorisedFetch(address)) return Promise.resolve(address);
+  const route = imageRoute(address);
+  if (route === "blocked") return Promise.reject(new Error("address not loaded"));
+  if (route === "direct") return Promise.resolve(address);
   let hit = cache.get(address);
   if (hit) {
     cache.delete(address);
@@ -40,12 +61,16 @@ export function loadAuthorisedBlobUrl(address: string): Promise<string> {
   return hit;
 }
 
-/** The address to show for `address`: itself, or an object address once the authorised fetch is done. */
+/**
+ * The address to show for `address`: itself, or an object address once the authorised fetch is done;
+ * `failed` when it may not be loaded or the fetch failed.
+ */
 export function useAuthorisedUrl(address: string | undefined): { url?: string; failed: boolean } {
-  const direct = address && !needsAuthorisedFetch(address) ? address : undefined;
+  const route = address ? imageRoute(address) : "direct";
+  const direct = address && route === "direct" ? address : undefined;
   const [state, setState] = useState<{ url?: string; failed: boolean; for?: string }>({ failed: false });
   useEffect(() => {
-    if (!address || direct) return;
+    if (!address || direct || route === "blocked") return;
     let live = true;
     loadAuthorisedBlobUrl(address).then(
       (url) => live && setState({ url, failed: false, for: address }),
@@ -54,7 +79,8 @@ export function useAuthorisedUrl(address: string | undefined): { url?: string; f
     return () => {
       live = false;
     };
-  }, [address, direct]);
+  }, [address, direct, route]);
   if (direct) return { url: direct, failed: false };
+  if (address && route === "blocked") return { failed: true };
   return state.for === address ? { url: state.url, failed: state.failed } : { failed: false };
 }

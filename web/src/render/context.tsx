@@ -42,6 +42,46 @@ export interface RenderSettings {
   openExternal?: (url: string) => void;
 }
 
+/** What a memo read for a link or an embed looks like to the rendered content. */
+export interface MemoDetailState {
+  isLoading: boolean;
+  error: unknown;
+  data?: Memo;
+}
+
+export interface MemoUpdate {
+  update: Partial<Memo> & { name: string };
+  updateMask: string[];
+  optimistic?: boolean;
+}
+
+/**
+ * How rendered content reads and writes memos (link targets, embeds, ticked tasks, repaired links). The
+ * views supply it; the renderer imports nothing of the store. Without a provider nothing loads and
+ * nothing is written.
+ */
+export interface MemoDataAccess {
+  /** A hook: the detail of one memo ("memos/" + uid). */
+  useMemoDetail: (name: string, options?: { enabled?: boolean }) => MemoDetailState;
+  /** A hook: saving memo changes and refreshing the views that show them. */
+  useMemoWriter: () => {
+    update: (request: MemoUpdate) => Promise<unknown>;
+    refreshMemo: (name: string) => void;
+    refreshLists: () => void;
+  };
+  /** Memos other than the host whose first-line title equals the title. */
+  findByTitle: (title: string, creatorScope: string | undefined, hostName?: string) => Promise<Memo[]>;
+}
+
+const NO_MEMO: MemoDetailState = { isLoading: false, error: undefined };
+const refused = () => Promise.reject(new Error("memos cannot be changed here"));
+export const MemoDataContext = createContext<MemoDataAccess>({
+  useMemoDetail: () => NO_MEMO,
+  useMemoWriter: () => ({ update: refused, refreshMemo: () => undefined, refreshLists: () => undefined }),
+  findByTitle: async () => [],
+});
+export const useMemoData = () => useContext(MemoDataContext);
+
 export const RenderSettingsContext = createContext<RenderSettings>({ paragraphSpacing: "normal", askResultOnCompletion: false });
 export const useRenderSettings = () => useContext(RenderSettingsContext);
 

@@ -7,12 +7,56 @@ const classesOf = (el: Element): string[] => {
   return Array.isArray(c) ? c.map(String) : typeof c === "string" ? (c as string).split(/\s+/) : [];
 };
 
-function eachElement(node: Root | Element, fn: (el: Element, parent: Root | Element) => void): void {
-  for (const child of node.children) {
-    if (child.type !== "element") continue;
-    fn(child, node);
-    eachElement(child, fn);
+/** Calls fn for every element in document order; without recursion, so any depth is safe. */
+export function eachElement(node: Root | Element, fn: (el: Element, parent: Root | Element) => void): void {
+  const stack: Array<[Element, Root | Element]> = [];
+  const push = (parent: Root | Element) => {
+    for (let i = parent.children.length - 1; i >= 0; i--) {
+      const c = parent.children[i];
+      if (c.type === "element") stack.push([c, parent]);
+    }
+  };
+  push(node);
+  while (stack.length > 0) {
+    const [el, parent] = stack.pop()!;
+    fn(el, parent);
+    push(el);
   }
+}
+
+/** Formulas nested deeper than this, or with more commands, are shown as their source: typesetting recurses. */
+export const MAX_FORMULA_BRACE_DEPTH = 32;
+export const MAX_FORMULA_COMMANDS = 300;
+
+export function formulaTooDeep(tex: string): boolean {
+  let depth = 0;
+  let commands = 0;
+  for (let i = 0; i < tex.length; i++) {
+    const c = tex[i];
+    if (c === "\\") {
+      if (++commands > MAX_FORMULA_COMMANDS) return true;
+      i++;
+    } else if (c === "{") {
+      if (++depth > MAX_FORMULA_BRACE_DEPTH) return true;
+    } else if (c === "}") depth = Math.max(0, depth - 1);
+  }
+  return false;
+}
+
+/** Takes the formula classes off code elements whose formula is too deep to typeset. */
+export function rehypeFormulaGuard() {
+  return (tree: Root) => {
+    eachElement(tree, (el) => {
+      if (el.tagName !== "code") return;
+      const classes = classesOf(el);
+      if (!classes.includes("language-math")) return;
+      const tex = el.children.map((c) => (c.type === "text" ? c.value : "")).join("");
+      if (!formulaTooDeep(tex)) return;
+      const kept = classes.filter((c) => c !== "language-math" && !c.startsWith("math-"));
+      if (kept.length) el.properties.className = kept;
+      else delete el.properties.className;
+    });
+  };
 }
 
 /** Removes the spaces and tabs that follow the checkbox of a task item. */
@@ -56,7 +100,7 @@ export function rehypeHighlight(options: { query: string }) {
         } else if (child.type === "text") {
           const parts = splitMatches(child.value, needle);
           if (!parts) continue;
-          parent.children.splice(i, 1, ...(parts as never[]));
+          parent.children = [...parent.children.slice(0, i), ...parts, ...parent.children.slice(i + 1)] as never;
           i += parts.length - 1;
         }
       }

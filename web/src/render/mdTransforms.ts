@@ -4,10 +4,6 @@
 
 import type { Html, Link, ListItem, Nodes, Paragraph, Parent, PhrasingContent, Root, RootContent, Text } from "mdast";
 import {
-  BOARD_EMBED_SOURCE,
-  MEMO_LINK_SOURCE,
-  PLACEHOLDER_LINK_SOURCE,
-  TITLE_LINK_SOURCE,
   attachmentThumbnailUrl,
   audioMarkerOfLine,
   blockAnchorOf,
@@ -15,9 +11,11 @@ import {
   imageMarkerOfLine,
   parseBoardEmbed,
   parseMemoEmbed,
+  scanWikiLinks,
   stripBlockAnchor,
   videoLinkMarkerOfLine,
   videoMarkerOfLine,
+  type WikiLinkMatch,
 } from "../format";
 import { recognizePlatformVideo } from "./videoHosts";
 
@@ -39,17 +37,133 @@ const textNode = (value: string): Text => ({ type: "text", value });
 
 const isParent = (n: Nodes): n is Nodes & Parent => Array.isArray((n as Parent).children);
 
+/**
+ * Rebuilds the children of parent in one pass: each child is replaced by what fn gives, or kept when fn
+ * gives null. One new array instead of a splice per change, so no pass is quadratic in the number of
+ * children or spreads an unbounded list into one call.
+ */
+function rebuildChildren(parent: Parent, fn: (node: Nodes) => Nodes[] | null): void {
+  const kids = parent.children as Nodes[];
+  let out: Nodes[] | null = null;
+  for (let i = 0; i < kids.length; i++) {
+    const r = fn(kids[i]);
+    if (r === null) {
+      if (out) out.push(kids[i]);
+      continue;
+    }
+    if (!out) out = kids.slice(0, i);
+    for (const n of r) out.push(n);
+  }
+  if (out) parent.children = out as never;
+}
+
+function appendAll<T>(target: T[], items: readonly T[]): void {
+  for (const x of items) target.push(x);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Depth limits
+
+/**
+ * Syntax trees deeper than this are cut: the deeper part becomes its plain text. The parse already limits
+ * containers (block quotes, list items) to 64 levels, two tree levels each; inline nesting (emphasis in
+ * emphasis …) has no limit of its own, and every later pass and the element mapping recurse.
+ */
+export const MAX_TREE_DEPTH = 160;
+
+const PHRASING_PARENTS = new Set(["paragraph", "heading", "emphasis", "strong", "delete", "link", "linkReference", "tableCell"]);
+
+/** The text under node, without recursion (the node may be arbitrarily deep). */
+function flatText(node: Nodes): string {
+  let out = "";
+  const stack: Nodes[] = [node];
+  while (stack.length > 0) {
+    const n = stack.pop()!;
+    if ("value" in n && typeof n.value === "string" && !isParent(n)) out += n.value;
+    else if (n.type === "break") out += "\n";
+    if (isParent(n)) for (let i = n.children.length - 1; i >= 0; i--) stack.push(n.children[i] as Nodes);
+  }
+  return out;
+}
+
+export function limitTreeDepth(tree: Root): void {
+  const stack: Array<[Parent, number]> = [[tree, 0]];
+  while (stack.length > 0) {
+    const [parent, depth] = stack.pop()!;
+    const kids = parent.children as Nodes[];
+    for (let i = 0; i < kids.length; i++) {
+      const c = kids[i];
+      if (!isParent(c)) continue;
+      if (depth + 1 < MAX_TREE_DEPTH) {
+        stack.push([c, depth + 1]);
+        continue;
+      }
+      const text = textNode(flatText(c));
+      kids[i] = (PHRASING_PARENTS.has(parent.type) ? text : ({ type: "paragraph", children: [text] } as Paragraph)) as never;
+    }
+  }
+}
+
+/** Raw HTML elements opened beyond this depth (counted over the whole memo) are shown as text. */
+export const MAX_HTML_DEPTH = 64;
+
+const VOID_ELEMENTS = new Set(["area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track", "wbr"]);
+// No "<" inside a tag: keeps the scan linear on text full of unclosed tags.
+const TAG_RE = /<(\/?)([A-Za-z][A-Za-z0-9-]*)([^<>]*)>/g;
+
+const isVoidTag = (name: string, rest: string) => VOID_ELEMENTS.has(name.toLowerCase()) || /\/\s*$/.test(rest);
+
+function htmlNodesInOrder(tree: Root): Html[] {
+  const out: Html[] = [];
+  const stack: Nodes[] = [tree];
+  while (stack.length > 0) {
+    const n = stack.pop()!;
+    if (n.type === "html") out.push(n);
+    else if (isParent(n)) for (let i = n.children.length - 1; i >= 0; i--) stack.push(n.children[i] as Nodes);
+  }
+  return out;
+}
+
+/**
+ * Escapes the open tags of raw HTML beyond MAX_HTML_DEPTH, and as many of the close tags that follow,
+ * so that parsing the memo's HTML never builds a tree deeper than that.
+ */
+export function limitHtmlDepth(tree: Root): void {
+  let depth = 0;
+  let escaped = 0;
+  for (const node of htmlNodesInOrder(tree)) {
+    if (!node.value.includes("<")) continue;
+    node.value = node.value.replace(TAG_RE, (tag, close: string, name: string, rest: string) => {
+      if (isVoidTag(name, rest)) return tag;
+      if (close) {
+        if (escaped > 0) {
+          escaped--;
+          return `&lt;${tag.slice(1)}`;
+        }
+        depth = Math.max(0, depth - 1);
+        return tag;
+      }
+      if (depth >= MAX_HTML_DEPTH) {
+        escaped++;
+        return `&lt;${tag.slice(1)}`;
+      }
+      depth++;
+      return tag;
+    });
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // 1-3. Inline media
 
 /** Image, audio, video, video-link and file markers, and paragraphs that hold one platform video link. */
-export function transformInlineMedia(tree: Root): void {
+export function transformInlineMedia(tree: Root, apiBase: string): void {
   const walk = (parent: Parent, ancestors: string[]) => {
     const inPhrasingBlock = parent.type === "paragraph" || parent.type === "heading";
     for (let i = 0; i < parent.children.length; i++) {
       const node = parent.children[i] as Nodes;
       if (node.type === "html") {
-        const replaced = mediaForHtml(node, inPhrasingBlock);
+        const replaced = mediaForHtml(node, inPhrasingBlock, apiBase);
         if (replaced) parent.children.splice(i, 1, replaced as never);
         continue;
       }
@@ -66,12 +180,12 @@ export function transformInlineMedia(tree: Root): void {
   walk(tree, []);
 }
 
-function mediaForHtml(node: Html, inPhrasingBlock: boolean): RootContent | PhrasingContent | null {
+function mediaForHtml(node: Html, inPhrasingBlock: boolean, apiBase: string): RootContent | PhrasingContent | null {
   const raw = node.value;
   if (!raw.includes("<!--")) return null;
   const image = imageMarkerOfLine(raw);
   if (image) {
-    const src = attachmentThumbnailUrl(image.name) + (image.width ? `#w=${image.width}` : "");
+    const src = attachmentThumbnailUrl(image.name, apiBase) + (image.width ? `#w=${image.width}` : "");
     const img = { type: "image", url: src, alt: "", title: null } as PhrasingContent;
     return inPhrasingBlock ? img : ({ type: "paragraph", children: [img] } as Paragraph);
   }
@@ -132,11 +246,10 @@ function platformVideoOf(paragraph: Paragraph): RootContent | null {
 
 export function hardenSoftBreaks(tree: Root): void {
   const walk = (parent: Parent) => {
-    for (let i = 0; i < parent.children.length; i++) {
-      const node = parent.children[i] as Nodes;
+    rebuildChildren(parent, (node) => {
       if (node.type === "text" && node.value.includes("\n")) {
         const parts = node.value.split("\n");
-        const out: PhrasingContent[] = [];
+        const out: Nodes[] = [];
         parts.forEach((p, k) => {
           if (k > 0) out.push({ type: "break" });
           // the spaces that end a line or begin the next are not shown
@@ -144,12 +257,11 @@ export function hardenSoftBreaks(tree: Root): void {
           const trimmed = k > 0 ? piece.replace(/^[ \t]+/, "") : piece;
           if (trimmed) out.push(textNode(trimmed));
         });
-        parent.children.splice(i, 1, ...(out as never[]));
-        i += out.length - 1;
-      } else if (isParent(node) && node.type !== "code") {
-        walk(node);
+        return out;
       }
-    }
+      if (isParent(node) && node.type !== "code") walk(node);
+      return null;
+    });
   };
   walk(tree);
 }
@@ -178,12 +290,12 @@ export function insertBlankSpacing(tree: Root): void {
   const docEnd = tree.position?.end.line;
   if (first && startLine(first) !== undefined) {
     const top = Math.floor((startLine(first)! - 1) / 2);
-    tree.children.unshift(...Array.from({ length: top }, spacer));
+    if (top > 0) tree.children = [...Array.from({ length: top }, spacer), ...tree.children] as never;
   }
   if (last && last.type !== "footnoteDefinition" && endLine(last) !== undefined && docEnd !== undefined) {
     const k = docEnd - endLine(last)! - 1;
     const bottom = k > 0 ? Math.ceil(k / 2) : 0;
-    tree.children.push(...Array.from({ length: bottom }, spacer));
+    for (let i = 0; i < bottom; i++) tree.children.push(spacer() as never);
   }
 }
 
@@ -202,7 +314,7 @@ function spaceChildren(parent: Parent): void {
     const a = endLine(child);
     const b = startLine(next);
     if (a === undefined || b === undefined) return;
-    out.push(...(gapMarkers(b - a - 1) as Nodes[]));
+    appendAll(out, gapMarkers(b - a - 1) as Nodes[]);
   });
   parent.children = out as never;
 }
@@ -216,20 +328,17 @@ function spaceList(list: Parent): void {
     const a = endLine(item);
     const b = startLine(next);
     if (a === undefined || b === undefined) return;
-    item.children.push(...(gapMarkers(b - a - 1) as never[]));
+    appendAll(item.children as Nodes[], gapMarkers(b - a - 1) as Nodes[]);
   });
 }
 
 // ---------------------------------------------------------------------------------------------
 // 9. Paragraph splitting ("normal" and "compact" spacing)
 
-const VOID_ELEMENTS = new Set(["area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track", "wbr"]);
-const TAG_RE = /<\s*(\/?)\s*([A-Za-z][A-Za-z0-9-]*)[^>]*?(\/?)\s*>/g;
-
 function htmlDepthChange(raw: string): number {
   let d = 0;
   for (const m of raw.matchAll(TAG_RE)) {
-    if (VOID_ELEMENTS.has(m[2].toLowerCase()) || m[3] === "/") continue;
+    if (isVoidTag(m[2], m[3])) continue;
     d += m[1] === "/" ? -1 : 1;
   }
   return d;
@@ -367,58 +476,54 @@ export function transformEmbeds(tree: Root): void {
 // ---------------------------------------------------------------------------------------------
 // 13. Wiki links
 
-const LINK_RE = new RegExp(`(!?)(?:(${MEMO_LINK_SOURCE})|(${PLACEHOLDER_LINK_SOURCE})|(${TITLE_LINK_SOURCE}))`, "g");
-// groups: 1 bang; 2 memo raw, 3 uid, 4 anchor, 5 alias; 6 placeholder raw, 7 alias; 8 title raw, 9 title, 10 alias
-void BOARD_EMBED_SOURCE;
-
-function linkNode(m: RegExpExecArray): PhrasingContent {
-  const source = m[0];
-  if (m[2] !== undefined) {
-    const alias = (m[5] ?? "").trim();
+function linkNode(m: WikiLinkMatch, source: string): PhrasingContent {
+  if (m.kind === "memo") {
+    const alias = m.alias.trim();
     return customNode(
       "wikiLinkNode",
       "span",
-      { className: ["wiki-link"], dataUid: m[3], dataAnchor: m[4] || undefined, dataAlias: alias || undefined },
+      { className: ["wiki-link"], dataUid: m.uid, dataAnchor: m.anchor || undefined, dataAlias: alias || undefined },
       source,
       [textNode(source)],
     ) as PhrasingContent;
   }
-  if (m[6] !== undefined) {
-    const alias = m[7].trim();
+  if (m.kind === "placeholder") {
+    const alias = m.alias.trim();
     return customNode("wikiLinkNode", "span", { className: ["wiki-link-draft"], dataAlias: alias }, source, [textNode(alias)]) as PhrasingContent;
   }
-  const alias = (m[10] ?? "").trim();
+  const alias = m.alias.trim();
   return customNode(
     "wikiLinkNode",
     "span",
-    { className: ["wiki-link-new"], dataTitle: m[9].trim(), dataAlias: alias || undefined },
+    { className: ["wiki-link-new"], dataTitle: m.title.trim(), dataAlias: alias || undefined },
     source,
     [textNode(source)],
   ) as PhrasingContent;
 }
 
+/** Text between links stays text; a "!" right before a link goes into the link's node. */
+function splitAtLinks(value: string): Nodes[] | null {
+  const links = scanWikiLinks(value);
+  if (links.length === 0) return null;
+  const out: Nodes[] = [];
+  let last = 0;
+  for (const m of links) {
+    const start = m.index > last && value[m.index - 1] === "!" ? m.index - 1 : m.index;
+    if (start > last) out.push(textNode(value.slice(last, start)));
+    out.push(linkNode(m, value.slice(start, m.index + m.raw.length)) as Nodes);
+    last = m.index + m.raw.length;
+  }
+  if (last < value.length) out.push(textNode(value.slice(last)));
+  return out;
+}
+
 export function transformWikiLinks(tree: Root): void {
   const visit = (parent: Parent) => {
-    for (let i = 0; i < parent.children.length; i++) {
-      const node = parent.children[i] as Nodes;
-      if (node.type === "text") {
-        if (!node.value.includes("[[")) continue;
-        const out: PhrasingContent[] = [];
-        let last = 0;
-        LINK_RE.lastIndex = 0;
-        for (let m = LINK_RE.exec(node.value); m; m = LINK_RE.exec(node.value)) {
-          if (m.index > last) out.push(textNode(node.value.slice(last, m.index)));
-          out.push(linkNode(m));
-          last = m.index + m[0].length;
-        }
-        if (out.length === 0) continue;
-        if (last < node.value.length) out.push(textNode(node.value.slice(last)));
-        parent.children.splice(i, 1, ...(out as never[]));
-        i += out.length - 1;
-      } else if (isParent(node) && (node as { type: string }).type !== "wikiLinkNode") {
-        visit(node);
-      }
-    }
+    rebuildChildren(parent, (node) => {
+      if (node.type === "text") return node.value.includes("[[") ? splitAtLinks(node.value) : null;
+      if (isParent(node) && (node as { type: string }).type !== "wikiLinkNode") visit(node);
+      return null;
+    });
   };
   visit(tree);
 }
@@ -460,26 +565,24 @@ function metaNode(m: RegExpExecArray, done: boolean): PhrasingContent {
 
 export function transformTaskMeta(tree: Root): void {
   const scanText = (parent: Parent, done: boolean) => {
-    for (let i = 0; i < parent.children.length; i++) {
-      const node = parent.children[i] as Nodes;
-      if (node.type === "listItem") continue;
+    rebuildChildren(parent, (node) => {
+      if (node.type === "listItem") return null;
       if (node.type === "text") {
-        const out: PhrasingContent[] = [];
+        const out: Nodes[] = [];
         let last = 0;
         TASK_META_RE.lastIndex = 0;
         for (let m = TASK_META_RE.exec(node.value); m; m = TASK_META_RE.exec(node.value)) {
           if (m.index > last) out.push(textNode(node.value.slice(last, m.index)));
-          out.push(metaNode(m, done));
+          out.push(metaNode(m, done) as Nodes);
           last = m.index + m[0].length;
         }
-        if (out.length === 0) continue;
+        if (out.length === 0) return null;
         if (last < node.value.length) out.push(textNode(node.value.slice(last)));
-        parent.children.splice(i, 1, ...(out as never[]));
-        i += out.length - 1;
-      } else if (isParent(node) && !(node as { type: string }).type.endsWith("Node")) {
-        scanText(node, done);
+        return out;
       }
-    }
+      if (isParent(node) && !(node as { type: string }).type.endsWith("Node")) scanText(node, done);
+      return null;
+    });
   };
   const visit = (parent: Parent) => {
     for (const child of parent.children as Nodes[]) {

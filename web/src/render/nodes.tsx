@@ -1,18 +1,17 @@
 // Live elements for the renderer's memo nodes: wiki links (with hover preview and dead-link repair),
 // title links, embeds, block-backlink rows, task chips and task checkboxes.
 
-import { useContext, useEffect, useRef, useState, type ReactNode } from "react";
+import { useContext, useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
-import { useQueryClient } from "@tanstack/react-query";
-import type { Memo } from "@quorvale/proto";
+import type { Attachment, Memo } from "@quorvale/proto";
 import { State } from "@quorvale/proto";
 import { blockTextForAnchor, buildMemoLink, firstTextLine, linkTargetTitle, resolveTitleLinks, retargetMemoLinks } from "../format";
 import { parseLocalDate, setTaskChecked } from "../tasks";
-import { findMemosByTitle, listMemosSource, memoKeys } from "../store";
-import { useMemoDetail as useMemoQuery, useUpdateMemo } from "../memo/queries";
-import { BlockBacklinksContext, EmbedContext, useMemoViewContext, useRenderSettings } from "./context";
-import { MemoContent } from "./MemoContent";
+import { BlockBacklinksContext, EmbedContext, useMemoData, useMemoViewContext, useRenderSettings } from "./context";
+
+/** The memo content component, handed in by its own module (a preview or an embed renders one inside). */
+export type NestedContent = ComponentType<{ content: string; compact?: boolean; hideTagOnlyLines?: boolean; inPreview?: boolean; embeds?: boolean; attachments?: Attachment[] }>;
 
 const memoName = (uid: string) => `memos/${uid}`;
 const cutWithEllipsis = (text: string, max: number) => {
@@ -49,9 +48,9 @@ function linkStateOf(query: { isLoading: boolean; error: unknown; data?: Memo })
   return "ok";
 }
 
-export function WikiLink({ uid, anchor, alias, inPreview = false }: { uid: string; anchor?: string; alias?: string; inPreview?: boolean }) {
+export function WikiLink({ uid, anchor, alias, inPreview = false, Content }: { uid: string; anchor?: string; alias?: string; inPreview?: boolean; Content: NestedContent }) {
   const { t } = useTranslation();
-  const query = useMemoQuery(memoName(uid));
+  const query = useMemoData().useMemoDetail(memoName(uid));
   const state = linkStateOf(query);
   const open = useOpenMemo();
   const title = query.data ? linkTargetTitle(query.data as never, anchor, alias) : (alias ?? "");
@@ -88,7 +87,7 @@ export function WikiLink({ uid, anchor, alias, inPreview = false }: { uid: strin
       >
         {label || t("editor.doc-untitled")}
       </a>
-      {hover.open && query.data && <LinkPreviewCard memo={query.data} onOpen={() => open(uid, anchor)} {...hover.cardProps} />}
+      {hover.open && query.data && <LinkPreviewCard memo={query.data} Content={Content} onOpen={() => open(uid, anchor)} {...hover.cardProps} />}
     </span>
   );
 }
@@ -117,9 +116,10 @@ function formatStamp(ts: { seconds: bigint } | undefined): string {
   return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}`;
 }
 
-function LinkPreviewCard(props: { memo: Memo; onOpen: () => void; onMouseEnter: () => void; onMouseLeave: () => void }) {
+function LinkPreviewCard(props: { memo: Memo; Content: NestedContent; onOpen: () => void; onMouseEnter: () => void; onMouseLeave: () => void }) {
   const { t } = useTranslation();
   const m = props.memo;
+  const MemoContent = props.Content;
   return (
     <span className="wiki-link-card" role="tooltip" onMouseEnter={props.onMouseEnter} onMouseLeave={props.onMouseLeave}>
       <span className="wiki-link-card-body">
@@ -138,8 +138,7 @@ function LinkPreviewCard(props: { memo: Memo; onOpen: () => void; onMouseEnter: 
 function DeadLinkMenu({ uid, label, archived, onClose }: { uid: string; label: string; archived: boolean; onClose: () => void }) {
   const { t } = useTranslation();
   const [busy, setBusy] = useState(false);
-  const update = useUpdateMemo();
-  const client = useQueryClient();
+  const writer = useMemoData().useMemoWriter();
   const card = useMemoViewContext();
   const settings = useRenderSettings();
   const navigate = useNavigate();
@@ -147,9 +146,9 @@ function DeadLinkMenu({ uid, label, archived, onClose }: { uid: string; label: s
   const restore = async () => {
     setBusy(true);
     try {
-      await update.mutateAsync({ update: { name: memoName(uid), state: State.NORMAL }, updateMask: ["state"] });
-      void client.invalidateQueries({ queryKey: memoKeys.detail(memoName(uid)) });
-      void client.invalidateQueries({ queryKey: memoKeys.lists() });
+      await writer.update({ update: { name: memoName(uid), state: State.NORMAL }, updateMask: ["state"] });
+      writer.refreshMemo(memoName(uid));
+      writer.refreshLists();
       onClose();
     } catch (e) {
       console.error("Failed to restore memo from dead wikilink:", e);
@@ -166,9 +165,9 @@ function DeadLinkMenu({ uid, label, archived, onClose }: { uid: string; label: s
       const host = card?.memo;
       if (host && !card.readonly && host.content.includes(`[[memo:${uid}`)) {
         const content = retargetMemoLinks(host.content, uid, uidOf(created));
-        if (content !== host.content) await update.mutateAsync({ update: { name: host.name, content }, updateMask: ["content"] });
+        if (content !== host.content) await writer.update({ update: { name: host.name, content }, updateMask: ["content"] });
       }
-      void client.invalidateQueries({ queryKey: memoKeys.lists() });
+      writer.refreshLists();
       onClose();
       navigate(`/m/${uidOf(created)}?edit=1`);
     } catch (e) {
@@ -193,16 +192,12 @@ function DeadLinkMenu({ uid, label, archived, onClose }: { uid: string; label: s
   );
 }
 
-/** Memos other than the host whose first-line title equals the title (white space collapsed, case ignored). */
-export function findTitleCandidates(title: string, creatorScope: string | undefined, hostName?: string): Promise<Memo[]> {
-  return findMemosByTitle(title, listMemosSource, { creatorFilter: creatorScope, excludeName: hostName });
-}
-
 export function TitleLink({ title, alias }: { title: string; alias?: string }) {
   const { t } = useTranslation();
   const card = useMemoViewContext();
   const settings = useRenderSettings();
-  const update = useUpdateMemo();
+  const data = useMemoData();
+  const writer = data.useMemoWriter();
   const navigate = useNavigate();
   const [busy, setBusy] = useState(false);
   const [choices, setChoices] = useState<Memo[] | null>(null);
@@ -211,7 +206,7 @@ export function TitleLink({ title, alias }: { title: string; alias?: string }) {
     const host = card?.memo;
     if (host && !card.readonly) {
       const content = resolveTitleLinks(host.content, title, uid);
-      if (content !== host.content) await update.mutateAsync({ update: { name: host.name, content }, updateMask: ["content"] });
+      if (content !== host.content) await writer.update({ update: { name: host.name, content }, updateMask: ["content"] });
     }
     navigate(`/m/${uid}${created ? "?edit=1" : ""}`);
   };
@@ -224,7 +219,7 @@ export function TitleLink({ title, alias }: { title: string; alias?: string }) {
       const scope = creator ? `creator_id == ${creator.replace(/^users\//, "")}` : undefined;
       let found: Memo[];
       try {
-        found = await findTitleCandidates(title, scope, card?.memo?.name);
+        found = await data.findByTitle(title, scope, card?.memo?.name);
       } catch {
         console.error(t("editor.link-load-failed"));
         return;
@@ -268,11 +263,12 @@ export function TitleLink({ title, alias }: { title: string; alias?: string }) {
   );
 }
 
-export function MemoEmbed({ uid, anchor, alias }: { uid: string; anchor?: string; alias?: string }) {
+export function MemoEmbed({ uid, anchor, alias, Content: MemoContent }: { uid: string; anchor?: string; alias?: string; Content: NestedContent }) {
   const { t } = useTranslation();
   const embed = useContext(EmbedContext);
   const tooDeep = embed.depth >= 2 || embed.trail.includes(uid);
-  const query = useMemoQuery(memoName(uid), { enabled: !tooDeep });
+  const query = useMemoData().useMemoDetail(memoName(uid), { enabled: !tooDeep });
+  const navigate = useNavigate();
   const href = `/m/${uid}${anchor ? `#${anchor}` : ""}`;
   if (tooDeep) {
     return (
@@ -295,13 +291,21 @@ export function MemoEmbed({ uid, anchor, alias }: { uid: string; anchor?: string
   }
   const memo = query.data;
   const block = anchor ? blockTextForAnchor(memo.content, anchor) : null;
+  // inside the app's routes: a full page load would restart the application
+  const follow = (e: React.MouseEvent) => {
+    e.preventDefault();
+    e.stopPropagation();
+    navigate(href);
+  };
   const label = alias || linkTargetTitle(memo as never, anchor, null) || t("editor.doc-untitled");
   return (
     <aside className={`memo-embed-frame${anchor && block === null ? " memo-embed-missing" : ""}`} data-embed-uid={uid}>
       <header className="memo-embed-header">
-        <a href={href}>{label}</a>
+        <a href={href} onClick={follow}>
+          {label}
+        </a>
         {anchor && <code>{anchor}</code>}
-        <a href={href} className="memo-embed-open">
+        <a href={href} className="memo-embed-open" onClick={follow}>
           {t("memo.embed-open-source")}
         </a>
       </header>
@@ -409,11 +413,12 @@ export function TaskChip({ classes, date, rule, done }: { classes: string[]; dat
   );
 }
 
-export function TaskCheckbox(props: { checked: boolean; taskIndex: number; label: string }) {
+/** A task's box; without a task index (a box the memo's HTML wrote) it only shows its state. */
+export function TaskCheckbox(props: { checked: boolean; taskIndex?: number; label: string }) {
   const { t } = useTranslation();
   const card = useMemoViewContext();
   const settings = useRenderSettings();
-  const update = useUpdateMemo();
+  const writer = useMemoData().useMemoWriter();
   const [shown, setShown] = useState(props.checked);
   const pending = useRef<boolean | null>(null);
   const [asking, setAsking] = useState(false);
@@ -427,7 +432,7 @@ export function TaskCheckbox(props: { checked: boolean; taskIndex: number; label
     }
   }, [props.checked]);
 
-  if (!card?.memo) return <input type="checkbox" checked={props.checked} disabled readOnly aria-label={props.label} />;
+  if (!card?.memo || props.taskIndex === undefined) return <input type="checkbox" checked={props.checked} disabled readOnly aria-label={props.label} />;
   const memo = card.memo;
 
   const change = async (next: boolean) => {
@@ -435,8 +440,8 @@ export function TaskCheckbox(props: { checked: boolean; taskIndex: number; label
     setShown(next);
     pending.current = next;
     try {
-      const content = setTaskChecked(memo.content, props.taskIndex, next, new Date());
-      await update.mutateAsync({ update: { name: memo.name, content }, updateMask: ["content"], optimistic: false });
+      const content = setTaskChecked(memo.content, props.taskIndex!, next, new Date());
+      await writer.update({ update: { name: memo.name, content }, updateMask: ["content"], optimistic: false });
       if (next && settings.askResultOnCompletion) setAsking(true);
     } catch (e) {
       console.error("Failed to update task:", e);

@@ -15,14 +15,17 @@ import {
   applyIndentation,
   hardenSoftBreaks,
   insertBlankSpacing,
+  limitHtmlDepth,
+  limitTreeDepth,
   splitParagraphsAtBreaks,
   transformEmbeds,
   transformInlineMedia,
   transformTaskMeta,
   transformWikiLinks,
 } from "./mdTransforms";
-import { SANITIZE_SCHEMA, rehypeColourStyles } from "./schema";
-import { rehypeBlockBacklinks, rehypeHighlight, rehypeTaskCheckboxSpacing } from "./htmlPasses";
+import { SANITIZE_SCHEMA, rehypeColourStyles, rehypeDisownRawHtml, rehypeMarkOwnElements } from "./schema";
+import { rehypeBlockBacklinks, rehypeFormulaGuard, rehypeHighlight, rehypeTaskCheckboxSpacing } from "./htmlPasses";
+import { API_BASE_URL } from "../api/config";
 
 export type ParagraphSpacing = "follow" | "normal" | "compact" | string;
 
@@ -33,6 +36,8 @@ export interface PipelineOptions {
   highlightQuery?: string;
   /** Anchors (with or without "^") that other memos quote; none inside embeds. */
   backlinkAnchors?: readonly string[];
+  /** The API origin that attachment images are read from; the build's API by default. */
+  apiBase?: string;
 }
 
 /** The memo parse: the shared GFM parse with math and with setext headings switched off. */
@@ -46,7 +51,9 @@ function memoParser(this: Processor) {
 
 function memoTransforms(options: PipelineOptions) {
   return (tree: MdastRoot) => {
-    if (options.inlineMedia) transformInlineMedia(tree);
+    limitTreeDepth(tree);
+    if (options.inlineMedia) transformInlineMedia(tree, options.apiBase ?? API_BASE_URL);
+    limitHtmlDepth(tree);
     hardenSoftBreaks(tree);
     insertBlankSpacing(tree);
     if ((options.paragraphSpacing ?? "normal") !== "follow") splitParagraphsAtBreaks(tree);
@@ -78,9 +85,12 @@ function build(options: PipelineOptions) {
     .use(memoParser)
     .use(memoTransforms, options)
     .use(remarkRehype, { allowDangerousHtml: true, clobberPrefix: "" })
+    .use(rehypeMarkOwnElements)
     .use(rawHtmlWhenPresent)
+    .use(rehypeDisownRawHtml)
     .use(rehypeSanitize, SANITIZE_SCHEMA)
     .use(rehypeColourStyles)
+    .use(rehypeFormulaGuard)
     .use(rehypeKatex, { trust: false, strict: "ignore" })
     .use(rehypeTaskCheckboxSpacing)
     .use(rehypeHighlight, { query: options.highlightQuery ?? "" })
@@ -98,6 +108,7 @@ function keyOf(o: PipelineOptions): string {
     o.paragraphSpacing ?? "normal",
     (o.highlightQuery ?? "").trim(),
     [...(o.backlinkAnchors ?? [])].sort(),
+    o.apiBase ?? "",
   ]);
 }
 
@@ -133,8 +144,7 @@ export function renderMemoTree(text: string, options: PipelineOptions = {}): Has
     treeCache.set(key, hit);
     return hit;
   }
-  const processor = memoProcessor(options);
-  const tree = processor.runSync(processor.parse(source) as never) as unknown as HastRoot;
+  const tree = runPipeline(source, options);
   treeCache.set(key, tree);
   if (treeCache.size > TREE_CACHE_SIZE) treeCache.delete(treeCache.keys().next().value as string);
   return tree;
@@ -142,6 +152,23 @@ export function renderMemoTree(text: string, options: PipelineOptions = {}): Has
 
 /** The pipeline without the tree cache (benchmarks, tests that mutate the result). */
 export function renderMemoTreeUncached(text: string, options: PipelineOptions = {}): HastRoot {
-  const processor = memoProcessor(options);
-  return processor.runSync(processor.parse(typeof text === "string" ? text : "") as never) as unknown as HastRoot;
+  return runPipeline(typeof text === "string" ? text : "", options);
+}
+
+/** The memo's source as one block of plain text: what is shown when the pipeline fails on a text. */
+export function sourceTree(text: string): HastRoot {
+  return {
+    type: "root",
+    children: [{ type: "element", tagName: "p", properties: { className: ["memo-source-fallback"] }, children: [{ type: "text", value: text }] }],
+  };
+}
+
+function runPipeline(source: string, options: PipelineOptions): HastRoot {
+  try {
+    const processor = memoProcessor(options);
+    return processor.runSync(processor.parse(source) as never) as unknown as HastRoot;
+  } catch (e) {
+    console.error("Memo rendering failed; showing the source:", e);
+    return sourceTree(source);
+  }
 }

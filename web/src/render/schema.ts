@@ -4,6 +4,7 @@
 import { defaultSchema, type Options as Schema } from "rehype-sanitize";
 import type { Element, Root } from "hast";
 import { visit } from "unist-util-visit";
+import { eachElement } from "./htmlPasses";
 
 const MATHML = ["math", "annotation", "semantics", "mi", "mn", "mo", "mrow", "mspace", "mstyle", "msup", "msub", "msubsup", "mfrac", "mtext"];
 const PROTOCOLS = ["http", "https", "irc", "ircs", "mailto", "xmpp"];
@@ -50,6 +51,49 @@ export function rehypeColourStyles() {
       const next = filterStyle(String(style));
       if (next) el.properties.style = next;
       else delete el.properties.style;
+    });
+  };
+}
+
+// Memo HTML may not pass as one of the renderer's own elements: the content component picks live
+// components (embeds, wiki links, task chips, media, task boxes) by class and data attributes, and
+// utility classes would let memo text cover the window. Every element the Markdown conversion made is
+// marked with a value memo text cannot know before raw HTML is parsed; unmarked elements lose their
+// classes and data attributes.
+const OWN_MARK = (() => {
+  const bytes = new Uint8Array(16);
+  globalThis.crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+})();
+
+/** Marks every element made from the Markdown (runs before raw HTML is parsed). */
+export function rehypeMarkOwnElements() {
+  return (tree: Root) => {
+    eachElement(tree, (el) => {
+      el.properties.dataQvOwn = OWN_MARK;
+    });
+  };
+}
+
+// A code block's language only picks the highlighter; formulas are typeset from the Markdown only.
+const FOREIGN_CODE_CLASS = /^language-(?!math$)[A-Za-z0-9_+#.-]+$/;
+
+/** Strips classes and data attributes from the elements that memo HTML wrote, and every mark. */
+export function rehypeDisownRawHtml() {
+  return (tree: Root) => {
+    eachElement(tree, (el) => {
+      const props = el.properties;
+      const own = props.dataQvOwn === OWN_MARK;
+      delete props.dataQvOwn;
+      if (own) return;
+      for (const key of Object.keys(props)) {
+        if (/^data[A-Z0-9]/.test(key)) delete props[key];
+      }
+      if (props.className === undefined) return;
+      const classes = Array.isArray(props.className) ? props.className.map(String) : String(props.className).split(/\s+/);
+      const kept = el.tagName === "code" ? classes.filter((c) => FOREIGN_CODE_CLASS.test(c)) : [];
+      if (kept.length) props.className = kept;
+      else delete props.className;
     });
   };
 }

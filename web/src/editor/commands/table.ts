@@ -6,6 +6,7 @@ import { Text } from "@codemirror/state";
 import { toast } from "../../frame/toast";
 import { parseMemoLinks } from "../../format/links";
 import { attachmentImageUrl } from "../../format/markers";
+import { API_BASE_URL } from "../../api/config";
 import type { EditorActions } from "../host/types";
 import { clearBlockFormat, clearFormat, headingLevelOf, headLineOf, headingToggle, listKindOf, listToggle, quoteToggle } from "./block";
 import type { CommandInput, TextEdit } from "./edit";
@@ -161,7 +162,7 @@ export function selectionAsMarkdown(text: string): string {
   }
   out += text.slice(at);
   return out.replace(MARKER_LINE, (_m, kind: string, name: string, rest: string) => {
-    const url = attachmentImageUrl(name);
+    const url = attachmentImageUrl(name, API_BASE_URL);
     if (kind === "img") {
       const w = /width=(\d{1,3})/.exec(rest);
       const width = w && Number(w[1]) >= 1 && Number(w[1]) <= 100 ? `#w=${Number(w[1])}` : "";
