@@ -4,6 +4,7 @@ import { formatLocalDate } from "./dates";
 import { nextOccurrence, nextOccurrenceLine, parseRepeatRule, shiftTaskMeta } from "./repeat";
 import { formatTaskMeta, splitTaskMeta, type TaskMeta } from "./taskMeta";
 import { TASK_LINE_RE, childBlockRange, readTaskLine, taskLineNumber } from "./taskLine";
+import { joinLines, replaceLines, splitLines } from "./lines";
 
 function lineParts(line: string): { text: string; cr: "\r" | "" } {
   return line.endsWith("\r") ? { text: line.slice(0, -1), cr: "\r" } : { text: line, cr: "" };
@@ -19,7 +20,8 @@ function insertionLine(content: string, t: number): number {
  * its next occurrence after the task's child block.
  */
 export function setTaskCheckedAtLine(content: string, lineNumber: number, checked: boolean, now: Date | number): string {
-  const lines = content.split("\n");
+  const split = splitLines(content);
+  const lines = split.lines;
   if (!Number.isInteger(lineNumber) || lineNumber < 0 || lineNumber >= lines.length) return content;
   const { text, cr } = lineParts(lines[lineNumber]);
   const m = TASK_LINE_RE.exec(text);
@@ -35,10 +37,10 @@ export function setTaskCheckedAtLine(content: string, lineNumber: number, checke
     const occurrence = nextOccurrenceLine(m[1], meta, now, cr);
     if (occurrence !== null) {
       const at = insertionLine(content, lineNumber);
-      lines.splice(at, 0, occurrence);
+      replaceLines(split, at, at, [occurrence]);
     }
   }
-  return lines.join("\n");
+  return joinLines(split);
 }
 
 export function setTaskChecked(content: string, taskIndex: number, checked: boolean, now: Date | number): string {
@@ -57,9 +59,9 @@ export function skipOccurrence(content: string, taskIndex: number, now: Date | n
     rule.basis === "completion" ? today : (info.meta.scheduled ?? info.meta.due ?? today).slice(0, 10);
   const next = nextOccurrence(rule, reference, now);
   if (!next) return content;
-  const lines = content.split("\n");
-  lines[info.lineNumber] = `${info.prefix}[${info.mark === " " ? " " : "x"}]${formatTaskMeta(shiftTaskMeta(info.meta, reference, next, rule))}${info.cr}`;
-  return lines.join("\n");
+  const split = splitLines(content);
+  split.lines[info.lineNumber] = `${info.prefix}[${info.mark === " " ? " " : "x"}]${formatTaskMeta(shiftTaskMeta(info.meta, reference, next, rule))}${info.cr}`;
+  return joinLines(split);
 }
 
 /**
@@ -73,10 +75,11 @@ export function detachOccurrence(oldContent: string, newContent: string, taskInd
   if (occurrence === null) return newContent;
   const edited = readTaskLine(newContent, taskIndex);
   if (!edited) return newContent;
-  const lines = newContent.split("\n");
+  const split = splitLines(newContent);
   const meta: TaskMeta = { ...edited.meta };
   delete meta.repeat;
-  lines[edited.lineNumber] = `${edited.prefix}[${edited.mark === " " ? " " : "x"}]${formatTaskMeta(meta)}${edited.cr}`;
-  lines.splice(insertionLine(newContent, edited.lineNumber), 0, occurrence.endsWith("\r") ? occurrence : occurrence + edited.cr);
-  return lines.join("\n");
+  split.lines[edited.lineNumber] = `${edited.prefix}[${edited.mark === " " ? " " : "x"}]${formatTaskMeta(meta)}${edited.cr}`;
+  const at = insertionLine(newContent, edited.lineNumber);
+  replaceLines(split, at, at, [occurrence.endsWith("\r") ? occurrence : occurrence + edited.cr]);
+  return joinLines(split);
 }

@@ -6,6 +6,7 @@ import { parseMemoLinks } from "../format/links";
 import { imageMarkerNameOfLine } from "../format/markers";
 import { lineEnding } from "../format/frontmatter";
 import { formatLocalDate } from "./dates";
+import { joinLines, replaceLines, splitLines } from "./lines";
 import {
   PRIORITY_EMOJI,
   findTaskMetaSpans,
@@ -109,7 +110,7 @@ function lineWithoutCr(line: string): { text: string; cr: "\r" | "" } {
 export function parseTasks(content: string): ParsedTask[] {
   const items = taskItems(content);
   if (items.length === 0) return [];
-  const lines = content.split("\n");
+  const lines = splitLines(content).lines;
   return items.map((item, taskIndex) => {
     const raw = lines[item.lineNumber] ?? "";
     const { text } = lineWithoutCr(raw);
@@ -140,7 +141,7 @@ function infoAtLine(lines: string[], lineNumber: number): TaskLineInfo | null {
 
 export function readTaskLine(content: string, taskIndex: number): TaskLineInfo | null {
   const line = taskLineNumber(content, taskIndex);
-  return line === -1 ? null : infoAtLine(content.split("\n"), line);
+  return line === -1 ? null : infoAtLine(splitLines(content).lines, line);
 }
 
 export function taskCounts(content: string): { total: number; completed: number; incomplete: number } {
@@ -168,7 +169,7 @@ function childLine(text: string): { indent: string; glyph: string } | null {
 
 /** Lines [start, end) of the child block under the task line t, with their indentation, or null. */
 export function childBlockRange(content: string, t: number): { start: number; end: number; indent: string } | null {
-  const lines = typeof content === "string" ? content.split("\n") : [];
+  const lines = typeof content === "string" ? splitLines(content).lines : [];
   return rangeIn(lines, t);
 }
 
@@ -240,7 +241,7 @@ const EMPTY_BLOCK: TaskChildBlock = { note: "", images: [], subtasks: [] };
 export function readChildBlock(content: string, taskIndex: number): TaskChildBlock {
   const line = taskLineNumber(content, taskIndex);
   if (line === -1) return { ...EMPTY_BLOCK, images: [], subtasks: [] };
-  const lines = content.split("\n");
+  const lines = splitLines(content).lines;
   if (!infoAtLine(lines, line)) return { ...EMPTY_BLOCK, images: [], subtasks: [] };
   const range = rangeIn(lines, line);
   if (!range) return { ...EMPTY_BLOCK, images: [], subtasks: [] };
@@ -251,7 +252,8 @@ export function readChildBlock(content: string, taskIndex: number): TaskChildBlo
 export function writeChildBlock(content: string, taskIndex: number, block: TaskChildBlock): string {
   const line = taskLineNumber(content, taskIndex);
   if (line === -1) return content;
-  const lines = content.split("\n");
+  const split = splitLines(content);
+  const lines = split.lines;
   const info = infoAtLine(lines, line);
   if (!info) return content;
   const range = rangeIn(lines, line);
@@ -259,7 +261,8 @@ export function writeChildBlock(content: string, taskIndex: number, block: TaskC
   const end = range ? range.end : start;
   const width = range ? range.indent.length : leadingWs(lineWithoutCr(lines[line]).text).length + 2;
   const rendered = renderChildBlock(block, " ".repeat(width), info.cr);
-  return [...lines.slice(0, start), ...rendered, ...lines.slice(end)].join("\n");
+  replaceLines(split, start, end, rendered);
+  return joinLines(split);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -273,12 +276,12 @@ export function rewriteTask(
 ): string {
   const line = taskLineNumber(content, taskIndex);
   if (line === -1) return content;
-  const lines = content.split("\n");
-  const info = infoAtLine(lines, line);
+  const split = splitLines(content);
+  const info = infoAtLine(split.lines, line);
   if (!info) return content;
   const next = callback(info.meta, info.mark !== " ");
-  lines[line] = `${info.prefix}[${next.checked ? "x" : " "}]${formatTaskMeta(next.meta)}${info.cr}`;
-  return lines.join("\n");
+  split.lines[line] = `${info.prefix}[${next.checked ? "x" : " "}]${formatTaskMeta(next.meta)}${info.cr}`;
+  return joinLines(split);
 }
 
 const markFollowsDates = (meta: TaskMeta) => ({ meta, checked: !!(meta.done || meta.cancelled) });
@@ -346,12 +349,31 @@ export function renameTask(content: string, taskIndex: number, text: string): st
 export function deleteTask(content: string, taskIndex: number): string {
   const line = taskLineNumber(content, taskIndex);
   if (line === -1) return content;
-  const lines = content.split("\n");
+  const split = splitLines(content);
+  const lines = split.lines;
   if (!infoAtLine(lines, line)) return content;
   let end = rangeIn(lines, line)?.end ?? line + 1;
   if (end < lines.length && lines[end].trim() === "") end++;
-  lines.splice(line, end - line);
-  return lines.join("\n");
+  replaceLines(split, line, end, []);
+  return joinLines(split);
+}
+
+const FENCE_LINE = /^ {0,3}(`{3,}|~{3,})(.*)$/;
+
+/** The fence that closes a code block still open at the end of text, or null. */
+function openFenceAtEnd(text: string): string | null {
+  let open: string | null = null;
+  for (const raw of splitLines(text).lines) {
+    const m = FENCE_LINE.exec(raw.replace(/\r$/, ""));
+    if (!m) continue;
+    if (open === null) {
+      if (m[1][0] === "`" && m[2].includes("`")) continue;
+      open = m[1];
+    } else if (m[1][0] === open[0] && m[1].length >= open.length && m[2].trim() === "") {
+      open = null;
+    }
+  }
+  return open;
 }
 
 export function appendTask(content: string, text: string): string {
@@ -361,14 +383,18 @@ export function appendTask(content: string, text: string): string {
   const base = source.trimEnd();
   if (base === "") return "- [ ] " + name;
   const le = lineEnding(source);
-  const lastLine = base.slice(base.lastIndexOf("\n") + 1);
+  const lastLine = splitLines(base).lines.pop() ?? "";
+  // a fence left open would swallow the task into its code block: close it first
+  const fence = openFenceAtEnd(base);
+  if (fence) return base + le + fence + le + le + "- [ ] " + name;
   return base + (TASK_LINE_RE.test(lastLine) ? le : le + le) + "- [ ] " + name;
 }
 
 export function removeCheckedTasks(content: string): string {
   const items = taskItems(content).filter((i) => i.checked);
   if (items.length === 0) return content;
-  const lines = content.split("\n");
+  const split = splitLines(content);
+  const lines = split.lines;
   const drop = new Set<number>();
   for (const item of items) {
     drop.add(item.lineNumber);
@@ -377,15 +403,17 @@ export function removeCheckedTasks(content: string): string {
     for (let i = item.lineNumber + 1; i < end; i++) drop.add(i);
     if (end < lines.length && lines[end].trim() === "") drop.add(end);
   }
-  return lines.filter((_, i) => !drop.has(i)).join("\n");
+  // from the last line up, so earlier line numbers stay valid
+  for (const i of [...drop].sort((a, b) => b - a)) replaceLines(split, i, i + 1, []);
+  return joinLines(split);
 }
 
 /** Offset in the content where the task's text ends (before trailing metadata), or null. */
 export function taskBodyEndOffset(content: string, taskIndex: number): number | null {
   const line = taskLineNumber(content, taskIndex);
   if (line === -1) return null;
-  const lines = content.split("\n");
-  const { text } = lineWithoutCr(lines[line]);
+  const lines = splitLines(content).lines;
+  const { text } = lineWithoutCr(lines[line] ?? "");
   const m = TASK_LINE_RE.exec(text);
   if (!m) return null;
   const rest = m[3];
@@ -439,7 +467,7 @@ const EMPTY_HEADING = /^#{1,6}$/;
 /** A short title for a memo in task views: its first line that is real text. */
 export function memoTodoTitle(content: string): string {
   if (typeof content !== "string") return "";
-  for (const raw of content.split("\n")) {
+  for (const raw of splitLines(content).lines) {
     const line = raw.trim();
     if (!line || TASK_LINE_RE.test(line) || GLYPH_LINE.test(line) || TAGS_ONLY.test(line) || EMPTY_HEADING.test(line)) continue;
     const stripped = line.replace(/^(?:>\s*)+/, "").replace(/^#{1,6}\s+/, "").replace(/^[-*+]\s+/, "");

@@ -1,0 +1,47 @@
+// Render time of hostile text shapes against input size, next to plain paragraphs: the memo pipeline (parse,
+// passes, raw HTML, sanitiser) in Node. Prints ms per size and the growth exponent (slope of log time
+// over log size) per shape. Run from the repository root:
+//   npx tsx bench/render/hostile-shapes.ts            (SIZES in KB, default 1,4,16,64,256,1024; ONLY=shape,…)
+// Goal: exponent at most 1.2 per shape; 256 KB of each shape within 3x of 256 KB of plain paragraphs.
+import { renderMemoTreeUncached } from "../../web/src/render/pipeline";
+
+function fill(n: number, f: (i: number) => string): string {
+  let s = "";
+  for (let i = 0; s.length < n; i++) s += f(i);
+  return s.slice(0, n);
+}
+
+const shapes: Record<string, (n: number) => string> = {
+  plain: (n) => fill(n, (i) => `Paragraph ${i} with some ordinary words in it.\n\n`),
+  "[": (n) => "[".repeat(n),
+  "[[": (n) => "[[".repeat(n / 2),
+  "[a](": (n) => "[a](".repeat(n / 4),
+  "> > >": (n) => "> ".repeat(n / 2),
+  "<div>": (n) => "<div>\n".repeat(n / 6),
+  "line\\n": (n) => "line\n".repeat(n / 5),
+  footnotes: (n) => fill(n, (i) => `Text[^${i}]\n\n[^${i}]: note ${i}\n\n`),
+};
+
+const sizes = (process.env.SIZES ?? "1,4,16,64,256,1024").split(",").map((k) => Number(k) * 1024);
+const only = process.env.ONLY?.split(",");
+
+function time(text: string): number {
+  const start = performance.now();
+  renderMemoTreeUncached(text);
+  return performance.now() - start;
+}
+
+for (const [name, make] of Object.entries(shapes)) {
+  if (only && !only.includes(name)) continue;
+  time(make(1024)); // warm up
+  const points: Array<[number, number]> = [];
+  for (const n of sizes) points.push([n, time(make(n))]);
+  // least-squares slope on log-log, over the sizes of 16 KB and more (below that fixed costs dominate)
+  const big = points.filter(([n]) => n >= 16 * 1024);
+  const xs = big.map(([n]) => Math.log(n));
+  const ys = big.map(([, t]) => Math.log(Math.max(t, 0.01)));
+  const mx = xs.reduce((a, b) => a + b, 0) / xs.length;
+  const my = ys.reduce((a, b) => a + b, 0) / ys.length;
+  const slope = xs.reduce((a, x, i) => a + (x - mx) * (ys[i] - my), 0) / xs.reduce((a, x) => a + (x - mx) ** 2, 0);
+  console.log(`${name.padEnd(10)} ${points.map(([n, t]) => `${n / 1024}KB ${t.toFixed(0)}ms`).join("  ")}  exponent ${slope.toFixed(2)}`);
+}
