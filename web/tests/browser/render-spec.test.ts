@@ -43,6 +43,8 @@ const DEVIATIONS: Record<"commonmark" | "gfm", Record<string, number[]>> = {
     "GFM autolink literals in core examples": [602, 606, 608, 611, 612],
     // "[[...]]" is a wiki link in memos
     "wiki links": [548, 590],
+    // memo HTML (others' text too) keeps no classes or data attributes: they would pick the renderer's components
+    "memo HTML loses classes": [152],
   },
   gfm: {
     "setext headings are off": [29, 85, 111, 184, 278],
@@ -50,6 +52,7 @@ const DEVIATIONS: Record<"commonmark" | "gfm", Record<string, number[]>> = {
     "only safe link schemes": [509, 606, 607, 608, 610],
     "GFM autolink literals in core examples": [611, 615, 617, 620, 621],
     "wiki links": [557, 599],
+    "memo HTML loses classes": [122],
     // the shared Markdown parse links the address after "mailto:" and "xmpp:" but not the scheme
     "autolink literal scheme prefixes": [633, 634, 635],
   },

@@ -144,10 +144,10 @@ describe("pipeline", () => {
     expect(out).toContain("<code>alpha</code>");
   });
 
-  it("keeps underline and classed marks, colour styles only, and drops scripts", async () => {
+  it("keeps underline and marks (without memo classes), colour styles only, and drops scripts", async () => {
     const out = await html('<u>u</u> <mark class="hl">m</mark> <span style="color: #f00; background-image: url(https://x.test/a.png); position: fixed">c</span><script>bad()</script>');
     expect(out).toContain("<u>u</u>");
-    expect(out).toContain('<mark class="hl">m</mark>');
+    expect(out).toContain("<mark>m</mark>");
     expect(out).toContain('<span style="color: #f00">c</span>');
     expect(out).not.toContain("script");
   });

@@ -2,6 +2,8 @@
 // shell's migrations, held by the test process and reached through an exposed function.
 import { createRoot } from "react-dom/client";
 import { QueryClientProvider } from "@tanstack/react-query";
+import { MemoDataContext } from "../../../src/render/context";
+import { storeMemoData } from "../../../src/memo/contentData";
 import { BrowserRouter, Route, Routes } from "react-router";
 import i18n from "i18next";
 import "../../../src/styles/index.css";
@@ -48,6 +50,7 @@ Promise.all([initI18n(), sqlBridge()]).then(async () => {
   await i18n.changeLanguage("en");
   createRoot(document.getElementById("root")!).render(
     <QueryClientProvider client={queryClient}>
+      <MemoDataContext.Provider value={storeMemoData}>
       <ViewProvider>
         <BrowserRouter>
           <Routes>
@@ -58,6 +61,7 @@ Promise.all([initI18n(), sqlBridge()]).then(async () => {
           </Routes>
         </BrowserRouter>
       </ViewProvider>
+    </MemoDataContext.Provider>
     </QueryClientProvider>,
   );
   window.listReady = true;

@@ -3,6 +3,8 @@
 import { createRoot, type Root } from "react-dom/client";
 import { flushSync } from "react-dom";
 import { QueryClientProvider } from "@tanstack/react-query";
+import { MemoDataContext } from "../../../src/render/context";
+import { storeMemoData } from "../../../src/memo/contentData";
 import { MemoryRouter } from "react-router";
 import { create } from "@bufbuild/protobuf";
 import { MemoSchema, State, type Memo } from "@quorvale/proto";
@@ -150,6 +152,7 @@ window.renderMemo = async (o) => {
   const card = o.card ? memos.get(`memos/${o.card.uid}`) : undefined;
   const tree = (
     <QueryClientProvider client={queryClient}>
+      <MemoDataContext.Provider value={storeMemoData}>
       <MemoryRouter>
         <RenderSettingsContext.Provider
           value={{
@@ -167,6 +170,7 @@ window.renderMemo = async (o) => {
           </BlockBacklinksContext.Provider>
         </RenderSettingsContext.Provider>
       </MemoryRouter>
+    </MemoDataContext.Provider>
     </QueryClientProvider>
   );
   flushSync(() => root!.render(tree));
