@@ -2,7 +2,9 @@
 // of a fault found in shared memos, with the sound behaviour asserted.
 import { describe, expect, it } from "vitest";
 import { toHtml } from "hast-util-to-html";
+import type { Root } from "mdast";
 import { renderMemoTreeUncached } from "./pipeline";
+import { hardenSoftBreaks } from "./mdTransforms";
 import { imageRoute } from "./blob";
 import { linkTarget } from "./MemoContent";
 import { API_BASE_URL } from "../api/config";
@@ -16,7 +18,6 @@ describe("rendering hostile text", () => {
     ["2,500 nested divs", "<div>".repeat(2500)],
     ["2,000 nested spans", "<span>".repeat(2000) + "x"],
     ["64 KB of div lines", "<div>\n".repeat(64 * 1024 / 6)],
-    ["65,536 lines in one paragraph", "line\n".repeat(65536)],
     ["500 nested square roots", `$${"\\sqrt{".repeat(500)}x${"}".repeat(500)}$`],
     ["500 square roots without braces", `$${"\\sqrt".repeat(500)} x$`],
     ["deep emphasis", "*a ".repeat(400) + "b" + " c*".repeat(400)],
@@ -24,6 +25,14 @@ describe("rendering hostile text", () => {
     let out = "";
     expect(() => (out = html(text))).not.toThrow();
     expect(out.length).toBeGreaterThan(0);
+  });
+
+  it("turns 300,000 soft breaks of one text into breaks without one call per spread", () => {
+    // the whole text of a long memo of short lines can be one text node
+    const tree: Root = { type: "root", children: [{ type: "paragraph", children: [{ type: "text", value: "l\n".repeat(300000) + "l" }] }] };
+    hardenSoftBreaks(tree);
+    const kids = (tree.children[0] as { children: unknown[] }).children;
+    expect(kids.length).toBe(600001);
   });
 
   it("shows raw HTML nested beyond the limit as text", () => {
