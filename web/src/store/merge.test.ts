@@ -355,3 +355,44 @@ describe("merge properties with blocks from earlier merges", () => {
     );
   });
 });
+
+/** The items of a well-formed text. */
+function parseDoc(text: string): Item[] {
+  const lines = text.split("\n");
+  const out: Item[] = [];
+  for (let i = 0; i < lines.length; i++) {
+    if (lines[i] !== CONFLICT_OPEN) {
+      out.push(lines[i]);
+      continue;
+    }
+    const sep = lines.indexOf(CONFLICT_SEPARATOR, i);
+    const close = lines.indexOf(CONFLICT_CLOSE, sep);
+    out.push({ local: lines.slice(i + 1, sep), server: lines.slice(sep + 1, close) });
+    i = close;
+  }
+  return out;
+}
+
+describe("repeated merges between devices", () => {
+  it("never leave a stray or nested marker, however often blocks are merged again", () => {
+    // Each step: a device edits, and sometimes pushes (merging first when another device pushed meanwhile).
+    const step = fc.record({ device: fc.nat({ max: 2 }), edits: fc.array(docEditArb, { maxLength: 3 }), push: fc.boolean() });
+    fc.assert(
+      fc.property(docArb, fc.array(step, { minLength: 2, maxLength: 16 }), (doc, steps) => {
+        let server = render(doc).join("\n");
+        const devices = [0, 1, 2].map(() => ({ base: server, text: server }));
+        for (const { device, edits, push } of steps) {
+          const d = devices[device];
+          d.text = render(applyDocEdits(parseDoc(d.text), edits, () => "")).join("\n");
+          if (!push) continue;
+          if (d.base !== server) d.text = mergeThreeWay(d.base, d.text, server).content;
+          expect(strayMarkers(d.text)).toBe(0);
+          server = d.base = d.text;
+          // Devices without edits of their own take the new copy.
+          for (const other of devices) if (other.text === other.base) other.text = other.base = server;
+        }
+      }),
+      { numRuns: 1000 },
+    );
+  });
+});
