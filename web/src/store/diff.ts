@@ -61,7 +61,7 @@ function greedy(a: Seq, b: Seq, changedA: Uint8Array, changedB: Uint8Array): boo
   const m = lim2 - off2;
   const limit = Math.min(n + m, greedyLimit(n + m));
   // Step d keeps d + 1 diagonals (k = -d, -d + 2, ..., d) at trace[d(d+1)/2 + (k + d)/2].
-  let trace = new Int32Array(Math.min(((limit + 1) * (limit + 2)) / 2, 4096));
+  let trace = new Int32Array(Math.min(((limit + 1) * (limit + 2)) / 2, 1024));
   for (let d = 0; d <= limit; d++) {
     const row = (d * (d + 1)) / 2;
     if (row + d + 1 > trace.length) {

@@ -92,22 +92,24 @@ function units(text: string): string[] {
   if (!text.includes(CONFLICT_OPEN)) return lines;
   const spans = blockSpans(lines);
   if (spans.length === 0) return lines;
-  const out: string[] = [];
-  let pos = 0;
-  let offset = 0; // of lines[pos] in the text
-  for (let k = 0; k < spans.length; k += 2) {
-    for (let i = pos; i < spans[k]; i++) {
-      out.push(lines[i]);
-      offset += lines[i].length + 1;
+  // Compact in place: each block's lines become one slice of the text.
+  let w = 0;
+  let offset = 0; // of lines[r] in the text
+  let k = 0;
+  for (let r = 0; r < lines.length; ) {
+    if (k < spans.length && r === spans[k]) {
+      let end = offset;
+      for (; r <= spans[k + 1]; r++) end += lines[r].length + 1;
+      lines[w++] = text.slice(offset, end - 1);
+      offset = end;
+      k += 2;
+    } else {
+      offset += lines[r].length + 1;
+      lines[w++] = lines[r++];
     }
-    let end = offset;
-    for (let i = spans[k]; i <= spans[k + 1]; i++) end += lines[i].length + 1;
-    out.push(text.slice(offset, end - 1));
-    offset = end;
-    pos = spans[k + 1] + 1;
   }
-  for (let i = pos; i < lines.length; i++) out.push(lines[i]);
-  return out;
+  lines.length = w;
+  return lines;
 }
 
 /** A plain line never holds "\n"; a block unit always does. */
