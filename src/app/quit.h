@@ -2,23 +2,19 @@
 // The quit handshake: an exit request is held while the pages write out unsaved text, and released
 // when the windows that matter have answered or a 1.2-second watchdog runs out, whichever is first.
 // Kept free of GTK so the logic can be tested alone; the shell supplies the hooks.
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <utility>
 #include <vector>
 
-#include "registry/registry.h"
-
 namespace qv {
+
+class Registry;
 
 class QuitState {
  public:
@@ -26,43 +22,16 @@ class QuitState {
   enum class Request { Started, Hold, Pass };
 
   // Idle -> flushing with `labels` pending; otherwise the labels are dropped.
-  Request request(std::vector<std::string> labels) {
-    auto expected = Phase::Idle;
-    if (!phase_.compare_exchange_strong(expected, Phase::Flushing))
-      return expected == Phase::Flushing ? Request::Hold : Request::Pass;
-    std::lock_guard lock(mu_);
-    pending_ = std::move(labels);
-    return Request::Started;
-  }
-
+  Request request(std::vector<std::string> labels);
   // True only for the acknowledgement that completed the handshake.
-  bool acknowledge(std::string_view label) {
-    if (phase_.load() != Phase::Flushing) return false;
-    {
-      std::lock_guard lock(mu_);
-      if (pending_.empty()) return false;
-      auto gone = std::remove(pending_.begin(), pending_.end(), label);
-      if (gone == pending_.end()) return false;
-      pending_.erase(gone, pending_.end());
-      if (!pending_.empty()) return false;
-    }
-    return finish();
-  }
-
+  bool acknowledge(std::string_view label);
   // Flushing -> done; true for the one caller that made the move.
-  bool finish() {
-    auto expected = Phase::Flushing;
-    return phase_.compare_exchange_strong(expected, Phase::Done);
-  }
-
+  bool finish();
   // A handshake with nobody to wait for is over at once.
   void mark_done() { phase_.store(Phase::Done); }
 
   Phase phase() const { return phase_.load(); }
-  std::vector<std::string> pending() const {
-    std::lock_guard lock(mu_);
-    return pending_;
-  }
+  std::vector<std::string> pending() const;
 
  private:
   std::atomic<Phase> phase_{Phase::Idle};
@@ -85,50 +54,17 @@ struct QuitHooks {
 };
 
 // Sleeps on a detached thread of its own; the callback holds what it needs by value.
-inline void start_detached_watchdog(std::function<void()> fire) {
-  std::thread([fire = std::move(fire)] {
-    std::this_thread::sleep_for(kQuitWatchdog);
-    fire();
-  }).detach();
-}
+void start_detached_watchdog(std::function<void()> fire);
 
 class QuitHandshake {
  public:
   explicit QuitHandshake(QuitHooks hooks) : hooks_(std::move(hooks)) {}
 
   // An exit request reached the main loop: true when it may go ahead now.
-  bool exit_requested() {
-    auto labels = hooks_.flushable_windows();
-    bool empty = labels.empty();
-    switch (state_.request(std::move(labels))) {
-      case QuitState::Request::Hold:
-        return false;
-      case QuitState::Request::Pass:
-        return true;
-      case QuitState::Request::Started:
-        break;
-    }
-    if (empty) {
-      state_.mark_done();
-      return true;
-    }
-    if (auto error = hooks_.send_flush()) {
-      std::fprintf(stderr, "[quit] failed to request editor flush: %s\n", error->c_str());
-      if (state_.finish()) hooks_.ask_exit(0);
-      return false;
-    }
-    hooks_.start_watchdog([this] { watchdog_fired(); });
-    return false;
-  }
-
+  bool exit_requested();
   // `finish_app_quit` from the window labelled `window`.
-  void acknowledged(std::string_view window) {
-    if (state_.acknowledge(window)) hooks_.ask_exit(0);
-  }
-
-  void watchdog_fired() {
-    if (state_.finish()) hooks_.ask_exit(0);
-  }
+  void acknowledged(std::string_view window);
+  void watchdog_fired();
 
   const QuitState& state() const { return state_; }
 
@@ -139,13 +75,6 @@ class QuitHandshake {
 
 // `finish_app_quit`: the calling window has flushed. Answers null, never an error. `seen` (test
 // builds) hears every call.
-inline void register_quit_commands(Registry& reg, QuitHandshake& quit,
-                                   std::function<void(const std::string& window)> seen = {}) {
-  reg.immediate("finish_app_quit", [&quit, seen](Call& c) {
-    if (seen) seen(c.window());
-    quit.acknowledged(c.window());
-    return Json(nullptr);
-  });
-}
+void register_quit_commands(Registry& reg, QuitHandshake& quit, std::function<void(const std::string& window)> seen = {});
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/quit.h"
+#include "registry/registry.h"
 
 using namespace qv;
 using namespace std::chrono_literals;
