@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "app/log_tail.h"
 #include "app/quit.h"
+#include "auth/token_store.h"
 #include "app/single_instance.h"
 #include "config/app_config.h"
 #include "config/paths.h"
@@ -22,7 +24,9 @@
 #include "phone_stubs/phone_stubs.h"
 #include "registry/registry.h"
 #include "services/services.h"
+#include "services/window_service.h"
 #include "webshell/webshell.h"
+#include "windows/desktop.h"
 #include "windows/main_window.h"
 
 #ifdef QV_TEST_BUILD
@@ -81,6 +85,7 @@ std::unique_ptr<AssetSource> pick_assets() {
 }
 
 struct App {
+  explicit App(AppConfig c) : config(std::move(c)) {}
   AppConfig config;
   Registry registry;
   std::unique_ptr<SqlService> sql;
@@ -88,14 +93,24 @@ struct App {
   std::unique_ptr<MainWindow> main_window;
   std::unique_ptr<SingleInstance> instance;
   std::unique_ptr<QuitHandshake> quit;
+  windows::MainWindowGeometry geometry;
+  std::unique_ptr<windows::QuickMemoWindow> quick_memo;
+  std::unique_ptr<windows::NoteWindows> note_windows;
   int exit_code = 0;
+  bool exit_code_set = false;
 };
 
+App* the_app = nullptr;
+
 // Every exit request of the application comes through here, on the main thread: held while the
-// pages flush, let through once the handshake is over.
+// pages flush, let through once the handshake is over. The first request's code is the one the
+// process ends with; the handshake's own release asks with 0.
 void request_exit(App* app, int code) {
+  if (!app->exit_code_set) {
+    app->exit_code_set = true;
+    app->exit_code = code;
+  }
   if (!app->quit->exit_requested()) return;
-  app->exit_code = code;
   gtk_main_quit();
 }
 
@@ -149,10 +164,59 @@ void install_quit_handshake(App* app) {
 // menu bar join here, in this order, as those concerns are built.
 gboolean setup_step(gpointer data) {
   auto* app = static_cast<App*>(data);
-  // Deep links, quick-memo placement, geometry and the note-window registry: not built yet.
+  // Deep links: not built yet.
+  // The quick-memo window, hidden; its page loads once the main window is up, so it never slows
+  // the main page's start.
+  app->quick_memo->load();
+  app->quick_memo->create();
+  app->main_window->on_first_shown = [app] { app->quick_memo->start_loading(); };
+  if (app->main_window->revealed()) app->quick_memo->start_loading();
+  // The main window where the user left it.
+  if (AppWindow* main = app->main_window->window()) {
+    app->geometry.load();
+    app->geometry.apply(main->window, 900, 800);
+    app->geometry.listen(main->window);
+  }
   app->main_window->finish_setup();
   return G_SOURCE_REMOVE;
 }
+
+#ifdef QV_TEST_BUILD
+// Stand-ins for the tray and the hotkeys, and a look at window positions.
+void register_window_test_commands(App* app) {
+  app->registry.immediate("qv_test_show_quick_memo", [](Call&) {
+    show_quick_memo_window();
+    return Json(nullptr);
+  });
+  app->registry.immediate("qv_test_toggle_quick_memo", [](Call&) {
+    toggle_quick_memo_window();
+    return Json(nullptr);
+  });
+  app->registry.immediate("qv_test_open_quick_memo_or_main", [](Call&) {
+    open_quick_memo_or_main();
+    return Json(nullptr);
+  });
+  app->registry.immediate("qv_test_window_geometry", [app](Call& c) {
+    AppWindow* w = app->shell->find(c.args.text("label"));
+    Json j = Json::object();
+    j["exists"] = w != nullptr;
+    if (!w) return j;
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(w->window, &x, &y);
+    gtk_window_get_size(w->window, &width, &height);
+    j["x"] = x;
+    j["y"] = y;
+    j["width"] = width;
+    j["height"] = height;
+    j["visible"] = static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w->window)));
+    j["title"] = gtk_window_get_title(w->window) ? gtk_window_get_title(w->window) : "";
+    j["keepAbove"] = false;
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window)))
+      j["keepAbove"] = (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ABOVE) != 0;
+    return j;
+  });
+}
+#endif
 
 }  // namespace
 
@@ -179,7 +243,8 @@ int run(int argc, char** argv) {
   }
   g_set_application_name("quorvale");
 
-  auto* app = new App{build_config_on_large_stack(), Registry(), nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+  auto* app = new App(build_config_on_large_stack());
+  the_app = app;
   app->instance = std::move(instance);
   app->registry.set_acl(&app->config.acl);
 
@@ -188,10 +253,8 @@ int run(int argc, char** argv) {
   app->main_window = std::make_unique<MainWindow>(*app->shell, app->config.main_window);
   register_main_window_commands(app->registry, *app->main_window);
   // Token store, upload sessions, process, HTTP, WebSocket, URL opener, file system, dialogs.
-  register_native_services(app->registry, app->shell.get(), {[app](int code) {
-                             app->exit_code = code;
-                             gtk_main_quit();
-                           }});
+  register_native_services(app->registry, app->shell.get(), {[](int code) { request_app_exit(code); }});
+  register_window_commands(app->registry, *app->shell);
   // 5. Updater: not built yet.
   // 9. SQL service with the local database's migrations.
   app->sql = std::make_unique<SqlService>(paths::config_dir());
@@ -199,18 +262,31 @@ int run(int argc, char** argv) {
   // 10. Deep links: not built yet.
   // 12-21. The maker's plugins (phone-only stubs; OCR, reminders and voice come later).
   register_phone_stubs(app->registry);
+  register_log_tail_command(app->registry, [] { return paths::state_dir() + "/logs"; });
+  // Quick-memo and note windows (the quick-memo window itself is created by the setup step).
+  app->quick_memo = std::make_unique<windows::QuickMemoWindow>(*app->shell, *app->main_window);
+  app->note_windows = std::make_unique<windows::NoteWindows>(*app->shell);
+  app->note_windows->register_commands(app->registry);
   // The quit handshake and its command `finish_app_quit`.
   install_quit_handshake(app);
   // 25. Window state: not built yet.
 #ifdef QV_TEST_BUILD
   register_test_commands(app->registry, *app->shell);
+  register_window_test_commands(app);
 #endif
 
-  // Closing the main window hides it; other windows close.
+  // Closing the main or quick-memo window hides it; a note window's page unloads first; others close.
   app->shell->on_close_request = [app](AppWindow& w) {
-    if (w.label != "main") return false;
-    app->main_window->request_hide();
-    return true;
+    if (w.label == "main") {
+      app->main_window->request_hide();
+      return true;
+    }
+    if (w.label == windows::QuickMemoWindow::kLabel) {
+      app->quick_memo->close_requested();
+      return true;
+    }
+    if (windows::is_note_window_label(w.label)) return windows::NoteWindows::close_requested(w);
+    return false;
   };
 
   // The configuration's one window, created hidden.
@@ -224,13 +300,38 @@ int run(int argc, char** argv) {
 
   g_idle_add_full(G_PRIORITY_HIGH, setup_step, app, nullptr);
   gtk_main();
-  // The loop's exit event. The main window's geometry is not kept yet, so nothing to write.
+  // The loop's exit event, whichever way the exit came (signals included): keep the main window's
+  // place for the next start.
+  AppWindow* main = app->main_window->window();
+  app->geometry.persist(main ? main->window : nullptr);
   int code = app->exit_code;
   // Worker threads may still wait on slow commands; the process ends without joining them.
   app->instance.reset();  // removes the hand-over socket
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);
+}
+
+void request_app_exit(int code) {
+  if (the_app) request_exit(the_app, code);
+}
+
+void show_quick_memo_window() {
+  if (the_app && the_app->quick_memo) the_app->quick_memo->show();
+}
+
+void toggle_quick_memo_window() {
+  if (the_app && the_app->quick_memo) the_app->quick_memo->toggle();
+}
+
+void open_quick_memo_or_main() {
+  if (!the_app) return;
+  // Only whether a token is held counts, not its expiry; the store's lock is released before the
+  // windows are touched.
+  if (token_state().has_token())
+    show_quick_memo_window();
+  else
+    the_app->main_window->show();
 }
 
 }  // namespace qv

@@ -154,7 +154,7 @@ void WebShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_
   g_object_unref(response);
 }
 
-WebKitWebView* WebShell::new_view(AppWindow& w) {
+WebKitWebView* WebShell::new_view(AppWindow& w, WebKitWebView* related) {
   w.ucm = webkit_user_content_manager_new();
   if (w.first_party) {
     std::string js = bridge_script(kHandlerName, bridge_secret_, w.label);
@@ -181,8 +181,13 @@ WebKitWebView* WebShell::new_view(AppWindow& w) {
 #ifdef QV_TEST_BUILD
   automation = automation_;
 #endif
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", w.ucm,
-                                            "is-controlled-by-automation", automation, nullptr));
+  // A related view joins the other view's web process: one process for every first-party window
+  // instead of one each. Pages of other origins never share it.
+  if (!w.first_party) related = nullptr;
+  auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                                      w.ucm, "is-controlled-by-automation", automation, nullptr)
+                                       : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                                      w.ucm, "is-controlled-by-automation", automation, nullptr));
   g_object_unref(w.ucm);  // the view holds it
   WebKitSettings* s = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(s, TRUE);
@@ -219,7 +224,7 @@ WebKitWebView* WebShell::new_view(AppWindow& w) {
   return view;
 }
 
-AppWindow* WebShell::create_window(const WindowConfig& cfg) {
+AppWindow* WebShell::create_window(const WindowConfig& cfg, CreateOptions options) {
   if (find(cfg.label)) return nullptr;
   auto owned = std::make_unique<AppWindow>();
   AppWindow& w = *owned;
@@ -240,7 +245,8 @@ AppWindow* WebShell::create_window(const WindowConfig& cfg) {
   }
   w.box = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.box));
-  w.view = new_view(w);
+  w.page = cfg.page;
+  w.view = new_view(w, options.related);
   gtk_box_pack_end(w.box, GTK_WIDGET(w.view), TRUE, TRUE, 0);
   gtk_widget_show_all(GTK_WIDGET(w.box));
 
@@ -265,12 +271,19 @@ AppWindow* WebShell::create_window(const WindowConfig& cfg) {
                    }),
                    &w);
 
-  std::string uri = std::string(kAppOrigin) + "/" + cfg.page;
-  webkit_web_view_load_uri(w.view, uri.c_str());
-  if (cfg.visible) gtk_widget_show(GTK_WIDGET(w.window));
   AppWindow* raw = owned.get();
   windows_.emplace(cfg.label, std::move(owned));
+  if (!options.defer_load) load(*raw);
+  if (cfg.visible) gtk_widget_show(GTK_WIDGET(raw->window));
+  for (auto& hook : on_create) hook(*raw);
   return raw;
+}
+
+void WebShell::load(AppWindow& w) {
+  if (w.loaded) return;
+  w.loaded = true;
+  std::string uri = std::string(kAppOrigin) + "/" + w.page;
+  webkit_web_view_load_uri(w.view, uri.c_str());
 }
 
 void WebShell::destroyed(AppWindow* w) {

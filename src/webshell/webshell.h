@@ -33,6 +33,16 @@ struct AppWindow {
   bool first_party = false;
   class WebShell* shell = nullptr;
   gint64 last_crash_us = 0;  // monotonic time of the last web-process crash
+  std::string page;          // address under the app origin, loaded by `WebShell::load`
+  bool loaded = false;
+  bool closing = false;      // the page was asked to unload; the next close request destroys
+};
+
+struct CreateOptions {
+  // Shares this view's web process (first-party windows only).
+  WebKitWebView* related = nullptr;
+  // Leave the page unloaded until `WebShell::load`.
+  bool defer_load = false;
 };
 
 class WebShell {
@@ -42,7 +52,9 @@ class WebShell {
 
   // Creates the window and its view and starts loading `config.page` from the app origin.
   // Shown only when `config.visible`.
-  AppWindow* create_window(const WindowConfig& config);
+  AppWindow* create_window(const WindowConfig& config, CreateOptions options = {});
+  // Starts loading the window's page once.
+  void load(AppWindow& w);
   AppWindow* find(std::string_view label);
   std::vector<AppWindow*> windows();
   // Label of the window that last gained focus, first-party or not (none before any focus).
@@ -62,6 +74,7 @@ class WebShell {
   std::function<bool(AppWindow&)> on_close_request;
   std::vector<std::function<void(AppWindow&)>> on_focus;
   std::vector<std::function<void(AppWindow&)>> on_destroy;
+  std::vector<std::function<void(AppWindow&)>> on_create;
 
   WebKitWebContext* context() const { return context_; }
   const AppConfig& config() const { return config_; }
@@ -73,7 +86,7 @@ class WebShell {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer window);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer window);
   void handle_bridge_message(AppWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
-  WebKitWebView* new_view(AppWindow& w);
+  WebKitWebView* new_view(AppWindow& w, WebKitWebView* related);
   void destroyed(AppWindow* w);
 
   const AppConfig& config_;

@@ -52,6 +52,13 @@ void MainWindow::fallback_fired() {
   gtk_window_set_focus_on_map(w->window, FALSE);
   gtk_widget_show(GTK_WIDGET(w->window));
   gtk_window_set_focus_on_map(w->window, TRUE);
+  first_shown();
+}
+
+void MainWindow::first_shown() {
+  if (first_shown_) return;
+  first_shown_ = true;
+  if (on_first_shown) on_first_shown();
 }
 
 void MainWindow::show() {
@@ -60,6 +67,7 @@ void MainWindow::show() {
   gtk_widget_show(GTK_WIDGET(w->window));
   gtk_window_deiconify(w->window);
   gtk_window_present(w->window);
+  first_shown();
 }
 
 namespace {
@@ -91,6 +99,7 @@ void MainWindow::reveal(const std::optional<std::string>& background) {
   if (first) std::fprintf(stderr, "[main] revealed by the page\n");
   gtk_widget_show(GTK_WIDGET(w->window));
   gtk_window_present(w->window);
+  first_shown();
 }
 
 std::optional<std::string> MainWindow::toggle() {

@@ -41,6 +41,8 @@ class MainWindow {
 
   // Called after the fullscreen state changed (the menu concern rebuilds its bar here).
   std::function<void()> on_fullscreen_changed;
+  // Called once, when the window is first shown (by its page or by the fallback).
+  std::function<void()> on_first_shown;
 
  private:
   void fallback_fired();
@@ -50,6 +52,8 @@ class MainWindow {
   WindowConfig config_;
   std::atomic<bool> revealed_{false};
   std::atomic<bool> last_fullscreen_{false};
+  bool first_shown_ = false;
+  void first_shown();
 };
 
 // `reveal_main_window`, `toggle_main_window_visibility`.

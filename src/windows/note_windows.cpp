@@ -1,0 +1,193 @@
+// Note windows: one per memo, opened hidden and cascaded from the window that asked, revealed and
+// titled by their own page.
+#include <algorithm>
+#include <cstdio>
+#include <tuple>
+
+#include "registry/registry.h"
+#include "webshell/webshell.h"
+#include "windows/desktop.h"
+
+namespace qv::windows {
+
+namespace {
+
+// The monitor holding most of `w`, in physical pixels.
+std::optional<Monitor> monitor_of(GtkWindow* w) {
+  GdkWindow* gdk = w ? gtk_widget_get_window(GTK_WIDGET(w)) : nullptr;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!gdk || !display) return std::nullopt;
+  GdkMonitor* m = gdk_display_get_monitor_at_window(display, gdk);
+  if (!m) return std::nullopt;
+  double scale = sane_scale(gdk_monitor_get_scale_factor(m));
+  GdkRectangle frame, work;
+  gdk_monitor_get_geometry(m, &frame);
+  gdk_monitor_get_workarea(m, &work);
+  auto phys = [scale](const GdkRectangle& r) { return Rect{r.x * scale, r.y * scale, r.width * scale, r.height * scale}; };
+  return Monitor{phys(frame), phys(work), scale, false};
+}
+
+Json info_json(const NoteWindowInfo& i) {
+  Json j = Json::object();
+  j["label"] = i.label;
+  j["title"] = i.title;
+  return j;
+}
+
+void require_note_window(const std::string& caller) {
+  if (!is_note_window_label(caller)) throw CommandError("not a note window: " + debug_quoted(caller));
+}
+
+void require_first_party(const std::string& caller) {
+  if (!is_first_party_label(caller)) throw CommandError("not a first-party window: " + debug_quoted(caller));
+}
+
+std::string trim(std::string_view s) {
+  auto space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+}  // namespace
+
+NoteWindows::NoteWindows(WebShell& shell) : shell_(shell) {
+  shell_.on_destroy.push_back([this](AppWindow& w) {
+    if (is_note_window_label(w.label)) forget(w.label);
+  });
+}
+
+bool NoteWindows::close_requested(AppWindow& w) {
+  if (w.closing) return false;  // the page has unloaded (or was given its chance): let it go
+  w.closing = true;
+  webkit_web_view_try_close(w.view);
+  // A page that hangs in its unload handler does not keep the window open.
+  std::string label = w.label;
+  WebShell* shell = w.shell;
+  AppWindow* expected = &w;
+  g_timeout_add(1500, +[](gpointer data) -> gboolean {
+    auto* args = static_cast<std::tuple<WebShell*, std::string, AppWindow*>*>(data);
+    auto& [sh, lbl, ptr] = *args;
+    if (AppWindow* still = sh->find(lbl); still && still == ptr) gtk_widget_destroy(GTK_WIDGET(still->window));
+    delete args;
+    return G_SOURCE_REMOVE;
+  }, new std::tuple<WebShell*, std::string, AppWindow*>(shell, label, expected));
+  return true;
+}
+
+void NoteWindows::forget(const std::string& label) {
+  std::lock_guard lock(mu_);
+  std::erase_if(registry_, [&](const NoteWindowInfo& i) { return i.label == label; });
+}
+
+NoteWindowInfo NoteWindows::open(const std::string& caller, const std::string& name) {
+  require_first_party(caller);
+  std::string uid_text = name.starts_with("memos/") ? name.substr(6) : name;
+  auto uid = note_uid(name);
+  if (!uid) throw CommandError("invalid note uid: " + debug_quoted(uid_text));
+  std::string label = kNoteWindowPrefix + *uid;
+
+  if (AppWindow* existing = shell_.find(label)) {
+    gtk_widget_show(GTK_WIDGET(existing->window));
+    gtk_window_deiconify(existing->window);
+    gtk_window_present(existing->window);
+    std::lock_guard lock(mu_);
+    for (const auto& i : registry_)
+      if (i.label == label) return i;
+    return {label, kDefaultTitle};
+  }
+
+  AppWindow* opener = shell_.find(caller);
+  std::optional<std::pair<double, double>> position;
+  if (opener) {
+    std::optional<IPoint> base;
+    if (gtk_widget_get_realized(GTK_WIDGET(opener->window))) {
+      int x = 0, y = 0;
+      gtk_window_get_position(opener->window, &x, &y);
+      double s = window_scale(opener->window);
+      base = IPoint{round_to_i32(x * s), round_to_i32(y * s)};
+    }
+    std::uint64_t existing = 0;
+    for (AppWindow* w : shell_.windows())
+      if (is_note_window_label(w->label)) ++existing;
+    position = cascade_position(monitor_of(opener->window), base, existing);
+  }
+
+  WindowConfig cfg;
+  cfg.label = label;
+  cfg.page = "index.html#/note-window/" + *uid;
+  cfg.title = kDefaultTitle;
+  cfg.width = kNoteWindowWidth;
+  cfg.height = kNoteWindowHeight;
+  cfg.min_width = kNoteWindowMinWidth;
+  cfg.min_height = kNoteWindowMinHeight;
+  cfg.visible = false;
+  AppWindow* main = shell_.find("main");
+  AppWindow* w = shell_.create_window(cfg, {main ? main->view : nullptr, false});
+  if (!w) throw CommandError("create note window: the window could not be built");
+  if (position) gtk_window_move(w->window, static_cast<int>(position->first), static_cast<int>(position->second));
+
+  std::lock_guard lock(mu_);
+  auto it = std::find_if(registry_.begin(), registry_.end(), [&](const NoteWindowInfo& i) { return i.label == label; });
+  if (it != registry_.end())
+    *it = {label, kDefaultTitle};
+  else
+    registry_.push_back({label, kDefaultTitle});
+  return {label, kDefaultTitle};
+}
+
+std::vector<NoteWindowInfo> NoteWindows::list(const std::string& caller) {
+  require_first_party(caller);
+  std::vector<std::string> labels;
+  for (AppWindow* w : shell_.windows()) labels.push_back(w->label);
+  std::lock_guard lock(mu_);
+  std::erase_if(registry_, [&](const NoteWindowInfo& i) {
+    return std::find(labels.begin(), labels.end(), i.label) == labels.end();
+  });
+  return registry_;
+}
+
+void NoteWindows::register_commands(Registry& reg) {
+  reg.immediate("open_note_window", [this](Call& c) {
+    std::string name = c.args.text("name");
+    return info_json(open(c.window(), name));
+  });
+  reg.immediate("list_note_windows", [this](Call& c) {
+    Json out = Json::array();
+    for (const auto& i : list(c.window())) out.push_back(info_json(i));
+    return out;
+  });
+  reg.immediate("close_note_window", [this](Call& c) {
+    require_note_window(c.window());
+    forget(c.window());
+    AppWindow* w = shell_.find(c.window());
+    if (!w) throw CommandError("window not found");
+    gtk_window_close(w->window);
+    return Json(nullptr);
+  });
+  reg.immediate("reveal_note_window", [this](Call& c) {
+    require_note_window(c.window());
+    AppWindow* w = shell_.find(c.window());
+    if (!w) throw CommandError("window not found");
+    gtk_widget_show(GTK_WIDGET(w->window));
+    gtk_window_present(w->window);
+    return Json(nullptr);
+  });
+  reg.immediate("update_note_window_title", [this](Call& c) {
+    std::string title = trim(c.args.text("title"));
+    require_note_window(c.window());
+    if (title.empty()) throw CommandError("note window title is empty");
+    AppWindow* w = shell_.find(c.window());
+    if (!w) throw CommandError("window not found");
+    gtk_window_set_title(w->window, title.c_str());
+    std::lock_guard lock(mu_);
+    for (auto& i : registry_)
+      if (i.label == c.window()) {
+        i.title = title;
+        break;
+      }
+    return Json(nullptr);
+  });
+}
+
+}  // namespace qv::windows
