@@ -11,6 +11,7 @@ import { presentError } from "../api/errors";
 import { useCreateMemo, useDeleteMemo, useUpdateMemo } from "./queries";
 import { copyText } from "../render/CodeBlock";
 import { useToast } from "./toast";
+import { canOpenNoteWindow, openNoteWindow } from "../platform/windows";
 
 export function MemoContextMenu({ memo, at, options, onClose }: { memo: Memo; at: { x: number; y: number }; options: MemoMenuOptions; onClose: () => void }) {
   const { t } = useTranslation();
@@ -21,7 +22,7 @@ export function MemoContextMenu({ memo, at, options, onClose }: { memo: Memo; at
   const ref = useRef<HTMLDivElement>(null);
   const [pos, setPos] = useState(at);
   const [confirming, setConfirming] = useState(false);
-  const items = menuItems(memo, options, t);
+  const items = menuItems(memo, { ...options, newWindow: canOpenNoteWindow() }, t);
 
   // Kept inside the window.
   useLayoutEffect(() => {
@@ -75,6 +76,8 @@ export function MemoContextMenu({ memo, at, options, onClose }: { memo: Memo; at
         return copy(memoLink(memo.name));
       case "copy-identifier":
         return copy(shortId(memo.name));
+      case "open-in-new-window":
+        return openNoteWindow(memo.name);
       case "duplicate":
         try {
           const made = await createMemo.mutateAsync(create(MemoSchema, { content: memo.content, visibility: memo.visibility }));

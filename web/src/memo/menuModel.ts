@@ -7,10 +7,12 @@ export interface MemoMenuOptions {
   archivePage?: boolean;
   /** Opens a memo (the duplicate, once made). */
   onOpen?: (memo: Memo) => void;
+  /** The memo can be opened in a window of its own from here. */
+  newWindow?: boolean;
 }
 
 export interface MemoMenuItem {
-  id: "pin" | "copy-content" | "copy-link" | "copy-identifier" | "duplicate" | "archive" | "restore" | "delete";
+  id: "pin" | "copy-content" | "copy-link" | "copy-identifier" | "open-in-new-window" | "duplicate" | "archive" | "restore" | "delete";
   label: string;
 }
 
@@ -28,6 +30,7 @@ export function menuItems(memo: Memo, opts: MemoMenuOptions, t: (key: string) =>
   items.push({ id: "copy-content", label: t("memo.copy-content") });
   items.push({ id: "copy-link", label: t("memo.copy-link") });
   items.push({ id: "copy-identifier", label: t("memo.copy-identifier") });
+  if (opts.newWindow) items.push({ id: "open-in-new-window", label: t("navigation.open-in-new-window") });
   if (!opts.readonly) {
     items.push({ id: "duplicate", label: t("memo.duplicate") });
     items.push(archived ? { id: "restore", label: t("common.restore") } : { id: "archive", label: t("memo.move-to-recycle-bin") });

@@ -214,6 +214,8 @@ describe("card menu", () => {
     ["an archived memo on the archive page", { state: State.ARCHIVED }, { readonly: false, archivePage: true }, [...copies, "duplicate", "restore", "delete"]],
     ["an archived memo elsewhere", { state: State.ARCHIVED }, { readonly: false }, [...copies, "duplicate", "restore"]],
     ["a comment", { parent: "memos/p" }, { readonly: false }, [...copies, "duplicate", "archive", "delete"]],
+    ["someone else's memo where new windows open", {}, { readonly: true, newWindow: true }, [...copies, "open-in-new-window"]],
+    ["an own memo where new windows open", {}, { readonly: false, newWindow: true }, ["pin", ...copies, "open-in-new-window", "duplicate", "archive"]],
   ] as const)("offers for %s", (_what, extra, opts, expected) => {
     expect(ids(memo("memos/a1", 0, extra), opts)).toEqual(expected);
   });

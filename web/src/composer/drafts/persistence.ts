@@ -11,6 +11,8 @@ function installPageListeners(): void {
   if (listenersInstalled || typeof window === "undefined") return;
   listenersInstalled = true;
   window.addEventListener("pagehide", () => void flushDrafts());
+  // A note window closing unloads its page: the last keys reach the store before the page goes.
+  window.addEventListener("beforeunload", () => void flushDrafts());
   document.addEventListener("visibilitychange", () => {
     if (document.visibilityState === "hidden") void flushDrafts();
   });

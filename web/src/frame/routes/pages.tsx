@@ -48,8 +48,8 @@ const pending = (titleKey: string, testId: string): Page =>
   );
 
 export const pages = {
-  quickMemo: pending("memo.quick-memo-placeholder", "quick-memo"),
-  noteWindow: pending("common.memo", "note-window"),
+  quickMemo: lazyPage(() => import("../pages/QuickMemo")),
+  noteWindow: lazyPage(() => import("../pages/NoteWindow")),
   accountDeletionPending: lazyPage(() => import("../pages/AccountDeletionPending")),
   signIn: lazyPage(() => import("../../auth/SignIn")),
   adminSignIn: lazyPage(() => import("../../auth/AdminSignIn")),
