@@ -33,7 +33,8 @@ class MainWindowGeometry {
   static constexpr const char* kFileName = "main-window-geometry.json";
   void load();
   void apply(GtkWindow* w, double min_width, double min_height);
-  void remember(GtkWindow* w);
+  // `size`: the inner size a configure event reports (the window's own record lags behind it).
+  void remember(GtkWindow* w, std::optional<std::pair<int, int>> size = std::nullopt);
   // At exit: remember once more (when the window still exists) and write the file when dirty.
   void persist(GtkWindow* w);
   // Moves and resizes of `w` are remembered.

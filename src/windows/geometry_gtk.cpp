@@ -1,6 +1,7 @@
 // Monitors and the main window's geometry through GDK. GTK3 reports monitors and window positions in
 // points; the placement code works in physical pixels, so each value is multiplied by its scale.
 #include <cstdio>
+#include <tuple>
 
 #include "config/paths.h"
 #include "windows/desktop.h"
@@ -61,12 +62,15 @@ void MainWindowGeometry::apply(GtkWindow* w, double min_width, double min_height
   state_.store(*fitted);
 }
 
-void MainWindowGeometry::remember(GtkWindow* w) {
+void MainWindowGeometry::remember(GtkWindow* w, std::optional<std::pair<int, int>> size) {
   if (!w) return;
   double s = window_scale(w);
   int x = 0, y = 0, width = 0, height = 0;
   gtk_window_get_position(w, &x, &y);  // the frame's corner
-  gtk_window_get_size(w, &width, &height);  // the content
+  if (size)
+    std::tie(width, height) = *size;
+  else
+    gtk_window_get_size(w, &width, &height);  // the content
   if (auto g = geometry_from_physical(x * s, y * s, width * s, height * s, s)) state_.store(*g);
 }
 
@@ -79,9 +83,10 @@ void MainWindowGeometry::persist(GtkWindow* w) {
 }
 
 void MainWindowGeometry::listen(GtkWindow* w) {
-  // After the default handler, which records the new size.
-  g_signal_connect_after(w, "configure-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
-                     static_cast<MainWindowGeometry*>(self)->remember(GTK_WINDOW(widget));
+  // Before the window's own handler, which ends the emission; the event carries the new size, which
+  // the window itself learns only in that handler.
+  g_signal_connect(w, "configure-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventConfigure* ev, gpointer self) -> gboolean {
+                     static_cast<MainWindowGeometry*>(self)->remember(GTK_WINDOW(widget), std::pair{ev->width, ev->height});
                      return FALSE;
                    }),
                    this);

@@ -26,12 +26,13 @@ void QuickMemoWindow::create() {
   // A utility window: no minimise or maximise buttons, kept over its owner by the window manager.
   gtk_window_set_type_hint(w->window, GDK_WINDOW_TYPE_HINT_UTILITY);
   shell_.enable_media_devices(*w);
-  g_signal_connect_after(w->window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                           auto* q = static_cast<QuickMemoWindow*>(self);
-                           if (AppWindow* aw = q->window()) q->moved(*aw);
-                           return FALSE;
-                         }),
-                         this);
+  // Connected before the window's own handler, which ends the emission.
+  g_signal_connect(w->window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     auto* q = static_cast<QuickMemoWindow*>(self);
+                     if (AppWindow* aw = q->window()) q->moved(*aw);
+                     return FALSE;
+                   }),
+                   this);
   g_signal_connect(w->window, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      static_cast<QuickMemoWindow*>(self)->persist();
                      return FALSE;

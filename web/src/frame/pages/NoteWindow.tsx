@@ -86,6 +86,13 @@ export default function NoteWindow() {
     };
   }, []);
 
+  // Editing in place is what this window is for: its editor's code is fetched once the memo shows.
+  useEffect(() => {
+    if (!memo) return;
+    const timer = setTimeout(() => void import("../../composer/MemoComposer").catch(() => {}), 0);
+    return () => clearTimeout(timer);
+  }, [!!memo]); // eslint-disable-line react-hooks/exhaustive-deps
+
   const title = memo ? (noteTitleFromContent(memo.content) ?? t("compose.untitled")) : t("common.memo");
   useEffect(() => {
     if (!inShell()) return;

@@ -6,6 +6,7 @@ import { adoptShellToken, useAuth } from "../../api/session";
 import { flushAll } from "../../composer/boot";
 import { inShell, listen } from "../../platform/bridge";
 import { ownWindow } from "../../platform/windows";
+import { neighbours } from "../neighbours";
 import { applyCssKey, resolveStoredPreference } from "../theme";
 import { adoptAndRecheck, useWindowMenuState } from "./windowPage";
 
@@ -85,6 +86,13 @@ export default function QuickMemo() {
   }, [ready]);
 
   useWindowMenuState(shown);
+
+  // This page has no boot gate: it tells the local store whose rows it writes itself. The main window's
+  // sync cycle pushes them.
+  const userName = auth.isInitialized ? auth.currentUser?.name : undefined;
+  useEffect(() => {
+    if (userName && inShell()) neighbours.sync.setSyncUser(userName);
+  }, [userName]);
 
   // The theme the main window chose, whenever it changes there or this window comes forward.
   const userKnown = !!auth.currentUser;
@@ -167,7 +175,7 @@ export default function QuickMemo() {
           )}
         </div>
       </header>
-      <div className="min-h-0 flex-1" style={{ fontSize: 16 }}>
+      <div className="min-h-0 flex-1 px-2 pb-2" style={{ fontSize: 16 }}>
         <Suspense fallback={null}>
           <MemoComposer
             sessionKey={session}
