@@ -9,7 +9,7 @@ import path from "node:path";
 import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { createAccount, directClient, signIn, type Account } from "../../web/src/sync/testing/profile";
+import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
 import { OUT_DIR, agreeToTerms, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 

@@ -4,14 +4,13 @@
 import { useEffect, useRef, useState } from "react";
 import { useParams } from "react-router";
 import { useTranslation } from "react-i18next";
-import { useQuery } from "@tanstack/react-query";
 import { State, type Memo } from "@quorvale/proto";
 import { useAuth, useInstance } from "../../api/session";
 import { flushAll } from "../../composer/boot";
 import { ListRenderSettings, MemoView } from "../../memo";
+import { useMemoDetail } from "../../memo/queries";
 import { inShell } from "../../platform/bridge";
 import { noteWindowCommands, openNoteWindow, ownWindow } from "../../platform/windows";
-import { memoDetailQueryOptions } from "../../store";
 import { MemoFilterProvider } from "../filters/MemoFilterProvider";
 import { noteTitleFromContent } from "./noteTitle";
 import { adoptAndRecheck, useWindowMenuState } from "./windowPage";
@@ -29,7 +28,7 @@ export default function NoteWindow() {
   const signedOut = inShell() && auth.isInitialized && !auth.currentUser;
   useWindowMenuState(true);
 
-  const query = useQuery({ ...memoDetailQueryOptions(name), enabled: !!uid && !signedOut });
+  const query = useMemoDetail(name, { enabled: !!uid && !signedOut });
   const memo = query.data as Memo | undefined;
 
   // The main window may sign in (or refresh the token) while this window is open.
