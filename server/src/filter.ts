@@ -21,9 +21,12 @@ type Token =
   | { t: "op"; v: string; at: number }
   | { t: "end"; at: number };
 
-const MAX_FILTER_LENGTH = 8192;
-const MAX_DEPTH = 32;
-const MAX_LIST = 1000;
+// The grammar's limits, checked while parsing so that no filter reaches SQL that SQLite would refuse
+// (its expression tree is at most 1000 deep, and a chain of N terms is N deep).
+export const MAX_FILTER_LENGTH = 8192;
+export const MAX_FILTER_DEPTH = 32;
+export const MAX_FILTER_TERMS = 100;
+export const MAX_FILTER_LIST = 1000;
 
 const fail = (msg: string) => invalid(`invalid filter: ${msg}`);
 
@@ -105,6 +108,7 @@ export function parseFilter(src: string): Node | null {
   const tokens = tokenize(src);
   if (tokens.length === 1) return null;
   let pos = 0;
+  let terms = 0;
   const peek = () => tokens[pos]!;
   const next = () => tokens[pos++]!;
   const isOp = (v: string) => {
@@ -139,7 +143,7 @@ export function parseFilter(src: string): Node | null {
     return left;
   };
   const parseUnary = (depth: number): Node => {
-    if (depth > MAX_DEPTH) throw fail("nested too deeply");
+    if (depth > MAX_FILTER_DEPTH) throw fail(`nested more than ${MAX_FILTER_DEPTH} deep`);
     if (isOp("!")) {
       next();
       return { kind: "not", expr: parseUnary(depth + 1) };
@@ -153,6 +157,7 @@ export function parseFilter(src: string): Node | null {
     return parsePrimary();
   };
   const parsePrimary = (): Node => {
+    if (++terms > MAX_FILTER_TERMS) throw fail(`more than ${MAX_FILTER_TERMS} terms`);
     const t = next();
     if (t.t !== "ident") throw fail(`expected a field at ${t.at}`);
     if (t.v === "size" && isOp("(")) {
@@ -185,7 +190,7 @@ export function parseFilter(src: string): Node | null {
       if (!isOp("]")) {
         for (;;) {
           values.push(literal());
-          if (values.length > MAX_LIST) throw fail("list too long");
+          if (values.length > MAX_FILTER_LIST) throw fail(`a list of more than ${MAX_FILTER_LIST} values`);
           if (isOp(",")) {
             next();
             continue;

@@ -150,10 +150,13 @@ const MEMO_FIELDS: FieldSet = {
     tag: (values) => {
       const tags = stringList(values, "tag").map((t) => t.trim()).filter((t) => t !== "");
       if (tags.length === 0) return { sql: "(0)", params: [] };
-      // A parent tag also finds its sub-tags: "a" matches "a" and every tag in ["a/", "a0").
-      const conds = tags.map(() => "(t.tag = ? OR (t.tag >= ? AND t.tag < ?))").join(" OR ");
-      const params = tags.flatMap((t) => [t, `${t}/`, `${t}0`]);
-      return { sql: `EXISTS (SELECT 1 FROM memo_tag t WHERE t.memo_id = m.id AND (${conds}))`, params };
+      // A parent tag also finds its sub-tags: "a" matches "a" and every tag in ["a/", "a0"). The list
+      // travels as one JSON value, so the expression stays as shallow for a thousand tags as for one.
+      return {
+        sql: `EXISTS (SELECT 1 FROM memo_tag t, json_each(?) q WHERE t.memo_id = m.id
+                AND (t.tag = q.value OR (t.tag >= (q.value || '/') AND t.tag < (q.value || '0'))))`,
+        params: [JSON.stringify(tags)],
+      };
     },
     visibility: (values) => {
       const v = stringList(values, "visibility", VISIBILITY_NAMES);
@@ -175,6 +178,12 @@ const MEMO_FIELDS: FieldSet = {
     }),
   },
 };
+
+// A memo filter that parses and names only known fields, as a list would run it; throws invalid_argument.
+export function checkMemoFilter(text: string): void {
+  const tree = parseFilter(text);
+  if (tree) compileFilter(tree, MEMO_FIELDS);
+}
 
 const ORDER_FIELDS: Record<string, string> = {
   pinned: "m.pinned",

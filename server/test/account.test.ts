@@ -78,7 +78,14 @@ describe("users and their settings", () => {
     const shortcuts = alice.client(ShortcutService);
     const s = await shortcuts.createShortcut({ parent: alice.user, shortcut: { title: "Work", filter: 'tag in ["work"]' } });
     expect((await shortcuts.listShortcuts({ parent: alice.user })).shortcuts.map((x) => x.name)).toEqual([s.name]);
-    expect((await codeOf(shortcuts.createShortcut({ parent: alice.user, shortcut: { title: "Bad", filter: "tag in [" } }))).code).toBe("InvalidArgument");
+    const huge = Array.from({ length: 996 }, () => "pinned").join(" && ");
+    for (const filter of ["tag in [", "unknown_flag", huge, `tag in [${Array.from({ length: 1001 }, (_, i) => `"t${i}"`).join(", ")}]`]) {
+      const err = await codeOf(shortcuts.createShortcut({ parent: alice.user, shortcut: { title: "Bad", filter } }));
+      expect(err.code, filter.slice(0, 40)).toBe("InvalidArgument");
+      const update = shortcuts.updateShortcut({ shortcut: { name: s.name, title: "Work", filter }, updateMask: { paths: ["filter"] } });
+      expect((await codeOf(update)).code, filter.slice(0, 40)).toBe("InvalidArgument");
+    }
+    expect((await shortcuts.listShortcuts({ parent: alice.user })).shortcuts.map((x) => [x.name, x.filter])).toEqual([[s.name, 'tag in ["work"]']]);
     expect((await codeOf(bob.client(ShortcutService).deleteShortcut({ name: s.name }))).code).toBe("PermissionDenied");
   });
 });

@@ -203,6 +203,33 @@ describe("ListMemos", () => {
     expect((await codeOf(carol.memos.listMemos({ pageToken: "garbage" }))).code).toBe("InvalidArgument");
   });
 
+  it("checks the grammar's limits before any SQL runs: at the limit a filter works, past it invalid_argument", async () => {
+    const own = `creator_id == ${carol.user.slice(6)}`;
+    const terms = (n: number, term: string, join = " && ") => Array.from({ length: n - 1 }, () => term).concat(own).join(join);
+    const tags = (n: number) => `tag in [${["work", ...Array.from({ length: n - 1 }, (_, i) => `z${i.toString(36)}`)].map((t) => `"${t}"`).join(", ")}]`;
+    const names_ = (memos: { name: string }[]) => memos.map((m) => Object.keys(names).find((k) => names[k] === m.name)).sort();
+    const ok: [string, string, string[]][] = [
+      ["100 terms joined by &&", terms(100, "!pinned"), ["code", "done", "link", "public", "quote", "ref", "task"]],
+      ["a tag list of 1,000 values", `${own} && ${tags(1000)}`, ["link", "task"]],
+      ["!-nested 32 deep", `${own} && ${"!".repeat(32)}pinned`, ["pinned"]],
+    ];
+    for (const [what, filter, expected] of ok) {
+      expect(names_((await carol.memos.listMemos({ filter, pageSize: 100 })).memos), what).toEqual(expected);
+    }
+    const refused: [string, string, RegExp][] = [
+      ["996 terms joined by &&", terms(996, "pinned", "&&"), /more than 100 terms/],
+      ["101 terms joined by ||", terms(101, "pinned", "||"), /more than 100 terms/],
+      ["494 tag lists of one value", terms(494, 'tag in["w"]', "&&"), /more than 100 terms/],
+      ["a tag list of 1,001 values", tags(1001), /more than 1000 values/],
+      ["!-nested 40 deep", `${"!".repeat(40)}pinned`, /nested more than 32 deep/],
+    ];
+    for (const [what, filter, message] of refused) {
+      const err = await codeOf(carol.memos.listMemos({ filter }));
+      expect(err.code, what).toBe("InvalidArgument");
+      expect(err.message, what).toMatch(message);
+    }
+  });
+
   it("pages with opaque tokens until an empty token, in the asked order", async () => {
     const seen: string[] = [];
     let pageToken = "";

@@ -32,7 +32,7 @@ import {
   verifyPassword,
   type IssuedTokens,
 } from "../auth.js";
-import { parseFilter } from "../filter.js";
+import { checkMemoFilter } from "../memos.js";
 import { userToProto, USERNAME_RE, type UserRow } from "../users.js";
 import { denied, invalid, notFound, nowSec, randomId, tsFromSec, unauthenticated, userIdFromName, userName } from "../util.js";
 
@@ -464,7 +464,7 @@ export function registerAccountServices(router: ConnectRouter, app: App): void {
     create(ShortcutSchema, { name: `${userName(r.user_id)}/shortcuts/${r.id}`, title: r.title, filter: r.filter });
   const checkShortcut = (title: string, filter: string) => {
     if (title.trim() === "" || title.length > 256) throw invalid("title must be 1 to 256 characters");
-    parseFilter(filter);
+    checkMemoFilter(filter);
   };
   const ownShortcut = (ctx: HandlerContext, name: string) => {
     const { userId, id } = shortcutIds(name);

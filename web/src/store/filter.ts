@@ -12,6 +12,20 @@ export class UnsupportedFilterError extends Error {
   }
 }
 
+// The grammar's limits, the same as the server's: past them a filter is refused with a clear error
+// before any SQL runs (SQLite refuses an expression chain about 1000 deep with an obscure one).
+export const MAX_FILTER_TERMS = 100;
+export const MAX_FILTER_LIST = 1000;
+export const MAX_FILTER_NEGATIONS = 32;
+
+/** A filter beyond the grammar's limits; unlike UnsupportedFilterError, the server refuses it too. */
+export class FilterLimitError extends Error {
+  constructor(what: string) {
+    super(`filter too large: ${what}`);
+    this.name = "FilterLimitError";
+  }
+}
+
 export const FILTER_FLAGS = [
   "pinned",
   "has_link",
@@ -67,7 +81,9 @@ export function splitFilterConjuncts(filter: string): string[] {
 }
 
 function listItems(list: string): string[] {
-  return list.split(",").map((item) => {
+  const items = list.split(",");
+  if (items.length > MAX_FILTER_LIST) throw new FilterLimitError(`a list of more than ${MAX_FILTER_LIST} values`);
+  return items.map((item) => {
     let s = item.trim();
     if (s.startsWith('"')) s = s.slice(1);
     if (s.endsWith('"')) s = s.slice(0, -1);
@@ -82,9 +98,19 @@ function unescapeQuoted(body: string): string {
 const FLAG_SET = new Set<string>(FILTER_FLAGS);
 
 export function parseFilterFragment(raw: string): FilterNode {
-  const f = raw.trim();
+  let f = raw.trim();
+  let negations = 0;
+  while (f.startsWith("!")) {
+    if (++negations > MAX_FILTER_NEGATIONS) throw new FilterLimitError(`nested more than ${MAX_FILTER_NEGATIONS} deep`);
+    f = f.slice(1).trim();
+  }
+  let node = parseFilterTerm(raw, f);
+  for (; negations > 0; negations--) node = { kind: "not", inner: node };
+  return node;
+}
+
+function parseFilterTerm(raw: string, f: string): FilterNode {
   if (f === "") return { kind: "true" };
-  if (f.startsWith("!")) return { kind: "not", inner: parseFilterFragment(f.slice(1)) };
   if (FLAG_SET.has(f)) return { kind: "flag", flag: f as FilterFlag, value: true };
   let m = /^([a-z_]+)\s*==\s*(true|false)$/.exec(f);
   if (m && FLAG_SET.has(m[1])) return { kind: "flag", flag: m[1] as FilterFlag, value: m[2] === "true" };
@@ -267,6 +293,7 @@ export function filterFragmentToSql(fragment: string): SqlCondition[] | undefine
   return filterNodeToSql(parseFilterFragment(fragment));
 }
 
+const DEFAULT_LIST_TERMS = ["!collection", "!has_article"];
 const DEFAULT_FILTER_WORD = /(^|[\s(!&|])(collection|has_article)($|[\s)&|=])/;
 
 export interface ListRequestLike {
@@ -287,7 +314,7 @@ export function isArchivedRequest(request: ListRequestLike): boolean {
 export function withDefaultListFilter<T extends ListRequestLike>(request: T): T & { filter?: string } {
   const filter = request.filter ?? "";
   if (isArchivedRequest(request) || request.onlyCollections || DEFAULT_FILTER_WORD.test(filter)) return request;
-  const extra = "!collection && !has_article";
+  const extra = DEFAULT_LIST_TERMS.join(" && ");
   return { ...request, filter: filter.trim() ? `${filter} && ${extra}` : extra };
 }
 
@@ -339,7 +366,10 @@ export interface PlannedFilter {
 }
 
 export function planFilter(filter: string | undefined): PlannedFilter {
-  const nodes = splitFilterConjuncts(filter ?? "").map(parseFilterFragment);
+  const fragments = splitFilterConjuncts(filter ?? "");
+  // Room for the terms of the default list filter, so that every filter the server takes is taken here.
+  if (fragments.length > MAX_FILTER_TERMS + DEFAULT_LIST_TERMS.length) throw new FilterLimitError(`more than ${MAX_FILTER_TERMS} terms`);
+  const nodes = fragments.map(parseFilterFragment);
   const sql: SqlCondition[] = [];
   let needsEvaluator = false;
   for (const n of nodes) {

@@ -56,6 +56,7 @@ export {
   planFilter,
   splitFilterConjuncts,
   UnsupportedFilterError,
+  FilterLimitError,
   withDefaultListFilter,
   compareRowsByOrder,
   orderToSql,

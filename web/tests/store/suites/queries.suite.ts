@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { State } from "@quorvale/proto";
 import type { SqlDriverFactory } from "../../../src/store/db";
-import { UnsupportedFilterError, withDefaultListFilter } from "../../../src/store/filter";
+import { FilterLimitError, UnsupportedFilterError, withDefaultListFilter } from "../../../src/store/filter";
 import { setLocalStoreUser, takeEarlyReadFlag } from "../../../src/store/local-store";
 import { upsertServerMemo } from "../../../src/store/row-exec";
 import {
@@ -95,6 +95,43 @@ export function queriesSuite(makeDriver: SqlDriverFactory): void {
         await expect(repoListMemos({ filter })).rejects.toBeInstanceOf(UnsupportedFilterError);
       },
     );
+
+    describe("the grammar's limits, the server's own", () => {
+      const join = (n: number, term: string) => Array.from({ length: n }, () => term).join(" && ");
+      const tags = (n: number) => `tag in [${["work", ...Array.from({ length: n - 1 }, (_, i) => `z${i.toString(36)}`)].map((t) => `"${t}"`).join(", ")}]`;
+      const notPinned = ALL.filter((n) => n !== "n02");
+
+      // The SQL path takes the time bounds: 100 of them in one statement, and as many in memory.
+      it.each([
+        ["100 time bounds", join(100, "updated_ts >= 1"), ALL],
+        ["100 SQL-able terms and an order only memory knows", join(100, "!pinned"), notPinned],
+        ["a tag list of 1,000 values", tags(1000), ["n01", "n02"]],
+        ["! nested 32 deep", `${"!".repeat(32)}pinned`, ["n02"]],
+      ])("answers %s", async (_what, filter, expected) => {
+        await fixture();
+        expect((await names(filter)).sort()).toEqual(expected);
+        expect((await names(filter, "unknown desc")).sort()).toEqual(expected);
+        // With the default list filter added, as lists ask.
+        const listed = await listMemosSource({ filter, pageSize: 100 });
+        expect(listed.memos.map((m) => m.name.slice(6)).sort()).toEqual(expected.filter((n) => n !== "n03" && n !== "n04"));
+      });
+
+      it.each([
+        ["996 terms joined by &&", join(996, "updated_ts >= 1"), /more than 100 terms/],
+        ["103 terms (100 and room for the two default ones)", join(103, "!pinned"), /more than 100 terms/],
+        ["a tag list of 1,001 values", tags(1001), /more than 1000 values/],
+        ["a visibility list of 1,001 values", `visibility in [${Array.from({ length: 1001 }, () => '"PUBLIC"').join(",")}]`, /more than 1000 values/],
+        ["! nested 33 deep", `${"! ".repeat(33)}pinned`, /nested more than 32 deep/],
+      ])("refuses %s with a clear error, online or not, before SQL", async (_what, filter, message) => {
+        await fixture();
+        ctx.online = true;
+        const err = await repoListMemos({ filter }).catch((e: unknown) => e);
+        expect(err).toBeInstanceOf(FilterLimitError);
+        expect((err as Error).message).toMatch(message);
+        await expect(listMemosSource({ filter })).rejects.toBeInstanceOf(FilterLimitError);
+        expect(ctx.server.calls).toEqual([]);
+      });
+    });
 
     it("lists a user's normal top-level memos newest first, 50 a page, ties by the greater name", async () => {
       for (let i = 0; i < 55; i++) await putRow({ name: `memos/p${String(i).padStart(2, "0")}`, display_time: i < 10 ? 500 : 1000 + i });
