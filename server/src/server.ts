@@ -55,6 +55,8 @@ export interface RunningServer {
 }
 
 const RPC_BODY_LIMIT = 16 * 1024 * 1024;
+// "/package.Service/Method", the path of a Connect call.
+const PROCEDURE_PATH = /^\/[A-Za-z_][A-Za-z0-9_]*(?:\.[A-Za-z_][A-Za-z0-9_]*)+\/[^/]+$/;
 const CORS_HEADERS =
   "Content-Type, Connect-Protocol-Version, Connect-Timeout-Ms, Authorization, X-Refresh-Token, X-Client-Platform, " +
   "X-Client-Version, X-Signup-Referrer, X-Retry, X-User-Agent";
@@ -152,7 +154,13 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     interceptors: [hideInternals],
     jsonOptions: { ignoreUnknownFields: false },
     readMaxBytes: RPC_BODY_LIMIT,
-    fallback: (_req, res) => notFoundJson(res as ServerResponse),
+    fallback: (req, res) => {
+      // A procedure this server does not know is unimplemented, never "not found": a client reads
+      // not_found from a memo method as "the memo is gone".
+      const path = new URL(req.url ?? "/", "http://x").pathname;
+      if (PROCEDURE_PATH.test(path)) connectError(res as ServerResponse, 501, "unimplemented", `unknown procedure ${path.slice(0, 200)}`);
+      else notFoundJson(res as ServerResponse);
+    },
   });
 
   const extraOrigins = options.allowOrigins ?? [];

@@ -45,8 +45,20 @@ describe("bad requests", () => {
     expect((await alice.memos.listMemos({})).memos).toBeDefined();
   });
 
-  it("answers unknown services and methods with 404 (unimplemented) and methods not built yet with unimplemented", async () => {
-    expect((await post("/memos.api.v1.NoSuchService/Call", "{}", "application/json")).status).toBe(404);
+  it("answers unknown procedures and methods not built yet with unimplemented, never not_found", async () => {
+    // not_found from a memo method means "the memo is gone" to the push.
+    for (const path of ["/memos.api.v1.NoSuchService/Call", "/memos.api.v1.MemoService/NoSuchMethod", "/other.pkg.Svc/Do"]) {
+      for (const type of ["application/json", "application/proto"]) {
+        const res = await post(path, "{}", type);
+        expect(res.status, path).toBe(501);
+        expect(JSON.parse(res.text), path).toMatchObject({ code: "unimplemented" });
+      }
+    }
+    for (const path of ["/nothing-here", "/api/v1/unknown/route"]) {
+      const res = await post(path, "{}", "application/json");
+      expect(res.status, path).toBe(404);
+      expect(JSON.parse(res.text), path).toMatchObject({ code: "not_found" });
+    }
     const stub = await post("/memos.api.v1.BoardService/GetBoard", '{"uid": "b"}', "application/json");
     expect(JSON.parse(stub.text)).toMatchObject({ code: "unimplemented" });
     expect((await post("/memos.api.v1.MemoService/CreateMemo", "{}", "text/plain")).status).toBe(415);
