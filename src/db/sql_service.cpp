@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <limits>
@@ -23,49 +24,18 @@ struct Stmt {
 
 std::string errmsg(sqlite3* db) { return sqlite3_errmsg(db); }
 
-const char* skip_space_and_comments(const char* p) {
-  for (;;) {
-    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
-    if (p[0] == '-' && p[1] == '-') {
-      while (*p && *p != '\n') ++p;
-    } else if (p[0] == '/' && p[1] == '*') {
-      p += 2;
-      while (*p && !(p[0] == '*' && p[1] == '/')) ++p;
-      if (*p) p += 2;
-    } else {
-      return p;
-    }
-  }
+// Transaction statements are refused while a page's statement is prepared: a transaction the page
+// opened would outlive its call and swallow other windows' writes. SQLite tells us the statement's
+// kind, so comments, case and odd spacing can't hide one.
+int authorize(void* data, int action, const char*, const char*, const char*, const char*) {
+  auto* g = static_cast<SqlPageGuard*>(data);
+  if (!g->active || (action != SQLITE_TRANSACTION && action != SQLITE_SAVEPOINT)) return SQLITE_OK;
+  g->refused = true;
+  return SQLITE_DENY;
 }
 
-// The first keyword of a statement, upper-cased, skipping white space and comments.
-std::string leading_keyword(const char* sql) {
-  const char* p = skip_space_and_comments(sql);
-  std::string word;
-  while (*p && std::isalpha(static_cast<unsigned char>(*p))) word += static_cast<char>(std::toupper(*p++));
-  return word;
-}
-
-// True when the text holds more than one statement (a statement, then more than separators).
-bool several_statements(sqlite3* db, const std::string& query) {
-  sqlite3_stmt* st = nullptr;
-  const char* tail = nullptr;
-  if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, &tail) != SQLITE_OK) return false;
-  sqlite3_finalize(st);
-  for (const char* p = tail; p && *p;) {
-    p = skip_space_and_comments(p);
-    if (*p == ';') {
-      ++p;
-      continue;
-    }
-    return *p != '\0';
-  }
-  return false;
-}
-
-bool is_transaction_control(const std::string& kw) {
-  return kw == "BEGIN" || kw == "COMMIT" || kw == "END" || kw == "ROLLBACK" || kw == "SAVEPOINT" || kw == "RELEASE";
-}
+constexpr const char* kNoTransactions =
+    "transaction statements are not accepted here; use plugin:sql|batch to run statements atomically";
 
 // Binds `values` to the statement's parameters: "$N" / "?N" take values[N-1], a bare "?" takes
 // the value at its position. Other parameter forms are refused. Returns the highest value
@@ -133,36 +103,54 @@ Json column_value(sqlite3_stmt* st, int col) {
   }
 }
 
-// Runs every statement of `query` in order. Rows of all statements go to `rows` when given.
-void run_query(sqlite3* db, const std::string& query, const Json& values, Json* rows) {
-  const char* tail = query.c_str();
-  size_t highest = 0;
-  bool any = false;
-  while (tail && *tail) {
-    Stmt st;
-    const char* next = nullptr;
-    if (sqlite3_prepare_v2(db, tail, -1, &st.s, &next) != SQLITE_OK) throw CommandError(errmsg(db));
-    if (!st.s) break;  // only white space or comments left
-    if (is_transaction_control(leading_keyword(tail)))
-      throw CommandError("transaction statements are not accepted here; use plugin:sql|batch to run statements "
-                         "atomically");
-    tail = next;
-    any = true;
-    highest = std::max(highest, bind_values(db, st.s, values));
-    int rc;
-    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
-      if (!rows) continue;
-      Json row = Json::object();
-      int cols = sqlite3_column_count(st.s);
-      for (int c = 0; c < cols; ++c) row[sqlite3_column_name(st.s, c)] = column_value(st.s, c);
-      rows->push_back(std::move(row));
-    }
-    if (rc != SQLITE_DONE) throw CommandError(errmsg(db));
-  }
-  if (!any) throw CommandError("the query holds no statement");
+// Prepares the page's statement at `at` (null at the end of the text) with transactions refused.
+sqlite3_stmt* prepare_page(sqlite3* db, SqlPageGuard& guard, const char* at, const char** next) {
+  sqlite3_stmt* st = nullptr;
+  guard = {true, false};
+  int rc = sqlite3_prepare_v2(db, at, -1, &st, next);
+  guard.active = false;
+  if (rc == SQLITE_OK) return st;
+  sqlite3_finalize(st);
+  throw CommandError(guard.refused ? kNoTransactions : errmsg(db));
+}
+
+void check_all_values_used(size_t highest, const Json& values) {
   if (highest < values.size())
     throw CommandError(std::to_string(values.size()) + " value(s) were given but the query uses " +
                        std::to_string(highest));
+}
+
+// Steps a bound statement to its end; rows go to `rows` when given.
+void step_all(sqlite3* db, sqlite3_stmt* st, Json* rows) {
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    if (!rows) continue;
+    Json row = Json::object();
+    int cols = sqlite3_column_count(st);
+    for (int c = 0; c < cols; ++c) row[sqlite3_column_name(st, c)] = column_value(st, c);
+    rows->push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) throw CommandError(errmsg(db));
+}
+
+// Runs every statement of `query` in order, each prepared when the ones before it have run (a
+// statement may use a table an earlier one made). The caller holds a transaction or savepoint.
+void run_all(sqlite3* db, SqlPageGuard& guard, const std::string& query, const Json& values) {
+  const char* at = query.c_str();
+  size_t highest = 0;
+  bool any = false;
+  while (at && *at) {
+    Stmt st;
+    const char* next = nullptr;
+    st.s = prepare_page(db, guard, at, &next);
+    at = next;
+    if (!st.s) break;  // only white space or comments left
+    any = true;
+    highest = std::max(highest, bind_values(db, st.s, values));
+    step_all(db, st.s, nullptr);
+  }
+  if (!any) throw CommandError("the query holds no statement");
+  check_all_values_used(highest, values);
 }
 
 void exec_plain(sqlite3* db, const char* sql) {
@@ -220,6 +208,7 @@ std::string SqlService::open_locked() {
     return "cannot open the local database: " + msg;
   }
   sqlite3_busy_timeout(db, 5000);
+  sqlite3_set_authorizer(db, authorize, &guard_);
   sqlite3_extended_result_codes(db, 1);
   auto refuse = [&](const std::string& why) {
     sqlite3_close_v2(db);
@@ -278,23 +267,69 @@ std::string SqlService::load(const std::string& window, const std::string& db) {
 Json SqlService::select(const std::string& window, const std::string& db, const std::string& query, const Json& values) {
   std::lock_guard lock(mu_);
   require_loaded(window, db);
+  Json vals = values_of(values);
+  const char* rest = nullptr;
+  Stmt st;
+  st.s = prepare_page(conn_, guard_, query.c_str(), &rest);
+  if (!st.s) throw CommandError("the query holds no statement");
+  // Every check comes before the statement runs: a refused select has done nothing.
+  {
+    Stmt more;
+    const char* unused = nullptr;
+    try {
+      more.s = prepare_page(conn_, guard_, rest, &unused);
+    } catch (const CommandError&) {
+      throw CommandError("select takes one statement; use plugin:sql|execute to run several");
+    }
+    if (more.s) throw CommandError("select takes one statement; use plugin:sql|execute to run several");
+  }
+  if (!sqlite3_stmt_readonly(st.s))
+    throw CommandError("select takes read-only statements only; use plugin:sql|execute to write");
+  check_all_values_used(bind_values(conn_, st.s, vals), vals);
   Json rows = Json::array();
-  run_query(conn_, query, values_of(values), &rows);
+  step_all(conn_, st.s, &rows);
   return rows;
 }
 
 Json SqlService::execute(const std::string& window, const std::string& db, const std::string& query, const Json& values) {
   std::lock_guard lock(mu_);
   require_loaded(window, db);
+  Json vals = values_of(values);
+  // Checks the values of every statement that can be prepared before anything runs.
+  const char* at = query.c_str();
+  Stmt first;
+  first.s = prepare_page(conn_, guard_, at, &at);
+  if (!first.s) throw CommandError("the query holds no statement");
+  size_t highest = bind_values(conn_, first.s, vals);
+  bool single = true, all_checked = true;
+  while (at && *at) {
+    Stmt st;
+    try {
+      st.s = prepare_page(conn_, guard_, at, &at);
+    } catch (const CommandError&) {
+      if (guard_.refused) throw;
+      all_checked = false;  // it may need what an earlier statement makes: the run tells
+      single = false;
+      break;
+    }
+    if (!st.s) break;
+    single = false;
+    highest = std::max(highest, bind_values(conn_, st.s, vals));
+  }
+  if (all_checked) check_all_values_used(highest, vals);
+
   sqlite3_int64 before = sqlite3_total_changes64(conn_);
-  if (!several_statements(conn_, query)) {
-    run_query(conn_, query, values_of(values), nullptr);
+  if (single) {
+    // One statement is atomic by itself and needs no wrapping (VACUUM refuses one).
+    step_all(conn_, first.s, nullptr);
     return write_result(conn_, before);
   }
+  sqlite3_finalize(first.s);
+  first.s = nullptr;
   // A query of several statements runs all or nothing.
   exec_plain(conn_, "SAVEPOINT qv_execute");
   try {
-    run_query(conn_, query, values_of(values), nullptr);
+    run_all(conn_, guard_, query, vals);
   } catch (...) {
     sqlite3_exec(conn_, "ROLLBACK TO qv_execute; RELEASE qv_execute", nullptr, nullptr, nullptr);
     throw;
@@ -314,7 +349,7 @@ Json SqlService::batch(const std::string& window, const std::string& db, const J
     for (; index < statements.size(); ++index) {
       const Json& s = statements[index];
       sqlite3_int64 before = sqlite3_total_changes64(conn_);
-      run_query(conn_, s.at("query").get<std::string>(), values_of(s.value("values", Json())), nullptr);
+      run_all(conn_, guard_, s.at("query").get<std::string>(), values_of(s.value("values", Json())));
       results.push_back(write_result(conn_, before));
     }
     exec_plain(conn_, "COMMIT");

@@ -1,6 +1,7 @@
 #pragma once
 // The pages' SQL service over the one local database. One connection shared by every window,
-// used from one lane at a time; values reach SQL only as bound parameters.
+// used from one lane at a time; values reach SQL only as bound parameters. A call that answers an
+// error has changed nothing.
 #include <mutex>
 #include <optional>
 #include <set>
@@ -14,6 +15,12 @@ struct sqlite3;
 
 namespace qv {
 class Registry;
+
+// While a page's statement is prepared, transaction statements are refused (see sql_service.cpp).
+struct SqlPageGuard {
+  bool active = false;
+  bool refused = false;
+};
 
 class SqlService {
  public:
@@ -40,6 +47,7 @@ class SqlService {
   std::span<const db::Migration> migrations_;
   mutable std::mutex mu_;
   sqlite3* conn_ = nullptr;
+  SqlPageGuard guard_;
   std::set<std::string> windows_;  // windows that loaded the database and have not closed it
 };
 

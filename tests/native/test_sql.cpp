@@ -110,7 +110,17 @@ TEST_F(SqlTest, FreshDatabaseHasExactlyTheSchemaOfTheMigrations) {
                            {"type":"table","name":"memo"},{"type":"table","name":"reading_relation"},
                            {"type":"table","name":"sync_state"}])J"));
   EXPECT_EQ(rows(sql, "SELECT count(*) AS n, sum(success) AS ok FROM _qv_migrations"), Json::parse(R"([{"n":14,"ok":14}])"));
-  EXPECT_EQ(rows(sql, "PRAGMA journal_mode"), Json::parse(R"([{"journal_mode":"wal"}])"));
+  {
+    // Asking for the journal mode may change it, so select refuses it: read it beside the service.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "wal");
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
 }
 
 TEST_F(SqlTest, VersionTwoDatabaseIsMigratedForwardWithItsDataCases) {
@@ -279,6 +289,53 @@ TEST_F(SqlTest, ExecuteAndBatchAreAllOrNothing) {
   EXPECT_EQ(ok[1]["rowsAffected"], 1);
   EXPECT_EQ(ok[2]["rowsAffected"], 0);
   EXPECT_EQ(sql.batch("main", kDb, Json::array()), Json::array());
+}
+
+// A call that answers an error has changed nothing: a caller that retries must not write twice.
+TEST_F(SqlTest, RefusedCallsLeaveTheTableAsItWas) {
+  SqlService sql(dir());
+  sql.load("main", kDb);
+  sql.execute("main", kDb, "INSERT INTO memo (name, content) VALUES ('memos/keep', 'kept')", Json::array());
+  const Json before = rows(sql, "SELECT name, content FROM memo ORDER BY name");
+  struct Case {
+    bool select;
+    const char* query;
+    Json values;
+    const char* error;
+  };
+  const Case cases[] = {
+      {false, "INSERT INTO memo (name) VALUES ($1)", {"memos/x", "extra"}, "2 value(s) were given but the query uses 1"},
+      {false, "INSERT INTO memo (name) VALUES ($1); INSERT INTO memo (name) VALUES ('memos/y')", {"memos/x", 7},
+       "2 value(s) were given but the query uses 1"},
+      {false, "INSERT INTO memo (name) VALUES ('memos/x'); UPDATE memo SET content = $2", {"a"},
+       "the query uses parameter 2 but 1 value(s) were given"},
+      {false, "DELETE FROM memo; sAvEpOiNt x", Json::array(),
+       "transaction statements are not accepted here; use plugin:sql|batch to run statements atomically"},
+      {false, "UPDATE memo SET content = 'gone'; /* then */ END", Json::array(),
+       "transaction statements are not accepted here; use plugin:sql|batch to run statements atomically"},
+      {true, "INSERT INTO memo (name) VALUES ('memos/x'); SELECT nope FROM memo", Json::array(),
+       "select takes one statement; use plugin:sql|execute to run several"},
+      {true, "SELECT 1; DELETE FROM memo", Json::array(), "select takes one statement; use plugin:sql|execute to run several"},
+      {true, "DELETE FROM memo", Json::array(), "select takes read-only statements only; use plugin:sql|execute to write"},
+      {true, "INSERT INTO memo (name) VALUES ($1) RETURNING name", {"memos/x"},
+       "select takes read-only statements only; use plugin:sql|execute to write"},
+  };
+  for (const auto& c : cases) {
+    std::string err = error_of([&] {
+      if (c.select) sql.select("main", kDb, c.query, c.values);
+      else sql.execute("main", kDb, c.query, c.values);
+    });
+    EXPECT_EQ(err, c.error) << c.query;
+    EXPECT_EQ(rows(sql, "SELECT name, content FROM memo ORDER BY name"), before) << c.query;
+  }
+  // A statement that needs a table an earlier one makes still runs; its errors still undo it all.
+  EXPECT_NE(error_of([&] {
+              sql.execute("main", kDb, "CREATE TABLE scratch (v); INSERT INTO scratch VALUES ($1)", {1, 2});
+            }).find("2 value(s) were given"),
+            std::string::npos);
+  EXPECT_EQ(rows(sql, "SELECT count(*) AS n FROM sqlite_master WHERE name = 'scratch'"), Json::parse(R"([{"n":0}])"));
+  EXPECT_EQ(sql.execute("main", kDb, "CREATE TABLE scratch (v); INSERT INTO scratch VALUES ($1)", {5})["rowsAffected"], 1);
+  EXPECT_EQ(rows(sql, "SELECT v FROM scratch -- trailing words\n;"), Json::parse(R"([{"v":5}])"));
 }
 
 TEST_F(SqlTest, EachWindowLoadsBeforeUsingTheDatabase) {
