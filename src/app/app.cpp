@@ -235,6 +235,7 @@ int run(int argc, char** argv) {
   if (!automation) {
     instance = SingleInstance::acquire(paths::runtime_dir(), args, role);
     if (role == SingleInstance::Role::Forwarded) return 0;
+    if (role == SingleInstance::Role::Unanswered) return 1;
   }
 
   if (!gtk_init_check(&argc, &argv)) {

@@ -3,11 +3,14 @@
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 #include <glib/gstdio.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "config/paths.h"
@@ -31,21 +34,25 @@ struct SingleInstance::Impl {
 
 namespace {
 
-// Sends the launch to a running instance; true when it acknowledged. Plain sockets: this runs on
-// every start, before anything else, and must stay cheap.
-bool forward(const std::string& path, const std::vector<std::string>& argv) {
+enum class Handover { kDelivered, kNoInstance, kNoAnswer };
+
+// Sends the launch to a running instance. Plain sockets: this runs on every start, before anything
+// else, and must stay cheap. Only a socket that refuses connections (or none at all) means no
+// instance: one that connects but answers late belongs to a live instance that is busy.
+Handover forward(const std::string& path, const std::vector<std::string>& argv) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return Handover::kNoAnswer;
+  timeval tv{kAnswerSeconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);  // also bounds a connect to a full backlog
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    int err = errno;
     close(fd);
-    return false;
+    return err == ECONNREFUSED || err == ENOENT ? Handover::kNoInstance : Handover::kNoAnswer;
   }
-  timeval tv{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   Json msg = Json::object();
   msg["argv"] = argv;
   gchar* cwd = g_get_current_dir();
@@ -66,7 +73,18 @@ bool forward(const std::string& path, const std::vector<std::string>& argv) {
     else got += static_cast<size_t>(n);
   }
   close(fd);
-  return ok && ack[0] == 'o' && ack[1] == 'k';
+  return ok && ack[0] == 'o' && ack[1] == 'k' ? Handover::kDelivered : Handover::kNoAnswer;
+}
+
+// Serialises the check-and-take-over of launches that start together: without it one could unlink
+// the socket another has just bound. Released when the descriptor closes.
+int lock_takeover(const std::string& socket_dir) {
+  int fd = open((socket_dir + "/instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 gboolean on_incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointer data) {
@@ -105,35 +123,47 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& socke
     std::fprintf(stderr, "[warn] single-instance socket unavailable; running as a separate instance\n");
     return nullptr;
   }
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (forward(path, argv)) {
+  int lock = lock_takeover(socket_dir);
+  struct Unlock {
+    int fd;
+    ~Unlock() {
+      if (fd >= 0) close(fd);
+    }
+  } unlock{lock};
+  switch (forward(path, argv)) {
+    case Handover::kDelivered:
       role = Role::Forwarded;
       return nullptr;
-    }
-    // Nobody answered: a stale socket from an ended instance is replaced.
-    g_unlink(path.c_str());
-    GSocketService* service = g_socket_service_new();
-    GSocketAddress* addr = g_unix_socket_address_new(path.c_str());
-    GError* err = nullptr;
-    gboolean ok = g_socket_listener_add_address(G_SOCKET_LISTENER(service), addr, G_SOCKET_TYPE_STREAM,
-                                                G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &err);
-    g_object_unref(addr);
-    if (ok) {
-      g_chmod(path.c_str(), 0600);
-      auto inst = std::unique_ptr<SingleInstance>(new SingleInstance());
-      inst->impl_ = std::make_unique<Impl>();
-      inst->impl_->path = path;
-      inst->impl_->service = service;
-      role = Role::Primary;
-      return inst;
-    }
-    g_object_unref(service);
-    bool in_use = err && g_error_matches(err, G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE);
-    g_clear_error(&err);
-    if (!in_use) break;  // another launch won the race: try to reach it once more
+    case Handover::kNoAnswer:
+      // A live instance that is slow to answer keeps its socket and stays the only one.
+      std::fprintf(stderr, "[warn] the running instance did not answer in time; this launch ends\n");
+      role = Role::Unanswered;
+      return nullptr;
+    case Handover::kNoInstance:
+      break;
   }
-  std::fprintf(stderr, "[warn] single-instance socket unavailable; running as a separate instance\n");
-  return nullptr;
+  // The socket refuses connections: what is left of an ended instance is replaced.
+  g_unlink(path.c_str());
+  GSocketService* service = g_socket_service_new();
+  GSocketAddress* addr = g_unix_socket_address_new(path.c_str());
+  GError* err = nullptr;
+  gboolean ok = g_socket_listener_add_address(G_SOCKET_LISTENER(service), addr, G_SOCKET_TYPE_STREAM,
+                                              G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &err);
+  g_object_unref(addr);
+  if (!ok) {
+    g_object_unref(service);
+    std::fprintf(stderr, "[warn] single-instance socket unavailable (%s); running as a separate instance\n",
+                 err ? err->message : "unknown error");
+    g_clear_error(&err);
+    return nullptr;
+  }
+  g_chmod(path.c_str(), 0600);
+  auto inst = std::unique_ptr<SingleInstance>(new SingleInstance());
+  inst->impl_ = std::make_unique<Impl>();
+  inst->impl_->path = path;
+  inst->impl_->service = service;
+  role = Role::Primary;
+  return inst;
 }
 
 void SingleInstance::listen(SecondLaunch on_second_launch) {
