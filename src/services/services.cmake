@@ -19,6 +19,7 @@ add_library(qv_services_core STATIC
 target_link_libraries(qv_services_core PUBLIC qv_core)
 
 add_library(qv_services STATIC
+  src/services/app_events.cpp
   src/services/net.cpp
   src/services/byte_route.cpp
   src/services/streams.cpp

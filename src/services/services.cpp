@@ -5,6 +5,7 @@
 #include "auth/token_store.h"
 #include "config/paths.h"
 #include "registry/registry.h"
+#include "services/app_events.h"
 #include "services/byte_route.h"
 #include "services/dialog_service.h"
 #include "services/fs_service.h"
@@ -45,6 +46,7 @@ void register_native_services(Registry& reg, WebShell* shell, ServiceHooks hooks
   register_opener_commands(reg);
   register_fs_commands(reg, *picked, [] { return paths::data_dir(); });
   register_dialog_commands(reg, shell, *picked);
+  if (shell) register_app_commands(reg, *shell);
 }
 
 }  // namespace qv

@@ -49,6 +49,20 @@ void register_test_commands(Registry& reg, WebShell& shell) {
     shell.emit(target, event, payload);
     return Json(nullptr);
   });
+  // A hidden first-party window on the app's page, for tests that need a second page.
+  reg.immediate("qv_test_open_window", [&shell](Call& c) {
+    std::string label = c.args.text("label");
+    if (!is_first_party_label(label) || shell.find(label)) throw CommandError("cannot open " + debug_quoted(label));
+    WindowConfig cfg;
+    cfg.label = label;
+    cfg.page = "index.html";
+    cfg.title = label;
+    cfg.width = 400;
+    cfg.height = 300;
+    cfg.visible = false;
+    shell.create_window(cfg);
+    return Json(nullptr);
+  });
   reg.immediate("qv_test_exit", [](Call& c) {
     auto code = c.args.u32("code");
     std::fflush(stderr);

@@ -66,6 +66,16 @@ export function listenEvent<T = unknown>(
   return stop;
 }
 
+/** Sends an event to the listeners of every first-party window, this one included. */
+export async function emit(event: string, payload?: unknown): Promise<void> {
+  await invoke("plugin:event|emit", { event, payload: payload ?? null });
+}
+
+/** Sends an event to the listeners of the window labelled `target` only. */
+export async function emitTo(target: string, event: string, payload?: unknown): Promise<void> {
+  await invoke("plugin:event|emit_to", { target, event, payload: payload ?? null });
+}
+
 function currentWindowLabelFromBridge(): string {
   const fromShell = typeof window !== "undefined" ? window.__QV_BRIDGE__?.label : undefined;
   if (typeof fromShell === "string" && fromShell) return fromShell;
