@@ -1,6 +1,6 @@
-// Response bodies and upload chunks on both of the shell's routes: the byte route of its
-// web-process extension and the text route the pages fall back to without it. Same results on
-// both; the byte route serves only the app's own top frame and only the window's own requests.
+// Response bodies and upload chunks on the shell's byte route (its web-process extension), the only
+// way they travel: it serves only the app's own top frame and only the window's own requests, and
+// without the extension those calls fail with a clear error.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import path from "node:path";
 import { readdirSync, readFileSync, readlinkSync } from "node:fs";
@@ -47,15 +47,10 @@ const HEX_JS = `async function hex(bytes) {
   const d = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
   return Array.from(d, (b) => b.toString(16).padStart(2, "0")).join(""); }`;
 
-const ROUTES: { route: string; env: Record<string, string>; present: boolean }[] = [
-  { route: "byte route", env: {}, present: true },
-  { route: "fallback", env: { QV_TEST_NO_BYTE_ROUTE: "1" }, present: false },
-];
-
-describe.each(ROUTES)("bodies and uploads on the $route", ({ env, present }) => {
-  it("delivers binary bodies byte for byte, streams chunks before the end and stops on abort", async () => {
-    const { s } = await open(env);
-    expect((await page(s, `return typeof window.__QV_FAST__;`)).ok).toBe(present ? "object" : "undefined");
+describe("bodies and uploads on the byte route", () => {
+  it("delivers binary bodies byte for byte, each chunk in a buffer of its own, streams chunks before the end and stops on abort", async () => {
+    const { s } = await open();
+    expect((await page(s, `return typeof window.__QV_FAST__;`)).ok).toBe("object");
 
     // Larger than one reply of either route, every byte value included.
     const size = 9 * 1024 * 1024 + 7;
@@ -68,13 +63,17 @@ describe.each(ROUTES)("bodies and uploads on the $route", ({ env, present }) => 
        const all = new Uint8Array(parts.reduce((n, p) => n + p.length, 0)); let off = 0;
        for (const p of parts) { all.set(p, off); off += p.length; }
        const small = new Uint8Array(await (await qv.fetch(args[1])).arrayBuffer());
+       // A page that reads a chunk's whole buffer sees that chunk and nothing else.
+       const whole = parts.map((p) => new Uint8Array(p.buffer));
+       let at = 0; const ownBytes = whole.every((w, i) => { const same = w.every((b, k) => b === all[at + k]); at += parts[i].length; return same; });
        return { n: all.length, chunks: parts.length, hash: await hex(all), small: Array.from(small),
-                allTyped: parts.every((p) => p instanceof Uint8Array) };`,
+                allTyped: parts.every((p) => p instanceof Uint8Array), ownBytes,
+                ownBuffers: parts.every((p) => p.byteOffset === 0 && p.buffer.byteLength === p.length) };`,
       `${server.url}/bytes?n=${size}`,
       `${server.url}/bytes?n=256`,
     );
     expect(body.err).toBeUndefined();
-    expect(body.ok).toMatchObject({ n: size, hash: sha256(allBytes(size)), allTyped: true });
+    expect(body.ok).toMatchObject({ n: size, hash: sha256(allBytes(size)), allTyped: true, ownBuffers: true, ownBytes: true });
     expect(body.ok.chunks).toBeGreaterThan(1);
     expect(body.ok.small).toEqual(Array.from({ length: 256 }, (_, i) => 255 - i));
 
@@ -114,7 +113,7 @@ describe.each(ROUTES)("bodies and uploads on the $route", ({ env, present }) => 
   });
 
   it("uploads chunks byte for byte into one multipart request", async () => {
-    const { s, stagingDir } = await open(env);
+    const { s, stagingDir } = await open();
     const size = 12 * 1024 * 1024 + 333;
     const uploadsBefore = server.uploads.length;
     const r = await page(
@@ -147,6 +146,25 @@ describe.each(ROUTES)("bodies and uploads on the $route", ({ env, present }) => 
 
     const unknown = await page(s, `try { await qv.uploadChunk("nope", new Uint8Array([1])); return "taken"; } catch (e) { return e.message; }`);
     expect(unknown.ok).toBe("unknown upload");
+  });
+});
+
+describe("without the web-process extension", () => {
+  it("fails bodies and uploads with a clear error instead of a slower way", async () => {
+    const { s, stagingDir } = await open({ QV_TEST_NO_BYTE_ROUTE: "1" });
+    const r = await page(
+      s,
+      `const err = (p) => p.then(() => "went through", (e) => e.name + ": " + e.message);
+       const id = await qv.invoke("attachment_upload_begin", {});
+       return { fetch: await err(qv.fetch(args[0])), upload: await err(qv.uploadChunk(id, new Uint8Array([1, 2, 3]))),
+                route: typeof window.__QV_FAST__ };`,
+      `${server.url}/bytes?n=10`,
+    );
+    expect(r.err).toBeUndefined();
+    const text = "the shell's byte route (its web-process extension) is missing: response bodies and uploads cannot travel";
+    expect(r.ok).toEqual({ fetch: `TypeError: ${text}`, upload: `TypeError: ${text}`, route: "undefined" });
+    // Nothing was staged for the upload.
+    for (const f of readdirSync(stagingDir)) expect(readFileSync(path.join(stagingDir, f)).length).toBe(0);
   });
 });
 
@@ -229,13 +247,14 @@ describe("the byte route's limits", () => {
        const call = (fn) => new Promise((resolve) => fn((err, v) => resolve(err ?? (v === null ? "null" : "bytes"))));
        const meta = await qv.invoke("plugin:http|fetch", { clientConfig: { method: "GET", url: args[0], headers: [] } });
        const sent = await qv.invoke("plugin:http|fetch_send", { rid: meta });
-       await qv.invoke("plugin:http|fetch_read_body", { rid: meta });
+       await call((cb) => fast.read(sent.bodyToken, cb)); // the first read takes the body over
        window.__QV_FAST__ = null;
        return {
          inFrame: typeof frame.contentWindow.__QV_FAST__,
          replaced: window.__QV_FAST__ === fast,
          guessed: await call((cb) => fast.read("00000000000000000000000000000000", cb)),
-         readByCommands: await call((cb) => fast.read(sent.bodyToken, cb)),
+         baseRead: await qv.invoke("plugin:http|fetch_read_body", { rid: meta }).then(() => "answered", (e) => e.message),
+         channel: typeof window.webkit.messageHandlers.qvBody,
          notBytes: await call((cb) => fast.chunk("x", [1, 2, 3], cb)),
          notText: await call((cb) => fast.read(42, cb)),
        };`,
@@ -246,7 +265,8 @@ describe("the byte route's limits", () => {
       inFrame: "undefined",
       replaced: true,
       guessed: "no such body",
-      readByCommands: "the body is already being read",
+      baseRead: "Command plugin:http|fetch_read_body not allowed by ACL",
+      channel: "undefined",
       notBytes: "the chunk must be a Uint8Array",
       notText: "the token must be a string",
     });

@@ -101,7 +101,7 @@ describe("fetch through the shell", () => {
     await waitFor(() => server.sseClosed > closedBefore, 5_000, "the server to see the stream end");
   });
 
-  it("reads bodies chunk by chunk through the command interface too, and cancels", async () => {
+  it("reads bodies chunk by chunk through the byte route with the command's token, and cancels", async () => {
     const { s } = await open();
     const before = server.sse.length;
     const rid = await s.invoke("plugin:http|fetch", {
@@ -112,27 +112,23 @@ describe("fetch through the shell", () => {
     const m = meta.ok as { status: number; headers: [string, string][]; bodyToken: string };
     expect(m.status).toBe(200);
     expect(m.bodyToken).toMatch(/^[0-9a-f]{32}$/);
-    const c1 = await s.invoke("plugin:http|fetch_read_body", { rid: rid.ok });
-    expect(c1.ok).toEqual({ data: Buffer.from("data: one\n\n").toString("base64"), done: false });
+    const read = (token: string) =>
+      page(
+        s,
+        `return new Promise((resolve) => window.__QV_FAST__.read(args[0], (err, v) =>
+           resolve(err ? { err } : v === null ? { end: true } : { text: new TextDecoder().decode(v) })));`,
+        token,
+      );
+    expect((await read(m.bodyToken)).ok).toEqual({ text: "data: one\n\n" });
     server.sse[before].write("data: two\n\n");
-    const c2 = await s.invoke("plugin:http|fetch_read_body", { rid: rid.ok });
-    expect(Buffer.from((c2.ok as { data: string }).data, "base64").toString()).toBe("data: two\n\n");
-
-    // The body channel refuses a body already read through commands, and a guessed token.
-    const channel = await page(
-      s,
-      `const out = [];
-       for (const t of args) { try { await window.webkit.messageHandlers.qvBody.postMessage(t); out.push("read"); } catch (e) { out.push(e.message); } }
-       return out;`,
-      m.bodyToken,
-      "00000000000000000000000000000000",
-    );
-    expect(channel.ok).toEqual(["the body is already being read", "no such body"]);
+    expect((await read(m.bodyToken)).ok).toEqual({ text: "data: two\n\n" });
+    // A guessed token reads nothing.
+    expect((await read("00000000000000000000000000000000")).ok).toEqual({ err: "no such body" });
 
     const closedBefore = server.sseClosed;
     expect((await s.invoke("plugin:http|fetch_cancel_body", { rid: rid.ok })).ok).toBeNull();
     await waitFor(() => server.sseClosed > closedBefore, 5_000, "the server to see the cancel");
-    expect((await s.invoke("plugin:http|fetch_read_body", { rid: rid.ok })).err).toMatch(/invalid request id/);
+    expect((await read(m.bodyToken)).ok).toEqual({ err: "the body ended early" });
   });
 
   it("sends and receives binary bodies byte for byte and exposes every Set-Cookie header", async () => {

@@ -192,7 +192,7 @@ Commands permission(const std::string& id) {
     t["core:window:allow-start-dragging"] = plugin_commands("window", {"start_dragging"});
     t["core:window:allow-set-always-on-top"] = plugin_commands("window", {"set_always_on_top"});
     t["core:window:allow-hide"] = plugin_commands("window", {"hide"});
-    t["http:default"] = plugin_commands("http", {"fetch", "fetch_cancel", "fetch_send", "fetch_read_body", "fetch_cancel_body"});
+    t["http:default"] = plugin_commands("http", {"fetch", "fetch_cancel", "fetch_send", "fetch_cancel_body"});
     t["opener:default"] = plugin_commands("opener", {"open_url", "reveal_item_in_dir"});
     t["opener:allow-open-url"] = plugin_commands("opener", {"open_url"});
     t["sql:default"] = plugin_commands("sql", {"load", "select", "close"});

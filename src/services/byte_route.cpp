@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "config/app_config.h"
+#include "glib/owned.h"
 #include "registry/args.h"
 #include "services/http_service.h"
 #include "upload/upload_sessions.h"
@@ -43,18 +45,13 @@ struct UploadPipe {
   std::string label;
   WebKitWebView* view = nullptr;  // compared only: the window found by label must still show this view
   UploadSessions* uploads = nullptr;
-  GSocketConnection* conn = nullptr;
-  GSource* source = nullptr;
+  Ref<GSocketConnection> conn;
   webext::FrameReader frames;
   std::vector<guint8> buf;
-
+  SourcePtr source;  // before conn: the watch goes first
   ~UploadPipe() {
-    if (source) {
-      g_source_destroy(source);
-      g_source_unref(source);
-    }
-    g_io_stream_close(G_IO_STREAM(conn), nullptr, nullptr);
-    g_object_unref(conn);
+    source.reset();
+    g_io_stream_close(G_IO_STREAM(conn.get()), nullptr, nullptr);
   }
 };
 
@@ -69,7 +66,7 @@ bool answer_frame(UploadPipe* p, char type, const std::string& text) {
   std::string out(webext::kFrameHead, '\0');
   webext::frame_head(reinterpret_cast<guint8*>(out.data()), type, static_cast<guint32>(text.size()));
   out += text;
-  GPollableOutputStream* os = G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(G_IO_STREAM(p->conn)));
+  GPollableOutputStream* os = G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(G_IO_STREAM(p->conn.get())));
   gssize n = g_pollable_output_stream_write_nonblocking(os, out.data(), out.size(), nullptr, nullptr);
   return n == static_cast<gssize>(out.size());
 }
@@ -91,7 +88,7 @@ std::string take_chunk(UploadPipe* p) {
 
 // Takes frames the socket holds; false ends the pipe (the page closed it, or broke the protocol).
 bool pipe_read(UploadPipe* p) {
-  GPollableInputStream* in = G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(G_IO_STREAM(p->conn)));
+  GPollableInputStream* in = G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(G_IO_STREAM(p->conn.get())));
   auto place = [p](char type, guint32 len, guint8*& into) {
     if (type != webext::kFrameChunk || len > 1 + 255 + webext::kChunkMax) return false;
     if (p->buf.size() < len) p->buf.resize(len);
@@ -118,11 +115,7 @@ bool pipe_read(UploadPipe* p) {
 
 gboolean on_pipe_readable(GObject*, gpointer data) {
   auto* p = static_cast<UploadPipe*>(data);
-  if (pipe_read(p)) return G_SOURCE_CONTINUE;
-  g_source_unref(p->source);
-  p->source = nullptr;  // destroyed by returning
-  delete p;
-  return G_SOURCE_REMOVE;
+  return pipe_read(p) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;  // removing the source frees the pipe
 }
 
 // A socket pair for the page's upload chunks: the shell keeps one end, the page gets the other.
@@ -135,28 +128,29 @@ int open_upload_pipe(Owner* o, WebKitWebView* view, std::string& err) {
   int size = 4 * 1024 * 1024;  // a megabyte chunk goes in one write
   ::setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   ::setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  GSocket* sock = g_socket_new_from_fd(fds[0], nullptr);
+  auto sock = Ref<GSocket>::take(g_socket_new_from_fd(fds[0], nullptr));
   if (!sock) {
     ::close(fds[0]);
     ::close(fds[1]);
     err = "no socket for uploads";
     return -1;
   }
-  auto* p = new UploadPipe;
+  auto p = std::make_unique<UploadPipe>();
   p->shell = o->shell;
   p->label = o->label;
   p->view = view;
   p->uploads = o->uploads;
-  p->conn = g_socket_connection_factory_create_connection(sock);
-  g_object_unref(sock);
-  p->source = webext::watch_readable(p->conn, on_pipe_readable, p);
+  p->conn = Ref<GSocketConnection>::take(g_socket_connection_factory_create_connection(sock.get()));
+  // The source owns the pipe: it goes when the source is removed.
+  UploadPipe* raw = p.release();
+  raw->source = SourcePtr(webext::watch_readable(raw->conn.get(), on_pipe_readable, raw,
+                                                 [](gpointer d) { delete static_cast<UploadPipe*>(d); }));
   return fds[1];
 }
 
 void reply_socket(WebKitUserMessage* message, int fd) {
-  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor over
-  webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(webext::kSocket, nullptr, fds));
-  g_object_unref(fds);
+  auto fds = Ref<GUnixFDList>::take(g_unix_fd_list_new_from_array(&fd, 1));  // takes the descriptor over
+  webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(webext::kSocket, nullptr, fds.get()));
 }
 
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
@@ -181,12 +175,11 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
     reply_error(message, "malformed message");
     return TRUE;
   }
-  g_object_ref(message);
-  open_body_socket(o->label, g_variant_get_string(params, nullptr), [message](int fd, std::string err) {
-    if (fd < 0) reply_error(message, err);
-    else reply_socket(message, fd);
-    g_object_unref(message);
-  });
+  open_body_socket(o->label, g_variant_get_string(params, nullptr),
+                   [message = Ref<WebKitUserMessage>::share(message)](int fd, std::string err) {
+                     if (fd < 0) reply_error(message.get(), err);
+                     else reply_socket(message.get(), fd);
+                   });
   return TRUE;
 }
 
@@ -198,12 +191,7 @@ bool has_library(const std::string& dir) {
 
 std::string byte_route_dir() {
   std::string dir;
-  if (gchar* exe = g_file_read_link("/proc/self/exe", nullptr)) {
-    gchar* parent = g_path_get_dirname(exe);
-    dir = std::string(parent) + "/webext";
-    g_free(parent);
-    g_free(exe);
-  }
+  if (CharsPtr exe{g_file_read_link("/proc/self/exe", nullptr)}) dir = CharsPtr(g_path_get_dirname(exe.get())).get() + std::string("/webext");
   if (has_library(dir)) return dir;
 #ifdef QV_WEBEXT_INSTALL_DIR
   if (has_library(QV_WEBEXT_INSTALL_DIR)) return QV_WEBEXT_INSTALL_DIR;
@@ -222,28 +210,28 @@ void point_at(WebKitWebContext* context, const std::string* dir) {
 }  // namespace
 
 bool load_byte_route(WebKitWebContext* context) {
+  std::string dir;
 #ifdef QV_TEST_BUILD
-  // Lets the tests run the pages on the fallback route.
-  if (const char* off = std::getenv("QV_TEST_NO_BYTE_ROUTE"); off && *off) return false;
+  // Lets the tests run the pages without the extension.
+  if (const char* off = std::getenv("QV_TEST_NO_BYTE_ROUTE"); !off || !*off)
 #endif
-  std::string dir = byte_route_dir();
+    dir = byte_route_dir();
   if (dir.empty()) {
-    std::fprintf(stderr, "[warn] the web-process extension is missing; bodies go the slower way\n");
+    std::fprintf(stderr, "[error] the web-process extension %s is missing: pages cannot read response bodies "
+                         "or send upload chunks\n", webext::kLibraryName);
     return false;
   }
   // Now, and again before each web process starts (the documented moment).
-  auto* kept = new std::string(dir);
-  point_at(context, kept);
-  g_signal_connect_data(context, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* c, gpointer d) {
-                          point_at(c, static_cast<const std::string*>(d));
-                        }),
-                        kept, [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); }, GConnectFlags(0));
+  point_at(context, &dir);
+  connect_owning(context, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* c, gpointer d) {
+                   point_at(c, static_cast<const std::string*>(d));
+                 }),
+                 std::move(dir));
   return true;
 }
 
 void install_byte_route(WebShell* shell, AppWindow& w, UploadSessions& uploads) {
-  g_signal_connect_data(w.view, "user-message-received", G_CALLBACK(on_user_message), new Owner{shell, w.label, &uploads},
-                        [](gpointer p, GClosure*) { delete static_cast<Owner*>(p); }, GConnectFlags(0));
+  connect_owning(w.view, "user-message-received", G_CALLBACK(on_user_message), Owner{shell, w.label, &uploads});
 }
 
 }  // namespace qv

@@ -1,7 +1,7 @@
 #pragma once
 // The byte route between the pages and the shell: a web-process extension (src/webext) carries
-// response bodies and upload chunks as bytes on sockets the shell hands over, where the bridge and
-// the body channel carry base64 text. Without the extension the pages fall back to those.
+// response bodies and upload chunks as bytes on sockets the shell hands over. It is the only way
+// bodies and chunks travel: without the extension those calls fail with a clear error.
 #include <webkit2/webkit2.h>
 
 #include <string>
@@ -17,7 +17,7 @@ struct AppWindow;
 std::string byte_route_dir();
 
 // Has the web context load the extension into the web processes it starts from now on. Call
-// before the first view loads. False when the extension is not found.
+// before the first view loads. False (and a line on stderr) when the extension is not found.
 bool load_byte_route(WebKitWebContext* context);
 
 // Main thread, once per window: answers the extension's messages from the window's page, for

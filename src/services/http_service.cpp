@@ -11,20 +11,24 @@
 #include <memory>
 #include <mutex>
 
+#include "glib/owned.h"
 #include "registry/registry.h"
-#include "services/base64.h"
 #include "services/http_util.h"
 #include "services/net.h"
 #include "services/page_life.h"
 #include "webext/protocol.h"
 #include "webshell/main_thread.h"
-#include "webshell/webshell.h"
 
 namespace qv {
 
 namespace {
 
-constexpr gsize kReadSize = 256 * 1024;
+// What libsoup lends a request; used and released on the network thread only.
+struct NetParts {
+  Ref<SoupMessage> msg;
+  Ref<GInputStream> stream;
+  std::unique_ptr<net::Watchdog> wd;
+};
 
 struct Rec {
   uint32_t rid = 0;
@@ -35,35 +39,23 @@ struct Rec {
   std::optional<std::string> body;
   net::Timeouts timeouts;
   bool follow_redirects = true;
-  GCancellable* cancellable = g_cancellable_new();
+  Ref<GCancellable> cancellable = Ref<GCancellable>::take(g_cancellable_new());
 
   // Network thread only.
-  SoupMessage* msg = nullptr;
-  GInputStream* stream = nullptr;
-  std::unique_ptr<net::Watchdog> wd;
-  bool reading = false;  // a read is outstanding on `stream`
-  bool pulled = false;   // the body is read through fetch_read_body
-  bool channel = false;  // the body is read through the window's body channel
+  std::shared_ptr<NetParts> lent = std::make_shared<NetParts>();
+  bool reading = false;  // a read is outstanding on the stream
+  bool taken = false;    // the body goes to the page's socket
 
   ~Rec() {
-    // libsoup objects are released on their own thread, wherever the last reference went.
-    auto release = [st = stream, w = wd.release(), m = msg, c = cancellable] {
-      if (st) g_object_unref(st);
-      delete w;
-      if (m) g_object_unref(m);
-      g_object_unref(c);
-    };
-    if (net::on_net_thread())
-      release();
-    else
-      net::post(release);
+    // libsoup objects go on their own thread, wherever the last reference to the request went.
+    if (!net::on_net_thread()) net::post([parts = std::move(lent)]() mutable { parts.reset(); });
   }
 };
 using RecPtr = std::shared_ptr<Rec>;
 
 std::mutex g_mu;
 std::map<uint32_t, RecPtr> g_recs;
-std::map<std::string, uint32_t> g_body_tokens;  // body channel token -> request
+std::map<std::string, uint32_t> g_body_tokens;  // body token -> request
 std::atomic<uint32_t> g_next_rid{1};
 
 RecPtr find_rec(uint32_t rid, const std::string& window) {
@@ -89,9 +81,19 @@ void cancel_window(const std::string& window) {
       if (rec->window == window) doomed.push_back(rec);
   }
   for (auto& rec : doomed) {
-    g_cancellable_cancel(rec->cancellable);
+    g_cancellable_cancel(rec->cancellable.get());
     drop_rec(rec->rid);
   }
+}
+
+// The request a body token stands for, when `window` made it.
+RecPtr rec_for_token(const std::string& token, const std::string& window) {
+  std::lock_guard l(g_mu);
+  auto it = g_body_tokens.find(token);
+  if (it == g_body_tokens.end()) return nullptr;
+  auto r = g_recs.find(it->second);
+  if (r == g_recs.end() || r->second->window != window) return nullptr;
+  return r->second;
 }
 
 std::string random_token() {
@@ -104,18 +106,16 @@ std::string random_token() {
 
 // Ends a request's life on the network thread.
 void finish_net(const RecPtr& rec) {
-  if (rec->wd) rec->wd->stop();
-  if (rec->stream) {
-    g_object_unref(rec->stream);
-    rec->stream = nullptr;
-  }
+  if (rec->lent->wd) rec->lent->wd->stop();
+  rec->lent->stream.reset();
   drop_rec(rec->rid);
 }
 
 std::string failure_text(const GError* err, const RecPtr& rec) {
-  if (rec->wd && !rec->wd->reason().empty()) return "Request " + rec->wd->reason();
+  const auto* wd = rec->lent->wd.get();
+  if (wd && !wd->reason().empty()) return "Request " + wd->reason();
   if (err && g_error_matches(err, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return "Request canceled";
-  return net::error_text(err, rec->wd.get());
+  return net::error_text(err, wd);
 }
 
 Json headers_json(SoupMessageHeaders* h) {
@@ -129,329 +129,158 @@ Json headers_json(SoupMessageHeaders* h) {
 }
 
 void send_net(RecPtr rec, Responder r) {
-  GError* err = nullptr;
-  GUri* uri = g_uri_parse(rec->url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &err);
+  Error err;
+  UriPtr uri(g_uri_parse(rec->url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), err.out()));
   if (!uri) {
-    r.reject(Json(std::string("invalid url: ") + err->message));
-    g_error_free(err);
+    r.reject(Json(std::string("invalid url: ") + err.message()));
     finish_net(rec);
     return;
   }
-  rec->msg = soup_message_new_from_uri(rec->method.c_str(), uri);
-  g_uri_unref(uri);
-  SoupMessageHeaders* rh = soup_message_get_request_headers(rec->msg);
+  NetParts& n = *rec->lent;
+  n.msg = Ref<SoupMessage>::take(soup_message_new_from_uri(rec->method.c_str(), uri.get()));
+  SoupMessageHeaders* rh = soup_message_get_request_headers(n.msg.get());
   for (auto& [k, v] : rec->headers) soup_message_headers_append(rh, k.c_str(), v.c_str());
   if (rec->body) {
-    GBytes* b = g_bytes_new(rec->body->data(), rec->body->size());
-    soup_message_set_request_body_from_bytes(rec->msg, nullptr, b);
-    g_bytes_unref(b);
+    BytesPtr b(g_bytes_new(rec->body->data(), rec->body->size()));
+    soup_message_set_request_body_from_bytes(n.msg.get(), nullptr, b.get());
     rec->body.reset();
   }
-  if (!rec->follow_redirects) soup_message_add_flags(rec->msg, SOUP_MESSAGE_NO_REDIRECT);
-  rec->wd = std::make_unique<net::Watchdog>(rec->cancellable, rec->timeouts);
-  rec->wd->watch(rec->msg);
-  struct Ctx {
-    RecPtr rec;
-    Responder r;
-  };
-  soup_session_send_async(
-      net::session(), rec->msg, G_PRIORITY_DEFAULT, rec->cancellable,
-      [](GObject* src, GAsyncResult* res, gpointer p) {
-        std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(p));
-        RecPtr rec = ctx->rec;
-        GError* err = nullptr;
-        GInputStream* stream = soup_session_send_finish(SOUP_SESSION(src), res, &err);
-        if (!stream) {
-          ctx->r.reject(Json("error sending request: " + failure_text(err, rec)));
-          g_error_free(err);
-          finish_net(rec);
-          return;
-        }
-        rec->stream = stream;
-        rec->wd->pause();  // the page decides when to read the body
-        Json out = Json::object();
-        out["status"] = soup_message_get_status(rec->msg);
-        const char* reason = soup_message_get_reason_phrase(rec->msg);
-        out["statusText"] = reason ? reason : "";
-        gchar* final_url = g_uri_to_string(soup_message_get_uri(rec->msg));
-        out["url"] = final_url;
-        g_free(final_url);
-        out["headers"] = headers_json(soup_message_get_response_headers(rec->msg));
-        out["rid"] = rec->rid;
-        // The body channel answers only to this token, which only the requesting page learns.
-        std::string token = random_token();
-        {
-          std::lock_guard l(g_mu);
-          if (g_recs.count(rec->rid)) g_body_tokens[token] = rec->rid;
-        }
-        out["bodyToken"] = token;
-        ctx->r.resolve(std::move(out));
-      },
-      new Ctx{rec, std::move(r)});
+  if (!rec->follow_redirects) soup_message_add_flags(n.msg.get(), SOUP_MESSAGE_NO_REDIRECT);
+  n.wd = std::make_unique<net::Watchdog>(rec->cancellable.get(), rec->timeouts);
+  n.wd->watch(n.msg.get());
+  auto sent = on_ready([rec, r](GObject* src, GAsyncResult* res) {
+    Error err;
+    auto stream = Ref<GInputStream>::take(soup_session_send_finish(SOUP_SESSION(src), res, err.out()));
+    if (!stream) {
+      r.reject(Json("error sending request: " + failure_text(err.get(), rec)));
+      finish_net(rec);
+      return;
+    }
+    NetParts& n = *rec->lent;
+    n.stream = std::move(stream);
+    n.wd->pause();  // the page decides when to read the body
+    SoupMessage* msg = n.msg.get();
+    Json out = Json::object();
+    out["status"] = soup_message_get_status(msg);
+    const char* reason = soup_message_get_reason_phrase(msg);
+    out["statusText"] = reason ? reason : "";
+    CharsPtr final_url(g_uri_to_string(soup_message_get_uri(msg)));
+    out["url"] = final_url.get();
+    out["headers"] = headers_json(soup_message_get_response_headers(msg));
+    out["rid"] = rec->rid;
+    // The byte route hands the body over only for this token, which only the requesting page learns.
+    std::string token = random_token();
+    {
+      std::lock_guard l(g_mu);
+      if (g_recs.count(rec->rid)) g_body_tokens[token] = rec->rid;
+    }
+    out["bodyToken"] = token;
+    r.resolve(std::move(out));
+  });
+  soup_session_send_async(net::session(), n.msg.get(), G_PRIORITY_DEFAULT, rec->cancellable.get(), sent.callback,
+                          sent.data);
 }
-
-void read_chunk_net(RecPtr rec, Responder r) {
-  if (!rec->stream || rec->channel || rec->reading) {
-    r.reject(Json(rec->channel ? "the body is being read through the body channel"
-                  : rec->reading ? "a read is already pending"
-                                 : "the response has no body to read"));
-    return;
-  }
-  rec->reading = true;
-  rec->pulled = true;
-  rec->wd->touch();
-  struct Ctx {
-    RecPtr rec;
-    Responder r;
-  };
-  g_input_stream_read_bytes_async(
-      rec->stream, kReadSize, G_PRIORITY_DEFAULT, rec->cancellable,
-      [](GObject* src, GAsyncResult* res, gpointer p) {
-        std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(p));
-        RecPtr rec = ctx->rec;
-        rec->reading = false;
-        GError* err = nullptr;
-        GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(src), res, &err);
-        if (!bytes) {
-          ctx->r.reject(Json("error reading response body: " + failure_text(err, rec)));
-          g_error_free(err);
-          finish_net(rec);
-          return;
-        }
-        rec->wd->pause();
-        gsize n = 0;
-        const void* data = g_bytes_get_data(bytes, &n);
-        Json out = Json::object();
-        out["data"] = b64::encode(data, n);
-        out["done"] = n == 0;
-        g_bytes_unref(bytes);
-        if (n == 0) finish_net(rec);
-        ctx->r.resolve(std::move(out));
-      },
-      new Ctx{rec, std::move(r)});
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------- body channel
-//
-// Bodies reach the page through a message handler of the window ("qvBody") that answers each
-// message with the next bytes as base64 (null at the end). One reply carries up to a megabyte,
-// where the bridge's JSON replies and WebKit's custom-scheme responses (8 KB per read) cost far
-// more per byte.
-
-namespace {
-
-constexpr gsize kChannelChunk = 1024 * 1024;
 
 // Network thread: the next bytes of the body, as many as are ready (at least one read's worth, at
-// most `max`). `done` gets the bytes (empty at the end; owned by the callee) or an error text.
-using ChunkDone = std::function<void(GByteArray*, std::string)>;
-void channel_read_net(RecPtr rec, gsize max, ChunkDone done) {
-  if (!rec->stream || rec->reading) {
+// most `max`). `done` gets the bytes (empty at the end) or, without bytes, an error text.
+using ChunkDone = std::function<void(ByteArrayPtr, std::string)>;
+void read_body_net(RecPtr rec, gsize max, ChunkDone done) {
+  GInputStream* stream = rec->lent->stream.get();
+  if (!stream || rec->reading) {
     done(nullptr, rec->reading ? "a read is already pending" : "the body is gone");
     return;
   }
   rec->reading = true;
-  rec->wd->touch();
-  struct Ctx {
-    RecPtr rec;
-    gsize max;
-    ChunkDone done;
-  };
-  g_input_stream_read_bytes_async(
-      rec->stream, std::min<gsize>(max, 256 * 1024), G_PRIORITY_DEFAULT, rec->cancellable,
-      [](GObject* src, GAsyncResult* res, gpointer p) {
-        std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(p));
-        RecPtr rec = ctx->rec;
-        rec->reading = false;
-        GError* err = nullptr;
-        GBytes* first = g_input_stream_read_bytes_finish(G_INPUT_STREAM(src), res, &err);
-        if (!first) {
-          std::string text = "error reading response body: " + failure_text(err, rec);
-          g_error_free(err);
-          finish_net(rec);
-          ctx->done(nullptr, text);
-          return;
-        }
-        rec->wd->pause();
-        if (g_bytes_get_size(first) == 0) {
-          g_bytes_unref(first);
-          finish_net(rec);
-          ctx->done(g_byte_array_new(), "");
-          return;
-        }
-        // Take what else is already there without waiting.
-        GByteArray* acc = g_bytes_unref_to_array(first);
-        const gsize max = ctx->max;
-        if (G_IS_POLLABLE_INPUT_STREAM(rec->stream) && g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(rec->stream))) {
-          while (acc->len < max) {
-            guint old = acc->len;
-            g_byte_array_set_size(acc, std::min<guint>(old + 256 * 1024, max));
-            GError* e2 = nullptr;
-            gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(rec->stream), acc->data + old,
-                                                                acc->len - old, nullptr, &e2);
-            if (n <= 0) {
-              g_byte_array_set_size(acc, old);
-              g_clear_error(&e2);  // would block, or the end/error: the next read reports it
-              break;
-            }
-            g_byte_array_set_size(acc, old + static_cast<guint>(n));
-          }
-        }
-        ctx->done(acc, "");
-      },
-      new Ctx{rec, max, std::move(done)});
-}
-
-// The request a body token stands for, when `window` made it.
-RecPtr rec_for_token(const std::string& token, const std::string& window) {
-  std::lock_guard l(g_mu);
-  auto it = g_body_tokens.find(token);
-  if (it == g_body_tokens.end()) return nullptr;
-  auto r = g_recs.find(it->second);
-  if (r == g_recs.end() || r->second->window != window) return nullptr;
-  return r->second;
-}
-
-// Network thread: starts a body-channel read unless the body is read through commands.
-void channel_start_net(RecPtr rec, gsize max, ChunkDone done) {
-  if (rec->pulled) {
-    done(nullptr, "the body is already being read");
-    return;
-  }
-  rec->channel = true;
-  channel_read_net(rec, max, std::move(done));
-}
-
-struct ChannelOwner {
-  std::string window;
-  WebKitWebView* view;  // owns the content manager, so it outlives this handler
-};
-
-void answer(WebKitScriptMessageReply* reply, JSCContext* js, std::optional<std::string> data, const std::string& err) {
-  if (!data) {
-    webkit_script_message_reply_return_error_message(reply, err.c_str());
-  } else {
-    JSCValue* v;
-    if (data->empty()) {
-      v = jsc_value_new_null(js);
-    } else {
-      auto* owned = new std::string(std::move(*data));
-      GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                                 [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-      v = jsc_value_new_string_from_bytes(js, bytes);
-      g_bytes_unref(bytes);
+  rec->lent->wd->touch();
+  auto got = on_ready([rec, max, done = std::move(done)](GObject* src, GAsyncResult* res) {
+    rec->reading = false;
+    Error err;
+    BytesPtr first(g_input_stream_read_bytes_finish(G_INPUT_STREAM(src), res, err.out()));
+    if (!first) {
+      std::string text = "error reading response body: " + failure_text(err.get(), rec);
+      finish_net(rec);
+      done(nullptr, text);
+      return;
     }
-    webkit_script_message_reply_return_value(reply, v);
-    g_object_unref(v);
-  }
-  webkit_script_message_reply_unref(reply);
-  g_object_unref(js);
-}
-
-gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto* owner = static_cast<ChannelOwner*>(data);
-  std::string token;
-  if (jsc_value_is_string(value)) {
-    gchar* t = jsc_value_to_string(value);
-    token = t;
-    g_free(t);
-  }
-  RecPtr rec = rec_for_token(token, owner->window);
-  const char* uri = webkit_web_view_get_uri(owner->view);
-  if (!rec || !uri || !is_app_origin_uri(uri)) {
-    webkit_script_message_reply_return_error_message(reply, "no such body");
-    return TRUE;
-  }
-  webkit_script_message_reply_ref(reply);
-  JSCContext* js = jsc_value_get_context(value);
-  g_object_ref(js);
-  net::post([rec, reply, js] {
-    channel_start_net(rec, kChannelChunk, [reply, js](GByteArray* bytes, std::string err) {
-      std::optional<std::string> data;
-      if (bytes) {
-        data = b64::encode(bytes->data, bytes->len);
-        g_byte_array_unref(bytes);
+    rec->lent->wd->pause();
+    if (g_bytes_get_size(first.get()) == 0) {
+      finish_net(rec);
+      done(ByteArrayPtr(g_byte_array_new()), "");
+      return;
+    }
+    // Take what else is already there without waiting.
+    ByteArrayPtr acc(g_bytes_unref_to_array(first.release()));
+    GInputStream* in = rec->lent->stream.get();
+    if (in && G_IS_POLLABLE_INPUT_STREAM(in) && g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(in))) {
+      while (acc->len < max) {
+        guint old = acc->len;
+        g_byte_array_set_size(acc.get(), std::min<guint>(old + 256 * 1024, max));
+        gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(in), acc->data + old,
+                                                            acc->len - old, nullptr, Error().out());
+        if (n <= 0) {
+          g_byte_array_set_size(acc.get(), old);
+          break;  // would block, or the end/an error: the next read reports it
+        }
+        g_byte_array_set_size(acc.get(), old + static_cast<guint>(n));
       }
-      ui::post([reply, js, data = std::move(data), err] { answer(reply, js, data, err); });
-    });
+    }
+    done(std::move(acc), "");
   });
-  return TRUE;
+  g_input_stream_read_bytes_async(stream, std::min<gsize>(max, 256 * 1024), G_PRIORITY_DEFAULT,
+                                  rec->cancellable.get(), got.callback, got.data);
 }
-
-}  // namespace
-
-namespace {
 
 // Network thread: moves the body into the page's socket, frame by frame, as fast as the page takes
-// it (the socket's buffer holds the body back otherwise, like an unread body channel).
+// it (the socket's buffer holds the body back otherwise).
 struct Pump {
   RecPtr rec;
-  GSocketConnection* conn;
-  GByteArray* data = nullptr;  // the frame being written
+  Ref<GSocketConnection> conn;
+  ByteArrayPtr data;  // the frame being written
   guint8 head[webext::kFrameHead] = {};
   GOutputVector vec[2] = {};
 
-  ~Pump() {
-    if (data) g_byte_array_unref(data);
-    g_io_stream_close(G_IO_STREAM(conn), nullptr, nullptr);
-    g_object_unref(conn);
-  }
+  ~Pump() { g_io_stream_close(G_IO_STREAM(conn.get()), nullptr, nullptr); }
 };
+using PumpPtr = std::shared_ptr<Pump>;
 
-void pump_next(Pump* p);
+void pump_next(PumpPtr p);
 
-// Writes one frame; `then` runs after a complete write, the pump ends on a failed one (the page
-// is gone or stopped reading and cancelled).
-void pump_write(Pump* p, guint8 type, GByteArray* data, bool last) {
+// Writes one frame; the next read follows a complete write, the pump ends after the last frame or
+// on a failed write (the page is gone, or stopped reading and cancelled).
+void pump_write(PumpPtr p, guint8 type, ByteArrayPtr data, bool last) {
   guint32 n = data ? data->len : 0;
-  p->data = data;
+  p->data = std::move(data);
   webext::frame_head(p->head, type, n);
   p->vec[0] = {p->head, sizeof p->head};
-  p->vec[1] = {data ? data->data : nullptr, n};
-  struct Ctx {
-    Pump* p;
-    bool last;
-  };
-  g_output_stream_writev_all_async(
-      g_io_stream_get_output_stream(G_IO_STREAM(p->conn)), p->vec, n ? 2 : 1, G_PRIORITY_DEFAULT,
-      last ? nullptr : p->rec->cancellable,
-      [](GObject* src, GAsyncResult* res, gpointer d) {
-        std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(d));
-        Pump* p = ctx->p;
-        if (p->data) {
-          g_byte_array_unref(p->data);
-          p->data = nullptr;
-        }
-        bool ok = g_output_stream_writev_all_finish(G_OUTPUT_STREAM(src), res, nullptr, nullptr);
-        if (ok && !ctx->last) {
-          pump_next(p);
-          return;
-        }
-        if (!ok && !ctx->last) {
-          // Nobody reads this body any more.
-          g_cancellable_cancel(p->rec->cancellable);
-          finish_net(p->rec);
-        }
-        delete p;
-      },
-      new Ctx{p, last});
+  p->vec[1] = {p->data ? p->data->data : nullptr, n};
+  GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(p->conn.get()));
+  GCancellable* cancel = last ? nullptr : p->rec->cancellable.get();
+  auto written = on_ready([p, last](GObject* src, GAsyncResult* res) {
+    p->data.reset();
+    bool ok = g_output_stream_writev_all_finish(G_OUTPUT_STREAM(src), res, nullptr, nullptr);
+    if (last) return;
+    if (ok) {
+      pump_next(p);
+      return;
+    }
+    // Nobody reads this body any more.
+    g_cancellable_cancel(p->rec->cancellable.get());
+    finish_net(p->rec);
+  });
+  g_output_stream_writev_all_async(out, p->vec, n ? 2 : 1, G_PRIORITY_DEFAULT, cancel, written.callback, written.data);
 }
 
-void pump_next(Pump* p) {
-  channel_read_net(p->rec, webext::kBodyFrameMax, [p](GByteArray* bytes, std::string err) {
-    if (!bytes && g_cancellable_is_cancelled(p->rec->cancellable)) {
-      delete p;  // aborted: the page learns it from the socket ending without an end frame
-    } else if (!bytes) {
-      GByteArray* text = g_byte_array_new();
-      g_byte_array_append(text, reinterpret_cast<const guint8*>(err.data()), static_cast<guint>(err.size()));
-      pump_write(p, webext::kFrameError, text, true);
+void pump_next(PumpPtr p) {
+  read_body_net(p->rec, webext::kBodyFrameMax, [p](ByteArrayPtr bytes, std::string err) {
+    if (!bytes && g_cancellable_is_cancelled(p->rec->cancellable.get())) return;  // aborted: the socket ends without an end frame
+    if (!bytes) {
+      ByteArrayPtr text(g_byte_array_new());
+      g_byte_array_append(text.get(), reinterpret_cast<const guint8*>(err.data()), static_cast<guint>(err.size()));
+      pump_write(p, webext::kFrameError, std::move(text), true);
     } else if (bytes->len == 0) {
-      g_byte_array_unref(bytes);
       pump_write(p, webext::kFrameEnd, nullptr, true);
     } else {
-      pump_write(p, webext::kFrameData, bytes, false);
+      pump_write(p, webext::kFrameData, std::move(bytes), false);
     }
   });
 }
@@ -466,7 +295,7 @@ void open_body_socket(const std::string& window, const std::string& token, std::
   }
   net::post([rec, done = std::move(done)] {
     auto answer = [done](int fd, std::string err) { ui::post([done, fd, err] { done(fd, err); }); };
-    if (rec->pulled || rec->channel) {
+    if (rec->taken) {
       answer(-1, "the body is already being read");
       return;
     }
@@ -479,33 +308,26 @@ void open_body_socket(const std::string& window, const std::string& token, std::
     ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     ::setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     ::shutdown(fds[1], SHUT_WR);
-    GSocket* sock = g_socket_new_from_fd(fds[0], nullptr);
+    auto sock = Ref<GSocket>::take(g_socket_new_from_fd(fds[0], nullptr));
     if (!sock) {
       ::close(fds[0]);
       ::close(fds[1]);
       answer(-1, "no socket for the body");
       return;
     }
-    rec->channel = true;
-    auto* p = new Pump{rec, g_socket_connection_factory_create_connection(sock)};
-    g_object_unref(sock);
+    rec->taken = true;
+    auto p = std::make_shared<Pump>();
+    p->rec = rec;
+    p->conn = Ref<GSocketConnection>::take(g_socket_connection_factory_create_connection(sock.get()));
     pump_next(p);
     answer(fds[1], "");
   });
-}
-
-void install_body_channel(WebKitWebView* view, WebKitUserContentManager* ucm, const std::string& window) {
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBodyChannel, nullptr);
-  g_signal_connect_data(ucm, (std::string("script-message-with-reply-received::") + kBodyChannel).c_str(),
-                        G_CALLBACK(on_channel_message), new ChannelOwner{window, view},
-                        [](gpointer p, GClosure*) { delete static_cast<ChannelOwner*>(p); }, GConnectFlags(0));
 }
 
 // ---------------------------------------------------------------- commands
 
 void register_http_commands(Registry& reg, PageLife& life) {
   life.on_gone(cancel_window);
-  life.on_first_use([](AppWindow& w) { install_body_channel(w.view, w.ucm, w.label); });
 
   reg.plugin_immediate("http", "fetch", [&life](Call& c) {
     Json cfg = c.args.object("clientConfig");
@@ -532,10 +354,10 @@ void register_http_commands(Registry& reg, PageLife& life) {
     auto rid = c.args.u32("rid");
     RecPtr rec = find_rec(rid, c.window());
     if (!rec) throw CommandError("invalid request id " + std::to_string(rid));
-    if (g_cancellable_is_cancelled(rec->cancellable)) throw CommandError("Request canceled");
+    if (g_cancellable_is_cancelled(rec->cancellable.get())) throw CommandError("Request canceled");
     Responder r = c.defer();
     net::post([rec, r] {
-      if (rec->msg) {
+      if (rec->lent->msg) {
         r.reject(Json("request already sent"));
         return;
       }
@@ -544,19 +366,10 @@ void register_http_commands(Registry& reg, PageLife& life) {
     return Json(nullptr);
   });
 
-  reg.plugin_immediate("http", "fetch_read_body", [](Call& c) {
-    auto rid = c.args.u32("rid");
-    RecPtr rec = find_rec(rid, c.window());
-    if (!rec) throw CommandError("invalid request id " + std::to_string(rid));
-    Responder r = c.defer();
-    net::post([rec, r] { read_chunk_net(rec, r); });
-    return Json(nullptr);
-  });
-
   auto cancel = [](Call& c) {
     auto rid = c.args.u32("rid");
     if (RecPtr rec = find_rec(rid, c.window())) {
-      g_cancellable_cancel(rec->cancellable);
+      g_cancellable_cancel(rec->cancellable.get());
       drop_rec(rid);
     }
     return Json(nullptr);

@@ -1,9 +1,7 @@
 #pragma once
 // The pages' HTTP service: "plugin:http|fetch" creates a request, "fetch_send" sends it and
-// answers the status and headers, the body is then read chunk by chunk, through the window's
-// body channel or with "fetch_read_body"; "fetch_cancel" and "fetch_cancel_body" abort.
-#include <webkit2/webkit2.h>
-
+// answers the status, the headers and a body token; the body then travels on the byte route (see
+// byte_route.h); "fetch_cancel" and "fetch_cancel_body" abort.
 #include <functional>
 #include <string>
 
@@ -13,11 +11,6 @@ class Registry;
 class PageLife;
 
 void register_http_commands(Registry& reg, PageLife& life);
-
-// The message handler through which a first-party window reads response bodies: it posts the
-// body token that fetch_send answered and gets the next bytes as base64, or null at the end.
-inline constexpr const char* kBodyChannel = "qvBody";
-void install_body_channel(WebKitWebView* view, WebKitUserContentManager* ucm, const std::string& window);
 
 // The byte route: a socket from which the page's web process reads the body that `token` stands
 // for, when `window` made the request. The body arrives in frames: a type byte ('D' data, 'E' the

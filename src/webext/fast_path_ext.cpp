@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "glib/owned.h"
 #include "webext/frame_reader.h"
 #include "webext/protocol.h"
 
@@ -31,18 +32,15 @@ struct PageRef {
   guint64 page_id;
 };
 
+using Value = qv::Ref<JSCValue>;
+
 void call_back(JSCValue* callback, JSCValue* err, JSCValue* value) {
-  JSCValue* r = jsc_value_function_call(callback, JSC_TYPE_VALUE, err, JSC_TYPE_VALUE, value, G_TYPE_NONE);
-  if (r) g_object_unref(r);
+  Value::take(jsc_value_function_call(callback, JSC_TYPE_VALUE, err, JSC_TYPE_VALUE, value, G_TYPE_NONE));
 }
 
 void fail(JSCValue* callback, const char* text) {
   JSCContext* ctx = jsc_value_get_context(callback);
-  JSCValue* err = jsc_value_new_string(ctx, text);
-  JSCValue* none = jsc_value_new_null(ctx);
-  call_back(callback, err, none);
-  g_object_unref(err);
-  g_object_unref(none);
+  call_back(callback, Value::take(jsc_value_new_string(ctx, text)).get(), Value::take(jsc_value_new_null(ctx)).get());
 }
 
 // ---------------------------------------------------------------- bodies
@@ -53,32 +51,17 @@ void fail(JSCValue* callback, const char* text) {
 struct Reader {
   guint64 page_id = 0;
   std::string token;
-  GCancellable* cancel = g_cancellable_new();
-  GSocketConnection* conn = nullptr;
-  JSCValue* callback = nullptr;  // the page's pending read
+  qv::Ref<GCancellable> cancel = qv::Ref<GCancellable>::take(g_cancellable_new());
+  qv::Ref<GSocketConnection> conn;
+  qv::Ref<JSCValue> callback;  // the page's pending read
   // The frame being read: its bytes go into `target` (data) or `text` (an error).
   qv::webext::FrameReader frames;
-  JSCValue* target = nullptr;
+  qv::Ref<JSCValue> target;
   std::string text;
-  // Data frames land in slabs (array buffers) the page gets views of: one engine allocation per
-  // slab, not per frame, which keeps the engine's collector (and fresh pages) out of the way of
-  // large bodies. The engine pins a buffer whose bytes this side has touched, so the page can't
-  // hand a slab off while the next frame is read into it.
-  JSCValue* slab = nullptr;
-  gsize slab_size = 0;
-  gsize slab_used = 0;
-  guint8* slab_data = nullptr;
   bool busy = false;  // waiting for the shell or the socket (that wait frees a dropped reader)
 
   ~Reader() {
-    if (conn) {
-      g_io_stream_close(G_IO_STREAM(conn), nullptr, nullptr);
-      g_object_unref(conn);
-    }
-    if (callback) g_object_unref(callback);
-    if (target) g_object_unref(target);
-    if (slab) g_object_unref(slab);
-    g_object_unref(cancel);
+    if (conn) g_io_stream_close(G_IO_STREAM(conn.get()), nullptr, nullptr);
   }
 };
 
@@ -105,34 +88,28 @@ void prefer_huge_pages(const void* inside) {
 }
 
 std::map<std::string, Reader*> g_readers;  // by body token
-constexpr gsize kSlabMin = 64 * 1024;
-// Larger slabs come from fresh memory that the engine zero-fills and the kernel faults in page by
-// page; slabs up to this size are recycled by the engine's allocator. 2 MiB measured fastest.
-constexpr gsize kSlabMax = 2 * 1024 * 1024;
+
 // Ends the read: the pending callback gets `err` (a text) or `value` (nullptr: the end of the
 // body). `last` drops the reader.
 void settle(Reader* r, const char* err, JSCValue* value, bool last) {
-  JSCValue* cb = r->callback;
-  r->callback = nullptr;
+  qv::Ref<JSCValue> cb = std::move(r->callback);
   if (last) {
     g_readers.erase(r->token);
     delete r;
   }
   if (!cb) return;
   if (err) {
-    fail(cb, err);
+    fail(cb.get(), err);
   } else {
-    JSCValue* none = jsc_value_new_null(jsc_value_get_context(cb));
-    call_back(cb, none, value ? value : none);
-    g_object_unref(none);
+    auto none = Value::take(jsc_value_new_null(jsc_value_get_context(cb.get())));
+    call_back(cb.get(), none.get(), value ? value : none.get());
   }
-  g_object_unref(cb);
 }
 
 // Common start of every completion: false when the reader was dropped meanwhile (it is freed).
 bool still_wanted(Reader* r) {
   r->busy = false;
-  if (!g_cancellable_is_cancelled(r->cancel)) return true;
+  if (!g_cancellable_is_cancelled(r->cancel.get())) return true;
   delete r;
   return false;
 }
@@ -148,27 +125,18 @@ gboolean on_readable(GObject*, gpointer data) {
 // Reads what the socket already holds without waiting (the shell writes ahead of the page, so a
 // frame is usually there in full) and waits for the rest on the main loop.
 void step(Reader* r) {
-  GPollableInputStream* in = G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(G_IO_STREAM(r->conn)));
+  GPollableInputStream* in = G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(G_IO_STREAM(r->conn.get())));
   auto place = [r](char type, guint32 len, guint8*& into) {
     if (type == qv::webext::kFrameData && len <= qv::webext::kBodyFrameMax) {
-      if (!r->slab || r->slab_size - r->slab_used < len) {
-        // Large frames (a download) double the slab; small ones (a stream of events) keep it small.
-        gsize grown = len >= kSlabMin / 4 ? std::min<gsize>(std::max<gsize>(r->slab_size * 2, kSlabMin), kSlabMax) : kSlabMin;
-        gsize size = std::max<gsize>(len, grown);
-        if (r->slab) g_object_unref(r->slab);
-        JSCValue* view = jsc_value_new_typed_array(jsc_value_get_context(r->callback), JSC_TYPED_ARRAY_UINT8, size);
-        r->slab = jsc_value_typed_array_get_buffer(view);
-        gsize got = 0;
-        r->slab_data = static_cast<guint8*>(jsc_value_typed_array_get_data(view, &got));
-        g_object_unref(view);
-        prefer_huge_pages(r->slab_data);
-        r->slab_size = r->slab_data && got == size ? size : 0;
-        r->slab_used = 0;
-        if (!r->slab_size) return false;
-      }
-      r->target = jsc_value_new_typed_array_with_buffer(r->slab, JSC_TYPED_ARRAY_UINT8, r->slab_used, len);
-      into = r->slab_data + r->slab_used;
-      r->slab_used += len;
+      // Each chunk is an array of its own: a page that reads a chunk's whole buffer sees that chunk only.
+      auto view = qv::Ref<JSCValue>::take(
+          jsc_value_new_typed_array(jsc_value_get_context(r->callback.get()), JSC_TYPED_ARRAY_UINT8, len));
+      gsize got = 0;
+      auto* data = static_cast<guint8*>(jsc_value_typed_array_get_data(view.get(), &got));
+      if (!data || got != len) return false;
+      prefer_huge_pages(data);
+      r->target = std::move(view);
+      into = data;
       return true;
     }
     if (type == qv::webext::kFrameError && len <= 64 * 1024) {
@@ -181,7 +149,7 @@ void step(Reader* r) {
   switch (r->frames.next(in, place)) {
     case qv::webext::FrameStep::kWait: {
       r->busy = true;
-      g_source_unref(qv::webext::watch_readable(r->conn, on_readable, r, r->cancel));
+      g_source_unref(qv::webext::watch_readable(r->conn.get(), on_readable, r, nullptr, r->cancel.get()));
       return;
     }
     case qv::webext::FrameStep::kClosed:
@@ -201,46 +169,59 @@ void step(Reader* r) {
     std::string text = std::move(r->text);
     settle(r, text.c_str(), nullptr, true);
   } else {
-    JSCValue* view = r->target;
-    r->target = nullptr;
-    settle(r, nullptr, view, false);
-    g_object_unref(view);
+    qv::Ref<JSCValue> view = std::move(r->target);
+    settle(r, nullptr, view.get(), false);
   }
+}
+
+// The shell's answer to an open: a socket (its descriptor, the caller owns it) or the error text.
+struct Opened {
+  int fd = -1;
+  std::string error;
+};
+Opened take_socket(GObject* source, GAsyncResult* res) {
+  qv::Error error;
+  auto reply = qv::Ref<WebKitUserMessage>::take(
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), res, error.out()));
+  if (!reply) {
+    // "unhandled": the shell takes nothing from this window this way.
+    bool unhandled = error.matches(WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
+    return {-1, unhandled ? "unhandled" : error.message("no answer from the shell")};
+  }
+  GVariant* params = webkit_user_message_get_parameters(reply.get());
+  if (std::strcmp(webkit_user_message_get_name(reply.get()), qv::webext::kError) == 0)
+    return {-1, params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) ? g_variant_get_string(params, nullptr) : "failed"};
+  GUnixFDList* fds = webkit_user_message_get_fd_list(reply.get());
+  int fd = fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
+  if (fd < 0) return {-1, "no socket from the shell"};
+  return {fd, ""};
+}
+
+qv::Ref<GSocketConnection> connection_of(int fd) {
+  auto sock = qv::Ref<GSocket>::take(g_socket_new_from_fd(fd, nullptr));
+  if (!sock) {
+    close(fd);
+    return {};
+  }
+  return qv::Ref<GSocketConnection>::take(g_socket_connection_factory_create_connection(sock.get()));
 }
 
 void on_socket(GObject* source, GAsyncResult* res, gpointer data) {
   auto* r = static_cast<Reader*>(data);
-  GError* error = nullptr;
-  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), res, &error);
+  Opened opened = take_socket(source, res);
   if (!still_wanted(r)) {
-    if (reply) g_object_unref(reply);
-    g_clear_error(&error);
+    if (opened.fd >= 0) close(opened.fd);
     return;
   }
-  if (!reply) {
-    std::string text = error ? error->message : "no answer from the shell";
-    g_clear_error(&error);
-    settle(r, text.c_str(), nullptr, true);
+  if (opened.fd < 0) {
+    settle(r, opened.error.c_str(), nullptr, true);
     return;
   }
-  GVariant* params = webkit_user_message_get_parameters(reply);
-  GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
-  if (std::strcmp(webkit_user_message_get_name(reply), qv::webext::kError) == 0) {
-    std::string text = params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) ? g_variant_get_string(params, nullptr) : "failed";
-    g_object_unref(reply);
-    settle(r, text.c_str(), nullptr, true);
-    return;
-  }
-  int fd = fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
-  g_object_unref(reply);
-  GSocket* sock = fd >= 0 ? g_socket_new_from_fd(fd, nullptr) : nullptr;
-  if (!sock) {
-    if (fd >= 0) close(fd);
+  r->conn = connection_of(opened.fd);
+  if (!r->conn) {
     settle(r, "no socket for the body", nullptr, true);
     return;
   }
-  r->conn = g_socket_connection_factory_create_connection(sock);
-  g_object_unref(sock);
   step(r);
 }
 
@@ -252,9 +233,7 @@ void js_read(JSCValue* token, JSCValue* callback, gpointer data) {
     fail(callback, "the token must be a string");
     return;
   }
-  gchar* t = jsc_value_to_string(token);
-  std::string key = t;
-  g_free(t);
+  std::string key = qv::CharsPtr(jsc_value_to_string(token)).get();
   guint64 page_id = static_cast<PageRef*>(data)->page_id;
   auto it = g_readers.find(key);
   if (it != g_readers.end()) {
@@ -263,7 +242,7 @@ void js_read(JSCValue* token, JSCValue* callback, gpointer data) {
       fail(callback, r->callback ? "a read is already pending" : "no such body");
       return;
     }
-    r->callback = JSC_VALUE(g_object_ref(callback));
+    r->callback = qv::Ref<JSCValue>::share(callback);
     step(r);
     return;
   }
@@ -272,14 +251,14 @@ void js_read(JSCValue* token, JSCValue* callback, gpointer data) {
     fail(callback, "the page is gone");
     return;
   }
-  auto* r = new Reader;
+  auto* r = new Reader;  // owned by g_readers, or by the open below once dropped
   r->page_id = page_id;
   r->token = key;
-  r->callback = JSC_VALUE(g_object_ref(callback));
+  r->callback = qv::Ref<JSCValue>::share(callback);
   g_readers[key] = r;
   r->busy = true;
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(qv::webext::kBodyOpen, g_variant_new_string(key.c_str())),
-                                       r->cancel, on_socket, r);
+                                       r->cancel.get(), on_socket, r);
 }
 
 // A new document in the page: the old one's bodies are dropped (their requests end with the page).
@@ -291,11 +270,8 @@ void drop_readers(guint64 page_id) {
       continue;
     }
     it = g_readers.erase(it);
-    if (r->callback) {
-      g_object_unref(r->callback);
-      r->callback = nullptr;
-    }
-    g_cancellable_cancel(r->cancel);
+    r->callback.reset();
+    g_cancellable_cancel(r->cancel.get());
     if (!r->busy) delete r;  // else the operation's completion frees it
   }
 }
@@ -309,29 +285,21 @@ void drop_readers(guint64 page_id) {
 
 struct Uploader {
   guint64 page_id = 0;
-  GCancellable* cancel = g_cancellable_new();
+  qv::Ref<GCancellable> cancel = qv::Ref<GCancellable>::take(g_cancellable_new());
   bool opening = false;  // waiting for the shell's socket (that wait frees a dropped uploader)
-  GSocketConnection* conn = nullptr;
-  GSource* read_src = nullptr;
-  GSource* write_src = nullptr;
+  qv::Ref<GSocketConnection> conn;
+  qv::SourcePtr read_src;
+  qv::SourcePtr write_src;
   std::string out;  // bytes the socket has not taken yet, from out_at on
   gsize out_at = 0;
-  std::deque<JSCValue*> waiting;  // the pages' callbacks, in the order of their frames
+  std::deque<qv::Ref<JSCValue>> waiting;  // the pages' callbacks, in the order of their frames
   qv::webext::FrameReader answers;
   std::string text;  // of the answer being read
 
   ~Uploader() {
-    for (GSource* src : {read_src, write_src}) {
-      if (!src) continue;
-      g_source_destroy(src);
-      g_source_unref(src);
-    }
-    if (conn) {
-      g_io_stream_close(G_IO_STREAM(conn), nullptr, nullptr);
-      g_object_unref(conn);
-    }
-    for (JSCValue* cb : waiting) g_object_unref(cb);
-    g_object_unref(cancel);
+    read_src.reset();
+    write_src.reset();
+    if (conn) g_io_stream_close(G_IO_STREAM(conn.get()), nullptr, nullptr);
   }
 };
 
@@ -341,45 +309,40 @@ std::map<guint64, Uploader*> g_uploaders;  // by page
 // document is gone (nullptr).
 void drop_uploader(Uploader* u, const char* text) {
   g_uploaders.erase(u->page_id);
-  std::deque<JSCValue*> waiting;
+  std::deque<qv::Ref<JSCValue>> waiting;
   waiting.swap(u->waiting);
-  g_cancellable_cancel(u->cancel);
+  g_cancellable_cancel(u->cancel.get());
   if (!u->opening) delete u;  // else the open's completion frees it
   // After the uploader is gone: a callback may send the next chunk at once.
   std::string copy = text ? text : "";
-  for (JSCValue* cb : waiting) {
-    if (text) fail(cb, copy.c_str());
-    g_object_unref(cb);
-  }
+  if (text)
+    for (auto& cb : waiting) fail(cb.get(), copy.c_str());
 }
 
 void flush(Uploader* u);
 
 gboolean on_writable(GObject*, gpointer data) {
   auto* u = static_cast<Uploader*>(data);
-  g_source_unref(u->write_src);
-  u->write_src = nullptr;  // destroyed by returning
+  g_source_unref(u->write_src.release());  // removed by returning
   flush(u);
   return G_SOURCE_REMOVE;
 }
 
 // Writes what is waiting; the socket's end fails every chunk still on its way.
 void flush(Uploader* u) {
-  GPollableOutputStream* os = G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(G_IO_STREAM(u->conn)));
+  GPollableOutputStream* os = G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(G_IO_STREAM(u->conn.get())));
   while (u->out_at < u->out.size()) {
-    GError* err = nullptr;
+    qv::Error err;
     gssize n = g_pollable_output_stream_write_nonblocking(os, u->out.data() + u->out_at, u->out.size() - u->out_at,
-                                                          nullptr, &err);
-    if (n < 0 && g_error_matches(err, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
-      g_error_free(err);
+                                                          nullptr, err.out());
+    if (n < 0 && err.matches(G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
       if (!u->write_src) {
-        u->write_src = g_pollable_output_stream_create_source(os, nullptr);
-        g_source_set_callback(u->write_src, G_SOURCE_FUNC(on_writable), u, nullptr);
-        g_source_attach(u->write_src, nullptr);
+        u->write_src.reset(g_pollable_output_stream_create_source(os, nullptr));
+        g_source_set_callback(u->write_src.get(), G_SOURCE_FUNC(on_writable), u, nullptr);
+        g_source_attach(u->write_src.get(), nullptr);
       }
       return;
     }
-    g_clear_error(&err);
     if (n <= 0) {
       drop_uploader(u, "the shell closed the upload route");
       return;
@@ -393,8 +356,8 @@ void flush(Uploader* u) {
 // The shell's answers, in order; a broken or closed socket fails the chunks still waiting.
 gboolean on_answer(GObject*, gpointer data) {
   auto* u = static_cast<Uploader*>(data);
-  GPollableInputStream* in = G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(G_IO_STREAM(u->conn)));
-  std::vector<std::pair<JSCValue*, std::string>> answered;  // (callback, error text or "")
+  GPollableInputStream* in = G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(G_IO_STREAM(u->conn.get())));
+  std::vector<std::pair<qv::Ref<JSCValue>, std::string>> answered;  // (callback, error text or "")
   const char* broken = nullptr;
   auto place = [u](char type, guint32 len, guint8*& into) {
     if ((type != qv::webext::kFrameOk && type != qv::webext::kFrameError) || len > 64 * 1024) return false;
@@ -410,20 +373,18 @@ gboolean on_answer(GObject*, gpointer data) {
     else if (u->waiting.empty()) broken = "unexpected answer from the shell";
     if (broken) break;
     bool ok = u->answers.type() == qv::webext::kFrameOk;
-    answered.emplace_back(u->waiting.front(), ok ? std::string() : (u->text.empty() ? "failed" : u->text));
+    answered.emplace_back(std::move(u->waiting.front()), ok ? std::string() : (u->text.empty() ? "failed" : u->text));
     u->waiting.pop_front();
   }
   guint64 page_id = u->page_id;
   if (broken) drop_uploader(u, broken);
   for (auto& [cb, err] : answered) {
     if (err.empty()) {
-      JSCValue* none = jsc_value_new_null(jsc_value_get_context(cb));
-      call_back(cb, none, none);
-      g_object_unref(none);
+      auto none = qv::Ref<JSCValue>::take(jsc_value_new_null(jsc_value_get_context(cb.get())));
+      call_back(cb.get(), none.get(), none.get());
     } else {
-      fail(cb, err.c_str());
+      fail(cb.get(), err.c_str());
     }
-    g_object_unref(cb);
   }
   if (broken) return G_SOURCE_REMOVE;
   // A callback may have dropped the uploader (its chunk found the socket closed); its source went too.
@@ -433,47 +394,28 @@ gboolean on_answer(GObject*, gpointer data) {
 
 void on_upload_socket(GObject* source, GAsyncResult* res, gpointer data) {
   auto* u = static_cast<Uploader*>(data);
-  GError* error = nullptr;
-  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), res, &error);
+  Opened opened = take_socket(source, res);
   u->opening = false;
-  if (g_cancellable_is_cancelled(u->cancel)) {
-    if (reply) g_object_unref(reply);
-    g_clear_error(&error);
+  if (g_cancellable_is_cancelled(u->cancel.get())) {
+    if (opened.fd >= 0) close(opened.fd);
     delete u;
     return;
   }
-  if (!reply) {
-    // "unhandled": the shell takes no bytes from this window yet; the page goes the other way.
-    bool unhandled = g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
-    std::string text = unhandled ? "unhandled" : error ? error->message : "no answer from the shell";
-    g_clear_error(&error);
-    drop_uploader(u, text.c_str());
+  if (opened.fd < 0) {
+    drop_uploader(u, opened.error.c_str());
     return;
   }
-  GVariant* params = webkit_user_message_get_parameters(reply);
-  if (std::strcmp(webkit_user_message_get_name(reply), qv::webext::kError) == 0) {
-    std::string text = params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) ? g_variant_get_string(params, nullptr) : "failed";
-    g_object_unref(reply);
-    drop_uploader(u, text.c_str());
-    return;
-  }
-  GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
-  int fd = fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
-  g_object_unref(reply);
-  GSocket* sock = fd >= 0 ? g_socket_new_from_fd(fd, nullptr) : nullptr;
-  if (!sock) {
-    if (fd >= 0) close(fd);
+  u->conn = connection_of(opened.fd);
+  if (!u->conn) {
     drop_uploader(u, "no socket for uploads");
     return;
   }
-  u->conn = g_socket_connection_factory_create_connection(sock);
-  g_object_unref(sock);
-  u->read_src = qv::webext::watch_readable(u->conn, on_answer, u);
+  u->read_src.reset(qv::webext::watch_readable(u->conn.get(), on_answer, u));
   flush(u);
 }
 
 // chunk(uploadId, Uint8Array, callback): callback(null, null) once the shell has written it,
-// callback(text) on failure ("unhandled": this window takes no chunks this way yet).
+// callback(text) on failure ("unhandled": the shell takes no chunks from this window).
 void js_chunk(JSCValue* id, JSCValue* bytes, JSCValue* callback, gpointer data) {
   if (!jsc_value_is_function(callback)) return;
   if (!jsc_value_is_string(id)) {
@@ -484,9 +426,7 @@ void js_chunk(JSCValue* id, JSCValue* bytes, JSCValue* callback, gpointer data) 
     fail(callback, "the chunk must be a Uint8Array");
     return;
   }
-  gchar* id_text = jsc_value_to_string(id);
-  std::string upload_id = id_text;
-  g_free(id_text);
+  std::string upload_id = qv::CharsPtr(jsc_value_to_string(id)).get();
   gsize n = 0;
   const auto* p = static_cast<const guint8*>(jsc_value_typed_array_get_data(bytes, &n));
   if (upload_id.size() > 255 || n > qv::webext::kChunkMax) {
@@ -507,7 +447,7 @@ void js_chunk(JSCValue* id, JSCValue* bytes, JSCValue* callback, gpointer data) 
     u->page_id = page_id;
     g_uploaders[page_id] = u;
     u->opening = true;
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(qv::webext::kUploadOpen, nullptr), u->cancel,
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(qv::webext::kUploadOpen, nullptr), u->cancel.get(),
                                          on_upload_socket, u);
   }
   std::string pre(qv::webext::kFrameHead, '\0');
@@ -515,11 +455,11 @@ void js_chunk(JSCValue* id, JSCValue* bytes, JSCValue* callback, gpointer data) 
                          static_cast<guint32>(1 + upload_id.size() + n));
   pre += static_cast<char>(upload_id.size());
   pre += upload_id;
-  u->waiting.push_back(JSC_VALUE(g_object_ref(callback)));
+  u->waiting.push_back(qv::Ref<JSCValue>::share(callback));
   gsize sent = 0;
   if (u->conn && u->out.empty()) {
     GOutputVector vec[2] = {{pre.data(), pre.size()}, {p, n}};
-    GPollableOutputStream* os = G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(G_IO_STREAM(u->conn)));
+    GPollableOutputStream* os = G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(G_IO_STREAM(u->conn.get())));
     gsize w = 0;
     GPollableReturn r = g_pollable_output_stream_writev_nonblocking(os, vec, n ? 2 : 1, &w, nullptr, nullptr);
     if (r == G_POLLABLE_RETURN_OK) sent = w;
@@ -558,25 +498,21 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   drop_page(webkit_web_page_get_id(page));
   const char* uri = webkit_frame_get_uri(frame);
   if (!uri || !g_str_has_prefix(uri, g_origin_prefix.c_str())) return;
-  JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
+  auto ctx = qv::Ref<JSCContext>::take(webkit_frame_get_js_context_for_script_world(frame, world));
   guint64 page_id = webkit_web_page_get_id(page);
-  JSCValue* obj = jsc_value_new_object(ctx, nullptr, nullptr);
-  JSCValue* read = jsc_value_new_function(ctx, "read", G_CALLBACK(js_read), new PageRef{page_id},
-                                          [](gpointer p) { delete static_cast<PageRef*>(p); }, G_TYPE_NONE, 2,
-                                          JSC_TYPE_VALUE, JSC_TYPE_VALUE);
-  JSCValue* chunk = jsc_value_new_function(ctx, "chunk", G_CALLBACK(js_chunk), new PageRef{page_id},
-                                           [](gpointer p) { delete static_cast<PageRef*>(p); }, G_TYPE_NONE, 3,
-                                           JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  auto page_ref = [page_id] { return static_cast<gpointer>(new PageRef{page_id}); };
+  auto free_page_ref = [](gpointer p) { delete static_cast<PageRef*>(p); };
+  auto obj = Value::take(jsc_value_new_object(ctx.get(), nullptr, nullptr));
+  auto read = Value::take(jsc_value_new_function(ctx.get(), "read", G_CALLBACK(js_read), page_ref(), free_page_ref,
+                                                 G_TYPE_NONE, 2, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+  auto chunk = Value::take(jsc_value_new_function(ctx.get(), "chunk", G_CALLBACK(js_chunk), page_ref(), free_page_ref,
+                                                  G_TYPE_NONE, 3, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
   // Read-only, not configurable: page scripts cannot swap the functions.
-  jsc_value_object_define_property_data(obj, "read", JSC_VALUE_PROPERTY_ENUMERABLE, read);
-  jsc_value_object_define_property_data(obj, "chunk", JSC_VALUE_PROPERTY_ENUMERABLE, chunk);
-  JSCValue* global = jsc_context_get_global_object(ctx);
-  jsc_value_object_define_property_data(global, qv::webext::kGlobal, static_cast<JSCValuePropertyFlags>(0), obj);
-  g_object_unref(global);
-  g_object_unref(chunk);
-  g_object_unref(read);
-  g_object_unref(obj);
-  g_object_unref(ctx);
+  jsc_value_object_define_property_data(obj.get(), "read", JSC_VALUE_PROPERTY_ENUMERABLE, read.get());
+  jsc_value_object_define_property_data(obj.get(), "chunk", JSC_VALUE_PROPERTY_ENUMERABLE, chunk.get());
+  auto global = Value::take(jsc_context_get_global_object(ctx.get()));
+  jsc_value_object_define_property_data(global.get(), qv::webext::kGlobal, static_cast<JSCValuePropertyFlags>(0),
+                                        obj.get());
 }
 
 }  // namespace

@@ -63,12 +63,13 @@ class FrameReader {
 };
 
 // Calls `on(stream, data)` on the main loop whenever the connection has bytes to read (until it
-// answers G_SOURCE_REMOVE or `cancel` fires). The caller owns the returned source.
+// answers G_SOURCE_REMOVE or `cancel` fires); `free_data` frees `data` when the source goes. The
+// caller owns the returned source.
 inline GSource* watch_readable(GSocketConnection* conn, gboolean (*on)(GObject*, gpointer), gpointer data,
-                               GCancellable* cancel = nullptr) {
+                               GDestroyNotify free_data = nullptr, GCancellable* cancel = nullptr) {
   GSource* src = g_pollable_input_stream_create_source(
       G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(G_IO_STREAM(conn))), cancel);
-  g_source_set_callback(src, G_SOURCE_FUNC(on), data, nullptr);
+  g_source_set_callback(src, G_SOURCE_FUNC(on), data, free_data);
   g_source_attach(src, nullptr);
   return src;
 }

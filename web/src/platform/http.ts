@@ -20,18 +20,8 @@ interface FetchMeta {
   url: string;
   headers: [string, string][];
   rid: number;
-  /** Reads the body through the window's body channel (much faster than fetch_read_body). */
-  bodyToken?: string;
-}
-
-interface BodyChannel {
-  postMessage(token: string): Promise<string | null>;
-}
-
-function bodyChannel(): BodyChannel | undefined {
-  const handlers = (window as unknown as { webkit?: { messageHandlers?: Record<string, BodyChannel> } }).webkit
-    ?.messageHandlers;
-  return handlers?.qvBody;
+  /** Stands for the body on the byte route. */
+  bodyToken: string;
 }
 
 type ByteCallback = (err: string | null, value: Uint8Array | null) => void;
@@ -42,8 +32,14 @@ interface ByteRoute {
   chunk(uploadId: string, bytes: Uint8Array, cb: ByteCallback): void;
 }
 
-function byteRoute(): ByteRoute | undefined {
-  return (window as unknown as { __QV_FAST__?: ByteRoute }).__QV_FAST__;
+/** Bodies and upload chunks travel only this way; without it those calls fail with this text. */
+export const NO_BYTE_ROUTE =
+  "the shell's byte route (its web-process extension) is missing: response bodies and uploads cannot travel";
+
+function byteRoute(): ByteRoute {
+  const route = (window as unknown as { __QV_FAST__?: ByteRoute }).__QV_FAST__;
+  if (!route) throw new TypeError(NO_BYTE_ROUTE);
+  return route;
 }
 
 function viaByteRoute<T extends Uint8Array | null>(call: (cb: ByteCallback) => void): Promise<T> {
@@ -108,21 +104,10 @@ async function encodeBody(
  * The body as a stream; each pull takes the next bytes the server sent. One read is kept in flight
  * ahead, so the shell fetches the next chunk while the page decodes this one.
  */
-function bodyStream(meta: FetchMeta, signal?: AbortSignal | null): ReadableStream<Uint8Array> {
-  const rid = meta.rid;
-  const token = meta.bodyToken;
-  const route = token ? byteRoute() : undefined;
-  const channel = token && !route ? bodyChannel() : undefined;
+function bodyStream(meta: FetchMeta, route: ByteRoute, signal?: AbortSignal | null): ReadableStream<Uint8Array> {
+  const { rid, bodyToken } = meta;
   // The next bytes (possibly none yet), or null at the end.
-  const read = async (): Promise<Uint8Array | null> => {
-    if (route) return viaByteRoute((cb) => route.read(token!, cb));
-    if (channel) {
-      const data = await channel.postMessage(token!);
-      return data === null ? null : base64ToBytes(data);
-    }
-    const chunk = await invoke<{ data: string; done: boolean }>("plugin:http|fetch_read_body", { rid });
-    return chunk.done && !chunk.data ? null : base64ToBytes(chunk.data);
-  };
+  const read = (): Promise<Uint8Array | null> => viaByteRoute((cb) => route.read(bodyToken, cb));
   let ahead: Promise<Uint8Array | null> | null = null;
   return new ReadableStream<Uint8Array>({
     async pull(controller) {
@@ -155,32 +140,25 @@ function bodyStream(meta: FetchMeta, signal?: AbortSignal | null): ReadableStrea
 /** The largest chunk the byte route takes at once; larger ones go in pieces. */
 const ROUTE_CHUNK_MAX = 8 * 1024 * 1024;
 
-/**
- * Appends bytes to an upload session (attachment_upload_begin). Goes through the shell's byte route
- * when it is there, else as base64 through attachment_upload_chunk.
- */
+/** Appends bytes to an upload session (attachment_upload_begin) through the shell's byte route. */
 export async function uploadChunk(uploadId: string, bytes: Uint8Array | ArrayBuffer): Promise<void> {
   const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   const route = byteRoute();
-  if (route) {
-    // Every piece is handed over now: the route takes or copies the bytes at once, in order.
-    const pieces: Promise<null>[] = [];
-    let at = 0;
-    do {
-      const piece = view.subarray(at, at + ROUTE_CHUNK_MAX);
-      pieces.push(viaByteRoute((cb) => route.chunk(uploadId, piece, cb)));
-      at += piece.length;
-    } while (at < view.length);
-    try {
-      await Promise.all(pieces);
-      return;
-    } catch (e) {
-      // A window that did not begin this upload has no byte route set up (then no piece was
-      // taken): the command takes it.
-      if (messageOf(e) !== "unhandled") throw e;
-    }
+  // Every piece is handed over now: the route takes or copies the bytes at once, in order.
+  const pieces: Promise<null>[] = [];
+  let at = 0;
+  do {
+    const piece = view.subarray(at, at + ROUTE_CHUNK_MAX);
+    pieces.push(viaByteRoute((cb) => route.chunk(uploadId, piece, cb)));
+    at += piece.length;
+  } while (at < view.length);
+  try {
+    await Promise.all(pieces);
+  } catch (e) {
+    // The shell answers a window only once it has used its services (the upload's begin does that).
+    if (messageOf(e) === "unhandled") throw new Error("this window has not begun the upload " + uploadId);
+    throw e;
   }
-  await invoke("attachment_upload_chunk", { uploadId, data: await bytesToBase64(view) });
 }
 
 function buildResponse(meta: FetchMeta, body: ReadableStream<Uint8Array> | null): Response {
@@ -213,6 +191,7 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
   const request = new Request(input, init);
   const signal = init?.signal ?? (input instanceof Request ? input.signal : undefined);
   if (signal?.aborted) throw abortError(signal);
+  const route = byteRoute();
 
   // Headers as given (a Request would drop some names); the body's type when none was set.
   const headers = new Headers(init?.headers ?? (input instanceof Request ? input.headers : undefined));
@@ -255,7 +234,7 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
   if (NULL_BODY_STATUSES.has(meta.status) || request.method === "HEAD") {
     onAbort();
   } else {
-    body = bodyStream(meta, signal);
+    body = bodyStream(meta, route, signal);
     signal?.addEventListener("abort", () => void invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => {}), {
       once: true,
     });

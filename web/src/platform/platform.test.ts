@@ -143,12 +143,14 @@ describe("upload chunks on the byte route", () => {
 
   type Cb = (err: string | null, value: null) => void;
 
-  async function loadWithRoute(answer: (piece: Uint8Array) => string | null) {
+  async function loadWithRoute(answer: (piece: Uint8Array) => string | null, present = true) {
     const invoke = vi.fn(async (_cmd: string, _args: unknown) => null as unknown);
     const handed: { piece: Uint8Array; cb: Cb }[] = [];
     vi.stubGlobal("window", {
       __QV_BRIDGE__: { invoke },
-      __QV_FAST__: { read() {}, chunk: (_id: string, piece: Uint8Array, cb: Cb) => handed.push({ piece, cb }) },
+      __QV_FAST__: present
+        ? { read() {}, chunk: (_id: string, piece: Uint8Array, cb: Cb) => handed.push({ piece, cb }) }
+        : undefined,
       location: { protocol: "app:", hash: "" },
       addEventListener() {},
     });
@@ -181,5 +183,19 @@ describe("upload chunks on the byte route", () => {
     answerAll();
     await expect(sent).rejects.toThrow("unknown upload");
     expect(invoke).not.toHaveBeenCalled();
+  });
+
+  it("fails bodies and chunks with a clear error, asking the shell nothing, when the route is missing", async () => {
+    const { http, invoke } = await loadWithRoute(() => null, false);
+    await expect(http.uploadChunk("u1", new Uint8Array([1]))).rejects.toThrow(http.NO_BYTE_ROUTE);
+    await expect(http.fetch("http://127.0.0.1:9/x")).rejects.toThrow(http.NO_BYTE_ROUTE);
+    expect(invoke).not.toHaveBeenCalled();
+  });
+
+  it("tells a window that never began the upload so", async () => {
+    const { http, answerAll } = await loadWithRoute(() => "unhandled");
+    const sent = http.uploadChunk("u9", new Uint8Array([1, 2]));
+    answerAll();
+    await expect(sent).rejects.toThrow("this window has not begun the upload u9");
   });
 });
