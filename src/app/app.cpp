@@ -4,11 +4,11 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <pthread.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,39 +39,17 @@ namespace qv {
 
 namespace {
 
-// The configuration is built on a thread of its own with an 8 MiB stack.
-AppConfig build_config_on_large_stack() {
-  struct Job {
-    std::optional<AppConfig> config;
-    bool panicked = false;
-  } job;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 8u << 20);
-  pthread_t thread;
-  int rc = pthread_create(
-      &thread, &attr,
-      [](void* p) -> void* {
-        auto* j = static_cast<Job*>(p);
-        try {
-          j->config = build_app_context();
-        } catch (...) {
-          j->panicked = true;
-        }
-        return nullptr;
-      },
-      &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    std::fprintf(stderr, "[fatal] failed to spawn a thread with an 8 MiB stack for the configuration\n");
-    std::abort();
+// The configuration is a few tables built without recursion, so the main thread's stack does; a
+// failure here is a fault of the build and ends the process.
+AppConfig build_config() {
+  try {
+    return build_app_context();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[fatal] the built-in configuration could not be created: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "[fatal] the built-in configuration could not be created\n");
   }
-  pthread_join(thread, nullptr);
-  if (job.panicked || !job.config) {
-    std::fprintf(stderr, "[fatal] the generated configuration panicked during creation\n");
-    std::exit(101);
-  }
-  return std::move(*job.config);
+  std::exit(101);
 }
 
 std::unique_ptr<AssetSource> pick_assets() {
@@ -244,7 +222,7 @@ int run(int argc, char** argv) {
   }
   g_set_application_name("quorvale");
 
-  auto* app = new App(build_config_on_large_stack());
+  auto* app = new App(build_config());
   the_app = app;
   app->instance = std::move(instance);
   app->registry.set_acl(&app->config.acl);

@@ -45,12 +45,12 @@ struct UrlParts {
   bool has_port = false, has_rest = false;
 };
 
-std::optional<UrlParts> split_url(std::string_view u) {
+// Patterns are ours: scheme, "://", an authority with glob characters, the rest.
+std::optional<UrlParts> split_pattern(std::string_view u) {
   size_t sep = u.find("://");
   if (sep == std::string_view::npos) return std::nullopt;
   UrlParts p;
   p.scheme = std::string(u.substr(0, sep));
-  std::transform(p.scheme.begin(), p.scheme.end(), p.scheme.begin(), [](unsigned char c) { return std::tolower(c); });
   std::string_view after = u.substr(sep + 3);
   size_t end = after.find_first_of("/?#");
   std::string_view authority = after.substr(0, end);
@@ -58,17 +58,42 @@ std::optional<UrlParts> split_url(std::string_view u) {
     p.rest = std::string(after.substr(end));
     p.has_rest = true;
   }
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
   size_t colon = authority.rfind(':');
-  size_t bracket = authority.rfind(']');
-  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+  if (colon != std::string_view::npos) {
     p.host = std::string(authority.substr(0, colon));
     p.port = std::string(authority.substr(colon + 1));
     p.has_port = true;
   } else {
     p.host = std::string(authority);
   }
-  std::transform(p.host.begin(), p.host.end(), p.host.begin(), [](unsigned char c) { return std::tolower(c); });
+  return p;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+// URLs from pages are read exactly as the HTTP service reads them, so the check and the request
+// agree on the host however the text is written.
+std::optional<UrlParts> parse_url(std::string_view u) {
+  std::string text(u);
+  GUri* uri = g_uri_parse(text.c_str(), kUrlParseFlags, nullptr);
+  if (!uri) return std::nullopt;
+  UrlParts p;
+  p.scheme = lower(g_uri_get_scheme(uri));
+  const char* host = g_uri_get_host(uri);
+  p.host = lower(host ? host : "");
+  if (p.host.find(':') != std::string::npos) p.host = "[" + p.host + "]";  // an IPv6 address, as written
+  if (int port = g_uri_get_port(uri); port != -1) {
+    p.port = std::to_string(port);
+    p.has_port = true;
+  }
+  p.rest = g_uri_get_path(uri);
+  if (const char* q = g_uri_get_query(uri)) p.rest += std::string("?") + q;
+  if (const char* f = g_uri_get_fragment(uri)) p.rest += std::string("#") + f;
+  p.has_rest = !p.rest.empty();
+  g_uri_unref(uri);
   return p;
 }
 
@@ -79,9 +104,9 @@ bool glob_match(std::string_view pattern, std::string_view text) { return glob_i
 bool path_glob_match(std::string_view pattern, std::string_view path) { return glob_impl(pattern, path, true); }
 
 bool url_scope_match(std::string_view pattern, std::string_view url) {
-  auto pp = split_url(pattern);
+  auto pp = split_pattern(pattern);
   if (!pp) return glob_match(pattern, url);
-  auto up = split_url(url);
+  auto up = parse_url(url);
   if (!up || up->scheme != pp->scheme || up->host.empty()) return false;
   if (!glob_match(pp->host, up->host)) return false;
   if (pp->has_port && !glob_match(pp->port, up->has_port ? up->port : "")) {

@@ -1,6 +1,8 @@
 #pragma once
 // Access rules for plugin commands ("plugin:NAME|cmd"): which window label may call which
 // command, and with which scopes (URL or path patterns the command itself must respect).
+#include <glib.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -8,6 +10,11 @@
 #include <vector>
 
 namespace qv {
+
+// How URLs are parsed wherever one is checked or sent: libsoup's HTTP flags (SOUP_HTTP_URI_FLAGS).
+inline constexpr GUriFlags kUrlParseFlags =
+    static_cast<GUriFlags>(G_URI_FLAGS_HAS_PASSWORD | G_URI_FLAGS_ENCODED_PATH | G_URI_FLAGS_ENCODED_QUERY |
+                           G_URI_FLAGS_ENCODED_FRAGMENT | G_URI_FLAGS_SCHEME_NORMALIZE);
 
 struct ScopeEntry {
   enum class Kind { Url, Path };

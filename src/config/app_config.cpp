@@ -19,7 +19,7 @@ bool is_app_origin_uri(const std::string& uri) {
 AppConfig build_app_context() {
   AppConfig c;
   c.product_name = "quorvale";
-  c.version = "1.7.6";
+  c.version = QV_VERSION;
   c.identifier = "com.quorvale.desktop";
   c.authors = "Quorvale Team";
   c.description = "Quorvale Desktop App";

@@ -102,6 +102,20 @@ ReadyCall<F> on_ready(F fn) {
           new F(std::move(fn))};
 }
 
+// A shared owner as a callback's data: `held(p)` is the data, `free_held<T>` its destroy notify.
+template <typename T>
+gpointer held(std::shared_ptr<T> p) {
+  return new std::shared_ptr<T>(std::move(p));
+}
+template <typename T>
+void free_held(gpointer p) {
+  delete static_cast<std::shared_ptr<T>*>(p);
+}
+template <typename T>
+T* held_object(gpointer p) {
+  return static_cast<std::shared_ptr<T>*>(p)->get();
+}
+
 // Connects `handler` with a value of `T` as its data, freed when the handler is disconnected or
 // its instance goes.
 template <typename T>

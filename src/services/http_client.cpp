@@ -2,89 +2,79 @@
 
 #include <memory>
 
+#include "glib/owned.h"
+
 namespace qv::net {
 
 namespace {
 
 struct Job {
-  SoupMessage* msg;
-  GCancellable* cancellable;
+  Ref<SoupMessage> msg;
+  Ref<GCancellable> cancellable = Ref<GCancellable>::take(g_cancellable_new());
   std::unique_ptr<Watchdog> wd;
-  GInputStream* stream = nullptr;
+  Ref<GInputStream> stream;
   std::function<void(Reply)> done;
   Reply reply;
-  ~Job() {
-    wd.reset();
-    if (stream) g_object_unref(stream);
-    g_object_unref(msg);
-    g_object_unref(cancellable);
-  }
 };
+using JobPtr = std::unique_ptr<Job>;
 
-void read_more(Job* job);
-
-void on_read(GObject* src, GAsyncResult* res, gpointer p) {
-  auto* job = static_cast<Job*>(p);
-  GError* err = nullptr;
-  GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(src), res, &err);
-  if (!bytes) {
-    job->reply.body_failed = true;
-    job->reply.error = error_text(err, job->wd.get());
-    g_error_free(err);
-    auto done = std::move(job->done);
-    Reply r = std::move(job->reply);
-    delete job;
-    done(std::move(r));
-    return;
-  }
-  gsize n = 0;
-  const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &n));
-  job->reply.body.append(data, n);
-  g_bytes_unref(bytes);
-  if (n == 0) {
-    job->reply.ok = true;
-    auto done = std::move(job->done);
-    Reply r = std::move(job->reply);
-    delete job;
-    done(std::move(r));
-    return;
-  }
-  job->wd->touch();
-  read_more(job);
+void finish(JobPtr job) {
+  auto done = std::move(job->done);
+  Reply r = std::move(job->reply);
+  job.reset();  // the request's objects go before the caller hears of it
+  done(std::move(r));
 }
 
-void read_more(Job* job) {
-  g_input_stream_read_bytes_async(job->stream, 64 * 1024, G_PRIORITY_DEFAULT, job->cancellable, on_read, job);
+void read_more(JobPtr job) {
+  Job* j = job.get();
+  auto got = on_ready([job = std::move(job)](GObject* src, GAsyncResult* res) mutable {
+    Error err;
+    BytesPtr bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(src), res, err.out()));
+    if (!bytes) {
+      job->reply.body_failed = true;
+      job->reply.error = error_text(err.get(), job->wd.get());
+      finish(std::move(job));
+      return;
+    }
+    gsize n = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &n));
+    job->reply.body.append(data, n);
+    if (n == 0) {
+      job->reply.ok = true;
+      finish(std::move(job));
+      return;
+    }
+    job->wd->touch();
+    read_more(std::move(job));
+  });
+  g_input_stream_read_bytes_async(j->stream.get(), 64 * 1024, G_PRIORITY_DEFAULT, j->cancellable.get(), got.callback,
+                                  got.data);
 }
 
 }  // namespace
 
 void send_and_read(SoupMessage* msg, Timeouts timeouts, std::function<void(Reply)> done) {
-  auto* job = new Job{SOUP_MESSAGE(g_object_ref(msg)), g_cancellable_new(), nullptr, nullptr, std::move(done), {}};
-  job->wd = std::make_unique<Watchdog>(job->cancellable, timeouts);
+  auto job = std::make_unique<Job>();
+  job->msg = Ref<SoupMessage>::share(msg);
+  job->done = std::move(done);
+  job->wd = std::make_unique<Watchdog>(job->cancellable.get(), timeouts);
   job->wd->watch(msg);
-  soup_session_send_async(
-      session(), msg, G_PRIORITY_DEFAULT, job->cancellable,
-      [](GObject* src, GAsyncResult* res, gpointer p) {
-        auto* job = static_cast<Job*>(p);
-        GError* err = nullptr;
-        job->stream = soup_session_send_finish(SOUP_SESSION(src), res, &err);
-        if (!job->stream) {
-          job->reply.error = error_text(err, job->wd.get());
-          g_error_free(err);
-          auto done = std::move(job->done);
-          Reply r = std::move(job->reply);
-          delete job;
-          done(std::move(r));
-          return;
-        }
-        job->reply.status = soup_message_get_status(job->msg);
-        const char* ct = soup_message_headers_get_one(soup_message_get_response_headers(job->msg), "Content-Type");
-        job->reply.content_type = ct ? ct : "";
-        job->wd->touch();
-        read_more(job);
-      },
-      job);
+  GCancellable* cancellable = job->cancellable.get();
+  auto sent = on_ready([job = std::move(job)](GObject* src, GAsyncResult* res) mutable {
+    Error err;
+    job->stream = Ref<GInputStream>::take(soup_session_send_finish(SOUP_SESSION(src), res, err.out()));
+    if (!job->stream) {
+      job->reply.error = error_text(err.get(), job->wd.get());
+      finish(std::move(job));
+      return;
+    }
+    job->reply.status = soup_message_get_status(job->msg.get());
+    const char* ct = soup_message_headers_get_one(soup_message_get_response_headers(job->msg.get()), "Content-Type");
+    job->reply.content_type = ct ? ct : "";
+    job->wd->touch();
+    read_more(std::move(job));
+  });
+  soup_session_send_async(session(), msg, G_PRIORITY_DEFAULT, cancellable, sent.callback, sent.data);
 }
 
 }  // namespace qv::net

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "config/acl.h"
 #include "glib/owned.h"
 #include "registry/registry.h"
 #include "services/http_util.h"
@@ -20,6 +21,9 @@
 #include "webshell/main_thread.h"
 
 namespace qv {
+
+// The access check read the URL this way; the request must too.
+static_assert(kUrlParseFlags == static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS));
 
 namespace {
 
@@ -130,7 +134,7 @@ Json headers_json(SoupMessageHeaders* h) {
 
 void send_net(RecPtr rec, Responder r) {
   Error err;
-  UriPtr uri(g_uri_parse(rec->url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), err.out()));
+  UriPtr uri(g_uri_parse(rec->url.c_str(), kUrlParseFlags, err.out()));
   if (!uri) {
     r.reject(Json(std::string("invalid url: ") + err.message()));
     finish_net(rec);

@@ -25,7 +25,7 @@ struct NetThread {
       g_main_context_push_thread_default(ctx);
       // Time-outs are ours (per call, streams excepted), so the session sets none.
       session = soup_session_new_with_options("max-conns", 64, "max-conns-per-host", 16, "timeout", 0u,
-                                              "idle-timeout", 60u, "user-agent", "quorvale/1.7.6", nullptr);
+                                              "idle-timeout", 60u, "user-agent", "quorvale/" QV_VERSION, nullptr);
       id = std::this_thread::get_id();
       {
         std::lock_guard l(m);

@@ -3,7 +3,7 @@
 if(NOT "$ENV{QV_API_BASE}" STREQUAL "")
   set(QV_API_BASE_DEFAULT "$ENV{QV_API_BASE}")
 else()
-  set(QV_API_BASE_DEFAULT "http://127.0.0.1:8081")
+  set(QV_API_BASE_DEFAULT "${QV_DEFAULT_API_BASE}")
 endif()
 set(QV_API_BASE "${QV_API_BASE_DEFAULT}" CACHE STRING "Origin (and base path) of the server's API; uploads go only there")
 pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)

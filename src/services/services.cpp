@@ -17,10 +17,6 @@
 #include "upload/upload_sessions.h"
 #include "webshell/webshell.h"
 
-#ifndef QV_API_BASE
-#define QV_API_BASE "http://127.0.0.1:8081"
-#endif
-
 namespace qv {
 
 std::string api_base() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "glib/owned.h"
 #include "registry/registry.h"
 #include "services/http_util.h"
 #include "services/net.h"
@@ -22,11 +23,10 @@ constexpr const char* kEvent = "qv-websocket";
 struct Ws {
   uint32_t id = 0;
   std::string window;
-  GCancellable* cancellable = g_cancellable_new();
-  SoupWebsocketConnection* conn = nullptr;  // network thread only
+  Ref<GCancellable> cancellable = Ref<GCancellable>::take(g_cancellable_new());
+  Ref<SoupWebsocketConnection> conn;  // network thread only
   std::unique_ptr<net::Watchdog> wd;
   gulong on_message = 0, on_closed = 0;
-  ~Ws() { g_object_unref(cancellable); }
 };
 using WsPtr = std::shared_ptr<Ws>;
 
@@ -67,60 +67,50 @@ Json bytes_json(GBytes* bytes) {
 
 // Network thread: closes and forgets every socket of a window whose page went away.
 void close_net(const WsPtr& ws, gushort code, const char* reason) {
-  g_cancellable_cancel(ws->cancellable);
-  if (ws->conn && soup_websocket_connection_get_state(ws->conn) == SOUP_WEBSOCKET_STATE_OPEN)
-    soup_websocket_connection_close(ws->conn, code, reason);
+  g_cancellable_cancel(ws->cancellable.get());
+  if (ws->conn && soup_websocket_connection_get_state(ws->conn.get()) == SOUP_WEBSOCKET_STATE_OPEN)
+    soup_websocket_connection_close(ws->conn.get(), code, reason);
 }
 
 void connect_net(WsPtr ws, std::string url, HeaderList headers, std::vector<std::string> protocols, Responder r) {
   // libsoup takes the handshake's HTTP form of the address.
   if (url.starts_with("ws://")) url = "http://" + url.substr(5);
   else if (url.starts_with("wss://")) url = "https://" + url.substr(6);
-  SoupMessage* msg = soup_message_new("GET", url.c_str());
+  auto msg = Ref<SoupMessage>::take(soup_message_new("GET", url.c_str()));
   if (!msg) {
     r.reject(Json("invalid url"));
     drop(ws->id);
     return;
   }
-  SoupMessageHeaders* rh = soup_message_get_request_headers(msg);
+  SoupMessageHeaders* rh = soup_message_get_request_headers(msg.get());
   for (auto& [k, v] : headers) soup_message_headers_append(rh, k.c_str(), v.c_str());
   std::vector<char*> protos;
   for (auto& p : protocols) protos.push_back(p.data());
   protos.push_back(nullptr);
-  ws->wd = std::make_unique<net::Watchdog>(ws->cancellable, net::Timeouts{30'000, 0});
-  ws->wd->watch(msg);
-  struct Ctx {
-    WsPtr ws;
-    Responder r;
-  };
-  soup_session_websocket_connect_async(
-      net::session(), msg, nullptr, protocols.empty() ? nullptr : protos.data(), G_PRIORITY_DEFAULT, ws->cancellable,
-      [](GObject* src, GAsyncResult* res, gpointer p) {
-        std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(p));
-        WsPtr ws = ctx->ws;
-        GError* err = nullptr;
-        SoupWebsocketConnection* conn = soup_session_websocket_connect_finish(SOUP_SESSION(src), res, &err);
-        std::string why = err ? net::error_text(err, ws->wd.get()) : "";
+  ws->wd = std::make_unique<net::Watchdog>(ws->cancellable.get(), net::Timeouts{30'000, 0});
+  ws->wd->watch(msg.get());
+  auto connected = on_ready([ws, r](GObject* src, GAsyncResult* res) {
+        Error err;
+        auto conn = Ref<SoupWebsocketConnection>::take(soup_session_websocket_connect_finish(SOUP_SESSION(src), res, err.out()));
+        std::string why = err ? net::error_text(err.get(), ws->wd.get()) : "";
         ws->wd.reset();
         if (!conn) {
-          ctx->r.reject(Json("failed to connect: " + why));
-          g_clear_error(&err);
+          r.reject(Json("failed to connect: " + why));
           drop(ws->id);
           return;
         }
         {
           std::lock_guard l(g_mu);
           if (!g_sockets.count(ws->id)) {  // the page went away meanwhile
-            soup_websocket_connection_close(conn, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
-            g_object_unref(conn);
-            ctx->r.reject(Json("connection abandoned"));
+            soup_websocket_connection_close(conn.get(), SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
+            r.reject(Json("connection abandoned"));
             return;
           }
         }
         ws->conn = conn;
-        soup_websocket_connection_set_keepalive_interval(conn, 30);
-        soup_websocket_connection_set_max_incoming_payload_size(conn, 64u << 20);
-        ws->on_message = g_signal_connect_data(conn, "message", G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* msg, gpointer p) {
+        soup_websocket_connection_set_keepalive_interval(conn.get(), 30);
+        soup_websocket_connection_set_max_incoming_payload_size(conn.get(), 64u << 20);
+        ws->on_message = connect_owning(conn.get(), "message", G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* msg, gpointer p) {
                                 WsPtr& ws = *static_cast<WsPtr*>(p);
                                 Json m = Json::object();
                                 if (type == SOUP_WEBSOCKET_DATA_TEXT) {
@@ -134,8 +124,8 @@ void connect_net(WsPtr ws, std::string url, HeaderList headers, std::vector<std:
                                 }
                                 deliver(ws, std::move(m));
                               }),
-                              new WsPtr(ws), [](gpointer p, GClosure*) { delete static_cast<WsPtr*>(p); }, GConnectFlags(0));
-        ws->on_closed = g_signal_connect_data(conn, "closed", G_CALLBACK(+[](SoupWebsocketConnection* c, gpointer p) {
+                              ws);
+        ws->on_closed = connect_owning(conn.get(), "closed", G_CALLBACK(+[](SoupWebsocketConnection* c, gpointer p) {
                                 WsPtr& ws = *static_cast<WsPtr*>(p);
                                 Json m = Json::object();
                                 m["type"] = "Close";
@@ -152,18 +142,17 @@ void connect_net(WsPtr ws, std::string url, HeaderList headers, std::vector<std:
                                 net::post([ws] {
                                   if (ws->conn) {
                                     // Dropping the handlers drops their references to `ws`.
-                                    g_signal_handler_disconnect(ws->conn, ws->on_message);
-                                    g_signal_handler_disconnect(ws->conn, ws->on_closed);
-                                    g_object_unref(ws->conn);
-                                    ws->conn = nullptr;
+                                    g_signal_handler_disconnect(ws->conn.get(), ws->on_message);
+                                    g_signal_handler_disconnect(ws->conn.get(), ws->on_closed);
+                                    ws->conn.reset();
                                   }
                                 });
                               }),
-                              new WsPtr(ws), [](gpointer p, GClosure*) { delete static_cast<WsPtr*>(p); }, GConnectFlags(0));
-        ctx->r.resolve(Json(ws->id));
-      },
-      new Ctx{ws, std::move(r)});
-  g_object_unref(msg);
+                              ws);
+        r.resolve(Json(ws->id));
+      });
+  soup_session_websocket_connect_async(net::session(), msg.get(), nullptr, protocols.empty() ? nullptr : protos.data(),
+                                       G_PRIORITY_DEFAULT, ws->cancellable.get(), connected.callback, connected.data);
 }
 
 }  // namespace
@@ -256,19 +245,18 @@ void register_websocket_commands(Registry& reg, WebShell* shell, PageLife& life)
     if (!ws) throw CommandError("connection not found");
     Responder r = c.defer();
     net::post([ws, type, payload = std::move(payload), data, r] {
-      if (!ws->conn || soup_websocket_connection_get_state(ws->conn) != SOUP_WEBSOCKET_STATE_OPEN) {
+      if (!ws->conn || soup_websocket_connection_get_state(ws->conn.get()) != SOUP_WEBSOCKET_STATE_OPEN) {
         r.reject(Json("connection is not open"));
         return;
       }
       if (type == "Text" || type == "Binary") {
-        GBytes* bytes = g_bytes_new(payload.data(), payload.size());
+        BytesPtr bytes(g_bytes_new(payload.data(), payload.size()));
         soup_websocket_connection_send_message(
-            ws->conn, type == "Text" ? SOUP_WEBSOCKET_DATA_TEXT : SOUP_WEBSOCKET_DATA_BINARY, bytes);
-        g_bytes_unref(bytes);
+            ws->conn.get(), type == "Text" ? SOUP_WEBSOCKET_DATA_TEXT : SOUP_WEBSOCKET_DATA_BINARY, bytes.get());
       } else if (type == "Close") {
         gushort code = data.is_null() ? static_cast<gushort>(SOUP_WEBSOCKET_CLOSE_NORMAL) : static_cast<gushort>(data["code"].get<unsigned>());
         std::string reason = data.is_object() && data.contains("reason") && data["reason"].is_string() ? data["reason"].get<std::string>() : "";
-        soup_websocket_connection_close(ws->conn, code, reason.empty() ? nullptr : reason.c_str());
+        soup_websocket_connection_close(ws->conn.get(), code, reason.empty() ? nullptr : reason.c_str());
       }
       // Ping and pong are kept by the connection itself (keep-alive).
       r.resolve(Json(nullptr));

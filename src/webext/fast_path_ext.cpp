@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -48,7 +49,7 @@ void fail(JSCValue* callback, const char* text) {
 // A body arrives on a socket the shell hands over on the first read, in frames (see protocol.h);
 // each read of the page takes the next data frame.
 
-struct Reader {
+struct Reader : std::enable_shared_from_this<Reader> {
   guint64 page_id = 0;
   std::string token;
   qv::Ref<GCancellable> cancel = qv::Ref<GCancellable>::take(g_cancellable_new());
@@ -58,7 +59,6 @@ struct Reader {
   qv::webext::FrameReader frames;
   qv::Ref<JSCValue> target;
   std::string text;
-  bool busy = false;  // waiting for the shell or the socket (that wait frees a dropped reader)
 
   ~Reader() {
     if (conn) g_io_stream_close(G_IO_STREAM(conn.get()), nullptr, nullptr);
@@ -87,16 +87,14 @@ void prefer_huge_pages(const void* inside) {
   std::fclose(maps);
 }
 
-std::map<std::string, Reader*> g_readers;  // by body token
+// By body token. A dropped reader lives on while the shell or the socket is awaited for it.
+std::map<std::string, std::shared_ptr<Reader>> g_readers;
 
 // Ends the read: the pending callback gets `err` (a text) or `value` (nullptr: the end of the
 // body). `last` drops the reader.
 void settle(Reader* r, const char* err, JSCValue* value, bool last) {
   qv::Ref<JSCValue> cb = std::move(r->callback);
-  if (last) {
-    g_readers.erase(r->token);
-    delete r;
-  }
+  if (last) g_readers.erase(r->token);  // `r` may be gone now
   if (!cb) return;
   if (err) {
     fail(cb.get(), err);
@@ -107,17 +105,12 @@ void settle(Reader* r, const char* err, JSCValue* value, bool last) {
 }
 
 // Common start of every completion: false when the reader was dropped meanwhile (it is freed).
-bool still_wanted(Reader* r) {
-  r->busy = false;
-  if (!g_cancellable_is_cancelled(r->cancel.get())) return true;
-  delete r;
-  return false;
-}
+bool still_wanted(Reader* r) { return !g_cancellable_is_cancelled(r->cancel.get()); }
 
 void step(Reader* r);
 
 gboolean on_readable(GObject*, gpointer data) {
-  auto* r = static_cast<Reader*>(data);
+  Reader* r = qv::held_object<Reader>(data);
   if (still_wanted(r)) step(r);
   return G_SOURCE_REMOVE;
 }
@@ -148,8 +141,8 @@ void step(Reader* r) {
   };
   switch (r->frames.next(in, place)) {
     case qv::webext::FrameStep::kWait: {
-      r->busy = true;
-      g_source_unref(qv::webext::watch_readable(r->conn.get(), on_readable, r, nullptr, r->cancel.get()));
+      g_source_unref(qv::webext::watch_readable(r->conn.get(), on_readable, qv::held(r->shared_from_this()),
+                                                qv::free_held<Reader>, r->cancel.get()));
       return;
     }
     case qv::webext::FrameStep::kClosed:
@@ -206,8 +199,7 @@ qv::Ref<GSocketConnection> connection_of(int fd) {
   return qv::Ref<GSocketConnection>::take(g_socket_connection_factory_create_connection(sock.get()));
 }
 
-void on_socket(GObject* source, GAsyncResult* res, gpointer data) {
-  auto* r = static_cast<Reader*>(data);
+void on_socket(Reader* r, GObject* source, GAsyncResult* res) {
   Opened opened = take_socket(source, res);
   if (!still_wanted(r)) {
     if (opened.fd >= 0) close(opened.fd);
@@ -237,7 +229,7 @@ void js_read(JSCValue* token, JSCValue* callback, gpointer data) {
   guint64 page_id = static_cast<PageRef*>(data)->page_id;
   auto it = g_readers.find(key);
   if (it != g_readers.end()) {
-    Reader* r = it->second;
+    Reader* r = it->second.get();
     if (r->callback || r->page_id != page_id) {
       fail(callback, r->callback ? "a read is already pending" : "no such body");
       return;
@@ -251,28 +243,27 @@ void js_read(JSCValue* token, JSCValue* callback, gpointer data) {
     fail(callback, "the page is gone");
     return;
   }
-  auto* r = new Reader;  // owned by g_readers, or by the open below once dropped
+  auto r = std::make_shared<Reader>();
   r->page_id = page_id;
   r->token = key;
   r->callback = qv::Ref<JSCValue>::share(callback);
   g_readers[key] = r;
-  r->busy = true;
+  auto opened = qv::on_ready([r](GObject* source, GAsyncResult* res) { on_socket(r.get(), source, res); });
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(qv::webext::kBodyOpen, g_variant_new_string(key.c_str())),
-                                       r->cancel.get(), on_socket, r);
+                                       r->cancel.get(), opened.callback, opened.data);
 }
 
 // A new document in the page: the old one's bodies are dropped (their requests end with the page).
 void drop_readers(guint64 page_id) {
   for (auto it = g_readers.begin(); it != g_readers.end();) {
-    Reader* r = it->second;
+    std::shared_ptr<Reader> r = it->second;
     if (r->page_id != page_id) {
       ++it;
       continue;
     }
     it = g_readers.erase(it);
     r->callback.reset();
-    g_cancellable_cancel(r->cancel.get());
-    if (!r->busy) delete r;  // else the operation's completion frees it
+    g_cancellable_cancel(r->cancel.get());  // what awaits it lets go
   }
 }
 
@@ -286,7 +277,6 @@ void drop_readers(guint64 page_id) {
 struct Uploader {
   guint64 page_id = 0;
   qv::Ref<GCancellable> cancel = qv::Ref<GCancellable>::take(g_cancellable_new());
-  bool opening = false;  // waiting for the shell's socket (that wait frees a dropped uploader)
   qv::Ref<GSocketConnection> conn;
   qv::SourcePtr read_src;
   qv::SourcePtr write_src;
@@ -303,16 +293,16 @@ struct Uploader {
   }
 };
 
-std::map<guint64, Uploader*> g_uploaders;  // by page
+// By page. A dropped uploader lives on while the shell's socket is awaited for it.
+std::map<guint64, std::shared_ptr<Uploader>> g_uploaders;
 
 // Forgets the page's uploader; its callbacks are answered with `text`, or dropped when the page's
 // document is gone (nullptr).
 void drop_uploader(Uploader* u, const char* text) {
-  g_uploaders.erase(u->page_id);
   std::deque<qv::Ref<JSCValue>> waiting;
   waiting.swap(u->waiting);
   g_cancellable_cancel(u->cancel.get());
-  if (!u->opening) delete u;  // else the open's completion frees it
+  g_uploaders.erase(u->page_id);  // `u` may be gone now
   // After the uploader is gone: a callback may send the next chunk at once.
   std::string copy = text ? text : "";
   if (text)
@@ -389,16 +379,13 @@ gboolean on_answer(GObject*, gpointer data) {
   if (broken) return G_SOURCE_REMOVE;
   // A callback may have dropped the uploader (its chunk found the socket closed); its source went too.
   auto it = g_uploaders.find(page_id);
-  return it != g_uploaders.end() && it->second == u ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  return it != g_uploaders.end() && it->second.get() == u ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
-void on_upload_socket(GObject* source, GAsyncResult* res, gpointer data) {
-  auto* u = static_cast<Uploader*>(data);
+void on_upload_socket(Uploader* u, GObject* source, GAsyncResult* res) {
   Opened opened = take_socket(source, res);
-  u->opening = false;
   if (g_cancellable_is_cancelled(u->cancel.get())) {
     if (opened.fd >= 0) close(opened.fd);
-    delete u;
     return;
   }
   if (opened.fd < 0) {
@@ -436,19 +423,20 @@ void js_chunk(JSCValue* id, JSCValue* bytes, JSCValue* callback, gpointer data) 
   guint64 page_id = static_cast<PageRef*>(data)->page_id;
   Uploader* u;
   if (auto it = g_uploaders.find(page_id); it != g_uploaders.end()) {
-    u = it->second;
+    u = it->second.get();
   } else {
     WebKitWebPage* page = webkit_web_extension_get_page(g_extension, page_id);
     if (!page) {
       fail(callback, "the page is gone");
       return;
     }
-    u = new Uploader;
-    u->page_id = page_id;
-    g_uploaders[page_id] = u;
-    u->opening = true;
+    auto made = std::make_shared<Uploader>();
+    made->page_id = page_id;
+    g_uploaders[page_id] = made;
+    u = made.get();
+    auto opened = qv::on_ready([made](GObject* source, GAsyncResult* res) { on_upload_socket(made.get(), source, res); });
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(qv::webext::kUploadOpen, nullptr), u->cancel.get(),
-                                         on_upload_socket, u);
+                                         opened.callback, opened.data);
   }
   std::string pre(qv::webext::kFrameHead, '\0');
   qv::webext::frame_head(reinterpret_cast<guint8*>(pre.data()), qv::webext::kFrameChunk,
@@ -476,7 +464,7 @@ void js_chunk(JSCValue* id, JSCValue* bytes, JSCValue* callback, gpointer data) 
 
 void drop_page(guint64 page_id) {
   drop_readers(page_id);
-  if (auto it = g_uploaders.find(page_id); it != g_uploaders.end()) drop_uploader(it->second, nullptr);
+  if (auto it = g_uploaders.find(page_id); it != g_uploaders.end()) drop_uploader(it->second.get(), nullptr);
 }
 
 // A closed page's bodies and upload socket go with it.

@@ -166,15 +166,17 @@ WebKitWebView* WebShell::new_view(AppWindow& w, WebKitWebView* related) {
     g_signal_connect(w.ucm, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                      G_CALLBACK(&WebShell::on_bridge_message), &w);
 #ifdef QV_TEST_BUILD
-    // Test runs point the front end at their own server (the front end accepts loopback addresses only).
-    if (const char* base = std::getenv("QV_TEST_API_BASE"); base && *base) {
-      std::string set = "Object.defineProperty(window, \"__QV_TEST_API_BASE__\", { value: " + to_text(Json(std::string(base))) +
-                        ", writable: false, configurable: false });";
-      WebKitUserScript* s = webkit_user_script_new(set.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-      webkit_user_content_manager_add_script(w.ucm, s);
-      webkit_user_script_unref(s);
-    }
+    // Test builds tell the page so before its scripts run: the page installs its test probes then,
+    // and release builds (without this script) never ask. Test runs may also point the front end at
+    // their own server (the front end accepts loopback addresses only).
+    std::string set = "Object.defineProperty(window, \"__QV_TEST_BUILD__\", { value: true, writable: false, configurable: false });";
+    if (const char* base = std::getenv("QV_TEST_API_BASE"); base && *base)
+      set += "Object.defineProperty(window, \"__QV_TEST_API_BASE__\", { value: " + to_text(Json(std::string(base))) +
+             ", writable: false, configurable: false });";
+    WebKitUserScript* s = webkit_user_script_new(set.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w.ucm, s);
+    webkit_user_script_unref(s);
 #endif
   }
   gboolean automation = FALSE;

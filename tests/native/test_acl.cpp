@@ -123,6 +123,17 @@ TEST(Acl, GlobMatching) {
   EXPECT_TRUE(url_scope_match("https://*.example.com", "https://a.example.com/p"));
   EXPECT_FALSE(url_scope_match("https://*.example.com", "https://example.org/p"));
   EXPECT_FALSE(url_scope_match("https://*", "https:///nohost"));
+  // Read as the HTTP service reads them: the host that would be asked is the one checked.
+  const std::pair<const char*, bool> cases[] = {
+      {"https://user:pw@a.example.com/p", true},
+      {"https://a.example.com\\@evil.org/p", false},
+      {"https://A.Example.COM:443/p?q#f", true},
+      {"https://evil.org#@a.example.com/", false},
+      {"https://a.example.com%2fevil.org/", false},
+      {"not a url", false},
+  };
+  for (const auto& [url, allowed] : cases) EXPECT_EQ(url_scope_match("https://a.example.com/*", url), allowed) << url;
+  EXPECT_TRUE(url_scope_match("http://*:*", "http://[::1]:8081/x"));
 }
 
 }  // namespace

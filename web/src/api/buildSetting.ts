@@ -1,7 +1,11 @@
 // The API origin as a build setting. Read by the Vite configuration at build time; kept free of
 // browser globals so that Node can load it.
 
-export const DEFAULT_API_BASE = "http://127.0.0.1:8081";
+import settings from "../../../build-settings.json";
+
+export const DEFAULT_API_BASE: string = settings.apiBase;
+/** The client version the server reads to decide what it offers (the shell's version too). */
+export const CLIENT_VERSION: string = settings.version;
 
 function isLoopback(host: string): boolean {
   return host === "localhost" || host === "[::1]" || /^127(?:\.\d{1,3}){3}$/.test(host);

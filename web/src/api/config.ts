@@ -1,6 +1,6 @@
 // The server's origin and the client's identity, as this build knows them.
 import { isShellWindow } from "../platform/platform";
-import { apiBaseSetting, DEFAULT_API_BASE } from "./buildSetting";
+import { apiBaseSetting, CLIENT_VERSION, DEFAULT_API_BASE } from "./buildSetting";
 
 declare const __QV_API_BASE__: string | undefined;
 
@@ -29,8 +29,7 @@ function testOverride(): string | undefined {
 export const API_BASE_URL: string =
   testOverride() ?? (typeof __QV_API_BASE__ === "string" && __QV_API_BASE__ ? __QV_API_BASE__ : DEFAULT_API_BASE);
 
-/** The client version the server reads to decide what it offers. */
-export const CLIENT_VERSION = "1.7.6";
+export { CLIENT_VERSION };
 
 /** Exact origin of the API, for the checks that decide where tokens may go. */
 export const API_ORIGIN: string = new URL(API_BASE_URL).origin;

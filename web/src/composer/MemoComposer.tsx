@@ -15,9 +15,8 @@ import { toast } from "../frame/toast";
 import { Dialog } from "../frame/layout/Dialog";
 import { firstTextLine } from "../format/titles";
 import { useKeyboardShortcuts, matchesCombo } from "../shortcuts";
-import { inShell } from "../platform/bridge";
+import { isTestBuild } from "../platform/bridge";
 import { createMemoWithMirror, getLocalStoreUser, listMemosSource, memoKeys, USER_STATS_KEY } from "../store";
-import { isTestBuild } from "../sync/install";
 import { useDraftPersistence } from "./drafts/persistence";
 import { registerFlushHandler } from "./drafts/registry";
 import { draftStore } from "./drafts/store";
@@ -62,9 +61,9 @@ export interface MemoComposerProps {
 }
 
 // End-to-end runs of test builds open composers through a probe; release builds never install it.
-if (inShell()) {
-  void isTestBuild()
-    .then((yes) => (yes ? import("./test-probe").then((m) => m.installComposerProbe()) : undefined))
+if (isTestBuild()) {
+  void import("./test-probe")
+    .then((m) => m.installComposerProbe())
     .catch((e: unknown) => console.error("[composer] probe failed", e));
 }
 

@@ -12,7 +12,14 @@ interface NativeBridge {
 declare global {
   interface Window {
     __QV_BRIDGE__?: NativeBridge;
+    /** Set by the test build of the shell before any page script runs. */
+    __QV_TEST_BUILD__?: boolean;
   }
+}
+
+/** True in the test build of the shell, which says so before the page runs; release builds are never asked. */
+export function isTestBuild(): boolean {
+  return typeof window !== "undefined" && window.__QV_TEST_BUILD__ === true;
 }
 
 export function inShell(): boolean {

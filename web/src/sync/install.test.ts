@@ -38,24 +38,23 @@ it("sets the store user in every window and the sync user only where the trigger
 });
 
 it.each([
-  ["a test build, which answers its own command", true],
-  ["a release build, which does not know it", false],
-])("installs the end-to-end probe only in %s", async (_label, testBuild) => {
+  ["a test build, which says so before the page runs", true],
+  ["a release build", false],
+])("installs the end-to-end probe only in %s, asking the shell nothing", async (_label, testBuild) => {
   const asked: string[] = [];
   const win = {
     __QV_BRIDGE__: {
       invoke: async (cmd: string) => {
         asked.push(cmd);
-        if (cmd === "qv_test_report" && testBuild) return null;
         throw new Error(`unknown command ${cmd}`);
       },
     },
+    __QV_TEST_BUILD__: testBuild,
     addEventListener: () => {},
     removeEventListener: () => {},
   } as unknown as Window;
   vi.stubGlobal("window", win);
   installSync();
-  await vi.waitFor(() => expect(asked).toContain("qv_test_report"));
   if (testBuild) {
     await vi.waitFor(() => expect(win.__QV_SYNC_PROBE__).toBeDefined());
     expect(typeof win.__QV_SYNC_PROBE__!.create).toBe("function");
@@ -63,4 +62,5 @@ it.each([
     await new Promise((r) => setTimeout(r, 200));
     expect(win.__QV_SYNC_PROBE__).toBeUndefined();
   }
+  expect(asked).toEqual([]);
 });

@@ -2,7 +2,7 @@
 // (and the server clients it uses) loads on first use, so nothing here weighs on the first paint.
 
 import { provideNeighbours } from "../frame/neighbours";
-import { inShell, invoke } from "../platform/bridge";
+import { invoke, isTestBuild } from "../platform/bridge";
 // The entry loads this file: it takes the store's two small start-up modules, not its index, which would
 // bring the whole store into the first frame's chunk.
 import { configureStore, type MemoServer } from "../store/env";
@@ -70,21 +70,11 @@ function memoServerOnFirstUse(): MemoServer {
   };
 }
 
-/** Test builds of the shell answer this command; a release build does not know it. */
-export async function isTestBuild(call: typeof invoke = invoke): Promise<boolean> {
-  try {
-    await call("qv_test_report", { line: "sync probe" });
-    return true;
-  } catch {
-    return false;
-  }
-}
-
 export function installSync(): void {
   // End-to-end runs of test builds drive the store through a probe; release builds never install it.
-  if (inShell()) {
-    void isTestBuild()
-      .then((yes) => (yes ? import("./test-probe").then((m) => m.installSyncProbe()) : undefined))
+  if (isTestBuild()) {
+    void import("./test-probe")
+      .then((m) => m.installSyncProbe())
       .catch((e: unknown) => console.error("[sync] probe failed", e));
   }
   // A local write before the engine is loaded still asks for its cycle. Writes the local mirror cannot take
