@@ -1,4 +1,5 @@
 import { createClient } from "@connectrpc/connect";
+import { timestampFromMs } from "@bufbuild/protobuf/wkt";
 import { InstanceService, ShortcutService, UserService } from "@quorvale/proto";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { codeOf, signUp, startTestServer, transport, type Session, type TestServer } from "./helpers.js";
@@ -72,6 +73,31 @@ describe("users and their settings", () => {
     expect((await codeOf(createClient(UserService, transport(server.url)).getUser({ name: alice.user }))).code).toBe("Unauthenticated");
     const stats = await alice.users.getUserStats({ name: alice.user, timeZone: "Asia/Shanghai", omitMemoTimestamps: true });
     expect(stats.totalMemoCount).toBe(0);
+  });
+
+  it("counts memos per day in the asked time zone, UTC for the list of all users", async () => {
+    const dora = await signUp(server.url, "dora");
+    const times = ["2024-03-09T15:30:00Z", "2024-03-09T16:30:00Z", "2024-03-10T01:00:00Z"];
+    for (const [i, t] of times.entries()) {
+      const m = await dora.memos.createMemo({ memo: { content: i === 0 ? "one #a/b" : "more #a" } });
+      const ms = Date.parse(t);
+      await dora.memos.updateMemo({
+        memo: { name: m.name, createTime: timestampFromMs(ms), displayTime: timestampFromMs(ms) },
+        updateMask: { paths: ["create_time", "display_time"] },
+      });
+    }
+    const shanghai = await dora.users.getUserStats({ name: dora.user, timeZone: "Asia/Shanghai" });
+    expect(shanghai.totalMemoCount).toBe(3);
+    expect(shanghai.memoCreateDayCounts).toEqual({ "2024-03-09": 1, "2024-03-10": 2 });
+    expect(shanghai.memoDisplayDayCounts).toEqual({ "2024-03-09": 1, "2024-03-10": 2 });
+    expect(shanghai.memoCreateTimestamps.map((t) => Number(t.seconds) * 1000).sort()).toEqual(times.map((t) => Date.parse(t)));
+    expect(shanghai.tagCount).toEqual({ "a/b": 1, a: 2 });
+    expect(shanghai.tagBranchCount).toEqual({ "a/b": 1, a: 3 });
+    const all = await dora.users.listAllUserStats({ omitMemoTimestamps: true });
+    const own = all.stats.find((x) => x.name === dora.user)!;
+    expect(own.memoCreateDayCounts).toEqual({ "2024-03-09": 2, "2024-03-10": 1 });
+    expect(own.memoCreateTimestamps).toEqual([]);
+    expect((await codeOf(dora.users.getUserStats({ name: dora.user, timeZone: "Mars/Olympus" }))).code).toBe("InvalidArgument");
   });
 
   it("keeps saved filters per user and checks their filter text", async () => {

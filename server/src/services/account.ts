@@ -113,23 +113,18 @@ function ownUser(app: App, ctx: HandlerContext, name: string) {
   return caller;
 }
 
-function dayKey(sec: number, timeZone: string): string {
-  const parts = new Intl.DateTimeFormat("en-CA", { timeZone, year: "numeric", month: "2-digit", day: "2-digit" }).format(
-    new Date(sec * 1000),
-  );
-  return parts;
+// One formatter per call: building one is costly in time and memory, formatting with it is not.
+function dayKeyer(timeZone: string): (sec: number) => string {
+  let format: Intl.DateTimeFormat;
+  try {
+    format = new Intl.DateTimeFormat("en-CA", { timeZone: timeZone || "UTC", year: "numeric", month: "2-digit", day: "2-digit" });
+  } catch {
+    throw invalid(`unknown time zone: ${JSON.stringify(timeZone)}`);
+  }
+  return (sec) => format.format(sec * 1000);
 }
 
-function userStats(app: App, viewer: number, user: UserRow, timeZone: string, omitTimestamps: boolean): UserStats {
-  let zone = "UTC";
-  if (timeZone) {
-    try {
-      new Intl.DateTimeFormat("en", { timeZone });
-      zone = timeZone;
-    } catch {
-      throw invalid(`unknown time zone: ${JSON.stringify(timeZone)}`);
-    }
-  }
+function userStats(app: App, viewer: number, user: UserRow, dayKey: (sec: number) => string, omitTimestamps: boolean): UserStats {
   const visibleSql =
     user.id === viewer ? "creator_id = ?" : "creator_id = ? AND visibility IN ('PUBLIC', 'PROTECTED')";
   const rows = app.db
@@ -159,7 +154,7 @@ function userStats(app: App, viewer: number, user: UserRow, timeZone: string, om
     types.undoCount += r.has_incomplete_tasks;
     if (r.pinned) stats.pinnedMemos.push(`memos/${r.uid}`);
     const bump = (map: Record<string, number>, sec: number) => {
-      const k = dayKey(sec, zone);
+      const k = dayKey(sec);
       map[k] = (map[k] ?? 0) + 1;
     };
     bump(stats.memoDisplayDayCounts, r.display_time);
@@ -383,13 +378,14 @@ export function registerAccountServices(router: ConnectRouter, app: App): void {
 
     async getUserStats(req, ctx) {
       const caller = app.caller(ctx);
-      return userStats(app, caller.userId, app.users.byName(req.name), req.timeZone, req.omitMemoTimestamps);
+      return userStats(app, caller.userId, app.users.byName(req.name), dayKeyer(req.timeZone), req.omitMemoTimestamps);
     },
 
     async listAllUserStats(req, ctx) {
       const caller = app.caller(ctx);
       const rows = app.db.prepare("SELECT * FROM user ORDER BY id").all() as UserRow[];
-      return { stats: rows.map((r) => userStats(app, caller.userId, r, "", req.omitMemoTimestamps)) };
+      const dayKey = dayKeyer("");
+      return { stats: rows.map((r) => userStats(app, caller.userId, r, dayKey, req.omitMemoTimestamps)) };
     },
 
     async getUserSetting(req, ctx) {
