@@ -188,6 +188,9 @@ const MIGRATIONS: string[] = [
   CREATE INDEX memo_display ON memo(display_time, id);
   CREATE INDEX memo_update ON memo(update_time, id);
   `,
+  `
+  CREATE INDEX memo_changes ON memo(creator_id, seq);
+  `,
 ];
 
 export function openDatabase(dataDir: string): Db {

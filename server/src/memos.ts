@@ -209,15 +209,18 @@ export function orderSql(orderBy: string, fallback: string): string {
   return [...terms, `m.id ${lastDir}`].join(", ");
 }
 
+// The memo feed runs in change-number order: `sq` is the last change sent. A cursor without it
+// (the client rewrites cursors to an update time, `uts`, with `mid` 0) restarts at that second.
 interface SyncCursor {
   uts: number;
   mid: number;
   dts: number;
   dsq: number;
+  sq: number;
 }
 
 export function decodeSyncCursor(text: string): SyncCursor {
-  const zero = { uts: 0, mid: 0, dts: 0, dsq: 0 };
+  const zero = { uts: 0, mid: 0, dts: 0, dsq: 0, sq: 0 };
   if (text === "") return zero;
   const bad = () => invalid("invalid sync cursor");
   if (text.length > 512 || !/^[A-Za-z0-9+/]*={0,2}$/.test(text) || text.length % 4 !== 0) throw bad();
@@ -239,7 +242,7 @@ export function decodeSyncCursor(text: string): SyncCursor {
 }
 
 export function encodeSyncCursor(c: SyncCursor): string {
-  return Buffer.from(JSON.stringify({ uts: c.uts, mid: c.mid, dts: c.dts, dsq: c.dsq })).toString("base64");
+  return Buffer.from(JSON.stringify({ uts: c.uts, mid: c.mid, dts: c.dts, dsq: c.dsq, sq: c.sq })).toString("base64");
 }
 
 export class MemoStore {
@@ -434,13 +437,11 @@ export class MemoStore {
 
   // ---- writing helpers ----
 
-  // Update times of one user never go back and rise by at least a second per write of a memo,
-  // so the feed ordered by (update time, seq) never places a later write before an earlier one.
-  private nextUpdateTime(creatorId: number, previous: number): number {
-    const u = this.db.prepare("SELECT memo_clock FROM user WHERE id = ?").get(creatorId) as { memo_clock: number };
-    const t = Math.max(nowSec(), previous + 1, u.memo_clock);
-    this.db.prepare("UPDATE user SET memo_clock = ? WHERE id = ?").run(t, creatorId);
-    return t;
+  // The update time is the clock's, except that each write of a memo moves it on by at least a
+  // second: it is the version a stale write is told apart by. The feed is ordered by the change
+  // number, so update times of different memos need not be in write order.
+  private nextUpdateTime(previous: number): number {
+    return Math.max(nowSec(), previous + 1);
   }
 
   private nextDeleteTime(creatorId: number): number {
@@ -531,7 +532,7 @@ export class MemoStore {
       // A memo deleted elsewhere may come back under its id; its old tombstone no longer applies.
       if (tomb) this.db.prepare("DELETE FROM memo_tombstone WHERE uid = ?").run(uid);
       const now = nowSec();
-      const ut = this.nextUpdateTime(caller.userId, 0);
+      const ut = this.nextUpdateTime(0);
       const template = memo.template && (memo.template.id || memo.template.name) ? toJsonString(Memo_TemplateRefSchema, memo.template) : null;
       const info = this.db
         .prepare(
@@ -609,7 +610,7 @@ export class MemoStore {
       if (mask.has("create_time")) put("create_time", secFromTs(memo.createTime));
       if (mask.has("location")) put("location", memo.location ? toJsonString(LocationSchema, memo.location) : null);
       if (mask.has("collection")) put("collection", memo.collection ? 1 : 0);
-      put("update_time", this.nextUpdateTime(caller.userId, current.update_time));
+      put("update_time", this.nextUpdateTime(current.update_time));
       put("seq", nextSeq(this.db));
       this.db.prepare(`UPDATE memo SET ${set.join(", ")} WHERE id = ?`).run(...params, current.id);
       if (mask.has("content")) this.writeContentDerived(current, memo.content);
@@ -757,12 +758,18 @@ export class MemoStore {
   sync(viewer: number, cursorText: string, pageSize: number): { memos: Memo[]; tombstones: MemoTombstone[]; nextCursor: string } {
     const cursor = decodeSyncCursor(cursorText);
     const size = pageSizeOf(pageSize, 100, 1000);
-    const rows = this.db
-      .prepare(
-        `SELECT * FROM memo WHERE creator_id = ? AND (update_time > ? OR (update_time = ? AND seq > ?))
-         ORDER BY update_time, seq LIMIT ?`,
-      )
-      .all(viewer, cursor.uts, cursor.uts, cursor.mid, size) as MemoRow[];
+    // From a time position the first page holds the earliest changes at or after it; pages after
+    // it continue by change number, which may bring a memo of an earlier second again (harmless).
+    const rows = (
+      cursor.sq > 0
+        ? this.db.prepare("SELECT * FROM memo WHERE creator_id = ? AND seq > ? ORDER BY seq LIMIT ?").all(viewer, cursor.sq, size)
+        : this.db
+            .prepare(
+              `SELECT * FROM memo WHERE creator_id = ? AND (update_time > ? OR (update_time = ? AND seq > ?))
+               ORDER BY seq LIMIT ?`,
+            )
+            .all(viewer, cursor.uts, cursor.uts, cursor.mid, size)
+    ) as MemoRow[];
     const tombs =
       rows.length < size
         ? (this.db
@@ -782,6 +789,7 @@ export class MemoStore {
     const next = {
       uts: lastMemo?.update_time ?? cursor.uts,
       mid: lastMemo?.seq ?? cursor.mid,
+      sq: lastMemo?.seq ?? cursor.sq,
       dts: lastTomb?.delete_time ?? cursor.dts,
       dsq: lastTomb?.seq ?? cursor.dsq,
     };

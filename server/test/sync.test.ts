@@ -1,4 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Memo } from "@quorvale/proto";
 import { codeOf, localId, signUp, startTestServer, type Session, type TestServer } from "./helpers.js";
 
 let server: TestServer;
@@ -48,7 +49,7 @@ describe("SyncMemos", () => {
     expect(first.memos).toHaveLength(6);
     expect(first.memos[first.memos.length - 1]).toBe(created[0]);
     expect(first.tombstones).toEqual([created[2]]);
-    expect(Object.keys(decode(first.cursor))).toEqual(["uts", "mid", "dts", "dsq"]);
+    expect(Object.keys(decode(first.cursor))).toEqual(["uts", "mid", "dts", "dsq", "sq"]);
 
     // Nothing new: one empty page.
     expect(await walk(alice, first.cursor, 3)).toMatchObject({ memos: [], tombstones: [], pages: 1 });
@@ -58,6 +59,35 @@ describe("SyncMemos", () => {
     const next = await walk(alice, first.cursor, 100);
     expect(next.memos).toEqual([created[1]]);
     expect(next.tombstones).toEqual([created[3]]);
+  });
+
+  it("keeps update times at the clock under a burst of writes and feeds the changes in write order", async () => {
+    const busy = await signUp(server.url, `b${localId().slice(0, 8)}`);
+    const start = await walk(busy, "", 100);
+    const lastWrite: string[] = [];
+    const wrote = (m: Memo) => {
+      const at = lastWrite.indexOf(m.name);
+      if (at >= 0) lastWrite.splice(at, 1);
+      lastWrite.push(m.name);
+      return m;
+    };
+    const edit = async (name: string, content: string) =>
+      wrote(await busy.memos.updateMemo({ memo: { name, content }, updateMask: { paths: ["content"] } }));
+    const made: Memo[] = [];
+    for (let i = 0; i < 10; i++) made.push(wrote(await busy.memos.createMemo({ memo: { content: `burst ${i}` } })));
+    // One memo written over and over: each write moves its version on.
+    const versions = [Number(made[0]!.updateTime!.seconds)];
+    for (let i = 0; i < 8; i++) versions.push(Number((await edit(made[0]!.name, `hot ${i}`)).updateTime!.seconds));
+    for (let i = 1; i < versions.length; i++) expect(versions[i]).toBeGreaterThan(versions[i - 1]!);
+    // Every other write stays at the clock: the hot memo's versions are its own.
+    const others: Memo[] = [];
+    for (let i = 0; i < 10; i++) others.push(wrote(await busy.memos.createMemo({ memo: { content: `later ${i}` } })));
+    for (const m of made.slice(1, 6)) others.push(await edit(m.name, `${m.content}!`));
+    const now = Math.ceil(Date.now() / 1000);
+    for (const m of others) expect(Number(m.updateTime!.seconds), m.content).toBeLessThanOrEqual(now);
+    const walked = await walk(busy, start.cursor, 7);
+    expect(walked.memos).toEqual(lastWrite);
+    expect((await walk(busy, walked.cursor, 7)).memos).toEqual([]);
   });
 
   it("takes a cursor rewritten by the client (mid 0, extra fields dropped) and re-delivers that second", async () => {
