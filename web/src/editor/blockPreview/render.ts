@@ -1,24 +1,9 @@
-// Formula and diagram rendering for the previews. Both outputs go through the sanitiser before they reach
-// the page: KaTeX runs without `trust`, Mermaid in its strict security level, and Mermaid is loaded only when
-// the first diagram is drawn.
+// Formula and diagram rendering for the previews. Both outputs go through a sanitiser before they reach
+// the page (formulas through the one every formula of the editor takes, see ../preview/tex.ts); Mermaid runs
+// in its strict security level and is loaded only when the first diagram is drawn.
 
-import DOMPurify from "dompurify";
 import { sanitizeDiagramSvg } from "../../render/CodeBlock";
-import { renderTexCached } from "../preview/widgets";
-
-const sanitizedTex = new Map<string, string>();
-
-/** TeX to sanitised HTML (errors are rendered as text, never thrown). */
-export function renderTex(tex: string, displayMode: boolean): string {
-  const key = (displayMode ? "D" : "I") + tex;
-  let html = sanitizedTex.get(key);
-  if (html === undefined) {
-    html = DOMPurify.sanitize(renderTexCached(tex, displayMode), { USE_PROFILES: { html: true, mathMl: true, svg: true } });
-    if (sanitizedTex.size > 512) sanitizedTex.clear();
-    sanitizedTex.set(key, html);
-  }
-  return html;
-}
+export { renderTex } from "../preview/tex";
 
 export function isDiagramLanguage(word: string): boolean {
   const w = word.toLowerCase();

@@ -1,7 +1,7 @@
 // Widgets and cached decorations of the live preview.
 
 import { Decoration, WidgetType, type EditorView } from "@codemirror/view";
-import katex from "katex";
+import { renderTex } from "./tex";
 
 const markCache = new Map<string, Decoration>();
 /** A mark decoration for a class list; one object per class list so equal decorations compare cheaply. */
@@ -229,33 +229,10 @@ export class InlineMathWidget extends WidgetType {
   toDOM(): HTMLElement {
     const el = document.createElement("span");
     el.className = "cm-md-inline-math";
-    el.innerHTML = renderTexCached(this.tex, false);
+    el.innerHTML = renderTex(this.tex, false);
     return el;
   }
   override ignoreEvent(): boolean {
     return false;
   }
-}
-
-const texCache = new Map<string, string>();
-/**
- * TeX to HTML. KaTeX runs without `trust`, so \href, \url, \htmlClass and the like cannot add live links or
- * attributes; errors come back as text. Cached by source, since typing re-renders the same formulas.
- */
-export function renderTexCached(tex: string, displayMode: boolean): string {
-  const key = (displayMode ? "D" : "I") + tex;
-  let html = texCache.get(key);
-  if (html === undefined) {
-    try {
-      html = katex.renderToString(tex, { displayMode, throwOnError: false, strict: "ignore", trust: false });
-    } catch (err) {
-      const span = document.createElement("span");
-      span.className = "cm-md-math-error";
-      span.textContent = err instanceof Error ? err.message : String(err);
-      html = span.outerHTML;
-    }
-    if (texCache.size > 512) texCache.clear();
-    texCache.set(key, html);
-  }
-  return html;
 }
