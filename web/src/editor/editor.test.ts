@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { Text } from "@codemirror/state";
 import { blankStepLines, isBlankFolded } from "./blank";
-import { findInlineMath, chipKind } from "./preview/lineRules";
+import { findInlineMath } from "./preview/rules/math";
+import { chipKind } from "./preview/rules/tasks";
 import { scanBlocks, setFrontmatterEnd } from "./preview/blocks";
 import { safeAddress, styleSpanStyle } from "./preview/inlineHtml";
 import { isStructural, lazilyContinues, listLineInfo } from "./keys/context";
