@@ -1,13 +1,11 @@
 // Formula ("$$") and diagram (mermaid, mindmap) blocks are edited as source and previewed beside or below it.
 
-import { foldEffect, foldService, foldedRanges, syntaxTree, unfoldEffect } from "@codemirror/language";
+import { foldService, syntaxTree } from "@codemirror/language";
 import {
-  EditorSelection,
   StateField,
   type EditorState,
   type Extension,
   type Range,
-  type SelectionRange,
   type StateEffect,
   type Transaction,
 } from "@codemirror/state";
@@ -22,9 +20,11 @@ import {
 } from "@codemirror/view";
 import { readerPreviewFacet, richFacet, uiLabelsFacet } from "../config";
 import { labelsSignature, type BlockPreviewLabels, type EditorUiLabels } from "../labels";
-import { lineWithStyle } from "../preview/widgets";
-import { makeCopyButton } from "../preview/widgets";
+import { lineWithStyle, makeCopyButton } from "../preview/widgets";
 import { findPreviewBlocks, previewBlocksAfter, type PreviewBlock } from "./detect";
+import { Divider } from "./divider";
+import { ViewMenu } from "./menu";
+import { blockAt, focusCaret, switchMode } from "./mode";
 import { renderDiagram, renderTex } from "./render";
 import {
   modeOf,
@@ -36,8 +36,6 @@ import {
   setNarrowEffect,
   setRatioEffect,
   setReaderFocusedEffect,
-  SNAP_CODE,
-  SNAP_PREVIEW,
   type Placement,
   type ViewMode,
 } from "./state";
@@ -45,43 +43,13 @@ import {
 export { findPreviewBlocks, type PreviewBlock } from "./detect";
 export { renderDiagram, renderTex, isDiagramLanguage } from "./render";
 export { previewSettingsField, setModeEffect, setRatioEffect, type ViewMode } from "./state";
+export { switchMode } from "./mode";
 
 const NARROW_WIDTH = 600;
 
 function resolvedTheme(): "dark" | "default" {
   const id = document.documentElement.getAttribute("data-theme") ?? "";
   return id.endsWith("-dark") ? "dark" : "default";
-}
-
-function blockAt(state: EditorState, from: number): PreviewBlock | undefined {
-  return findPreviewBlocks(state).find((b) => b.from === from);
-}
-
-function focusCaret(view: EditorView, pos: number): void {
-  view.dispatch({ selection: EditorSelection.cursor(Math.min(pos, view.state.doc.length)), scrollIntoView: true });
-  view.focus();
-}
-
-/** Switches a block's view mode; "preview" folds its source to the fence line, the others unfold it. */
-export function switchMode(view: EditorView, block: PreviewBlock, mode: ViewMode): void {
-  const state = view.state;
-  const firstLineEnd = state.doc.lineAt(block.from).to;
-  const range = { from: firstLineEnd, to: block.to };
-  const effects: StateEffect<unknown>[] = [setModeEffect.of({ pos: block.from, mode })];
-  let folded = false;
-  foldedRanges(state).between(range.from, range.to, (f, t) => {
-    if (f === range.from && t === range.to) folded = true;
-  });
-  let selection: SelectionRange | undefined;
-  if (mode === "preview") {
-    if (!folded && range.to > range.from) effects.push(foldEffect.of(range));
-    const head = state.selection.main.head;
-    if (head > range.from && head <= range.to) {
-      const after = block.to < state.doc.length ? block.to + 1 : block.to;
-      selection = EditorSelection.cursor(after);
-    }
-  } else if (folded) effects.push(unfoldEffect.of(range));
-  view.dispatch({ effects, selection });
 }
 
 class ReadOnlyPreviewWidget extends WidgetType {
@@ -318,222 +286,6 @@ class AnchorInstance {
     this.sizeObserver?.disconnect();
     this.menu.close();
   }
-}
-
-class ViewMenu {
-  readonly root: HTMLElement;
-  readonly button: HTMLButtonElement;
-  list: HTMLElement | null = null;
-  private cleanup: (() => void) | null = null;
-
-  constructor(readonly inst: AnchorInstance) {
-    const w = inst.widget;
-    const bp = w.labels.blockPreview;
-    const root = (this.root = document.createElement("div"));
-    root.className = "cm-md-block-view-menu";
-    root.dataset.state = "closed";
-    const btn = (this.button = document.createElement("button"));
-    btn.type = "button";
-    btn.className = "cm-md-block-preview-toggle cm-md-block-view-button";
-    btn.setAttribute("aria-haspopup", "menu");
-    btn.setAttribute("aria-label", bp.view);
-    const { label, hint } = modeText(w.look.mode, w.look.narrow, bp);
-    btn.textContent = label;
-    btn.title = hint;
-    btn.addEventListener("mousedown", (e) => e.preventDefault());
-    btn.addEventListener("click", (e) => {
-      e.stopPropagation();
-      if (this.list) this.close();
-      else this.open();
-    });
-    root.appendChild(btn);
-  }
-
-  open(): void {
-    const w = this.inst.widget;
-    const bp = w.labels.blockPreview;
-    const list = (this.list = document.createElement("div"));
-    list.className = "cm-md-block-view-list";
-    list.setAttribute("role", "menu");
-    const modes: ViewMode[] = w.look.narrow ? ["code", "split", "preview"] : ["split", "code", "preview"];
-    for (const mode of modes) {
-      const item = document.createElement("button");
-      item.type = "button";
-      item.className = "cm-md-block-view-item";
-      item.setAttribute("role", "menuitemradio");
-      item.setAttribute("aria-checked", String(mode === w.look.mode));
-      const dot = document.createElement("span");
-      dot.className = "cm-md-block-view-dot";
-      const { label, hint } = modeText(mode, w.look.narrow, bp);
-      const text = document.createElement("span");
-      text.textContent = label;
-      const hintEl = document.createElement("span");
-      hintEl.className = "cm-md-block-view-hint";
-      hintEl.textContent = hint;
-      item.append(dot, text, hintEl);
-      item.addEventListener("mousedown", (e) => e.preventDefault());
-      item.addEventListener("click", (e) => {
-        e.stopPropagation();
-        this.close();
-        const b = this.inst.currentBlock();
-        if (b && mode !== w.look.mode) switchMode(this.inst.view, b, mode);
-      });
-      list.appendChild(item);
-    }
-    document.body.appendChild(list);
-    this.root.dataset.state = "open";
-    let frame = 0;
-    const place = () => {
-      frame = 0;
-      if (!this.list) return;
-      const r = this.button.getBoundingClientRect();
-      if (r.bottom < 0 || r.top > window.innerHeight || !this.button.isConnected) {
-        this.close();
-        return;
-      }
-      const lw = list.offsetWidth;
-      const lh = list.offsetHeight;
-      let top = r.bottom + 6;
-      if (top + lh > window.innerHeight - 8) top = r.top - 6 - lh;
-      top = Math.max(8, Math.min(top, window.innerHeight - 8 - lh));
-      const leftPos = Math.max(8, Math.min(r.right - lw, window.innerWidth - 8 - lw));
-      list.style.position = "fixed";
-      list.style.top = `${top}px`;
-      list.style.left = `${leftPos}px`;
-    };
-    place();
-    const onScroll = () => {
-      if (!frame) frame = requestAnimationFrame(place);
-    };
-    const onPress = (e: Event) => {
-      if (!list.contains(e.target as Node) && !this.button.contains(e.target as Node)) this.close();
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") this.close();
-    };
-    window.addEventListener("scroll", onScroll, true);
-    window.addEventListener("resize", onScroll);
-    document.addEventListener("pointerdown", onPress, true);
-    document.addEventListener("keydown", onKey, true);
-    this.cleanup = () => {
-      if (frame) cancelAnimationFrame(frame);
-      window.removeEventListener("scroll", onScroll, true);
-      window.removeEventListener("resize", onScroll);
-      document.removeEventListener("pointerdown", onPress, true);
-      document.removeEventListener("keydown", onKey, true);
-    };
-  }
-
-  close(): void {
-    this.cleanup?.();
-    this.cleanup = null;
-    this.list?.remove();
-    this.list = null;
-    this.root.dataset.state = "closed";
-  }
-}
-
-function modeText(mode: ViewMode, narrow: boolean, bp: BlockPreviewLabels): { label: string; hint: string } {
-  if (mode === "code") return { label: bp.modeCode, hint: bp.hintCode };
-  if (mode === "preview") return { label: bp.modePreview, hint: bp.hintPreview };
-  return narrow ? { label: bp.modeBelow, hint: bp.hintBelow } : { label: bp.modeSplit, hint: bp.hintSplit };
-}
-
-class Divider {
-  readonly el: HTMLElement;
-  constructor(readonly inst: AnchorInstance) {
-    const bp = inst.widget.labels.blockPreview;
-    const el = (this.el = document.createElement("div"));
-    el.className = "cm-md-block-divider";
-    el.setAttribute("role", "separator");
-    el.setAttribute("aria-orientation", "vertical");
-    el.setAttribute("aria-label", bp.divider);
-    el.setAttribute("aria-valuemin", "0");
-    el.setAttribute("aria-valuemax", "100");
-    el.setAttribute("aria-valuenow", String(Math.round(inst.widget.ratio * 100)));
-    el.tabIndex = 0;
-    el.addEventListener("pointerdown", this.onDown);
-    el.addEventListener("dblclick", () => this.commit(0.5));
-    el.addEventListener("keydown", this.onKey);
-  }
-
-  private width(): number {
-    return this.inst.view.contentDOM.getBoundingClientRect().width || 1;
-  }
-
-  /** Applies a ratio: the edges snap to preview only and code only. */
-  commit(ratio: number): void {
-    const b = this.inst.currentBlock();
-    if (!b) return;
-    const view = this.inst.view;
-    if (ratio <= SNAP_PREVIEW) return switchMode(view, b, "preview");
-    if (ratio >= SNAP_CODE) return switchMode(view, b, "code");
-    const { min, max } = ratioBounds(this.width());
-    view.dispatch({ effects: setRatioEffect.of({ pos: b.from, ratio: Math.min(max, Math.max(min, ratio)) }) });
-  }
-
-  private onKey = (e: KeyboardEvent) => {
-    const step = 24 / this.width();
-    const r = this.inst.widget.ratio;
-    let next: number | null = null;
-    if (e.key === "ArrowLeft") next = r - step;
-    else if (e.key === "ArrowRight") next = r + step;
-    else if (e.key === "Home") next = 0;
-    else if (e.key === "End") next = 1;
-    else if (e.key === "Enter" || e.key === " ") next = 0.5;
-    if (next === null) return;
-    e.preventDefault();
-    e.stopPropagation();
-    this.commit(next);
-  };
-
-  private onDown = (e: PointerEvent) => {
-    if (e.button !== 0) return;
-    e.preventDefault();
-    const el = this.el;
-    el.setPointerCapture(e.pointerId);
-    document.body.classList.add("cm-md-block-resizing");
-    el.classList.add("is-dragging");
-    const rect = this.inst.view.contentDOM.getBoundingClientRect();
-    const bp = this.inst.widget.labels.blockPreview;
-    let ratio = this.inst.widget.ratio;
-    let frame = 0;
-    const apply = () => {
-      frame = 0;
-      const b = this.inst.currentBlock();
-      if (!b || ratio <= SNAP_PREVIEW || ratio >= SNAP_CODE) return;
-      const { min, max } = ratioBounds(rect.width || 1);
-      this.inst.view.dispatch({ effects: setRatioEffect.of({ pos: b.from, ratio: Math.min(max, Math.max(min, ratio)) }) });
-    };
-    const move = (ev: PointerEvent) => {
-      ratio = (ev.clientX - rect.left) / (rect.width || 1);
-      if (ratio <= SNAP_PREVIEW) {
-        el.dataset.snapTo = "preview";
-        el.dataset.snapLabel = bp.snapPreview;
-      } else if (ratio >= SNAP_CODE) {
-        el.dataset.snapTo = "code";
-        el.dataset.snapLabel = bp.snapCode;
-      } else {
-        delete el.dataset.snapTo;
-        delete el.dataset.snapLabel;
-        if (!frame) frame = requestAnimationFrame(apply);
-      }
-    };
-    const end = (ev: PointerEvent) => {
-      el.removeEventListener("pointermove", move);
-      el.removeEventListener("pointerup", end);
-      el.removeEventListener("pointercancel", end);
-      if (frame) cancelAnimationFrame(frame);
-      document.body.classList.remove("cm-md-block-resizing");
-      el.classList.remove("is-dragging");
-      delete el.dataset.snapTo;
-      delete el.dataset.snapLabel;
-      if (ev.type === "pointerup") this.commit(ratio);
-    };
-    el.addEventListener("pointermove", move);
-    el.addEventListener("pointerup", end);
-    el.addEventListener("pointercancel", end);
-  };
 }
 
 // --- decorations ---
