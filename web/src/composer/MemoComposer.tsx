@@ -11,7 +11,7 @@ import { presentError } from "../api/errors";
 import { useAuth, useInstance } from "../api/session";
 import { MemoEditorHost, createEditorActionsProxy, type EditorActions } from "../editor/host";
 import { FORMAT_COMMAND_IDS, formatCommandForShortcut, runFormatCommand } from "../editor/commands";
-import { toast } from "../frame/toast";
+import { showErrorMessage, toast } from "../frame/toast";
 import { Dialog } from "../frame/layout/Dialog";
 import { firstTextLine } from "../format/titles";
 import { useKeyboardShortcuts, matchesCombo } from "../shortcuts";
@@ -300,7 +300,7 @@ function ComposerBody(props: MemoComposerProps) {
         const command = formatCommandForShortcut(id);
         const a = attached();
         if (!command || !FORMAT_COMMAND_IDS.includes(command) || !a) continue;
-        if (runFormatCommand(a, command)) {
+        if (runFormatCommand(a, command, { showError: showErrorMessage })) {
           e.preventDefault();
           e.stopPropagation();
         }
@@ -408,6 +408,7 @@ function ComposerBody(props: MemoComposerProps) {
         onChange={onChange}
         onCompositionChange={onComposition}
         onFocusChange={onFocus}
+        onCommandError={showErrorMessage}
         actionsRef={hostActionsRef}
         placeholder={props.placeholder}
         autoFocus={false}

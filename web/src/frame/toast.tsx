@@ -1,5 +1,6 @@
 // Application-wide toasts: top right in wide layouts (at most 3, 3 s each), bottom centre one at a time
 // in narrow ones.
+import i18next from "i18next";
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { useMediaQuery } from "./hooks";
 
@@ -46,6 +47,12 @@ toast.error = (message: string, opts: { duration?: number; action?: ToastAction 
   toast(message, { ...opts, kind: "error" });
 toast.success = (message: string, opts: { duration?: number; action?: ToastAction } = {}) =>
   toast(message, { ...opts, kind: "success" });
+
+/** An error toast with the text of `key`, or `fallback` while the vocabulary is not loaded. */
+export function showErrorMessage(key: string, fallback: string): void {
+  const text = i18next.isInitialized ? i18next.t(key, { defaultValue: fallback }) : fallback;
+  toast.error(typeof text === "string" && text !== key ? text : fallback);
+}
 
 export function dismissToast(id: number): void {
   items = items.filter((t) => t.id !== id);

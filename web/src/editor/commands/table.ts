@@ -1,9 +1,7 @@
 // The formatting command table: ids (the shortcut and menu action names) to plain text edits run
 // through an editor's control object.
 
-import i18next from "i18next";
 import { Text } from "@codemirror/state";
-import { toast } from "../../frame/toast";
 import { parseMemoLinks } from "../../format/links";
 import { attachmentImageUrl } from "../../format/markers";
 import { API_BASE_URL } from "../../api/config";
@@ -18,16 +16,15 @@ export interface FormatEnvironment {
   now?: () => Date;
   readClipboardText?: () => Promise<string>;
   writeClipboardText?: (text: string) => Promise<void>;
-  /** Shows an error message by key (the fallback is the English text). */
+  /** Shows an error message by key (the fallback is the English text); the page passes its message toast. */
   showError?: (key: string, fallback: string) => void;
 }
 
 const PASTE_PLAIN_UNAVAILABLE = "editor.paste-plain-unavailable";
 const PASTE_PLAIN_FALLBACK = "Couldn't read the clipboard. Paste manually instead.";
 
-function defaultShowError(key: string, fallback: string): void {
-  const text = i18next.isInitialized ? i18next.t(key, { defaultValue: fallback }) : fallback;
-  toast.error(typeof text === "string" && text !== key ? text : fallback);
+function noErrorShown(key: string, fallback: string): void {
+  console.warn(`${key}: ${fallback}`);
 }
 
 type Run = (actions: EditorActions, input: CommandInput, env: FormatEnvironment) => boolean;
@@ -140,7 +137,7 @@ async function pastePlain(actions: EditorActions, env: FormatEnvironment): Promi
   try {
     text = await read();
   } catch {
-    (env.showError ?? defaultShowError)(PASTE_PLAIN_UNAVAILABLE, PASTE_PLAIN_FALLBACK);
+    (env.showError ?? noErrorShown)(PASTE_PLAIN_UNAVAILABLE, PASTE_PLAIN_FALLBACK);
     return;
   }
   if (!text) return;

@@ -31,6 +31,8 @@ export interface MemoEditorHostProps {
   onChange: (text: string) => void;
   onCompositionChange?: (composing: boolean) => void;
   onFocusChange?: (focused: boolean) => void;
+  /** Shows a formatting command's error message by key (the fallback is the English text). */
+  onCommandError?: (key: string, fallback: string) => void;
   /** Files pasted or dropped into the editor. */
   onPasteFiles?: (files: File[]) => void;
   actionsRef?: { current: EditorActions | null };
@@ -329,7 +331,7 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
   // Shortcuts of the editor surface, bound on the host element.
   const runShortcut = (id: string) => {
     const command = formatCommandForShortcut(id);
-    if (command) runFormatCommand(actions, command);
+    if (command) runFormatCommand(actions, command, { showError: props.onCommandError });
   };
   useShortcut("editor.bold", () => runShortcut("editor.bold"), { target: hostRef });
   useShortcut("editor.italic", () => runShortcut("editor.italic"), { target: hostRef });
