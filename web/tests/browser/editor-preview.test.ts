@@ -299,6 +299,55 @@ describe("bad input", () => {
   });
 });
 
+describe("hostile text", () => {
+  // [name, document, read-only, text the first drawn line starts with (null: not checked)]
+  const docs: [string, string, boolean, string | null][] = [
+    ["a 40 KB line of '> ' opens read-only; markers past the depth limit read as text", "> ".repeat(20 * 1024), true, "> > > "],
+    ["a 40 KB line of '- ' opens read-only", "- ".repeat(20 * 1024) + "x", true, "- - - "],
+    ["the same line opens for editing", "> ".repeat(20 * 1024), false, "> > > "],
+    ["2,000 nested spans", "<span>".repeat(2000) + "x" + "</span>".repeat(2000), true, null],
+    ["500 nested \\sqrt{ in an inline formula", "a $" + "\\sqrt{".repeat(500) + "x" + "}".repeat(500) + "$ b", true, "a "],
+  ];
+  it.each(docs)("%s", async (_n, doc, readOnly, start) => {
+    const { page } = ep;
+    await mount(page, doc, { readOnly });
+    if (start !== null) expect((await lineText(page, 1))?.slice(0, start.length)).toBe(start);
+    expect(await page.evaluate(() => window.ed.text().length)).toBe(doc.length);
+  });
+
+  it("a formula with \\href{javascript:…} in the inline widget stays inert", async () => {
+    const { page } = ep;
+    const tex = [
+      "$\\href{javascript:window.__pwned=1}{go}$",
+      "$\\url{javascript:window.__pwned=2}$",
+      "$\\htmlClass{x}{y}\\htmlData{onclick=window.__pwned=3}{z}$",
+    ];
+    await mount(page, tex.join(" and ") + "\n\nend‸");
+    const widgets = page.locator(".cm-md-inline-math");
+    await expect.poll(() => widgets.count()).toBe(tex.length);
+    const found = await page.evaluate(() => {
+      const bad: string[] = [];
+      for (const el of document.querySelectorAll(".cm-content *")) {
+        for (const a of el.getAttributeNames()) {
+          const v = el.getAttribute(a) ?? "";
+          if (a.startsWith("on") || /javascript:/i.test(v)) bad.push(`${el.tagName}[${a}=${v}]`);
+        }
+      }
+      return bad;
+    });
+    expect(found).toEqual([]);
+    // Clicks on the drawn formulas and anything inside them do nothing but move the caret.
+    await page.evaluate(() => {
+      for (const el of document.querySelectorAll(".cm-md-inline-math, .cm-md-inline-math *")) {
+        el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true }));
+      }
+    });
+    await settle(page);
+    expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
+    expect(page.url()).toMatch(/editor\.html/);
+  });
+});
+
 describe("deletion around links and media", () => {
   it("Backspace after a memo link selects it, a second one deletes it", async () => {
     const { page } = ep;

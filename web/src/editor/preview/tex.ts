@@ -24,9 +24,12 @@ function typeset(tex: string, displayMode: boolean): string {
   try {
     return katex.renderToString(tex, { displayMode, throwOnError: false, strict: "ignore", trust: false });
   } catch (err) {
-    const span = document.createElement("span");
-    span.className = "cm-md-math-error";
-    span.textContent = err instanceof Error ? err.message : String(err);
-    return span.outerHTML;
+    // Also what a formula nested too deep for KaTeX's recursion comes to.
+    const message = err instanceof Error ? err.message : String(err);
+    return `<span class="cm-md-math-error">${escapeHtml(message)}</span>`;
   }
+}
+
+function escapeHtml(text: string): string {
+  return text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 }
