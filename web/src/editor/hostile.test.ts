@@ -11,7 +11,8 @@ import { createMemoEditorState } from "./state";
 function open(doc: string, readOnly: boolean): EditorState {
   const state = createMemoEditorState({ doc, rich: true, readOnly, nativeSelection: false });
   expect(ensureSyntaxTree(state, state.doc.length, 60_000)).not.toBeNull();
-  return state;
+  // The finished parse reaches the state's tree with the next transaction.
+  return state.update({}).state;
 }
 
 function pass(state: EditorState, caret: number | null) {

@@ -7,7 +7,7 @@ import { foldNodeProp } from "@codemirror/language";
 import { languages } from "@codemirror/language-data";
 import { styleTags, tags as t } from "@lezer/highlight";
 import type { Extension } from "@codemirror/state";
-import type { BlockContext, BlockParser, Line, MarkdownConfig, MarkdownParser } from "@lezer/markdown";
+import type { BlockContext, BlockParser, InlineContext, InlineParser, Line, MarkdownConfig, MarkdownParser } from "@lezer/markdown";
 import { MAX_CONTAINER_DEPTH } from "../markdown/parse";
 
 const memoMarkdownTweaks: MarkdownConfig = {
@@ -25,6 +25,21 @@ const memoMarkdownTweaks: MarkdownConfig = {
 };
 
 type BlockStart = (cx: BlockContext, line: Line) => boolean | null;
+type InlineStart = (cx: InlineContext, next: number, pos: number) => number;
+
+/** The parser keeps its block and inline parsers by name; the public configuration can only add or replace them. */
+interface ParserTables {
+  blockParsers: readonly (BlockStart | undefined)[];
+  blockNames: readonly string[];
+  inlineParsers: readonly (InlineStart | undefined)[];
+  inlineNames: readonly string[];
+}
+
+function own<T>(parsers: readonly (T | undefined)[], names: readonly string[], name: string): T {
+  const parser = parsers[names.indexOf(name)];
+  if (!parser) throw new Error(`Markdown parser ${name} not found`);
+  return parser;
+}
 
 /** The quotes and list items around the block being parsed. */
 function containerDepth(cx: BlockContext): number {
@@ -43,22 +58,49 @@ const CONTAINER_STARTS = ["Blockquote", "BulletList", "OrderedList"];
  * paragraph text. Without the limit a line of thousands of "> " or "- " nests that deep, and the parse and
  * every pass over the tree grow with the square of the depth.
  */
-function containerDepthLimit(base: MarkdownParser): MarkdownConfig {
-  // The parser keeps its block starts by name; the public configuration can only add or remove them.
-  const inner = base as unknown as { blockParsers: readonly (BlockStart | undefined)[]; blockNames: readonly string[] };
+function containerDepthLimit(base: ParserTables): MarkdownConfig {
   const parseBlock: BlockParser[] = CONTAINER_STARTS.map((name) => {
-    const start = inner.blockParsers[inner.blockNames.indexOf(name)];
-    if (!start) throw new Error(`Markdown block start ${name} not found`);
+    const start = own(base.blockParsers, base.blockNames, name);
     // The same name puts the limited start in the place of the parser's own.
     return { name, parse: (cx, line) => (containerDepth(cx) >= MAX_CONTAINER_DEPTH ? false : start(cx, line)) };
   });
   return { parseBlock };
 }
 
+/** Per inline section, the position of its last ")" (below the section's start when it has none). */
+const lastCloseParen = new WeakMap<InlineContext, number>();
+
+/**
+ * The parser's own link end, which looks for an address after every "](" up to the next space: in a
+ * paragraph of thousands of "[a](" without a ")" that is a scan to the end for each one. When no ")" follows,
+ * the link cannot take an address whatever the scan finds, so the section is cut right after the "(" for
+ * that call; the link comes out as before.
+ */
+function linkEndGuard(base: ParserTables): MarkdownConfig {
+  const linkEnd = own(base.inlineParsers, base.inlineNames, "LinkEnd");
+  const parse: InlineParser["parse"] = (cx, next, pos) => {
+    if (next !== 93 /* ] */ || cx.char(pos + 1) !== 40 /* ( */) return linkEnd(cx, next, pos);
+    let close = lastCloseParen.get(cx);
+    if (close === undefined) lastCloseParen.set(cx, (close = cx.offset + cx.text.lastIndexOf(")")));
+    if (close > pos + 1) return linkEnd(cx, next, pos);
+    const section = cx as unknown as { text: string };
+    const text = section.text;
+    section.text = text.slice(0, pos + 2 - cx.offset);
+    try {
+      return linkEnd(cx, next, pos);
+    } finally {
+      section.text = text;
+    }
+  };
+  return { parseInline: [{ name: "LinkEnd", parse }] };
+}
+
+const baseTables = markdownLanguage.parser as MarkdownParser as unknown as ParserTables;
+
 export function memoMarkdown(): Extension {
   return markdown({
     base: markdownLanguage,
-    extensions: [memoMarkdownTweaks, containerDepthLimit(markdownLanguage.parser as MarkdownParser)],
+    extensions: [memoMarkdownTweaks, containerDepthLimit(baseTables), linkEndGuard(baseTables)],
     codeLanguages: languages,
     completeHTMLTags: false,
   });
