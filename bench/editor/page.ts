@@ -2,7 +2,7 @@
 // so that typing into them alternately puts both under the same machine load.
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
-import { defaultHighlightStyle, syntaxHighlighting } from "@codemirror/language";
+import { defaultHighlightStyle, ensureSyntaxTree, syntaxHighlighting } from "@codemirror/language";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { drawSelection, EditorView, keymap } from "@codemirror/view";
 import { blankStepKeys, createMemoEditorState, livePreviewPlugin, memoEditorKeyBindings } from "../../web/src/editor";
@@ -17,6 +17,7 @@ declare global {
     benchKeyLatencies: Record<Kind, number[]>;
     benchReady: boolean;
     benchPass: (n: number) => number;
+    benchOpen: (doc: string) => Promise<number>;
   }
 }
 
@@ -107,6 +108,21 @@ window.benchPass = (n) => {
   const t0 = performance.now();
   for (let i = 0; i < n; i++) p.rebuild();
   return (performance.now() - t0) / n;
+};
+
+// Opening a memo read-only: state, the whole parse, the live-preview pass and the first painted frame (ms).
+window.benchOpen = async (doc) => {
+  views.memo?.destroy();
+  await frame();
+  const t0 = performance.now();
+  const state = createMemoEditorState({ doc, rich: true, readOnly: true, nativeSelection: false });
+  const view = new EditorView({ state, parent: document.getElementById("memo")! });
+  views.memo = view;
+  ensureSyntaxTree(view.state, view.state.doc.length, 1e9);
+  // The finished tree reaches the state, and the pass, with the next transaction.
+  view.dispatch({});
+  const t1 = await frame();
+  return t1 - t0;
 };
 
 window.benchReady = true;

@@ -1,16 +1,18 @@
 // Keystroke-to-paint latency of the memo editor against a bare CodeMirror Markdown editor, typing into 5 KB,
 // 100 KB and 1 MB memos in headless Chromium. Run from the repository root: npx tsx bench/editor/run.ts
-// (BENCH_KEYS sets the keystrokes per editor and size; default 150).
+// (BENCH_KEYS sets the keystrokes per editor and size, default 150; BENCH_SIZES the sizes).
 import os from "node:os";
 import { makeDoc, middleCaret } from "./docs";
 import { openBenchPage } from "./open";
 
 const KEYS = Number(process.env.BENCH_KEYS ?? 150);
-const SIZES: [string, number][] = [
+const ALL_SIZES: [string, number][] = [
   ["5 KB", 5 * 1024],
   ["100 KB", 100 * 1024],
   ["1 MB", 1024 * 1024],
 ];
+// BENCH_SIZES picks some of them by label, comma-separated (e.g. "100 KB,1 MB").
+const SIZES = process.env.BENCH_SIZES ? ALL_SIZES.filter(([l]) => process.env.BENCH_SIZES!.split(",").includes(l)) : ALL_SIZES;
 type Kind = "bare" | "memo";
 const KINDS: Kind[] = ["bare", "memo"];
 

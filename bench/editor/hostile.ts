@@ -1,0 +1,77 @@
+// Opening hostile memo text read-only in the memo editor (parse, live-preview pass, first painted frame) against
+// plain paragraphs of the same size, 1 KB to 1 MB, in headless Chromium. Reports the time per size and the growth
+// exponent (slope of log time against log size from 16 KB up; 1 is linear). Run from the repository root:
+// npx tsx bench/editor/hostile.ts (BENCH_MAX sets the largest size in bytes; a shape stops after a size over 20 s).
+import os from "node:os";
+import { openBenchPage } from "./open";
+
+const MAX = Number(process.env.BENCH_MAX ?? 1024 * 1024);
+const SIZES = [1, 4, 16, 64, 256, 1024].map((k) => k * 1024).filter((n) => n <= MAX);
+const fill = (unit: string, n: number) => unit.repeat(Math.ceil(n / unit.length)).slice(0, n);
+
+const SHAPES: Record<string, (n: number) => string> = {
+  "plain paragraphs": (n) => fill("Some plain words in a paragraph of a memo.\n\n", n),
+  "one line of '> '": (n) => fill("> ", n),
+  "one line of '- '": (n) => fill("- ", n),
+  "'> ' lines, deeper each": (n) => {
+    let s = "";
+    for (let i = 0; s.length < n; i++) s += "> ".repeat(i % 100) + "q\n";
+    return s.slice(0, n);
+  },
+  "'[' only": (n) => fill("[", n),
+  "'[[' only": (n) => fill("[[", n),
+  "one paragraph of '[a]('": (n) => fill("[a](", n),
+  "'<div>' lines": (n) => fill("<div>\n", n),
+  "nested spans": (n) => fill("<span>", n / 2) + "x" + fill("</span>", n / 2),
+  "'line' lines": (n) => fill("line\n", n),
+  "inline formulas": (n) => fill("$a$ ", n),
+  footnotes: (n) => {
+    const k = Math.max(1, Math.floor(n / 24));
+    return Array.from({ length: k }, (_, i) => `x[^${i}]`).join(" ") + "\n\n" + Array.from({ length: k }, (_, i) => `[^${i}]: n`).join("\n");
+  },
+};
+
+function slope(points: [number, number][]): number {
+  const xs = points.map(([x]) => Math.log(x));
+  const ys = points.map(([, y]) => Math.log(Math.max(y, 0.1)));
+  const mx = xs.reduce((a, b) => a + b, 0) / xs.length;
+  const my = ys.reduce((a, b) => a + b, 0) / ys.length;
+  let num = 0;
+  let den = 0;
+  for (let i = 0; i < xs.length; i++) {
+    num += (xs[i] - mx) * (ys[i] - my);
+    den += (xs[i] - mx) ** 2;
+  }
+  return num / den;
+}
+
+async function main() {
+  const { page, close } = await openBenchPage();
+  console.log(`headless Chromium, read-only open, median of 3; load average ${os.loadavg().map((x) => x.toFixed(1)).join(" ")}`);
+  console.log(["shape".padEnd(26), ...SIZES.map((n) => `${n / 1024} KB`.padStart(9)), "exponent".padStart(9)].join(""));
+  for (const [name, make] of Object.entries(SHAPES)) {
+    const cells: string[] = [];
+    const points: [number, number][] = [];
+    for (const n of SIZES) {
+      const doc = make(n);
+      const runs: number[] = [];
+      for (let i = 0; i < 3; i++) {
+        runs.push(await page.evaluate((doc) => window.benchOpen(doc), doc));
+        if (runs[i] > 20_000) break;
+      }
+      const t = runs.sort((a, b) => a - b)[Math.floor((runs.length - 1) / 2)];
+      cells.push(`${t.toFixed(0)} ms`.padStart(9));
+      if (n >= 16 * 1024) points.push([n, t]);
+      if (t > 20_000) break;
+    }
+    while (cells.length < SIZES.length) cells.push("-".padStart(9));
+    cells.push((points.length >= 2 ? slope(points).toFixed(2) : "-").padStart(9));
+    console.log(name.padEnd(26) + cells.join(""));
+  }
+  await close();
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
