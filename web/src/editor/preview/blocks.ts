@@ -151,8 +151,8 @@ export function mayHaveFootnotes(state: EditorState): boolean {
   return scanOf(state).mayHaveFootnotes;
 }
 
-/** True when `pos` lies on a "$$" fence line or strictly inside a math block. */
-export function onMathBlockLine(blocks: readonly MathBlock[], pos: number): boolean {
+/** The math block (fences included) that holds `pos`; the blocks are in document order and never overlap. */
+export function mathBlockAt(blocks: readonly MathBlock[], pos: number): MathBlock | null {
   let lo = 0;
   let hi = blocks.length - 1;
   while (lo <= hi) {
@@ -160,7 +160,12 @@ export function onMathBlockLine(blocks: readonly MathBlock[], pos: number): bool
     const b = blocks[mid];
     if (pos < b.from) hi = mid - 1;
     else if (pos > b.to) lo = mid + 1;
-    else return true;
+    else return b;
   }
-  return false;
+  return null;
+}
+
+/** True when `pos` lies on a "$$" fence line or strictly inside a math block. */
+export function onMathBlockLine(blocks: readonly MathBlock[], pos: number): boolean {
+  return mathBlockAt(blocks, pos) !== null;
 }

@@ -5,7 +5,7 @@ import { syntaxTree } from "@codemirror/language";
 import type { EditorState, Line, Text } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
 import type { EditorUiLabels } from "../labels";
-import { mathBlocks, type MathBlock } from "./blocks";
+import { mathBlockAt, mathBlocks, type MathBlock } from "./blocks";
 import type { InlineTag } from "./inlineHtml";
 import { Intervals } from "./intervals";
 
@@ -180,22 +180,11 @@ export class PassContext {
 
   /** Whether `pos` lies on a line strictly between the fences of a formula block. */
   insideMath(pos: number): boolean {
-    // The blocks are in document order and never overlap.
-    const math = this.math;
-    let lo = 0;
-    let hi = math.length - 1;
-    while (lo <= hi) {
-      const mid = (lo + hi) >> 1;
-      const b = math[mid];
-      if (pos < b.from) hi = mid - 1;
-      else if (pos > b.to) lo = mid + 1;
-      else {
-        const doc = this.doc;
-        const n = doc.lineAt(pos).number;
-        return n > doc.lineAt(b.from).number && n < doc.lineAt(b.to).number;
-      }
-    }
-    return false;
+    const b = mathBlockAt(this.math, pos);
+    if (!b) return false;
+    const doc = this.doc;
+    const n = doc.lineAt(pos).number;
+    return n > doc.lineAt(b.from).number && n < doc.lineAt(b.to).number;
   }
 
   /** The end of the spaces and tabs from `pos` to the end of its line. */

@@ -145,6 +145,13 @@ export function mediaLine(cx: PassContext, out: PassOutput, line: Line): void {
   const n = line.number;
   const doc = cx.doc;
   const facts = cx.facts;
+  /** A card drawn by the host in a slot, numbered among the lines with the same key. */
+  const card = (lineCls: string, slotCls: string, key: string, data: (occurrence: number) => Record<string, string>) => {
+    facts.at(n).mediaLine = true;
+    const widget = new SlotWidget(slotCls, data(occurrenceOf(doc, key, n)));
+    out.replaceLine(line, lineCls, Decoration.replace({ widget }));
+    facts.cardLines.push(n);
+  };
   if (hasAttachmentMarker(text)) {
     const img = imageMarkerOfLine(text);
     if (img) {
@@ -180,63 +187,50 @@ export function mediaLine(cx: PassContext, out: PassOutput, line: Line): void {
     }
     const video = videoMarkerOfLine(text);
     if (video) {
-      facts.at(n).mediaLine = true;
-      const occ = occurrenceOf(doc, "video|" + video.name, n);
-      const data: Record<string, string> = {
-        mediaName: video.name,
-        mediaSlot: `video|${video.name}|${occ}`,
-        mediaOccurrence: String(occ),
-      };
-      if (video.posterName) data.mediaPosterName = video.posterName;
-      if (video.durationSeconds !== undefined) data.mediaDuration = String(video.durationSeconds);
-      out.replaceLine(line, "cm-video-line", Decoration.replace({ widget: new SlotWidget("cm-video-slot", data) }));
-      facts.cardLines.push(n);
+      card("cm-video-line", "cm-video-slot", "video|" + video.name, (occ) => {
+        const data: Record<string, string> = {
+          mediaName: video.name,
+          mediaSlot: `video|${video.name}|${occ}`,
+          mediaOccurrence: String(occ),
+        };
+        if (video.posterName) data.mediaPosterName = video.posterName;
+        if (video.durationSeconds !== undefined) data.mediaDuration = String(video.durationSeconds);
+        return data;
+      });
       return;
     }
     const vl = videoLinkMarkerOfLine(text);
     if (vl) {
-      facts.at(n).mediaLine = true;
-      const occ = occurrenceOf(doc, "video-link|" + vl.posterName + "|" + vl.href, n);
-      const data = {
+      card("cm-video-line", "cm-video-link-slot", "video-link|" + vl.posterName + "|" + vl.href, (occ) => ({
         mediaName: vl.posterName,
         mediaPosterName: vl.posterName,
         videoHref: vl.href,
         mediaSlot: `video-link|${vl.posterName}|${occ}`,
         mediaOccurrence: String(occ),
-      };
-      out.replaceLine(line, "cm-video-line", Decoration.replace({ widget: new SlotWidget("cm-video-link-slot", data) }));
-      facts.cardLines.push(n);
+      }));
       return;
     }
     const file = fileMarkerOfLine(text);
     if (file) {
-      facts.at(n).mediaLine = true;
-      const occ = occurrenceOf(doc, "file|" + file, n);
-      const data = { mediaName: file, mediaSlot: `file|${file}|${occ}`, mediaOccurrence: String(occ) };
-      out.replaceLine(line, "cm-file-line", Decoration.replace({ widget: new SlotWidget("cm-file-slot", data) }));
-      facts.cardLines.push(n);
+      card("cm-file-line", "cm-file-slot", "file|" + file, (occ) => ({
+        mediaName: file,
+        mediaSlot: `file|${file}|${occ}`,
+        mediaOccurrence: String(occ),
+      }));
       return;
     }
   }
   const platform = platformVideoOfLine(text);
   const link = platform ? null : videoFileLinkOfLine(text);
   if (platform || link) {
-    facts.at(n).mediaLine = true;
     const url = platform ? platform.embedUrl : link!.url;
-    const occ = occurrenceOf(doc, "platform|" + url, n);
-    const data = {
+    card("cm-platform-video-line", "cm-platform-video-slot", "platform|" + url, (occ) => ({
       videoUrl: url,
       videoExternalUrl: platform ? platform.externalUrl : link!.url,
       videoTitle: platform ? platform.title : link!.title,
       videoProvider: platform ? platform.provider : "file",
       videoOccurrence: String(occ),
-    };
-    out.replaceLine(
-      line,
-      "cm-platform-video-line",
-      Decoration.replace({ widget: new SlotWidget("cm-platform-video-slot", data) }),
-    );
-    facts.cardLines.push(n);
+    }));
     return;
   }
   if (isAiCacheLine(text)) out.replaceLine(line, "cm-voice-ai-cache-line", hidden);
