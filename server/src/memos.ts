@@ -520,6 +520,15 @@ export class MemoStore {
     this.checkContent(memo.content);
     const visibility =
       memo.visibility === Visibility.VISIBILITY_UNSPECIFIED ? "PRIVATE" : this.checkVisibility(memo.visibility);
+    // A memo written offline arrives later: the times its writer gave are kept.
+    const givenTime = (field: "create_time" | "display_time", ts: Memo["createTime"]): number | null => {
+      if (!ts) return null;
+      const sec = secFromTs(ts);
+      if (sec <= 0) throw invalid(`${field} must be a time after 1970`);
+      return sec;
+    };
+    const givenCreate = givenTime("create_time", memo.createTime);
+    const givenDisplay = givenTime("display_time", memo.displayTime);
     const notified = new Set([caller.userId]);
     const row = this.db.transaction(() => {
       if (this.row(uid)) throw new ConnectError(`memo already exists: memos/${uid}`, Code.AlreadyExists);
@@ -546,9 +555,9 @@ export class MemoStore {
           visibility,
           memo.content,
           memo.pinned ? 1 : 0,
-          now,
+          givenCreate ?? now,
           ut,
-          now,
+          givenDisplay ?? givenCreate ?? now,
           parent?.uid ?? null,
           memo.collection ? 1 : 0,
           memo.location ? toJsonString(LocationSchema, memo.location) : null,

@@ -30,6 +30,30 @@ describe("create and update", () => {
     expect((await codeOf(alice.memos.createMemo({ memoId: "bad_id!", memo: { content: "x" } }))).code).toBe("InvalidArgument");
   });
 
+  it("keeps the creation and display time a memo written offline brings, and otherwise takes the clock", async () => {
+    const written = 1_700_000_000;
+    const shown = 1_700_000_500;
+    const ts = (sec: number) => ({ seconds: BigInt(sec), nanos: 0 });
+    const sec = (t: { seconds: bigint } | undefined) => Number(t?.seconds);
+    const before = Math.floor(Date.now() / 1000);
+    const cases: [string, object, (now: number) => [number, number]][] = [
+      ["both given", { createTime: ts(written), displayTime: ts(shown) }, () => [written, shown]],
+      ["only the creation time: it is shown by it", { createTime: ts(written) }, () => [written, written]],
+      ["neither", {}, (now) => [now, now]],
+    ];
+    for (const [what, times, expected] of cases) {
+      const m = await alice.memos.createMemo({ memoId: localId(), memo: { content: what, ...times } });
+      const [create, display] = expected(sec(m.updateTime));
+      expect([sec(m.createTime), sec(m.displayTime)], what).toEqual([create, display]);
+      expect(sec(m.updateTime), what).toBeGreaterThanOrEqual(before);
+      const got = await alice.memos.getMemo({ name: m.name });
+      expect([sec(got.createTime), sec(got.displayTime)], what).toEqual([create, display]);
+    }
+    for (const bad of [{ createTime: ts(-5) }, { displayTime: ts(0) }]) {
+      expect((await codeOf(alice.memos.createMemo({ memo: { content: "x", ...bad } }))).code).toBe("InvalidArgument");
+    }
+  });
+
   it("applies only the masked fields and refuses a stale expected update time", async () => {
     const m = await alice.memos.createMemo({ memo: { content: "v1", visibility: Visibility.PRIVATE } });
     const base = m.updateTime!;

@@ -63,7 +63,8 @@ export const memoPushAdapter: PushAdapter = {
     const content = await syncEnv.rewriteAttachmentMarkers(row.content ?? "");
     const created = await syncEnv.memoClient.createMemo({
       memoId: row.name.startsWith("memos/") ? row.name.slice("memos/".length) : row.name,
-      memo: { content, visibility: memo.visibility, template: memo.template },
+      // The times it was written at, not the time it reached the server.
+      memo: { content, visibility: memo.visibility, template: memo.template, createTime: memo.createTime, displayTime: memo.displayTime },
     });
     return { name: created.name, updateTime: secsOr(created.updateTime), memo: created };
   },

@@ -76,6 +76,18 @@ describe("push", () => {
     for (const r of rows) expect(r.base_content).toBe(r.content);
   });
 
+  it("creates a memo written offline with the time it was written, not the time it reached the server", async () => {
+    const p = await device();
+    const memo = await p.m.createLocalMemo({ content: "written on the train" });
+    const hourAgo = Math.floor(Date.now() / 1000) - 3600;
+    await p.m.dbExecute("UPDATE memo SET create_time = ?, display_time = ? WHERE name = ?", [hourAgo, hourAgo + 60, memo.name]);
+    await p.m.pushLocalChanges();
+    const serverCopy = await (await server(p)).getMemo({ name: memo.name });
+    expect([Number(serverCopy.createTime!.seconds), Number(serverCopy.displayTime!.seconds)]).toEqual([hourAgo, hourAgo + 60]);
+    expect(Number(serverCopy.updateTime!.seconds)).toBeGreaterThan(hourAgo + 3000);
+    expect(await p.row(memo.name)).toMatchObject({ sync_status: "synced", create_time: hourAgo, display_time: hourAgo + 60 });
+  });
+
   it("keeps an edit made while its update was under way, with the base moved to the server's version", async () => {
     const p = await device();
     const memo = await p.m.createLocalMemo({ content: "v1" });
