@@ -9,7 +9,7 @@ import {
   UserSetting_GeneralSettingSchema,
   UserSetting_WebhooksSettingSchema,
 } from "@quorvale/proto";
-import type { SnapshotMessage, StrictDecoder } from "./startupCache";
+import type { SnapshotMessage, StrictDecoder } from "./snapshotShapes";
 
 const SCHEMAS: Record<SnapshotMessage, DescMessage> = {
   user: UserSchema,

@@ -23,7 +23,7 @@ import {
   type ShapeKind,
 } from "./snapshotShapes";
 import { strictDecoder } from "./snapshotSchemas";
-import type { SnapshotMessage } from "./startupCache";
+import type { SnapshotMessage } from "./snapshotShapes";
 
 const PAIRS: [SnapshotMessage, MessageShape, DescMessage][] = [
   ["user", USER_SHAPE, UserSchema],

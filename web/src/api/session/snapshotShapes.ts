@@ -168,6 +168,12 @@ export const INSTANCE_SETTING_SHAPE: MessageShape = {
   ],
 };
 
+/** The snapshot messages, by the names both checks use. */
+export type SnapshotMessage = "user" | "general" | "webhooks" | "shortcut" | "instanceProfile" | "instanceSetting";
+
+/** Decodes one message strictly with its schema (throws when it does not decode) and answers the normalised JSON. */
+export type StrictDecoder = (message: SnapshotMessage, value: unknown) => unknown;
+
 /** The answer when the check cannot be sure. */
 export const UNDECIDED: unique symbol = Symbol("undecided");
 type Json = unknown;

@@ -13,6 +13,8 @@ import {
   USER_SHAPE,
   USER_WEBHOOKS_SETTING_SHAPE,
   type MessageShape,
+  type SnapshotMessage,
+  type StrictDecoder,
 } from "./snapshotShapes";
 import { getAccessToken } from "./tokens";
 import type { InstanceProfile, InstanceSetting, Shortcut, User, UserGeneralSetting, UserWebhooksSetting } from "./types";
@@ -52,11 +54,6 @@ function drop(key: string): void {
     // nothing to drop
   }
 }
-
-export type SnapshotMessage = "user" | "general" | "webhooks" | "shortcut" | "instanceProfile" | "instanceSetting";
-
-/** Decodes one message strictly with its schema (throws when it does not decode) and answers the normalised JSON. */
-export type StrictDecoder = (message: SnapshotMessage, value: unknown) => unknown;
 
 const SHAPES: Record<SnapshotMessage, MessageShape> = {
   user: USER_SHAPE,
