@@ -1,6 +1,6 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { RouterProvider, type DataRouter } from "react-router";
-import { AuthProvider, InstanceProvider } from "../api/session";
+import { AuthProvider, InstanceProvider, type SessionHooks } from "../api/session";
 import { AppGate } from "./AppGate";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { ActivityHeartbeat } from "./routes/ActivityHeartbeat";
@@ -8,10 +8,17 @@ import { Toaster } from "./toast";
 import { ViewProvider } from "./ViewProvider";
 import { WebviewTooOld } from "./WebviewTooOld";
 import { webviewGate } from "./boot/webviewGate";
+import { neighbours } from "./neighbours";
 import { MemoDataContext } from "../render/context";
 import { storeMemoData } from "../memo/contentData";
 // The one cache the store writes and the sync engine invalidates: pages must read the same one.
-import { queryClient } from "../store/query-client";
+import { queryClient } from "../store";
+
+// Read at call time: the services behind the seam are wired at start-up, before any sign-in.
+const sessionHooks: SessionHooks = {
+  setLocalStoreUser: (name) => neighbours.sync.setSyncUser(name),
+  clearAppLock: () => neighbours.appLock.clearStoredRecord(),
+};
 
 export function App({ router }: { router: DataRouter }) {
   const gate = webviewGate();
@@ -21,7 +28,7 @@ export function App({ router }: { router: DataRouter }) {
       <QueryClientProvider client={queryClient}>
         <MemoDataContext.Provider value={storeMemoData}>
         <InstanceProvider>
-          <AuthProvider>
+          <AuthProvider hooks={sessionHooks}>
             <ActivityHeartbeat />
             <ViewProvider>
               <AppGate>

@@ -1,6 +1,5 @@
 import { createContext, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { useQueryClient } from "@tanstack/react-query";
-import { neighbours } from "../../frame/neighbours";
 import { setAppBadge } from "../../platform/native";
 import {
   AUTH_GENERAL_SETTING_UPDATED_EVENT,
@@ -8,6 +7,7 @@ import {
   AuthStore,
   updateUserGeneralSetting,
   type AuthState,
+  type AuthStoreDeps,
 } from "./authStore";
 import type { User, UserGeneralSetting } from "./types";
 
@@ -55,14 +55,17 @@ function TimezoneSync({ userName, general }: { userName?: string; general?: User
   return null;
 }
 
-export function AuthProvider({ children }: { children: ReactNode }) {
+/** What a change of the signed-in user does to the rest of the page; the frame supplies it. */
+export type SessionHooks = Required<Pick<AuthStoreDeps, "setLocalStoreUser" | "clearAppLock">>;
+
+export function AuthProvider({ children, hooks }: { children: ReactNode; hooks: SessionHooks }) {
   const queryClient = useQueryClient();
   const [store] = useState(
     () =>
       new AuthStore({
         cache: queryClient,
-        setLocalStoreUser: (name) => neighbours.sync.setSyncUser(name),
-        clearAppLock: () => neighbours.appLock.clearStoredRecord(),
+        setLocalStoreUser: (name) => hooks.setLocalStoreUser(name),
+        clearAppLock: () => hooks.clearAppLock(),
         setAppBadge: (n) => void setAppBadge(n, false),
       }),
   );

@@ -4,7 +4,7 @@ export * from "./startupCache";
 export * from "./backend";
 export * from "./redirect";
 export { AuthProvider, useAuth, useCurrentUser, AUTH_SESSION_REJECTED_EVENT, AUTH_GENERAL_SETTING_UPDATED_EVENT } from "./AuthProvider";
-export type { AuthContextValue } from "./AuthProvider";
+export type { AuthContextValue, SessionHooks } from "./AuthProvider";
 export { InstanceProvider, useInstance, buildInstanceSettingName } from "./InstanceProvider";
 export type { InstanceContextValue } from "./InstanceProvider";
 export { mergeGeneralSetting, updateUserGeneralSetting, broadcastGeneralSetting, userKeys } from "./authStore";
