@@ -14,6 +14,8 @@ export interface AppOptions {
   refreshTtlMs: number;
   keepAliveMs: number;
   maxUploadBytes: number;
+  /** A request body that sends nothing for this long is cut off. */
+  bodyIdleMs: number;
   log: (line: string) => void;
 }
 

@@ -1,6 +1,7 @@
 import { create } from "@bufbuild/protobuf";
 import { AttachmentSchema, type Attachment } from "@quorvale/proto";
 import { existsSync, mkdirSync, openSync, closeSync, fsyncSync, renameSync, rmSync, writeSync } from "node:fs";
+import { open } from "node:fs/promises";
 import { join } from "node:path";
 import type { Db } from "./db.js";
 import { attachmentUidFromName, denied, jsonParse, memoName, notFound, nowSec, randomId, tsFromSec } from "./util.js";
@@ -35,6 +36,12 @@ export function cleanFilename(raw: string): string {
   return name;
 }
 
+export interface StagedFile {
+  write(data: Buffer): Promise<void>;
+  commit(): Promise<void>;
+  abort(): Promise<void>;
+}
+
 export class AttachmentFiles {
   readonly filesDir: string;
   readonly thumbsDir: string;
@@ -62,6 +69,39 @@ export class AttachmentFiles {
       closeSync(fd);
     }
     renameSync(staging, this.pathOf(uid));
+    this.syncDir();
+  }
+
+  // The streaming form of write(): bytes go to the staging name as they come; commit flushes and
+  // renames, abort removes the staging file.
+  async stage(uid: string): Promise<StagedFile> {
+    const staging = join(this.filesDir, `.${uid}.staging`);
+    const file = await open(staging, "w", 0o600);
+    let closed = false;
+    const close = async () => {
+      if (closed) return;
+      closed = true;
+      await file.close();
+    };
+    return {
+      write: async (data) => {
+        let off = 0;
+        while (off < data.length) off += (await file.write(data, off, data.length - off)).bytesWritten;
+      },
+      commit: async () => {
+        await file.sync();
+        await close();
+        renameSync(staging, this.pathOf(uid));
+        this.syncDir();
+      },
+      abort: async () => {
+        await close().catch(() => undefined);
+        rmSync(staging, { force: true });
+      },
+    };
+  }
+
+  private syncDir(): void {
     const dir = openSync(this.filesDir, "r");
     try {
       fsyncSync(dir);

@@ -5,9 +5,9 @@ import sharp from "sharp";
 import { toJson } from "@bufbuild/protobuf";
 import { AttachmentSchema } from "@quorvale/proto";
 import type { App } from "./app.js";
-import { cleanFilename, MIME_RE, type AttachmentRow } from "./attachments.js";
+import { cleanFilename, MIME_RE, type AttachmentRow, type StagedFile } from "./attachments.js";
 import { bearerOf, requirePrincipal, type Principal } from "./auth.js";
-import { boundaryOf, parseMultipart } from "./multipart.js";
+import { boundaryOf, MultipartStream, type PartHead } from "./multipart.js";
 import { uploadLimit } from "./services/memo.js";
 import { nowMs, RESOURCE_ID_RE } from "./util.js";
 
@@ -45,35 +45,75 @@ function drainRequest(req: IncomingMessage, maxMs: number): Promise<void> {
   });
 }
 
-function readBody(req: IncomingMessage, limit: number): Promise<Buffer> {
+// Hands the body's chunks on in order, pausing the request while a chunk is handled. A body that
+// sends nothing for idleMs is cut off with 408; one whose client goes away ends with 400. On a
+// handler's error the rest of the body is left unread (the caller may drain it before answering).
+function readChunks(req: IncomingMessage, onChunk: (chunk: Buffer) => void | Promise<void>, idleMs: number): Promise<void> {
   return new Promise((resolve, reject) => {
-    const declared = Number(req.headers["content-length"] ?? "0");
-    if (declared > limit) {
-      reject(new HttpError(413, "file too large", "resource_exhausted"));
-      return;
-    }
-    const chunks: Buffer[] = [];
-    let total = 0;
-    req.on("data", (chunk: Buffer) => {
-      total += chunk.length;
-      if (total > limit) {
-        req.removeAllListeners("data");
-        reject(new HttpError(413, "file too large", "resource_exhausted"));
-        return;
-      }
-      chunks.push(chunk);
-    });
+    let timer: NodeJS.Timeout | undefined;
+    let settled = false;
+    const settle = (err?: unknown) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      req.off("data", onData);
+      req.off("end", onEnd);
+      req.off("error", onError);
+      req.off("close", onClose);
+      if (err === undefined) resolve();
+      else reject(err);
+    };
+    const arm = () => {
+      clearTimeout(timer);
+      timer = setTimeout(() => settle(new HttpError(408, "request body stalled", "deadline_exceeded")), idleMs);
+    };
+    // The end of the body may be reported while the last chunk is still being handled.
+    let handled: Promise<void> = Promise.resolve();
+    const onData = (chunk: Buffer) => {
+      req.pause();
+      clearTimeout(timer);
+      handled = handled
+        .then(() => onChunk(chunk))
+        .then(
+          () => {
+            if (settled) return;
+            arm();
+            req.resume();
+          },
+          (e: unknown) => settle(e),
+        );
+    };
     let ended = false;
-    req.on("end", () => {
+    const onEnd = () => {
       ended = true;
-      resolve(Buffer.concat(chunks));
-    });
-    req.on("error", reject);
-    // A client that goes away mid-body ends the wait, not only a clean end of the body.
-    req.on("close", () => {
-      if (!ended) reject(new HttpError(400, "request body incomplete", "invalid_argument"));
-    });
+      clearTimeout(timer);
+      void handled.then(() => settle());
+    };
+    const onError = (e: Error) => settle(e);
+    const onClose = () => {
+      if (!ended) settle(new HttpError(400, "request body incomplete", "invalid_argument"));
+    };
+    req.on("data", onData);
+    req.on("end", onEnd);
+    req.on("error", onError);
+    req.on("close", onClose);
+    arm();
   });
+}
+
+function readBody(req: IncomingMessage, limit: number, idleMs: number): Promise<Buffer> {
+  if (Number(req.headers["content-length"] ?? "0") > limit) return Promise.reject(new HttpError(413, "request body too large", "resource_exhausted"));
+  const chunks: Buffer[] = [];
+  let total = 0;
+  return readChunks(
+    req,
+    (chunk) => {
+      total += chunk.length;
+      if (total > limit) throw new HttpError(413, "request body too large", "resource_exhausted");
+      chunks.push(chunk);
+    },
+    idleMs,
+  ).then(() => Buffer.concat(chunks));
 }
 
 function principalOf(app: App, req: IncomingMessage): Principal {
@@ -126,8 +166,12 @@ export class PlainRoutes {
       return false;
     } catch (e) {
       if (e instanceof HttpError) {
-        if (e.status === 413) {
-          // Read the rest of an oversized body before answering: a client still sending when the
+        if (e.status === 408) {
+          // A stalled body is not waited for again: answer and close.
+          res.setHeader("Connection", "close");
+          res.once("finish", () => req.destroy());
+        } else if (!req.readableEnded && !req.destroyed) {
+          // Read the rest of a refused body before answering: a client still sending when the
           // socket closes sees a reset instead of the answer. A client that never finishes is cut off.
           await drainRequest(req, 30_000);
           res.setHeader("Connection", "close");
@@ -148,44 +192,80 @@ export class PlainRoutes {
     const boundary = boundaryOf(req.headers["content-type"]);
     if (!boundary) throw new HttpError(400, "expected a multipart/form-data body", "invalid_argument");
     const limit = uploadLimit(this.app);
-    const body = await readBody(req, limit + 64 * 1024);
-    let parts;
-    try {
-      parts = parseMultipart(body, boundary);
-    } catch (e) {
-      throw new HttpError(400, (e as Error).message, "invalid_argument");
-    }
-    const files = parts.filter((x) => x.name === "file");
-    const durations = parts.filter((x) => x.name === "voice_duration_seconds");
-    const others = parts.filter((x) => x.name !== "file" && x.name !== "voice_duration_seconds");
-    if (others.length > 0) throw new HttpError(400, `unexpected field: ${others[0]!.name}`, "invalid_argument");
-    if (files.length !== 1) throw new HttpError(400, "expected exactly one part named file", "invalid_argument");
-    if (durations.length > 1) throw new HttpError(400, "voice_duration_seconds given twice", "invalid_argument");
-    const file = files[0]!;
-    if (file.data.length > limit) throw new HttpError(413, "file too large", "resource_exhausted");
-    const filename = cleanFilename(file.filename ?? "");
-    if (!filename) throw new HttpError(400, "the file part needs a file name", "invalid_argument");
-    const type = (file.contentType ?? "application/octet-stream").split(";")[0]!.trim().toLowerCase();
-    if (!MIME_RE.test(type)) throw new HttpError(400, "invalid content type of the file part", "invalid_argument");
-    let duration = 0;
-    if (durations.length === 1) {
-      const text = durations[0]!.data.toString("utf8").trim();
-      if (!/^[0-9]{1,9}$/.test(text)) throw new HttpError(400, "voice_duration_seconds must be a whole number", "invalid_argument");
-      duration = Number(text);
-    }
+    if (Number(req.headers["content-length"] ?? "0") > limit + 64 * 1024) throw new HttpError(413, "file too large", "resource_exhausted");
     const uid = this.app.attachments.newUid("");
-    this.app.files.write(uid, file.data);
-    const row = this.app.attachments.insert({
-      uid,
-      creatorId: p.userId,
-      filename,
-      type,
-      size: file.data.length,
-      stored: true,
-      voiceDurationSeconds: duration,
+    const bad = (message: string) => new HttpError(400, message, "invalid_argument");
+    // The file goes to disk as it arrives; the one other field is a few digits.
+    let file: { head: PartHead; size: number; staged: StagedFile } | null = null;
+    let field: Buffer[] | null = null;
+    const durations: string[] = [];
+    const parser = new MultipartStream(boundary, {
+      start: async (head) => {
+        if (head.name === "file") {
+          if (file) throw bad("expected exactly one part named file");
+          file = { head, size: 0, staged: await this.app.files.stage(uid) };
+          field = null;
+        } else if (head.name === "voice_duration_seconds") {
+          field = [];
+        } else {
+          throw bad(`unexpected field: ${head.name}`);
+        }
+      },
+      data: async (chunk) => {
+        if (field) {
+          field.push(chunk);
+          if (Buffer.concat(field).length > 64) throw bad("voice_duration_seconds must be a whole number");
+          return;
+        }
+        file!.size += chunk.length;
+        if (file!.size > limit) throw new HttpError(413, "file too large", "resource_exhausted");
+        await file!.staged.write(chunk);
+      },
+      end: () => {
+        if (field) durations.push(Buffer.concat(field).toString("utf8"));
+        field = null;
+      },
     });
-    this.app.changed([p.userId], p.sessionId);
-    sendJson(res, 200, toJson(AttachmentSchema, this.app.attachments.toProto(row)));
+    let stored = false;
+    try {
+      try {
+        await readChunks(req, (chunk) => parser.push(chunk), this.app.opts.bodyIdleMs);
+        parser.finish();
+      } catch (e) {
+        throw e instanceof HttpError ? e : bad((e as Error).message);
+      }
+      const f = file as { head: PartHead; size: number; staged: StagedFile } | null;
+      if (!f) throw bad("expected exactly one part named file");
+      if (durations.length > 1) throw bad("voice_duration_seconds given twice");
+      const filename = cleanFilename(f.head.filename ?? "");
+      if (!filename) throw bad("the file part needs a file name");
+      const type = (f.head.contentType ?? "application/octet-stream").split(";")[0]!.trim().toLowerCase();
+      if (!MIME_RE.test(type)) throw bad("invalid content type of the file part");
+      let duration = 0;
+      if (durations.length === 1) {
+        const text = durations[0]!.trim();
+        if (!/^[0-9]{1,9}$/.test(text)) throw bad("voice_duration_seconds must be a whole number");
+        duration = Number(text);
+      }
+      await f.staged.commit();
+      stored = true;
+      const row = this.app.attachments.insert({
+        uid,
+        creatorId: p.userId,
+        filename,
+        type,
+        size: f.size,
+        stored: true,
+        voiceDurationSeconds: duration,
+      });
+      this.app.changed([p.userId], p.sessionId);
+      sendJson(res, 200, toJson(AttachmentSchema, this.app.attachments.toProto(row)));
+    } catch (e) {
+      const f = file as { staged: StagedFile } | null;
+      if (stored) this.app.files.remove(uid);
+      else await f?.staged.abort();
+      throw e;
+    }
   }
 
   private canRead(row: AttachmentRow, viewer: Principal | null): boolean {
@@ -313,7 +393,7 @@ export class PlainRoutes {
 
   private async activity(req: IncomingMessage, res: ServerResponse): Promise<void> {
     const p = principalOf(this.app, req);
-    const body = await readBody(req, 4096);
+    const body = await readBody(req, 4096, this.app.opts.bodyIdleMs);
     let module: unknown;
     try {
       module = (JSON.parse(body.toString("utf8")) as { module?: unknown }).module;

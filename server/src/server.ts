@@ -23,6 +23,8 @@ export interface ServerOptions {
   /** Interval of the change stream's keep-alive comments. */
   keepAliveSeconds?: number;
   maxUploadBytes?: number;
+  /** An upload or plain-route body that sends nothing for this long is answered 408. Default 30. */
+  bodyIdleSeconds?: number;
   /** Extra browser origins allowed to call the server (loopback origins always are). */
   allowOrigins?: string[];
   /** Offer the change stream (default true); without it "/api/v1/sync/events" answers 404. */
@@ -122,6 +124,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     refreshTtlMs: (options.refreshTtlSeconds ?? 30 * 24 * 3600) * 1000,
     keepAliveMs: (options.keepAliveSeconds ?? 25) * 1000,
     maxUploadBytes: options.maxUploadBytes ?? 64 * 1024 * 1024,
+    bodyIdleMs: (options.bodyIdleSeconds ?? 30) * 1000,
     log,
   });
 
@@ -197,7 +200,9 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
         else res.destroy();
       });
   });
-  server.requestTimeout = 0;
+  // Any request, RPC bodies included, must arrive whole within this time (the change stream's
+  // request has no body, so its long answer is not affected).
+  server.requestTimeout = 300_000;
   server.headersTimeout = 60_000;
 
   await new Promise<void>((resolve, reject) => {

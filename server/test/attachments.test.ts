@@ -1,5 +1,8 @@
 import { Visibility } from "@quorvale/proto";
 import { randomBytes } from "node:crypto";
+import { readdirSync, statSync } from "node:fs";
+import { connect, type Socket } from "node:net";
+import { join } from "node:path";
 import sharp from "sharp";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { codeOf, signUp, startTestServer, type Session, type TestServer } from "./helpers.js";
@@ -146,5 +149,87 @@ describe("uploads and files", () => {
     expect((await get(bob, path)).status).toBe(404);
     expect((await codeOf(alice.memos.setMemoAttachments({ name: memo.name, attachments: [{ name: "attachments/nope" }] }))).code).toBe("NotFound");
     expect((await codeOf(alice.memos.setMemoAttachments({ name: "memos/gone", attachments: [] }))).code).toBe("NotFound");
+  });
+});
+
+// A raw HTTP/1.1 client that sends a body in the pieces and at the pace a test asks for.
+function rawRequest(url: string, path: string, headers: Record<string, string | number>) {
+  const { hostname, port } = new URL(url);
+  const socket: Socket = connect(Number(port), hostname);
+  let answer = "";
+  socket.on("data", (d) => (answer += d.toString("latin1")));
+  const closed = new Promise<string>((resolve) => socket.on("close", () => resolve(answer)));
+  socket.on("error", () => undefined);
+  const head = Object.entries(headers).map(([k, v]) => `${k}: ${v}\r\n`).join("");
+  socket.write(`POST ${path} HTTP/1.1\r\nHost: ${hostname}\r\n${head}\r\n`);
+  const send = (b: Buffer) => new Promise<void>((resolve) => socket.write(b, () => resolve()));
+  return { send, closed, end: () => socket.end() };
+}
+
+describe("upload bodies", () => {
+  let slow: TestServer;
+  let carol: Session;
+  beforeAll(async () => {
+    slow = await startTestServer({ bodyIdleSeconds: 1 });
+    carol = await signUp(slow.url, "carol");
+  });
+  afterAll(() => slow.stop());
+
+  const boundary = "b0undary";
+  const head = Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="f.bin"\r\n\r\n`);
+  const tail = Buffer.from(`\r\n--${boundary}--\r\n`);
+  const filesDir = () => join(slow.dataDir, "files");
+  const start = (length: number) =>
+    rawRequest(slow.url, "/upload/attachment", {
+      Authorization: `Bearer ${carol.accessToken}`,
+      "Content-Type": `multipart/form-data; boundary=${boundary}`,
+      "Content-Length": length,
+      Connection: "close",
+    });
+
+  it("writes the file to disk as it arrives and keeps it byte for byte, whatever the pieces", async () => {
+    // Data that holds near-boundaries (a delimiter needs the line break before it), cut into pieces that split them.
+    const data = Buffer.concat([Buffer.from(`\r\n--${boundary.slice(0, 5)}\r\nx--${boundary}\r\n`), randomBytes(4 * 1024 * 1024)]);
+    const body = Buffer.concat([head, data, tail]);
+    const req = start(body.length);
+    let at = 0;
+    for (const size of [1, 2, 3, 5, 7, 11, 13, 17, 19, 23]) {
+      await req.send(body.subarray(at, at + size));
+      at += size;
+    }
+    const half = head.length + 2 * 1024 * 1024;
+    await req.send(body.subarray(at, half));
+    // Half the file is on disk under its staging name before the body is complete.
+    const staged = () => readdirSync(filesDir()).filter((f) => f.endsWith(".staging")).map((f) => statSync(join(filesDir(), f)).size);
+    await expect.poll(() => staged()[0] ?? 0, { timeout: 5000 }).toBeGreaterThan(2 * 1024 * 1024 - 64);
+    await req.send(body.subarray(half));
+    const answer = await req.closed;
+    expect(answer).toMatch(/^HTTP\/1\.1 200/);
+    const json = JSON.parse(answer.slice(answer.indexOf("\r\n\r\n") + 4)) as { name: string; size: string };
+    expect(json.size).toBe(String(data.length));
+    const back = await fetch(`${slow.url}/file/${json.name}/f.bin`, { headers: { Authorization: `Bearer ${carol.accessToken}` } });
+    expect(Buffer.from(await back.arrayBuffer()).equals(data)).toBe(true);
+    expect(staged()).toEqual([]);
+  });
+
+  it("answers a body that stalls with 408, closes, and keeps nothing of it", async () => {
+    const before = (await carol.attachments.listAttachments({})).attachments.length;
+    for (const [path, first] of [
+      ["/upload/attachment", Buffer.concat([head, randomBytes(1000)])],
+      ["/api/v1/activity", Buffer.from('{"mod')],
+    ] as const) {
+      const req = path === "/upload/attachment" ? start(first.length + 5000) : rawRequest(slow.url, path, {
+        Authorization: `Bearer ${carol.accessToken}`,
+        "Content-Type": "application/json",
+        "Content-Length": 100,
+      });
+      await req.send(first);
+      const t0 = Date.now();
+      const answer = await req.closed;
+      expect(answer, path).toMatch(/^HTTP\/1\.1 408/);
+      expect(Date.now() - t0, path).toBeLessThan(10_000);
+    }
+    expect(readdirSync(filesDir()).filter((f) => f.endsWith(".staging"))).toEqual([]);
+    expect((await carol.attachments.listAttachments({})).attachments.length).toBe(before);
   });
 });
