@@ -4,20 +4,18 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import DOMPurify from "dompurify";
+import { loadOnce } from "../util/load";
 import { isDarkThemeKey, useResolvedThemeKey } from "./context";
 
-type Hljs = typeof import("highlight.js").default;
-let hljsPromise: Promise<Hljs> | null = null;
-function loadHighlighter(): Promise<Hljs> {
-  if (!hljsPromise) {
-    hljsPromise = import("highlight.js").then((m) => m.default);
-    hljsPromise.catch((e) => {
+const loadHighlighter = loadOnce(() =>
+  import("highlight.js").then(
+    (m) => m.default,
+    (e: unknown) => {
       console.error("Failed to load highlight.js:", e);
-      hljsPromise = null;
-    });
-  }
-  return hljsPromise;
-}
+      throw e;
+    },
+  ),
+);
 
 const themeLoaders = {
   light: () => import("highlight.js/styles/github.css?inline"),
@@ -120,17 +118,8 @@ function fallbackCopy(text: string): void {
 // ---------------------------------------------------------------------------------------------
 // Diagrams
 
-type Mermaid = typeof import("mermaid").default;
-let mermaidPromise: Promise<Mermaid> | null = null;
-function loadMermaid(): Promise<Mermaid> {
-  if (!mermaidPromise) {
-    mermaidPromise = import("mermaid").then((m) => m.default);
-    mermaidPromise.catch(() => {
-      mermaidPromise = null;
-    });
-  }
-  return mermaidPromise;
-}
+/** Mermaid, for the reading view and the editor's previews alike. */
+export const loadMermaid = loadOnce(() => import("mermaid").then((m) => m.default));
 
 let mermaidQueue: Promise<unknown> = Promise.resolve();
 

@@ -2,7 +2,7 @@
 // the page (formulas through the one every formula of the editor takes, see ../preview/tex.ts); Mermaid runs
 // in its strict security level and is loaded only when the first diagram is drawn.
 
-import { sanitizeDiagramSvg } from "../../render/CodeBlock";
+import { loadMermaid, sanitizeDiagramSvg } from "../../render/CodeBlock";
 export { renderTex } from "../preview/tex";
 
 export function isDiagramLanguage(word: string): boolean {
@@ -10,20 +10,8 @@ export function isDiagramLanguage(word: string): boolean {
   return w === "mermaid" || w === "mindmap";
 }
 
-type MermaidApi = typeof import("mermaid").default;
-let mermaidPromise: Promise<MermaidApi> | null = null;
 let renderSeq = 0;
 let queue: Promise<unknown> = Promise.resolve();
-
-function loadMermaid(): Promise<MermaidApi> {
-  if (!mermaidPromise) {
-    mermaidPromise = import("mermaid").then((m) => m.default);
-    mermaidPromise.catch(() => {
-      mermaidPromise = null;
-    });
-  }
-  return mermaidPromise;
-}
 
 /** Diagram source to sanitised SVG markup; rejects for an invalid source. */
 export function renderDiagram(source: string, theme: "dark" | "default"): Promise<string> {
