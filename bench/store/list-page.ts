@@ -61,7 +61,7 @@ const BARE_PAGE =
 async function main(): Promise<void> {
   configureStore({ isShellWindow: () => true, isOnline: () => false });
   setLocalStoreUser(USER);
-  console.log("memos   store page   bare page   bare+attachments   ratio(store/bare)   spec in-memory path");
+  console.log("memos   store page   bare page   bare+attachments   ratio(store/bare)   in-memory path (unknown order)");
   for (const n of [1_000, 10_000, 50_000]) {
     const driver = openTempNodeDriver();
     fill(driver.raw, n);

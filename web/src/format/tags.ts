@@ -1,4 +1,4 @@
-// Inline tags: writing "#tag" words into memo text (module memo-inline-tags).
+// Inline tags: writing "#tag" words into memo text.
 
 import { lineEnding, trimEndSpacesTabs } from "./internal";
 import { splitFrontmatterHead } from "./frontmatter";
