@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Transfer benchmark of the native services against curl, in one run:
 #   - a 50 MB download through the page's fetch (shell HTTP service) vs curl;
-#   - a 10 MB upload through the chunk commands (1 MiB chunks + finish) vs curl's multipart upload;
-#   each on the byte route and on the base64 fallback.
+#   - a 10 MB upload in 1 MiB chunks on the byte route + finish vs curl's multipart upload.
 # Usage: bench/services/run.sh [test build dir (default: build-test)] [runs (default: 5)]
 # Needs the test build of the shell (scripts/build.sh with -DQV_TEST_BUILD=ON, BUILD_DIR=build-test).
 set -euo pipefail

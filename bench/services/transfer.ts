@@ -1,5 +1,5 @@
-// Measures the shell's fetch and chunked upload against curl on the same loopback server, on the
-// byte route (web-process extension) and on the base64 route the pages fall back to without it.
+// Measures the shell's fetch and chunked upload against curl on the same loopback server. Bodies and
+// chunks travel on the byte route (the web-process extension) only.
 import { execFile } from "node:child_process";
 import { mkdtempSync, writeFileSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -96,10 +96,7 @@ async function main(): Promise<void> {
   const uploadFile = path.join(tmp, "upload.bin");
   writeFileSync(uploadFile, patternBytes(UPLOAD, 5));
   try {
-    const routes: [string, Record<string, string>][] = [
-      ["byte route", {}],
-      ["fallback (base64)", { QV_TEST_NO_BYTE_ROUTE: "1" }],
-    ];
+    const routes: [string, Record<string, string>][] = [["byte route", {}]];
     const row = (name: string, shell: number[], curl: number[]) => {
       const s = median(shell), c = median(curl);
       console.log(`${name.padEnd(44)} shell ${s.toFixed(1).padStart(8)} ms   curl ${c.toFixed(1).padStart(8)} ms   ratio ${(s / c).toFixed(2)}x`);
