@@ -8,6 +8,7 @@ import type { App } from "./app.js";
 import { cleanFilename, MIME_RE, type AttachmentRow, type StagedFile } from "./attachments.js";
 import { bearerOf, requirePrincipal, type Principal } from "./auth.js";
 import { boundaryOf, MultipartStream, type PartHead } from "./multipart.js";
+import { relationOfRow, type ReadingRelationRow } from "./relations.js";
 import { uploadLimit } from "./services/memo.js";
 import { nowMs, RESOURCE_ID_RE } from "./util.js";
 
@@ -419,41 +420,20 @@ export class PlainRoutes {
     const sinceText = query.get("since") ?? "0";
     if (!/^[0-9]{1,15}$/.test(sinceText)) throw new HttpError(400, "since must be a whole number", "invalid_argument");
     const since = Number(sinceText);
-    type Row = {
-      memo: string;
-      related: string;
-      kind: string;
-      cross_book: number;
-      reason: string;
-      source: string;
-      status: string;
-      line_hash: string;
-      updated_ts: number;
-    };
     const rows = this.app.db
       .prepare("SELECT * FROM reading_relation WHERE user_id = ? AND updated_ts > ? ORDER BY updated_ts LIMIT 1000")
-      .all(p.userId, since) as Row[];
+      .all(p.userId, since) as ReadingRelationRow[];
     // A page never ends inside a run of equal times, or the next call would skip the rest of the run.
     if (rows.length === 1000) {
       const last = rows[rows.length - 1]!.updated_ts;
       const rest = this.app.db
         .prepare("SELECT * FROM reading_relation WHERE user_id = ? AND updated_ts = ? ORDER BY memo, related")
-        .all(p.userId, last) as Row[];
+        .all(p.userId, last) as ReadingRelationRow[];
       while (rows.length > 0 && rows[rows.length - 1]!.updated_ts === last) rows.pop();
       rows.push(...rest);
     }
     sendJson(res, 200, {
-      relations: rows.map((r) => ({
-        memo: r.memo,
-        related: r.related,
-        kind: r.kind,
-        crossBook: r.cross_book === 1,
-        reason: r.reason,
-        source: r.source,
-        status: r.status,
-        lineHash: r.line_hash,
-        updatedTs: r.updated_ts,
-      })),
+      relations: rows.map(relationOfRow),
       maxTs: rows.length > 0 ? rows[rows.length - 1]!.updated_ts : since,
     });
   }

@@ -1,2 +1,3 @@
 export { startServer } from "./server.js";
-export type { ReadingRelationInput, RunningServer, ServerOptions } from "./server.js";
+export type { RunningServer, ServerOptions } from "./server.js";
+export type { ReadingRelation, ReadingRelationInput } from "./relations.js";

@@ -10,6 +10,7 @@ import { notFoundJson, PlainRoutes } from "./http.js";
 import { registerAccountServices } from "./services/account.js";
 import { registerMemoServices } from "./services/memo.js";
 import { registerTemplateService } from "./services/template.js";
+import type { ReadingRelationInput } from "./relations.js";
 import { nowMs, userIdFromName } from "./util.js";
 
 export interface ServerOptions {
@@ -30,18 +31,6 @@ export interface ServerOptions {
   /** Offer the change stream (default true); without it "/api/v1/sync/events" answers 404. */
   changeStream?: boolean;
   log?: (line: string) => void;
-}
-
-export interface ReadingRelationInput {
-  memo: string;
-  related: string;
-  kind?: string;
-  crossBook?: boolean;
-  reason?: string;
-  source?: string;
-  status?: string;
-  lineHash?: string;
-  updatedTs?: number;
 }
 
 export interface RunningServer {
