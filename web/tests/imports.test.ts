@@ -152,7 +152,6 @@ function graphOf(files: Record<string, string>): Map<string, string[]> {
 // Faults being mended in work that has not landed yet. A new fault fails; delete an entry once it is gone.
 const PENDING = new Set([
   "composer/MemoComposer.tsx -> composer/test-probe.tsx -> composer/MemoComposer.tsx",
-  "editor/preview/lineRules.ts -> editor/preview/pass.ts -> editor/preview/lineRules.ts",
   "composer/boot.ts imports store/env.ts",
   "sync/install.ts imports store/env.ts",
   "sync/install.ts imports store/store-user.ts",

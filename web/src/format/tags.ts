@@ -3,8 +3,65 @@
 import { lineEnding, trimEndSpacesTabs } from "./internal";
 import { splitFrontmatterHead } from "./frontmatter";
 
+// The tag readings of memo text. They differ on purpose, each named for the place that needs it:
+// - a tag written by the tag commands: "#" and a run without "#" or white space (`isTagsOnlyLine`, `firstLineTags`);
+// - the tag list stored with a local row: "#" and a non-"#" character, then anything to the next white space,
+//   outside heading lines (`storedTags`);
+// - the tag list of a merged text: every "#" followed by non-white-space, overlapping runs too (`mergedTextTags`);
+// - the runs a tag rename or removal rewrites: "#" and everything to the next white space (`tagRunPattern`);
+// - what the reading view and the editor show as a hashtag: letters, digits, symbols, "_", "/" and "-", at
+//   most 100 (`RENDERED_TAG`, `tokenizeHashtags`).
+
 const TAG_TOKEN = /#([^\s#]+)/g;
 const TAGS_ONLY_LINE = /^#[^\s#]+(?:[ \t]+#[^\s#]+)*$/;
+const HEADING_LINE = /^ {0,3}#{1,6}(?:[ \t]|$)/;
+
+/** Tags of a memo's text as the local store records them: first seen first, heading lines skipped. */
+export function storedTags(content: string): string[] {
+  const tags = new Set<string>();
+  for (const line of content.split("\n")) {
+    if (HEADING_LINE.test(line)) continue;
+    for (const m of line.matchAll(/#([^#\s]\S*)/g)) tags.add(m[1]);
+  }
+  return [...tags];
+}
+
+/** Tags of merged text: every "#" followed by non-white-space, up to the next white space, first seen first. */
+export function mergedTextTags(text: string): string[] {
+  const tags = new Set<string>();
+  for (const m of text.matchAll(/#(?=(\S+))/g)) tags.add(m[1]);
+  return [...tags];
+}
+
+/** The "#run" tokens a tag rename or removal rewrites; group 1 is the run. */
+export function tagRunPattern(): RegExp {
+  return /#(\S+)/g;
+}
+
+/** A run carries the tag itself or one of its child tags ("a" matches "a" and "a/b"). */
+export function runHasTag(run: string, tag: string): boolean {
+  return run === tag || run.startsWith(tag + "/");
+}
+
+/** One hashtag as the rendered memo shows it (source text for building larger patterns, flag "u"). */
+export const RENDERED_TAG = "#[\\p{L}\\p{N}\\p{S}_/-]{1,100}";
+
+const HASHTAG = /(?<![\p{L}\p{N}_/&#])#([\p{L}\p{N}\p{S}\p{M}_/-]{1,100})/gu;
+
+/**
+ * Hashtag ranges of one line as the editor marks them: "#" and 1 to 100 letters, digits, symbols, marks,
+ * "_", "/" or "-", not glued to a word before it ("a#b" and "##b" are not tags).
+ */
+export function tokenizeHashtags(line: string): { start: number; end: number }[] {
+  const out: { start: number; end: number }[] = [];
+  if (!line.includes("#")) return out;
+  HASHTAG.lastIndex = 0;
+  for (let m = HASHTAG.exec(line); m; m = HASHTAG.exec(line)) {
+    // A heading mark ("# ") is not a tag; neither is "#" followed by a blank.
+    out.push({ start: m.index, end: m.index + m[0].length });
+  }
+  return out;
+}
 
 /** True when the trimmed line is one or more tag tokens separated by spaces or tabs. */
 export function isTagsOnlyLine(line: string): boolean {

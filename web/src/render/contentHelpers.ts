@@ -1,7 +1,8 @@
 // Text and layout rules of the memo content component that need no DOM: tag-only lines, folded tag rows,
 // the fold threshold and the set of memos whose completed tasks are collapsed.
 
-const TAG = "#[\\p{L}\\p{N}\\p{S}_/-]{1,100}";
+import { RENDERED_TAG as TAG } from "../format";
+
 const TAG_ONLY_LINE = new RegExp(`^\\s*${TAG}(?:\\s+${TAG})*\\s*$`, "u");
 const TAG_IN_LINE = new RegExp(TAG, "gu");
 const TRAILING_TAGS = new RegExp(`(^|[^\\p{L}\\p{N}_/.\\-])((?:${TAG}\\s*)+)$`, "u");

@@ -3,7 +3,7 @@
 
 import type { Memo, MemoRelation } from "@quorvale/proto";
 import type { Visibility } from "@quorvale/proto";
-import { uniqueMemoLinks } from "../format";
+import { storedTags, uniqueMemoLinks } from "../format";
 import { dbSelect } from "./db";
 import { localStoreUserName } from "./store-user";
 import {
@@ -38,22 +38,11 @@ export function newLocalId(): string {
   return id;
 }
 
-const HEADING_LINE = /^ {0,3}#{1,6}(?:[ \t]|$)/;
 
 /** Hashtags of the content outside heading lines, each once, as a JSON array. */
+/** The stored tag list (JSON) of a text written here. */
 export function contentTags(content: string): string {
-  const tags: string[] = [];
-  const seen = new Set<string>();
-  for (const line of content.split("\n")) {
-    if (HEADING_LINE.test(line)) continue;
-    for (const m of line.matchAll(/#([^#\s]\S*)/g)) {
-      if (!seen.has(m[1])) {
-        seen.add(m[1]);
-        tags.push(m[1]);
-      }
-    }
-  }
-  return JSON.stringify(tags);
+  return JSON.stringify(storedTags(content));
 }
 
 /** First line, at most 100 UTF-16 units, no ellipsis. */

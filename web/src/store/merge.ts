@@ -1,6 +1,7 @@
 // Three-way merge of memo texts (diff3, local first), with the resolution rules that settle most
 // overlapping edits and conflict markers for the rest. Pure functions; the row side is merge-row.ts.
 
+import { mergedTextTags } from "../format";
 import { diffSeqs, InternCache, type Hunk } from "./diff";
 
 export const CONFLICT_OPEN = "<<<<<<< 本地";
@@ -286,15 +287,7 @@ export function stripConflictMarkers(_text: string): string | null {
   return null;
 }
 
-/** Tags of merged text: every "#" followed by non-white-space, up to the next white space, first seen first. */
+/** The stored tag list (JSON) of merged text. */
 export function mergeContentTags(text: string): string {
-  const tags: string[] = [];
-  const seen = new Set<string>();
-  for (const m of text.matchAll(/#(?=(\S+))/g)) {
-    if (!seen.has(m[1])) {
-      seen.add(m[1]);
-      tags.push(m[1]);
-    }
-  }
-  return JSON.stringify(tags);
+  return JSON.stringify(mergedTextTags(text));
 }

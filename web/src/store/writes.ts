@@ -6,7 +6,7 @@
 
 import type { Memo } from "@quorvale/proto";
 import { State, Visibility } from "@quorvale/proto";
-import { firstTextLine, maskCodeSpans, newTitleLink, newTitleLinkWithAlias } from "../format";
+import { firstTextLine, maskCodeSpans, newTitleLink, newTitleLinkWithAlias, runHasTag, tagRunPattern } from "../format";
 import { dbExecute, dbSelect } from "./db";
 import { loadAttachmentsByMemo, localStoreUserName } from "./local-store";
 import { buildLocalMemoRow, contentTags, localSnippet, payloadForContent, type LocalMemoInput } from "./local-row";
@@ -168,13 +168,6 @@ export async function deleteLocalMemo(name: string): Promise<void> {
 
 type TagMapper = (tag: string) => string | null;
 
-function tagRunPattern(): RegExp {
-  return /#(\S+)/g;
-}
-
-function matchesTag(run: string, tag: string): boolean {
-  return run === tag || run.startsWith(tag + "/");
-}
 
 async function rewriteTagRows(
   tag: string,
@@ -190,7 +183,7 @@ async function rewriteTagRows(
   let changed = 0;
   for (const row of rows) {
     const tags = readTags(row.tags, row.name);
-    if (!tags.some((t) => matchesTag(t, tag)) && !row.content.includes(`#${tag}`)) continue;
+    if (!tags.some((t) => runHasTag(t, tag)) && !row.content.includes(`#${tag}`)) continue;
     const done = await rewriteRow(row.name, row, async (current) => {
       const content = rewriteContent(current.content);
       const currentTags = readTags(current.tags, current.name);
@@ -228,7 +221,7 @@ export async function renameTagInMirror(oldTag: string, newTag: string): Promise
   const map = (run: string) => (run === oldTag ? newTag : run.startsWith(oldTag + "/") ? newTag + run.slice(oldTag.length) : run);
   return rewriteTagRows(
     oldTag,
-    (content) => content.replace(tagRunPattern(), (whole, run: string) => (matchesTag(run, oldTag) ? `#${map(run)}` : whole)),
+    (content) => content.replace(tagRunPattern(), (whole, run: string) => (runHasTag(run, oldTag) ? `#${map(run)}` : whole)),
     map,
   );
 }
@@ -239,7 +232,7 @@ export async function stripTagInMirror(tag: string): Promise<number> {
     let out = "";
     let pos = 0;
     for (const m of content.matchAll(tagRunPattern())) {
-      if (!matchesTag(m[1], tag)) continue;
+      if (!runHasTag(m[1], tag)) continue;
       const start = m.index!;
       const end = start + m[0].length;
       out += content.slice(pos, start);
@@ -252,5 +245,5 @@ export async function stripTagInMirror(tag: string): Promise<number> {
     }
     return out + content.slice(pos);
   };
-  return rewriteTagRows(tag, strip, (t) => (matchesTag(t, tag) ? null : t));
+  return rewriteTagRows(tag, strip, (t) => (runHasTag(t, tag) ? null : t));
 }
