@@ -2,6 +2,8 @@
 // throwing, and quotes and list items nest no deeper than the reading view reads them.
 import { describe, expect, it } from "vitest";
 import { ensureSyntaxTree } from "@codemirror/language";
+import { markdownLanguage } from "@codemirror/lang-markdown";
+import type { Tree } from "@lezer/common";
 import type { EditorState } from "@codemirror/state";
 import { MAX_CONTAINER_DEPTH } from "../markdown/parse";
 import { DEFAULT_EDITOR_LABELS } from "./labels";
@@ -98,5 +100,32 @@ describe("hostile text in the editor", () => {
     expect(names.filter((n) => n === "Blockquote")).toHaveLength(2);
     expect(names.filter((n) => n === "ListItem")).toHaveLength(5);
     expect(names).toContain("Task");
+  });
+});
+
+describe("links the editor's parser closes without an address", () => {
+  const nodes = (tree: Tree) => {
+    const out: string[] = [];
+    tree.iterate({ enter: (n) => void out.push(`${n.name}:${n.from}-${n.to}`) });
+    return out;
+  };
+  // Links and images whose "](" no ")" follows, next to ones that take an address and to emphasis and code.
+  it.each([
+    "[a](b",
+    "[a]([b](c",
+    "![i](x [l](y",
+    "[a](b) [c](d",
+    "[[a](b [c]](",
+    "*[a](* **[b](** `[c](`",
+    "[a [b](c",
+    "[x [a](b] y",
+    "[x ![a](b] [y [c](d](e",
+    "[a](<b> [c](",
+    "x [a](\n[b](",
+    "[a](".repeat(50),
+    "[a](".repeat(50) + ")",
+  ])("%s parses as the Markdown parser reads it", (text) => {
+    const doc = text.replace(/\\n/g, "\n");
+    expect(nodes(ensureSyntaxTree(open(doc, true), doc.length)!)).toEqual(nodes(markdownLanguage.parser.parse(doc)));
   });
 });

@@ -69,28 +69,67 @@ function containerDepthLimit(base: ParserTables): MarkdownConfig {
 
 /** Per inline section, the position of its last ")" (below the section's start when it has none). */
 const lastCloseParen = new WeakMap<InlineContext, number>();
+/** Per inline section, the index below which every link opener has been set invalid by a link after it. */
+const invalidBelow = new WeakMap<InlineContext, number>();
+
+interface Parts {
+  parts: ({ side?: number } | null | object)[];
+}
+
+/** A "[" (or "![") opener among the section's delimiters. */
+function openerAt(cx: InlineContext, i: number): { from: number; image: boolean } | null {
+  const d = cx.getDelimiterAt(i);
+  if (!d) return null;
+  if (d.to - d.from === 1 && cx.char(d.from) === 91 /* [ */) return { from: d.from, image: false };
+  if (d.to - d.from === 2 && cx.char(d.from) === 33 /* ! */ && cx.char(d.from + 1) === 91) return { from: d.from, image: true };
+  return null;
+}
 
 /**
- * The parser's own link end, which looks for an address after every "](" up to the next space: in a
- * paragraph of thousands of "[a](" without a ")" that is a scan to the end for each one. When no ")" follows,
- * the link cannot take an address whatever the scan finds, so the section is cut right after the "(" for
- * that call; the link comes out as before.
+ * A link or image that closes with "](" but has no ")" after it cannot take an address: it is built here as the
+ * parser would (marks, content, no address) without the parser's two scans, one for an address up to the next
+ * space and one over every earlier part to set the link openers before it invalid, which in a paragraph of
+ * thousands of "[a](" ran once per link. Returns -1 where the parser would.
  */
+function linkWithoutAddress(cx: InlineContext, pos: number): number {
+  const parts = (cx as unknown as Parts).parts;
+  for (let i = parts.length - 1; i >= 0; i--) {
+    const opener = openerAt(cx, i);
+    if (!opener) continue;
+    if (!(parts[i] as { side: number }).side) {
+      parts[i] = null;
+      return -1;
+    }
+    const content = cx.takeContent(i);
+    content.unshift(cx.elt("LinkMark", opener.from, opener.from + (opener.image ? 2 : 1)));
+    content.push(cx.elt("LinkMark", pos, pos + 1));
+    parts[i] = cx.elt(opener.image ? "Image" : "Link", opener.from, pos + 1, content);
+    if (!opener.image) {
+      // Links do not nest: the openers before this one are no longer links; those below the mark already were.
+      for (let j = invalidBelow.get(cx) ?? 0; j < i; j++) {
+        const o = openerAt(cx, j);
+        if (o && !o.image) (parts[j] as { side: number }).side = 0;
+      }
+      invalidBelow.set(cx, Math.max(i, invalidBelow.get(cx) ?? 0));
+    }
+    return pos + 1;
+  }
+  return -1;
+}
+
+/** The parser's own link end, with a short way for a "](" that no ")" follows. */
 function linkEndGuard(base: ParserTables): MarkdownConfig {
   const linkEnd = own(base.inlineParsers, base.inlineNames, "LinkEnd");
   const parse: InlineParser["parse"] = (cx, next, pos) => {
-    if (next !== 93 /* ] */ || cx.char(pos + 1) !== 40 /* ( */) return linkEnd(cx, next, pos);
-    let close = lastCloseParen.get(cx);
-    if (close === undefined) lastCloseParen.set(cx, (close = cx.offset + cx.text.lastIndexOf(")")));
-    if (close > pos + 1) return linkEnd(cx, next, pos);
-    const section = cx as unknown as { text: string };
-    const text = section.text;
-    section.text = text.slice(0, pos + 2 - cx.offset);
-    try {
-      return linkEnd(cx, next, pos);
-    } finally {
-      section.text = text;
+    if (next !== 93 /* ] */) return -1;
+    if (cx.char(pos + 1) === 40 /* ( */) {
+      let close = lastCloseParen.get(cx);
+      if (close === undefined) lastCloseParen.set(cx, (close = cx.offset + cx.text.lastIndexOf(")")));
+      if (close < pos + 2) return linkWithoutAddress(cx, pos);
     }
+    // The parser's own run may rebuild the parts below the mark.
+    invalidBelow.delete(cx);
+    return linkEnd(cx, next, pos);
   };
   return { parseInline: [{ name: "LinkEnd", parse }] };
 }
