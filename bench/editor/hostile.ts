@@ -12,7 +12,7 @@ const fill = (unit: string, n: number) => unit.repeat(Math.ceil(n / unit.length)
 const SHAPES: Record<string, (n: number) => string> = {
   "plain paragraphs": (n) => fill("Some plain words in a paragraph of a memo.\n\n", n),
   "one line of '> '": (n) => fill("> ", n),
-  "one line of '- '": (n) => fill("- ", n),
+  "one line of '- '": (n) => fill("- ", n - 1) + "x",
   "'> ' lines, deeper each": (n) => {
     let s = "";
     for (let i = 0; s.length < n; i++) s += "> ".repeat(i % 100) + "q\n";
