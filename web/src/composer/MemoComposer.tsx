@@ -1,8 +1,8 @@
 // The one memo editor every page writes with: a new memo (send mode), an existing memo (send or autosave) or a
-// comment. The saving logic lives in ComposerController; this component binds it to the editor surface, the
-// draft store, the page's registries and the message toasts.
+// comment. ComposerController holds the editing state and the saving logic; this component draws its view
+// and binds it to the editor surface, the draft store, the page's registries and the message toasts.
 
-import { useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { QueryClientContext, type QueryClient } from "@tanstack/react-query";
 import { create } from "@bufbuild/protobuf";
@@ -17,8 +17,8 @@ import { firstTextLine } from "../format/titles";
 import { useKeyboardShortcuts, matchesCombo } from "../shortcuts";
 import { isTestBuild } from "../platform/bridge";
 import { createMemoWithMirror, getLocalStoreUser, listMemosSource, memoKeys, USER_STATS_KEY } from "../store";
-import { useDraftPersistence } from "./drafts/persistence";
-import { registerFlushHandler } from "./drafts/registry";
+import { persistDrafts } from "./drafts/persistence";
+import { registerFlushHandler, registerTextSource } from "./drafts/registry";
 import { draftStore } from "./drafts/store";
 import { editorRegistry } from "./editorRegistry";
 import { restoreVoiceMarkers } from "./voiceMarker";
@@ -27,9 +27,7 @@ import { createTitleResolver, followTitleLink, linkTargetOf, oneAtATime, type Op
 import { ComposerController, type ComposerConfig, type ComposerMessages, type InvalidateTarget } from "./save/controller";
 import { mapMemoToEditorState } from "./save/memoService";
 import { memoService } from "./save/service";
-import { EditorProvider, useEditorContext } from "./state/context";
 import { editorActions } from "./state/reducer";
-import type { MemoEditorState } from "./state/types";
 
 export interface MemoComposerProps {
   cacheKey?: string;
@@ -88,16 +86,7 @@ function visibilityOf(name: string | undefined): Visibility | undefined {
 }
 
 export function MemoComposer(props: MemoComposerProps) {
-  return (
-    <EditorProvider sessionKey={props.sessionKey}>
-      <ComposerBody {...props} />
-    </EditorProvider>
-  );
-}
-
-function ComposerBody(props: MemoComposerProps) {
   const { t } = useTranslation();
-  const { state, dispatch } = useEditorContext();
   const queryClient = useContext(QueryClientContext) as QueryClient | undefined;
   const auth = useOptional(useAuth);
   const instance = useOptional(useInstance);
@@ -111,7 +100,6 @@ function ComposerBody(props: MemoComposerProps) {
   const hostActionsRef = useMemo(() => ({ current: proxy as EditorActions | null }), [proxy]);
   const attached = () => (proxy.target() ? proxy : null);
   const [toolbarHidden, setToolbarHidden] = useState(false);
-  const [status, setStatus] = useState<"saved" | "saving" | "unsaved">("saved");
 
   const config: ComposerConfig = {
     memoName: props.memoName,
@@ -170,27 +158,32 @@ function ComposerBody(props: MemoComposerProps) {
 
   const controllerRef = useRef<ComposerController | null>(null);
   if (!controllerRef.current) {
-    controllerRef.current = new ComposerController(
-      config,
-      {
-        service: memoService,
-        drafts: draftStore,
-        messages,
-        invalidate,
-        editorText: () => attached()?.getContent(),
-      },
-      state,
-      dispatch,
-    );
+    controllerRef.current = new ComposerController(config, {
+      service: memoService,
+      drafts: draftStore,
+      messages,
+      invalidate,
+      editorText: () => attached()?.getContent(),
+    });
   }
   const controller = controllerRef.current;
-  controller.updateConfig(config);
+  // The only state React reads; typing changes none of it.
+  const view = useSyncExternalStore(controller.subscribe, controller.getView);
+  useLayoutEffect(() => controller.updateConfig(config));
 
-  // Every render hands the newest state over; the controller decides about autosave.
+  // A new session starts from the default state (the editor host swaps its own state in the same commit).
+  const lastSession = useRef(props.sessionKey);
   useLayoutEffect(() => {
-    controller.setState(state);
-    setStatus(state.ui.isLoading.saving ? "saving" : controller.isDirty() || controller.failed ? "unsaved" : "saved");
-  });
+    if (lastSession.current === props.sessionKey) return;
+    lastSession.current = props.sessionKey;
+    controller.dispatch(editorActions.beginSession());
+  }, [controller, props.sessionKey]);
+
+  // Keystrokes only tell the controller that the editor is ahead; the text itself is read when needed.
+  useEffect(() => proxy.subscribe((e) => e.docChanged && controller.editorChanged()), [proxy, controller]);
+  // Leaving: the editor's last keystrokes are taken before the host lets the editor go (layout clean-ups
+  // run parent first).
+  useLayoutEffect(() => () => controller.takeEditorText(), [controller]);
 
   // Opening, and again for every new session.
   useEffect(() => {
@@ -208,7 +201,7 @@ function ComposerBody(props: MemoComposerProps) {
         const now = controller.current;
         if (props.memoName && !props.parentMemoName && props.toolbar !== "compose" && !now.ui.isLoading.loading) {
           const text = restoreVoiceMarkers(props.memoName, now.content, now.metadata.attachments);
-          if (text !== null) dispatch(editorActions.updateContent(text));
+          if (text !== null) controller.dispatch(editorActions.updateContent(text));
         }
         if (!props.autoFocus) return;
         focusTimer = setTimeout(() => {
@@ -242,7 +235,9 @@ function ComposerBody(props: MemoComposerProps) {
     };
   }, [controller, autosave, props.memoName]);
 
-  useDraftPersistence(state.content, userPrefix, props.cacheKey, props.memoName, state.base.content, !state.ui.isLoading.loading);
+  // The draft store follows the controller; a flush (quit, hidden page) first takes the editor's newest text.
+  useEffect(() => persistDrafts(controller), [controller]);
+  useEffect(() => registerTextSource(() => controller.takeEditorText()), [controller]);
 
   const registryId = props.cacheKey ?? props.memoName ?? "memo-editor";
   useEffect(
@@ -341,7 +336,7 @@ function ComposerBody(props: MemoComposerProps) {
               a.setContent(text);
               a.setCursorPosition(Math.min(caret, text.length));
             }
-            dispatch(a ? editorActions.updateContentFromEditor(text) : editorActions.updateContent(text));
+            controller.dispatch(a ? editorActions.updateContentFromEditor(text) : editorActions.updateContent(text));
           },
           invalidateLists: () => invalidate({ kind: "lists" }),
           open: (id, opts) => linkPropsRef.current.onOpenLinkedMemo?.(id, opts),
@@ -349,7 +344,7 @@ function ComposerBody(props: MemoComposerProps) {
         });
       }),
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [t, userPrefix, defaultVisibility, invalidate, controller, dispatch],
+    [t, userPrefix, defaultVisibility, invalidate, controller],
   );
   useEffect(() => {
     const el = rootRef.current;
@@ -372,8 +367,7 @@ function ComposerBody(props: MemoComposerProps) {
     };
   }, [followTitle]);
 
-  const onChange = useCallback((text: string) => dispatch(editorActions.updateContentFromEditor(text)), [dispatch]);
-  const onComposition = useCallback((composing: boolean) => dispatch(editorActions.setComposing(composing)), [dispatch]);
+  const onComposition = useCallback((composing: boolean) => controller.dispatch(editorActions.setComposing(composing)), [controller]);
   const { onFocusChange } = props;
   const onFocus = useCallback(
     (focused: boolean) => {
@@ -383,8 +377,7 @@ function ComposerBody(props: MemoComposerProps) {
     [registryId, onFocusChange],
   );
 
-  const saving = state.ui.isLoading.saving;
-  const loading = state.ui.isLoading.loading;
+  const { saving, loading, status } = view;
   const variant = props.toolbar ?? "full";
   return (
     <div
@@ -402,10 +395,9 @@ function ComposerBody(props: MemoComposerProps) {
       data-memo={props.memoName}
     >
       <MemoEditorHost
-        content={state.content}
-        contentVersion={state.contentVersion}
+        content={view.content}
+        contentVersion={view.contentVersion}
         sessionKey={props.sessionKey}
-        onChange={onChange}
         onCompositionChange={onComposition}
         onFocusChange={onFocus}
         onCommandError={showErrorMessage}
@@ -451,7 +443,7 @@ function ComposerBody(props: MemoComposerProps) {
                 type="button"
                 className="memo-composer__send rounded-md bg-primary px-3 py-1 text-sm font-medium text-primary-foreground hover:opacity-90 disabled:cursor-not-allowed disabled:opacity-50"
                 data-testid="composer-send"
-                disabled={saving || loading || state.ui.isLoading.uploading}
+                disabled={saving || loading || view.uploading}
                 onClick={() => void controller.submit()}
               >
                 {t(saving ? "editor.saving" : "editor.send")}

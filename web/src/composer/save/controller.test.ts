@@ -2,11 +2,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Code, ConnectError } from "@connectrpc/connect";
 import { serverAttachment, serverMemo, ts } from "../../../tests/store/suites/harness";
 import { createDisposableList } from "../drafts/disposable";
+import { persistDrafts } from "../drafts/persistence";
+import { createFlushRegistry } from "../drafts/registry";
 import { contentSignature } from "../drafts/signature";
 import { createDraftStore, type DraftStorage } from "../drafts/store";
-import { editorActions, editorReducer } from "../state/reducer";
-import { defaultEditorState, type MemoEditorState } from "../state/types";
-import { ComposerController, type ComposerConfig, type InvalidateTarget } from "./controller";
+import type { MemoEditorState } from "../state/types";
+import { ComposerController, TAKE_TEXT_DELAY_MS, type ComposerConfig, type InvalidateTarget } from "./controller";
 import { planUpdate } from "./fields";
 import { mapMemoToEditorState, type MemoService, type SaveOptions, type SaveResult } from "./memoService";
 
@@ -83,10 +84,9 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
-/** A controller whose "view" is the reducer itself: every dispatch lands in `view` and is handed back. */
+/** A controller over a fake editor: typing changes `editorText` and tells the controller, as the host does. */
 function makeComposer(config: Partial<ComposerConfig> = {}) {
   const drafts = createDraftStore({ storage: () => ls, now: () => 1 });
-  let view: MemoEditorState = defaultEditorState();
   const c: ComposerController = new ComposerController(
     { autosave: false, userPrefix: () => "users/7", contentLengthLimit: () => undefined, onConfirm: (n) => confirmed.push(n), ...config },
     {
@@ -106,18 +106,21 @@ function makeComposer(config: Partial<ComposerConfig> = {}) {
       invalidate: (t) => invalidated.push(t),
       editorText: () => editorText,
     },
-    view,
-    (action) => {
-      view = editorReducer(view, action);
-      queueMicrotask(() => c.setState(view));
-    },
   );
+  // Like the host, the editor shows every outside write of the text.
+  let shown = c.getView().contentVersion;
+  c.subscribe(() => {
+    const v = c.getView();
+    if (v.contentVersion === shown) return;
+    shown = v.contentVersion;
+    editorText = v.content;
+  });
   /** The user typing in the editor. */
   const type = (text: string) => {
-    view = editorReducer(view, editorActions.updateContentFromEditor(text));
-    c.setState(view);
+    editorText = text;
+    c.editorChanged();
   };
-  return { c, drafts, type, view: () => view };
+  return { c, drafts, type, view: () => c.current };
 }
 
 describe("autosave of an existing memo", () => {
@@ -182,7 +185,7 @@ describe("autosave of an existing memo", () => {
     await vi.advanceTimersByTimeAsync(1500);
     await c.settled();
     expect(messages).toEqual(["failure message.save-failed server down"]);
-    c.setState(c.current); // re-renders do not retry
+    c.editorChanged(); // a document change that leaves the text as it was does not retry
     await vi.advanceTimersByTimeAsync(10_000);
     expect(service.saves).toHaveLength(1);
     service.fail = null;
@@ -424,5 +427,73 @@ describe("opening with a stored draft", () => {
     const b = makeComposer({ cacheKey: "home-memo" });
     await b.c.initialize({ initialContent: "template text" });
     expect(b.view().content).toBe("template text");
+  });
+});
+
+describe("the controller as the one store of the text", () => {
+  const memo = "memos/m";
+  const open = async (config: Partial<ComposerConfig> = {}) => {
+    service.stored.set(memo, "one");
+    const composer = makeComposer({ memoName: memo, ...config });
+    const unsubscribe = persistDrafts(composer.c, composer.drafts);
+    await composer.c.initialize();
+    return { ...composer, unsubscribe };
+  };
+
+  it("typing leaves the drawn view alone until the text is taken; then the autosave status turns unsaved", async () => {
+    const { c, type } = await open({ autosave: true });
+    const before = c.getView();
+    type("one two");
+    expect(c.getView()).toBe(before);
+    await vi.advanceTimersByTimeAsync(TAKE_TEXT_DELAY_MS);
+    expect(c.getView()).toMatchObject({ status: "unsaved", content: "one", contentVersion: before.contentVersion });
+    c.cancelPending();
+  });
+
+  it("a flush right after a keystroke writes the editor's text as the draft", async () => {
+    const { c, type, drafts } = await open();
+    const registry = createFlushRegistry(drafts);
+    registry.registerTextSource(() => c.takeEditorText());
+    type("one, typed just before the quit");
+    await registry.flushAll(800);
+    expect(ls.getItem(c.draftKey())).toBe("one, typed just before the quit");
+  });
+
+  it("without a flush the draft is written once the typing pauses; a save clears it", async () => {
+    const { c, type } = await open();
+    type("one more");
+    await vi.advanceTimersByTimeAsync(TAKE_TEXT_DELAY_MS + 100);
+    expect(ls.getItem(c.draftKey())).toBe("one more");
+    // The save's own flags are no change of the text: the draft's version stays and the save clears it.
+    expect(await c.submit()).toBe(true);
+    expect(ls.getItem(c.draftKey())).toBeNull();
+  });
+
+  it("a new memo sent while its host keeps the composer: the draft stays cleared", async () => {
+    const { c, type, drafts } = makeComposer({ cacheKey: "home-memo" });
+    persistDrafts(c, drafts);
+    await c.initialize();
+    type("a new thought");
+    await vi.advanceTimersByTimeAsync(TAKE_TEXT_DELAY_MS + 100);
+    expect(ls.getItem("users/7-home-memo")).toBe("a new thought");
+    expect(await c.submit()).toBe(true);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(confirmed).toEqual(["memos/new1"]);
+    expect(ls.getItem("users/7-home-memo")).toBeNull();
+  });
+
+  it("keystrokes not yet taken when a merging save ends are kept, not overwritten by the merge", async () => {
+    const { c, type } = await open({ autosave: true });
+    service.delayMs = 300;
+    type("one\nlocal");
+    service.stored.set(memo, "REMOTE\none");
+    await vi.advanceTimersByTimeAsync(1500 + 250);
+    type("one\nlocal and more"); // 50 ms before the save ends: not taken yet
+    await vi.advanceTimersByTimeAsync(60);
+    await c.settled();
+    expect(c.current.content).toBe("one\nlocal and more");
+    await vi.advanceTimersByTimeAsync(1500 + 300);
+    await c.settled();
+    expect(service.stored.get(memo)).toBe("REMOTE\none\nlocal and more");
   });
 });

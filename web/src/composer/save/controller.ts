@@ -1,18 +1,39 @@
-// The composer's saving logic without React: send and autosave, the save chain, the failed and gone states,
-// the flush a host runs before letting the composer go, and opening (draft offered back, memo loaded).
+// The composer without React: the one store of its editing state (React reads a small view of it, the
+// draft store listens to it), send and autosave, the save chain, the failed and gone states, the flush a
+// host runs before letting the composer go, and opening (draft offered back, memo loaded).
+//
+// The editor owns the text while the user types: a keystroke only marks the state as behind, and the
+// text is taken from the editor 100 ms after the last one (for the draft), and at once before a save, a
+// flush or any read of the state.
 
 import { Code, ConnectError } from "@connectrpc/connect";
 import { disposableCards, type DisposableList } from "../drafts/disposable";
 import { judgeDraft, legacyDraftKey, takeStoredDraft, type StoredDraft } from "../drafts/restore";
+import type { DraftInput } from "../drafts/persistence";
 import type { DraftStore } from "../drafts/store";
 import { editorActions, editorReducer, type EditorAction } from "../state/reducer";
-import type { MemoEditorState } from "../state/types";
+import { defaultEditorState, type MemoEditorState } from "../state/types";
 import { canSave } from "./canSave";
 import { stripEmptyHeading } from "./fields";
 import type { MemoService, SaveResult } from "./memoService";
 
 export const AUTOSAVE_DELAY_MS = 1500;
 export const FLUSH_UPLOAD_WAIT_MS = 1200;
+/** Quiet time after a keystroke before the state takes the editor's text (the draft's debounce). */
+export const TAKE_TEXT_DELAY_MS = 100;
+
+export type SaveStatus = "saved" | "saving" | "unsaved";
+
+/** What the composer's React side draws; a new object only when one of its fields changed. */
+export interface ComposerView {
+  /** The text of the last outside write; between writes the editor holds the newer text. */
+  content: string;
+  contentVersion: number;
+  saving: boolean;
+  loading: boolean;
+  uploading: boolean;
+  status: SaveStatus;
+}
 
 export type InvalidateTarget =
   | { kind: "lists" }
@@ -73,6 +94,13 @@ export function isNotFoundError(e: unknown): boolean {
 
 export class ComposerController {
   private state: MemoEditorState;
+  private view: ComposerView;
+  private listeners = new Set<() => void>();
+  private takeTimer: ReturnType<typeof setTimeout> | null = null;
+  /** The editor's document changed since the state last took its text. */
+  private editorAhead = false;
+  private lastEditAt = 0;
+  private snapshotCache: { state: MemoEditorState; snapshot: Snapshot } | null = null;
   private chain: Promise<unknown> = Promise.resolve();
   private timer: ReturnType<typeof setTimeout> | null = null;
   private baseline: Snapshot | null = null;
@@ -89,46 +117,121 @@ export class ComposerController {
   constructor(
     private config: ComposerConfig,
     private deps: ComposerDeps,
-    initial: MemoEditorState,
-    private dispatchToView: (action: EditorAction) => void,
+    initial: MemoEditorState = defaultEditorState(),
   ) {
     this.state = initial;
+    this.view = this.viewOf(null);
   }
 
-  /** The view's reducer state after each render. */
-  setState(state: MemoEditorState): void {
-    this.state = state;
-    this.afterChange();
-  }
-
+  /** The state, with the editor's newest text. */
   get current(): MemoEditorState {
+    if (this.editorAhead) this.takeEditorText();
     return this.state;
   }
 
   updateConfig(config: ComposerConfig): void {
+    const key = this.draftKey();
     this.config = config;
+    // The draft store listens: a new key is remembered before the next change is written under it.
+    if (this.draftKey() !== key) this.notify();
   }
 
-  /** Applied here at once (later steps read it) and handed to the view's reducer. */
-  private dispatch(action: EditorAction): void {
+  // ---- the store ----
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  getView = (): ComposerView => this.view;
+
+  dispatch(action: EditorAction): void {
+    this.apply(action, false);
+  }
+
+  private apply(action: EditorAction, fromEditor: boolean): void {
+    const before = this.state;
     this.state = editorReducer(this.state, action);
-    this.dispatchToView(action);
+    if (this.state === before) return;
+    this.publish();
+    this.afterChange(fromEditor);
+  }
+
+  private viewOf(old: ComposerView | null): ComposerView {
+    const s = this.state;
+    const saving = s.ui.isLoading.saving;
+    const next: ComposerView = {
+      content: old && old.contentVersion === s.contentVersion ? old.content : s.content,
+      contentVersion: s.contentVersion,
+      saving,
+      loading: s.ui.isLoading.loading,
+      uploading: s.ui.isLoading.uploading,
+      status: saving ? "saving" : this.isDirty() || this.failed ? "unsaved" : "saved",
+    };
+    if (old && (Object.keys(next) as (keyof ComposerView)[]).every((k) => next[k] === old[k])) return old;
+    return next;
+  }
+
+  private publish(): void {
+    this.view = this.viewOf(this.view);
+    this.notify();
+  }
+
+  private notify(): void {
+    for (const l of [...this.listeners]) l();
+  }
+
+  /** The draft store's input, or null while loading (opening never writes a draft). */
+  draftInput(): DraftInput | null {
+    if (this.state.ui.isLoading.loading) return null;
+    const { userPrefix, cacheKey, memoName } = this.config;
+    return { content: this.state.content, userPrefix: userPrefix(), cacheKey, memoName, baseContent: this.state.base.content };
+  }
+
+  /** The editor's document changed (a keystroke): its text is taken once the typing pauses. */
+  editorChanged(): void {
+    this.editorAhead = true;
+    this.lastEditAt = Date.now();
+    // A card the user writes in is no longer disposable, even if the pane lets it go before the text is taken.
+    if (this.config.autosave && this.config.memoName && !this.loading && !this.gone) (this.deps.disposable ?? disposableCards).remove(this.config.memoName);
+    if (this.takeTimer) clearTimeout(this.takeTimer);
+    this.takeTimer = setTimeout(() => {
+      this.takeTimer = null;
+      this.takeEditorText();
+    }, TAKE_TEXT_DELAY_MS);
+  }
+
+  /** The state takes the editor's text when it differs (before a save, a flush, or after a pause in typing). */
+  takeEditorText(): void {
+    if (this.takeTimer) clearTimeout(this.takeTimer);
+    this.takeTimer = null;
+    const text = this.deps.editorText?.();
+    this.editorAhead = false;
+    if (text !== undefined && text !== this.state.content) this.apply(editorActions.updateContentFromEditor(text), true);
   }
 
   draftKey(): string {
     return this.deps.drafts.key(this.config.userPrefix(), this.config.cacheKey, this.config.memoName);
   }
 
+  /** The snapshot of the current state, taken once per state (a long text makes it costly). */
+  private snapshot(): Snapshot {
+    if (this.snapshotCache?.state !== this.state) this.snapshotCache = { state: this.state, snapshot: snapshotOf(this.state) };
+    return this.snapshotCache.snapshot;
+  }
+
   isDirty(): boolean {
-    return this.baseline !== null && snapshotOf(this.state) !== this.baseline;
+    return this.baseline !== null && this.snapshot() !== this.baseline;
   }
 
   /** Differs from what was there after loading (for a host's unsaved-changes mark). */
   isDirtySinceLoad(): boolean {
-    return !this.loading && this.loadedSnapshot !== null && snapshotOf(this.state) !== this.loadedSnapshot;
+    return !this.loading && this.loadedSnapshot !== null && this.snapshot() !== this.loadedSnapshot;
   }
 
-  private afterChange(): void {
+  private afterChange(fromEditor: boolean): void {
     const sinceLoad = this.isDirtySinceLoad();
     if (sinceLoad !== this.lastDirty) {
       this.lastDirty = sinceLoad;
@@ -142,12 +245,14 @@ export class ComposerController {
     if (this.config.memoName) (this.deps.disposable ?? disposableCards).remove(this.config.memoName);
     // A running save re-arms the timer when it ends.
     if (this.saving) return;
-    if (this.failedSnapshot !== null && snapshotOf(this.state) === this.failedSnapshot) return;
+    if (this.failedSnapshot !== null && this.snapshot() === this.failedSnapshot) return;
     this.cancelTimer();
+    // Counted from the keystroke, not from the moment its text was taken.
+    const delay = fromEditor ? Math.max(0, AUTOSAVE_DELAY_MS - (Date.now() - this.lastEditAt)) : AUTOSAVE_DELAY_MS;
     this.timer = setTimeout(() => {
       this.timer = null;
       void this.autosaveStep();
-    }, AUTOSAVE_DELAY_MS);
+    }, delay);
   }
 
   /** Drops a waiting autosave (its text is still in the draft). */
@@ -177,10 +282,11 @@ export class ComposerController {
     if (this.gone) return Promise.resolve();
     this.cancelTimer();
     if (this.state.ui.isLoading.uploading) return Promise.resolve();
-    const text = this.deps.editorText?.();
-    if (text !== undefined && text !== this.state.content) {
-      this.dispatch(editorActions.updateContentFromEditor(text));
-      const taken = { ...this.state, content: text };
+    const before = this.state.content;
+    this.takeEditorText();
+    this.cancelTimer();
+    if (this.state.content !== before) {
+      const taken = this.state;
       return this.chained(() => this.send({ stay: true, state: taken }));
     }
     if (this.isDirty()) return this.chained(() => this.send({ stay: true }));
@@ -193,20 +299,15 @@ export class ComposerController {
       this.deps.messages.error("editor.save-in-progress");
       return Promise.resolve(false);
     }
-    const state = this.withEditorText();
+    this.takeEditorText();
+    const state = this.state;
     return this.chained(() => this.send({ stay: this.config.autosave, state }));
-  }
-
-  private withEditorText(): MemoEditorState {
-    const text = this.deps.editorText?.();
-    if (text === undefined || text === this.state.content) return this.state;
-    this.dispatch(editorActions.updateContentFromEditor(text));
-    return { ...this.state, content: text };
   }
 
   /** Before a host lets the composer go: save what is there; rejects when it could not be saved. */
   async flushForHost(): Promise<void> {
     this.failed = false;
+    this.publish();
     if (this.state.ui.isLoading.uploading && this.mounted) throw new Error("flush-for-host-uploading");
     await this.autosaveStep();
     await this.settled();
@@ -216,6 +317,8 @@ export class ComposerController {
   unmount(): Promise<void> {
     this.mounted = false;
     this.cancelTimer();
+    if (this.takeTimer) clearTimeout(this.takeTimer);
+    this.takeTimer = null;
     // Attachments whose markers were deleted stayed linked while the editor was open; closing lets them go.
     const done = this.flushForHost()
       .then(async () => {
@@ -334,6 +437,8 @@ export class ComposerController {
       this.dispatch(editorActions.rebaseContent(sentContent));
       return;
     }
+    // Keystrokes not yet taken count as typing too.
+    this.takeEditorText();
     const typedMeanwhile = stripEmptyHeading(this.state.content) !== sentContent;
     if (result.merged && !typedMeanwhile) {
       this.dispatch(editorActions.updateContent(result.content));
@@ -348,6 +453,7 @@ export class ComposerController {
   private markFailed(snapshot: Snapshot): void {
     this.failed = true;
     this.failedSnapshot = snapshot;
+    this.publish();
   }
 
   // ---- opening ----
@@ -368,10 +474,11 @@ export class ComposerController {
     } finally {
       if (!stale()) {
         this.loading = false;
-        this.dispatch(editorActions.setLoading("loading", false));
         // A restored draft that differs from the memo is unsaved work: the baseline is the memo itself.
         this.baseline = snapshotOf({ ...this.state, content: this.state.base.content });
-        this.loadedSnapshot = snapshotOf(this.state);
+        this.loadedSnapshot = this.snapshot();
+        // Set last, so that listeners and the autosave see the baselines.
+        this.dispatch(editorActions.setLoading("loading", false));
       }
     }
   }

@@ -28,7 +28,8 @@ export interface MemoEditorHostProps {
   contentVersion: number;
   /** A new value replaces the whole editor state. */
   sessionKey?: string | number;
-  onChange: (text: string) => void;
+  /** Every document change with the new text; hosts that read the text only when they need it leave it out. */
+  onChange?: (text: string) => void;
   onCompositionChange?: (composing: boolean) => void;
   onFocusChange?: (focused: boolean) => void;
   /** Shows a formatting command's error message by key (the fallback is the English text). */
@@ -159,7 +160,7 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
   }
 
   function onUpdate(u: ViewUpdate): void {
-    if (u.docChanged) propsRef.current.onChange(memoText(u.state));
+    if (u.docChanged) propsRef.current.onChange?.(memoText(u.state));
     if (u.focusChanged) {
       editorDebug(u.view.hasFocus ? "focus" : "blur");
       propsRef.current.onFocusChange?.(u.view.hasFocus);
