@@ -15,7 +15,6 @@ import { showErrorMessage, toast } from "../frame/toast";
 import { Dialog } from "../frame/layout/Dialog";
 import { firstTextLine } from "../format/titles";
 import { useKeyboardShortcuts, matchesCombo } from "../shortcuts";
-import { isTestBuild } from "../platform/bridge";
 import { createMemoWithMirror, getLocalStoreUser, listMemosSource, memoKeys, USER_STATS_KEY } from "../store";
 import { persistDrafts } from "./drafts/persistence";
 import { registerFlushHandler, registerTextSource } from "./drafts/registry";
@@ -25,8 +24,8 @@ import { restoreVoiceMarkers } from "./voiceMarker";
 import { taskCaret, takePendingTaskFocus } from "./taskFocus";
 import { createTitleResolver, followTitleLink, linkTargetOf, oneAtATime, type OpenLinkOptions } from "./links";
 import { ComposerController, type ComposerConfig, type ComposerMessages, type InvalidateTarget } from "./save/controller";
-import { mapMemoToEditorState } from "./save/memoService";
-import { memoService } from "./save/service";
+import { mapMemoToEditorState } from "./save/savePipeline";
+import { memoService } from "./save/pageMemoService";
 import { editorActions } from "./state/reducer";
 
 export interface MemoComposerProps {
@@ -56,13 +55,6 @@ export interface MemoComposerProps {
   /** Opens a memo link (memo id, {anchor} or {created: true}). */
   onOpenLinkedMemo?: (id: string, opts: OpenLinkOptions) => void;
   onFocusChange?: (focused: boolean) => void;
-}
-
-// End-to-end runs of test builds open composers through a probe; release builds never install it.
-if (isTestBuild()) {
-  void import("./test-probe")
-    .then((m) => m.installComposerProbe())
-    .catch((e: unknown) => console.error("[composer] probe failed", e));
 }
 
 const SAVE_SHORTCUT = "editor.save";

@@ -4,6 +4,7 @@
 
 import { createElement, lazy, Suspense } from "react";
 import { provideNeighbours, type QuickMemoEditorProps } from "../frame/neighbours";
+import { isTestBuild } from "../platform/bridge";
 import { configureStore } from "../store/env";
 import { disposableCards } from "./drafts/disposable";
 import { flushAll } from "./drafts/registry";
@@ -37,3 +38,10 @@ function QuickMemoEditor(props: QuickMemoEditorProps) {
 }
 
 provideNeighbours({ editor: { QuickMemoEditor } });
+
+// End-to-end runs of test builds open composers through a probe; release builds never load it.
+if (isTestBuild()) {
+  void import("./test-probe")
+    .then((m) => m.installComposerProbe())
+    .catch((e: unknown) => console.error("[composer] probe failed", e));
+}

@@ -2,13 +2,13 @@
 // (and the server clients it uses) loads on first use, so nothing here weighs on the first paint.
 
 import { provideNeighbours } from "../frame/neighbours";
+import { memoServerOver } from "../api/memoServer";
 import { invoke, isTestBuild } from "../platform/bridge";
 // The entry loads this file: it takes the store's two small start-up modules, not its index, which would
 // bring the whole store into the first frame's chunk.
-import { configureStore, type MemoServer } from "../store/env";
+import { configureStore } from "../store/env";
 import { setLocalStoreUser, takeEarlyReadFlag } from "../store/store-user";
 import type { ToastKind } from "./env";
-import { loadOnce } from "../util/load";
 
 type Engine = typeof import("./index");
 
@@ -51,25 +51,6 @@ const withEngine = (what: string, fn: (e: Engine) => unknown) =>
     .then(fn)
     .catch((e: unknown) => console.error(`[sync] ${what} failed`, e));
 
-/** The memo service behind the store, loaded with its client on first use (not with the page's entry code). */
-function memoServerOnFirstUse(): MemoServer {
-  const server = loadOnce(() =>
-    Promise.all([import("../composer/save/memoServer"), import("../api/clients")]).then(([s, api]) =>
-      s.memoServerOver(() => api.memoServiceClient),
-    ),
-  );
-  return {
-    listMemos: async (request) => (await server()).listMemos(request),
-    getMemo: async (name) => (await server()).getMemo(name),
-    createMemo: async (memo) => (await server()).createMemo(memo),
-    updateMemo: async (memo, paths) => (await server()).updateMemo(memo, paths),
-    deleteMemo: async (name) => (await server()).deleteMemo(name),
-    listMemoRelations: async (name) => (await server()).listMemoRelations(name),
-    listMemoComments: async (name) => (await server()).listMemoComments(name),
-    listWalkCorpus: async (request) => (await server()).listWalkCorpus(request),
-  };
-}
-
 export function installSync(): void {
   // End-to-end runs of test builds drive the store through a probe; release builds never install it.
   if (isTestBuild()) {
@@ -81,7 +62,8 @@ export function installSync(): void {
   // go to the memo service from the first page on, whichever page loads first.
   configureStore({
     scheduleSync: (delayMs) => withEngine("scheduleSync", (e) => e.scheduleSync(delayMs)),
-    server: memoServerOnFirstUse(),
+    // The memo service client loads with its first call, not with the page's entry code.
+    server: memoServerOver(async () => (await import("../api/clients")).memoServiceClient),
   });
   provideNeighbours({
     sync: {

@@ -9,7 +9,7 @@ import { createDraftStore, type DraftStorage } from "../drafts/store";
 import type { MemoEditorState } from "../state/types";
 import { ComposerController, TAKE_TEXT_DELAY_MS, type ComposerConfig, type InvalidateTarget } from "./controller";
 import { planUpdate } from "./fields";
-import { mapMemoToEditorState, type MemoService, type SaveOptions, type SaveResult } from "./memoService";
+import { mapMemoToEditorState, type MemoService, type SaveOptions, type SaveResult } from "./savePipeline";
 
 class MemoryStorage implements DraftStorage {
   map = new Map<string, string>();

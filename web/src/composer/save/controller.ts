@@ -15,7 +15,7 @@ import { editorActions, editorReducer, type EditorAction } from "../state/reduce
 import { defaultEditorState, type MemoEditorState } from "../state/types";
 import { canSave } from "./canSave";
 import { stripEmptyHeading } from "./fields";
-import type { MemoService, SaveResult } from "./memoService";
+import type { MemoService, SaveResult } from "./savePipeline";
 
 export const AUTOSAVE_DELAY_MS = 1500;
 export const FLUSH_UPLOAD_WAIT_MS = 1200;

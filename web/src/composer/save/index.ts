@@ -1,3 +1,3 @@
 export * from "./fields";
 export * from "./canSave";
-export * from "./memoService";
+export * from "./savePipeline";

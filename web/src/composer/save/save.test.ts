@@ -10,8 +10,8 @@ import { attachmentRows, getRow, putRow, serverAttachment, serverMemo, ts, useSt
 import { defaultEditorState, type MemoEditorState } from "../state/types";
 import { canSave } from "./canSave";
 import { planUpdate, stripEmptyHeading } from "./fields";
-import { CommentsUnavailableOfflineError, createMemoService, mapMemoToEditorState, type SaveDeps } from "./memoService";
-import { defaultSaveDeps } from "./service";
+import { CommentsUnavailableOfflineError, createMemoService, mapMemoToEditorState, type SaveDeps } from "./savePipeline";
+import { defaultSaveDeps } from "./pageMemoService";
 
 const NOW = new Date("2026-03-01T10:00:00Z");
 const img = (name: string) => `<!--img:${name}-->`;

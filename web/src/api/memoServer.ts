@@ -1,10 +1,10 @@
 // The store's server side of memo reads and writes, over the memo service client. The store goes to it for
 // what the local mirror cannot do (comments, attachments and locations online, memos missing locally) and
-// for everything outside the shell.
+// for everything outside the shell. The client is asked for on each call, so it may load on first use.
 
 import type { Client } from "@connectrpc/connect";
 import { State, type MemoService as MemoServiceDesc } from "@quorvale/proto";
-import type { MemoServer } from "../../store";
+import type { MemoServer } from "../store";
 
 export type MemoClient = Pick<
   Client<typeof MemoServiceDesc>,

@@ -1,9 +1,9 @@
 // The store reaches the memo service as soon as the page installs sync, before any composer loads.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { env, resetStoreEnv } from "../../store/env";
+import { env, resetStoreEnv } from "../store/env";
 
 const calls: Array<[string, unknown]> = [];
-vi.mock("../../api/clients", () => ({
+vi.mock("./clients", () => ({
   memoServiceClient: {
     getMemo: async (req: unknown) => {
       calls.push(["getMemo", req]);
@@ -24,7 +24,7 @@ afterEach(() => {
 describe("store wiring at start-up", () => {
   it("sends the store's server reads and writes to the memo service client without any composer module", async () => {
     await expect(env.server.getMemo("memos/7")).rejects.toThrow(/not configured/);
-    const { installSync } = await import("../../sync/install");
+    const { installSync } = await import("../sync/install");
     installSync();
     expect(await env.server.getMemo("memos/7")).toMatchObject({ content: "from server" });
     await env.server.updateMemo({ name: "memos/7" } as never, ["content"]);

@@ -7,8 +7,8 @@ import { Code } from "@connectrpc/connect";
 import { create } from "@bufbuild/protobuf";
 import { MemoSchema, State } from "@quorvale/proto";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { createAccount, directClient, signIn } from "../../../tests/sync/testing/profile";
-import { isNotFoundError } from "./controller";
+import { createAccount, directClient, signIn } from "../../tests/sync/testing/profile";
+import { isNotFoundError } from "../composer/save/controller";
 import { memoServerOver } from "./memoServer";
 
 let server: RunningServer;

@@ -11,7 +11,7 @@ import {
   updateMemoWithMirror,
   upsertServerMemo,
 } from "../../store";
-import { createMemoService, type FileTransfer, type SaveDeps } from "./memoService";
+import { createMemoService, type FileTransfer, type SaveDeps } from "./savePipeline";
 
 // Taking files in is not part of this composer yet: a save that carries files fails instead of dropping them.
 const noFileTransfer: FileTransfer = {
