@@ -39,8 +39,9 @@ function QuickMemoEditor(props: QuickMemoEditorProps) {
 
 provideNeighbours({ editor: { QuickMemoEditor } });
 
-// End-to-end runs of test builds open composers through a probe; release builds never load it.
-if (isTestBuild()) {
+/** Called once at start-up: end-to-end runs of test builds open composers through a probe; release builds never load it. */
+export function installComposer(): void {
+  if (!isTestBuild()) return;
   void import("./test-probe")
     .then((m) => m.installComposerProbe())
     .catch((e: unknown) => console.error("[composer] probe failed", e));

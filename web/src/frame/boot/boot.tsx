@@ -8,6 +8,7 @@ import { inShell } from "../../platform/bridge";
 import { isDesktopShell, isMacDesktop, platform } from "../../platform/platform";
 import { getAccessToken, loadSnapshotDecoder, snapshotsNeedDecoder } from "../../api/session";
 import { installSync } from "../../sync/install";
+import { installComposer } from "../../composer/boot";
 import { App } from "../App";
 import { createRouteTree } from "../routes/routeTree";
 import { pages } from "../routes/pages";
@@ -75,6 +76,7 @@ export async function boot(rootElement: HTMLElement): Promise<void> {
   if (snapshotsNeedDecoder()) frame.push(loadSnapshotDecoder().catch((e) => console.error("[startup] snapshot decoder failed to load:", e)));
   installConsoleRing();
   installSync();
+  installComposer();
   applyPlatformAttributes();
   if (isDesktopShell) scheduleDesktopReveal();
   if (inShell()) document.addEventListener("contextmenu", (e) => e.preventDefault());
