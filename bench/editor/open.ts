@@ -1,4 +1,4 @@
-// Serves the benchmark page (index.html in this folder) with Vite and opens it in headless Chromium.
+// Serves a benchmark page of this folder (index.html by default) with Vite and opens it in headless Chromium.
 import { chromium, type Page } from "playwright-core";
 import { createServer } from "vite";
 import path from "node:path";
@@ -7,7 +7,7 @@ import { fileURLToPath } from "node:url";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../..");
 
-export async function openBenchPage(): Promise<{ page: Page; close: () => Promise<void> }> {
+export async function openBenchPage(file = "index.html"): Promise<{ page: Page; close: () => Promise<void> }> {
   const vite = await createServer({
     root: here,
     configFile: false,
@@ -24,7 +24,7 @@ export async function openBenchPage(): Promise<{ page: Page; close: () => Promis
   });
   const page = await browser.newPage({ viewport: { width: 1640, height: 800 } });
   page.on("pageerror", (e) => console.error("page error:", e));
-  await page.goto(`http://127.0.0.1:${addr.port}/index.html`);
+  await page.goto(`http://127.0.0.1:${addr.port}/${file}`);
   await page.waitForFunction(() => window.benchReady === true, null, { timeout: 120_000 });
   return {
     page,

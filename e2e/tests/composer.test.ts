@@ -257,6 +257,51 @@ describe("quitting in the middle of typing", () => {
   });
 });
 
+describe("quitting 100 ms after the last keystroke", () => {
+  /** Keys into an editor and the quit signal 100 ms later, without waiting for the page to catch up. */
+  async function typeThenQuit(editorCss: string, text: string): Promise<void> {
+    await click(`${editorCss} .cm-content`);
+    await app.driver.actions({ async: true }).keyDown(Key.CONTROL).keyDown(Key.END).keyUp(Key.END).keyUp(Key.CONTROL).perform();
+    await app.driver.actions({ async: true }).sendKeys(text).perform();
+    await new Promise((r) => setTimeout(r, 100));
+    await quitBySignal();
+  }
+
+  it("the home composer's text is there after the restart", async () => {
+    const text = `Typed right before the quit ${Date.now()}`;
+    await typeThenQuit(homeEditor, text);
+    await openApp();
+    await ready();
+    expect(await app.text(`${homeEditor} .cm-content`, 30_000)).toBe(text);
+    // Sent, so that the next cases start with an empty composer.
+    await click(`${homeEditor} [data-testid=composer-send]`);
+    await waitFor(async () => (await app.text(`${homeEditor} .cm-content`)) === "", 15_000, "the composer to empty");
+  });
+
+  it("an edit in place in a card is kept as the memo's draft, and the card's editor opens with it", async () => {
+    const name = await serverMemo("plus");
+    const card = `article[data-memo-name="${name}"]`;
+    const cardEditor = `${card} [data-testid=memo-composer]`;
+    const openInPlace = async () => {
+      await app.driver.actions({ async: true }).doubleClick(await app.find(`${card} [data-memo-body]`, 30_000)).perform();
+      await app.find(`${cardEditor}:not([data-loading]) .cm-content`, 30_000);
+    };
+    await openInPlace();
+    await waitFor(async () => (await app.text(`${cardEditor} .cm-content`)) === "plus", 20_000, "the memo in the card's editor");
+    await typeThenQuit(cardEditor, "-unsaved-B-edit");
+
+    await openApp();
+    await ready();
+    const expected = "plus-unsaved-B-edit";
+    expect(await composer<string | null>("draft", await composer<string>("memoDraftKey", account.user, name))).toBe(expected);
+    // Not sent: the memo itself is unchanged, and opening the card's editor again shows the edit.
+    expect((await row(name))?.content).toBe("plus");
+    await openInPlace();
+    await waitFor(async () => (await app.text(`${cardEditor} .cm-content`)) === expected, 20_000, "the draft in the card's editor");
+    await app.screenshot(path.join(OUT_DIR, "composer-in-place-after-quit.png"));
+  });
+});
+
 describe("offline", () => {
   it("a memo written while the server is unreachable reaches it once it is back", async () => {
     await proxy.stop();
