@@ -257,13 +257,14 @@ describe("quitting in the middle of typing", () => {
   });
 });
 
-describe("quitting 100 ms after the last keystroke", () => {
-  /** Keys into an editor and the quit signal 100 ms later, without waiting for the page to catch up. */
+describe("quitting right after the last keystroke", () => {
+  /** Keys into an editor and the quit signal 50 ms later, without waiting for the page to catch up (its
+   * own pause before it takes the editor's text is 100 ms). */
   async function typeThenQuit(editorCss: string, text: string): Promise<void> {
     await click(`${editorCss} .cm-content`);
     await app.driver.actions({ async: true }).keyDown(Key.CONTROL).keyDown(Key.END).keyUp(Key.END).keyUp(Key.CONTROL).perform();
     await app.driver.actions({ async: true }).sendKeys(text).perform();
-    await new Promise((r) => setTimeout(r, 100));
+    await new Promise((r) => setTimeout(r, 50));
     await quitBySignal();
   }
 
