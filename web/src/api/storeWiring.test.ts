@@ -1,6 +1,6 @@
 // The store reaches the memo service as soon as the page installs sync, before any composer loads.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { env, resetStoreEnv } from "../store/env";
+import { env, resetStoreEnv } from "../store";
 
 const calls: Array<[string, unknown]> = [];
 vi.mock("./clients", () => ({

@@ -5,6 +5,8 @@
 import { createElement, lazy, Suspense } from "react";
 import { provideNeighbours, type QuickMemoEditorProps } from "../frame/neighbours";
 import { isTestBuild } from "../platform/bridge";
+// The store's wiring module alone, not its index: this module is in the entry chunk, and the index would
+// bring the whole store into it.
 import { configureStore } from "../store/env";
 import { disposableCards } from "./drafts/disposable";
 import { flushAll } from "./drafts/registry";
