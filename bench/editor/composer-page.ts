@@ -6,6 +6,7 @@ import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { MemoComposer } from "../../web/src/composer/MemoComposer";
 import type { EditorActions } from "../../web/src/editor/host";
 import { configureStore } from "../../web/src/store/env";
+import { paintedFrame as frame } from "./frame";
 
 declare global {
   interface Window {
@@ -17,14 +18,6 @@ declare global {
 
 configureStore({ isShellWindow: () => false });
 
-const frame = () =>
-  new Promise<number>((resolve) =>
-    requestAnimationFrame(() => {
-      const c = new MessageChannel();
-      c.port1.onmessage = () => resolve(performance.now());
-      c.port2.postMessage(null);
-    }),
-  );
 
 let root: Root | null = null;
 let mounts = 0;

@@ -6,6 +6,7 @@ import { defaultHighlightStyle, ensureSyntaxTree, syntaxHighlighting } from "@co
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { drawSelection, EditorView, keymap } from "@codemirror/view";
 import { blankStepKeys, createMemoEditorState, livePreviewPlugin, memoEditorKeyBindings } from "../../web/src/editor";
+import { paintedFrame as frame } from "./frame";
 
 type Kind = "bare" | "memo";
 
@@ -48,14 +49,6 @@ function memoState(doc: string): EditorState {
   });
 }
 
-const frame = () =>
-  new Promise<number>((resolve) =>
-    requestAnimationFrame(() => {
-      const c = new MessageChannel();
-      c.port1.onmessage = () => resolve(performance.now());
-      c.port2.postMessage(null);
-    }),
-  );
 
 window.benchMount = async (doc, caret) => {
   for (const kind of ["bare", "memo"] as const) {
