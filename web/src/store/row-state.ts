@@ -3,7 +3,7 @@
 // the plan into SQL guarded by the row it was computed from; nothing else writes a row's sync state.
 
 import type { Memo } from "@quorvale/proto";
-import { mergeThreeWay, stripConflictMarkers } from "./merge";
+import { mergeThreeWay } from "./merge";
 import { timestampToSecs } from "./memo-map";
 import { num, SYNC_STATUSES, type MemoRow, type SyncStatus } from "./rows";
 
@@ -84,9 +84,8 @@ function hasOwnText(row: RowFacts): boolean {
 function mergePlan(row: RowFacts, memo: Memo): Plan {
   if (isAlreadyMergeBase(row, memo)) return KEEP;
   if (!hasBase(row)) return { kind: "conflict-copy", memo };
-  const content = row.content ?? "";
-  const local = stripConflictMarkers(content) ?? content;
-  return { kind: "merge", content: mergeThreeWay(row.base_content ?? "", local, memo.content).content, memo };
+  // The stored text as it is, blocks of earlier merges included: both halves are ordinary lines here.
+  return { kind: "merge", content: mergeThreeWay(row.base_content ?? "", row.content ?? "", memo.content).content, memo };
 }
 
 /**
