@@ -5,11 +5,11 @@
 import { expect, it, vi } from "vitest";
 import { runSharedSeeds } from "./fault-run";
 
-vi.setConfig({ testTimeout: 900_000, hookTimeout: 60_000 });
-
 /** Seeds that once failed; they run first, every time. */
 const REGRESSION_SEEDS: number[] = [];
 const SEEDS = Number(process.env.QV_SYNC_FAULT_SEEDS ?? 8);
+
+vi.setConfig({ testTimeout: Math.max(900_000, SEEDS * 20_000), hookTimeout: 60_000 });
 const FIRST_SEED = Number(process.env.QV_SYNC_FAULT_FIRST ?? 5000);
 
 it("loses no committed line and converges, with shared memos, conflict blocks, racing deletes and kills", async () => {
