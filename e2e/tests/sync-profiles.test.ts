@@ -288,6 +288,37 @@ describe("two profiles of one account", () => {
     await everywhere(name, edited);
   }, 180_000);
 
+  describe("no committed edit is lost", () => {
+    const block = (local: string, remote: string) => `<<<<<<< 本地\n${local}\n=======\n${remote}\n>>>>>>> 服务器`;
+
+    it("keeps a line in the server half of an earlier block when both apps then edit above and below it", async () => {
+      const [a, b] = apps;
+      const name = await shared(b, `top\n${block("from b", "from a")}\nbottom`);
+      await Promise.all([
+        probe(a, "edit", name, `top\n${block("from b", "from a")}\nbottom, edited in a`),
+        probe(b, "edit", name, `top, edited in b\n${block("from b", "from a")}\nbottom`),
+      ]);
+      await everywhere(name, `top, edited in b\n${block("from b", "from a")}\nbottom, edited in a`);
+    }, 180_000);
+
+    it("keeps an app's own edit inside the server half while the other app edits elsewhere", async () => {
+      const [a, b] = apps;
+      const name = await shared(a, `top\n${block("from b", "from a")}\nbottom`);
+      await Promise.all([
+        probe(b, "edit", name, `top\n${block("from b", "from a, fixed in b")}\nbottom`),
+        probe(a, "edit", name, `top\n${block("from b", "from a")}\nbottom, edited in a`),
+      ]);
+      await everywhere(name, `top\n${block("from b", "from a, fixed in b")}\nbottom, edited in a`);
+    }, 180_000);
+
+    it("keeps an edit made in one app while the other deletes the memo", async () => {
+      const [a, b] = apps;
+      const name = await shared(a, "raced");
+      await Promise.all([probe(a, "remove", name), probe(b, "edit", name, "raced, edited in b")]);
+      await everywhere(name, "raced, edited in b", 60_000);
+    }, 180_000);
+  });
+
   it("drains edits made while the server was down, in order, once it is back", async () => {
     const [a, b] = apps;
     const kept = await shared(a, "kept");
