@@ -8,6 +8,7 @@
 // still queued on that device, unless a device deleted the memo while that line was in its own copy; every
 // deletion of a memo of its own reached the server; and all devices hold what the server holds.
 
+import { appendFileSync } from "node:fs";
 import type { Profile } from "./testing/profile";
 import { seededRandom } from "./testing/profile";
 import { World } from "./testing/world";
@@ -239,6 +240,8 @@ export class SharedRun {
 }
 
 const SEED_TIME_LIMIT_MS = 180_000;
+/** A file that gets one line per finished seed (long runs can be watched, and read if cut short). */
+const LOG = process.env.QV_SYNC_FAULT_LOG ?? "";
 
 /** Runs seeds on `workers` worlds side by side; each world runs its seeds one after another. */
 export async function runSharedSeeds(seeds: number[], workers = 4): Promise<SeedResult[]> {
@@ -253,7 +256,12 @@ export async function runSharedSeeds(seeds: number[], workers = 4): Promise<Seed
           const stuck = pause(SEED_TIME_LIMIT_MS).then((): SeedResult => ({
             seed, devices: 0, committed: 0, lost: 0, converged: false, problems: [`seed ${seed}: never settled`],
           }));
-          results.push(await Promise.race([run.run(seed), stuck]));
+          const ran = run.run(seed).catch((e: unknown): SeedResult => ({
+            seed, devices: 0, committed: 0, lost: 0, converged: false, problems: [`seed ${seed}: the run failed: ${(e as Error)?.stack ?? e}`],
+          }));
+          const result = await Promise.race([ran, stuck]);
+          results.push(result);
+          if (LOG) appendFileSync(LOG, `${JSON.stringify({ seed, devices: result.devices, committed: result.committed, lost: result.lost, converged: result.converged, problems: result.problems })}\n`);
         }
       } finally {
         await run.close();
