@@ -99,6 +99,25 @@ const ROW_DEFAULTS: Omit<MemoRow, "name"> = {
 };
 
 /** Writes a row directly, as an earlier version of the store (or a damaged file) might have left it. */
+/**
+ * Lets an edit land right before a content write of the store (a statement starting "UPDATE memo SET
+ * content = ?, tags"): `edit(n)` answers the statement of the n-th such write, or null for none.
+ */
+export function editBeforeContentWrites(inner: SqlDriver, edit: (n: number) => string | null): { writes: () => number } {
+  let writes = 0;
+  setLocalDbFactory(async () => ({
+    ...inner,
+    async execute(query, values) {
+      if (query.startsWith("UPDATE memo SET content = ?, tags")) {
+        const statement = edit(++writes);
+        if (statement) await inner.execute(statement);
+      }
+      return inner.execute(query, values);
+    },
+  }));
+  return { writes: () => writes };
+}
+
 export async function putRow(row: Partial<MemoRow> & { name: string }): Promise<MemoRow> {
   const full = { ...ROW_DEFAULTS, ...row } as MemoRow;
   const cols = Object.keys(full);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { setLocalDbFactory, type SqlDriver, type SqlDriverFactory } from "../../../src/store/db";
+import type { SqlDriverFactory } from "../../../src/store/db";
 import type { Memo } from "@quorvale/proto";
 import { ensureDeviceId, getSyncState, syncStateKey } from "../../../src/store/local-store";
 import { CONFLICT_CLOSE, CONFLICT_OPEN, CONFLICT_SEPARATOR } from "../../../src/store/merge";
@@ -8,7 +8,7 @@ import { isAlreadyMergeBase } from "../../../src/store/row-state";
 /** A server copy raised on a row with unsynced edits (what a pull or a refused push does). */
 const serverCopy = (memo: Memo) => applyRowEvent(memo.name, { kind: "server-copy", memo });
 
-import { allRows, getRow, putRow, serverMemo, ts, USER, useStoreDriver } from "./harness";
+import { allRows, editBeforeContentWrites, getRow, putRow, serverMemo, ts, USER, useStoreDriver } from "./harness";
 
 export function mergeRowSuite(makeDriver: SqlDriverFactory): void {
   describe("merging into rows", () => {
@@ -66,18 +66,7 @@ export function mergeRowSuite(makeDriver: SqlDriverFactory): void {
     it("merges once more, still guarded, when the row changed during the merge", async () => {
       await putRow({ name: "memos/a", content: "A\nL", base_content: "A", base_update_time: 1000, sync_status: "dirty", local_update_time: 10 });
       // The user edits after the merge read the row: the first guarded write misses.
-      const inner = ctx.driver;
-      let edited = false;
-      setLocalDbFactory(async () => ({
-        ...inner,
-        async execute(query, values) {
-          if (!edited && query.startsWith("UPDATE memo SET content = ?, tags")) {
-            edited = true;
-            await inner.execute("UPDATE memo SET content = 'A\nL2', local_update_time = 11 WHERE name = 'memos/a'");
-          }
-          return inner.execute(query, values);
-        },
-      }));
+      editBeforeContentWrites(ctx.driver, (n) => (n === 1 ? "UPDATE memo SET content = 'A\nL2', local_update_time = 11 WHERE name = 'memos/a'" : null));
       await serverCopy(serverMemo({ name: "memos/a", content: "A\nS", updateTime: ts(2000) }));
       expect((await getRow("memos/a"))?.content).toBe("A\nL2\nS");
       expect(ctx.warnings.map((w) => w[0])).toEqual(["[sync] 冲突写回撞上本地新改动，用最新内容重合并一次"]);
@@ -85,22 +74,13 @@ export function mergeRowSuite(makeDriver: SqlDriverFactory): void {
 
     it("never overwrites an edit that lands during the second attempt", async () => {
       await putRow({ name: "memos/a", content: "A\nL", base_content: "A", base_update_time: 1000, sync_status: "dirty", local_update_time: 10 });
-      const inner = ctx.driver;
-      let writes = 0;
-      const wrapped: SqlDriver = {
-        ...inner,
-        async execute(query, values) {
-          if (query.startsWith("UPDATE memo SET content = ?, tags")) {
-            writes++;
-            // An edit lands right before each merged write.
-            await inner.execute(`UPDATE memo SET content = 'typed ${writes}', local_update_time = local_update_time + 1 WHERE name = 'memos/a'`);
-          }
-          return inner.execute(query, values);
-        },
-      };
-      setLocalDbFactory(async () => wrapped);
+      // An edit lands right before each merged write.
+      const { writes } = editBeforeContentWrites(
+        ctx.driver,
+        (n) => `UPDATE memo SET content = 'typed ${n}', local_update_time = local_update_time + 1 WHERE name = 'memos/a'`,
+      );
       await serverCopy(serverMemo({ name: "memos/a", content: "A\nS", updateTime: ts(2000) }));
-      expect(writes).toBe(2);
+      expect(writes()).toBe(2);
       expect(await getRow("memos/a")).toMatchObject({ content: "typed 2", sync_status: "dirty", base_update_time: 1000 });
     });
 

@@ -1,13 +1,13 @@
 import { describe, expect, it } from "vitest";
 import { create } from "@bufbuild/protobuf";
 import { AttachmentSchema, MemoRelationSchema, State, Visibility } from "@quorvale/proto";
-import { setLocalDbFactory, type SqlDriver, type SqlDriverFactory } from "../../../src/store/db";
+import type { SqlDriverFactory } from "../../../src/store/db";
 import { applyRowEvent } from "../../../src/store/row-exec";
 import { repoListMemos } from "../../../src/store/queries";
 import { createMemoWithMirror, deleteMemoWithMirror, updateMemoWithMirror } from "../../../src/store/routing";
 import { contentTags } from "../../../src/store/local-row";
 import { createLocalMemo, deleteLocalMemo, renameTagInMirror, stripTagInMirror, unlinkMemoReferences, updateLocalMemo } from "../../../src/store/writes";
-import { allRows, attachmentRows, getRow, OTHER_USER, putAttachment, putRow, serverMemo, USER, useStoreDriver } from "./harness";
+import { allRows, attachmentRows, editBeforeContentWrites, getRow, OTHER_USER, putAttachment, putRow, serverMemo, USER, useStoreDriver } from "./harness";
 
 export function writesSuite(makeDriver: SqlDriverFactory): void {
   describe("local memo writes", () => {
@@ -135,19 +135,7 @@ export function writesSuite(makeDriver: SqlDriverFactory): void {
     it("a rewrite never overwrites an edit made while it ran", async () => {
       await putRow({ name: "memos/t", content: "Target" });
       await putRow({ name: "memos/x", content: "a [[memo:t]]" });
-      const inner = ctx.driver;
-      let edited = false;
-      const wrapped: SqlDriver = {
-        ...inner,
-        async execute(query, values) {
-          if (!edited && query.startsWith("UPDATE memo SET content = ?, tags")) {
-            edited = true;
-            await inner.execute("UPDATE memo SET content = 'a [[memo:t]] typed', local_update_time = 9 WHERE name = 'memos/x'");
-          }
-          return inner.execute(query, values);
-        },
-      };
-      setLocalDbFactory(async () => wrapped);
+      editBeforeContentWrites(ctx.driver, (n) => (n === 1 ? "UPDATE memo SET content = 'a [[memo:t]] typed', local_update_time = 9 WHERE name = 'memos/x'" : null));
       await deleteLocalMemo("memos/t");
       expect((await getRow("memos/x"))?.content).toBe("a [[new:Target]] typed");
     });
