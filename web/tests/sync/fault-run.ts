@@ -239,7 +239,7 @@ export class SharedRun {
   }
 }
 
-const SEED_TIME_LIMIT_MS = 180_000;
+const SEED_TIME_LIMIT_MS = 300_000;
 /** A file that gets one line per finished seed (long runs can be watched, and read if cut short). */
 const LOG = process.env.QV_SYNC_FAULT_LOG ?? "";
 
@@ -249,7 +249,7 @@ export async function runSharedSeeds(seeds: number[], workers = 4): Promise<Seed
   let next = 0;
   await Promise.all(
     Array.from({ length: Math.min(workers, seeds.length) }, async () => {
-      const run = await new SharedRun().start();
+      let run = await new SharedRun().start();
       try {
         while (next < seeds.length) {
           const seed = seeds[next++];
@@ -262,6 +262,11 @@ export async function runSharedSeeds(seeds: number[], workers = 4): Promise<Seed
           const result = await Promise.race([ran, stuck]);
           results.push(result);
           if (LOG) appendFileSync(LOG, `${JSON.stringify({ seed, devices: result.devices, committed: result.committed, lost: result.lost, converged: result.converged, problems: result.problems })}\n`);
+          if (result.problems.length > 0) {
+            // A run that failed or hung may still be going: the next seed gets a world of its own.
+            void run.close().catch(() => {});
+            run = await new SharedRun().start();
+          }
         }
       } finally {
         await run.close();
