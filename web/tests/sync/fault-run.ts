@@ -35,6 +35,18 @@ interface Ledger {
 
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
+/** The run's own calls to the server (not the devices'): a connection reset by a restart is tried again. */
+async function steady<T>(call: () => Promise<T>): Promise<T> {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await call();
+    } catch (e) {
+      if (attempt >= 5) throw e;
+      await pause(200 * attempt);
+    }
+  }
+}
+
 function death(p: Profile): Promise<"killed"> {
   return new Promise((resolve) => {
     const check = () => (p.faults.killed ? resolve("killed") : setTimeout(check, 2));
@@ -126,9 +138,9 @@ export class SharedRun {
   async run(seed: number, rounds = 4): Promise<SeedResult> {
     const rnd = seededRandom(seed);
     const count = rnd() < 0.5 ? 2 : 3;
-    const account = await this.world.account();
+    const account = await steady(() => this.world.account());
     const devices: Profile[] = [];
-    for (let i = 0; i < count; i++) devices.push(await this.world.profile(account));
+    for (let i = 0; i < count; i++) devices.push(await steady(() => this.world.profile(account)));
     const name = (p: Profile) => `device ${devices.indexOf(p)}`;
     const ledgers = new Map<Profile, Ledger>(devices.map((p) => [p, { tokens: new Map(), scratch: new Set(), deleted: new Set() }]));
 
@@ -196,12 +208,12 @@ export class SharedRun {
     // One more pull everywhere so the last pushes reach every device.
     for (const p of devices) await p.cycle().catch(() => {});
 
-    const client = await this.world.client(account);
+    const client = await steady(() => this.world.client(account));
     const serverMemos = new Map<string, string>();
     for (const state of [1, 2]) {
       let pageToken = "";
       do {
-        const page = await client.listMemos({ pageSize: 500, pageToken, state });
+        const page = await steady(() => client.listMemos({ pageSize: 500, pageToken, state }));
         for (const m of page.memos) serverMemos.set(m.name, m.content);
         pageToken = page.nextPageToken;
       } while (pageToken);
