@@ -149,23 +149,10 @@ function graphOf(files: Record<string, string>): Map<string, string[]> {
   return new Map(Object.entries(files).map(([file, text]) => [file, importsOf(file, text, exists)]));
 }
 
-// Faults being mended in work that has not landed yet. A new fault fails; delete an entry once it is gone.
-const PENDING = new Set([
-  "composer/MemoComposer.tsx -> composer/test-probe.tsx -> composer/MemoComposer.tsx",
-  "composer/boot.ts imports store/env.ts",
-  "sync/install.ts imports store/env.ts",
-  "sync/install.ts imports store/store-user.ts",
-]);
-
 describe("import rules of web/src", () => {
   const files = sourceFiles(SRC);
   const edges = new Map(files.map((file) => [file, importsOf(file, readFileSync(join(SRC, file), "utf8"))]));
-  const all = importRuleFaults(edges);
-  const faults = {
-    cycles: all.cycles.filter((f) => !PENDING.has(f)),
-    pureText: all.pureText.filter((f) => !PENDING.has(f)),
-    storeIndex: all.storeIndex.filter((f) => !PENDING.has(f)),
-  };
+  const faults = importRuleFaults(edges);
 
   it("reads the graph: a known import of the entry resolves to its file", () => {
     expect(files).toContain("main.tsx");
@@ -182,6 +169,14 @@ describe("import rules of web/src", () => {
 
   it("reaches the store only through its index", () => {
     expect(faults.storeIndex).toEqual([]);
+  });
+
+  it("fills the service registries only in the composition root, never at import time elsewhere", () => {
+    const registries = /\b(configureStore|configureSync|provideNeighbours|provideSignInFlows)\(/;
+    // The registries' own modules define them; the sync index keeps the direct binding its Node suites use.
+    const allowed = new Set(["frame/boot/wiring.ts", "store/env.ts", "sync/env.ts", "frame/neighbours.ts", "auth/flows.ts", "sync/index.ts"]);
+    const callers = files.filter((file) => !allowed.has(file) && registries.test(readFileSync(join(SRC, file), "utf8")));
+    expect(callers).toEqual([]);
   });
 });
 

@@ -1,4 +1,4 @@
-// The store reaches the memo service as soon as the page installs sync, before any composer loads.
+// The store reaches the memo service as soon as start-up wires the page, before any composer loads.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { env, resetStoreEnv } from "../store";
 
@@ -24,8 +24,8 @@ afterEach(() => {
 describe("store wiring at start-up", () => {
   it("sends the store's server reads and writes to the memo service client without any composer module", async () => {
     await expect(env.server.getMemo("memos/7")).rejects.toThrow(/not configured/);
-    const { installSync } = await import("../sync/install");
-    installSync();
+    const { wireServices } = await import("../frame/boot/wiring");
+    wireServices();
     expect(await env.server.getMemo("memos/7")).toMatchObject({ content: "from server" });
     await env.server.updateMemo({ name: "memos/7" } as never, ["content"]);
     expect(calls).toEqual([

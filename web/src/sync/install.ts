@@ -1,92 +1,108 @@
-// Puts the sync engine behind the frame's seam and the store's requests for a cycle. The engine itself
-// (and the server clients it uses) loads on first use, so nothing here weighs on the first paint.
+// What the sync engine offers the rest of the page, for the composition root to hand over at start-up. The
+// engine itself (and the server clients it uses) loads on first use, so nothing here weighs on the first paint.
 
-import { provideNeighbours } from "../frame/neighbours";
+import type { SyncServices } from "../frame/neighbours";
 import { memoServerOver } from "../api/memoServer";
-import { invoke, isTestBuild } from "../platform/bridge";
-// The entry loads this file: it takes the store's two small start-up modules, not its index, which would
-// bring the whole store into the first frame's chunk.
-import { configureStore } from "../store/env";
-import { setLocalStoreUser, takeEarlyReadFlag } from "../store/store-user";
-import type { ToastKind } from "./env";
+import { API_BASE_URL } from "../api/config";
+import { getAccessToken } from "../api/session/tokens";
+import { setLocalStoreUser, takeEarlyReadFlag, type StoreEnv } from "../store";
+import { loadOnce } from "../util/load";
+import type { SyncEnv, SyncMemoClient, ToastKind } from "./env";
 
 type Engine = typeof import("./index");
 
-let loading: Promise<Engine> | null = null;
 let loaded: Engine | null = null;
 
-async function load(): Promise<Engine> {
-  const [sync, api, toasts, i18n] = await Promise.all([import("./index"), import("../api"), import("../frame/toast"), import("i18next")]);
-  sync.configureSync({
-    memoClient: api.memoServiceClient,
-    fetch: (input, init) => api.appFetch(input, init),
-    apiBaseUrl: () => api.API_BASE_URL,
-    getAccessToken: () => api.getAccessToken(),
-    forceRefreshAccessToken: () => api.forceRefreshAccessToken(),
-    toast: (kind: ToastKind, key: string, params?: Record<string, unknown>) => {
-      const text = i18n.default.t(key, params);
-      if (kind === "success") toasts.toast.success(text);
-      else if (kind === "error") toasts.toast.error(text);
-      else toasts.toast(text);
-    },
-  });
-  sync.bindStoreToSync();
-  loaded = sync;
-  return sync;
-}
-
-export function loadSyncEngine(): Promise<Engine> {
-  if (!loading) {
-    const p = load();
-    loading = p;
-    p.catch(() => {
-      if (loading === p) loading = null;
-    });
-  }
-  return loading;
-}
+export const loadSyncEngine = loadOnce(() =>
+  import("./index").then((engine) => {
+    loaded = engine;
+    return engine;
+  }),
+);
 
 const withEngine = (what: string, fn: (e: Engine) => unknown) =>
   void loadSyncEngine()
     .then(fn)
     .catch((e: unknown) => console.error(`[sync] ${what} failed`, e));
 
-export function installSync(): void {
-  // End-to-end runs of test builds drive the store through a probe; release builds never install it.
-  if (isTestBuild()) {
-    void import("./test-probe")
-      .then((m) => m.installSyncProbe())
-      .catch((e: unknown) => console.error("[sync] probe failed", e));
-  }
-  // A local write before the engine is loaded still asks for its cycle. Writes the local mirror cannot take
-  // go to the memo service from the first page on, whichever page loads first.
-  configureStore({
-    scheduleSync: (delayMs) => withEngine("scheduleSync", (e) => e.scheduleSync(delayMs)),
-    // The memo service client loads with its first call, not with the page's entry code.
-    server: memoServerOver(async () => (await import("../api/clients")).memoServiceClient),
-  });
-  provideNeighbours({
-    sync: {
-      // Every window reads and writes the store as the signed-in user; only the page that starts the
-      // triggers (the main window) becomes the sync user and runs cycles.
-      setSyncUser: (userName) => setLocalStoreUser(userName ?? ""),
-      ensureDeviceId: async (userName) => (await import("../store")).ensureDeviceId(userName),
-      startTriggers: (userName) =>
-        withEngine("installSyncTriggers", (e) => {
-          e.setSyncUserName(userName);
-          e.installSyncTriggers();
-        }),
-      stopTriggers: () =>
-        withEngine("stopSyncTriggers", (e) => {
-          e.stopSyncTriggers();
-          e.setSyncUserName("");
-        }),
-      initialSync: async (userName) => (await loadSyncEngine()).runInitialSyncOnce(userName),
-      requestSync: (delayMs) => withEngine("scheduleSync", (e) => e.scheduleSync(delayMs)),
-      canSyncNow: () => loaded?.canManualSync() ?? false,
-      syncNow: () => withEngine("manual sync", (e) => e.runManualSync()),
-      takeUserAskedEarly: () => takeEarlyReadFlag(),
-      invalidateMemoLists: () => withEngine("list refresh", (e) => e.syncEnv.invalidate(["memos", "list"])),
+const api = loadOnce(() => import("../api"));
+
+/** A client method that loads the memo service client with its first call. */
+function onFirstCall<K extends keyof SyncMemoClient>(method: K): SyncMemoClient[K] {
+  return (async (...args: unknown[]) => {
+    const client = (await api()).memoServiceClient as unknown as Record<K, (...a: unknown[]) => unknown>;
+    return client[method](...args);
+  }) as unknown as SyncMemoClient[K];
+}
+
+/** The engine's view of the page: the server, the session's tokens and the toasts. */
+export function syncEnvironment(): Partial<SyncEnv> {
+  const toasts = loadOnce(() => Promise.all([import("../frame/toast"), import("i18next")]));
+  return {
+    memoClient: {
+      createMemo: onFirstCall("createMemo"),
+      updateMemo: onFirstCall("updateMemo"),
+      getMemo: onFirstCall("getMemo"),
+      deleteMemo: onFirstCall("deleteMemo"),
+      syncMemos: onFirstCall("syncMemos"),
+      listMemos: onFirstCall("listMemos"),
+      listMemoComments: onFirstCall("listMemoComments"),
     },
-  });
+    fetch: async (input, init) => (await api()).appFetch(input, init),
+    apiBaseUrl: () => API_BASE_URL,
+    getAccessToken: () => getAccessToken(),
+    forceRefreshAccessToken: async () => (await api()).forceRefreshAccessToken(),
+    toast: (kind: ToastKind, key: string, params?: Record<string, unknown>) =>
+      void toasts().then(([{ toast }, i18n]) => {
+        const text = i18n.default.t(key, params);
+        if (kind === "success") toast.success(text);
+        else if (kind === "error") toast.error(text);
+        else toast(text);
+      }),
+  };
+}
+
+/** The store's way to the engine and the memo service. */
+export function storeSyncHooks(): Partial<StoreEnv> {
+  return {
+    // A local write before the engine is loaded still asks for its cycle.
+    scheduleSync: (delayMs) => withEngine("scheduleSync", (e) => e.scheduleSync(delayMs)),
+    // Until the engine is loaded there is no change stream whose echo of an own write could be mistaken.
+    beginServerWrite: () => loaded?.beginServerWrite() ?? (() => {}),
+    markServerWrite: () => loaded?.markServerWrite(),
+    // Writes the local mirror cannot take go to the memo service from the first page on, whichever page
+    // loads first; its client loads with the first call, not with the page's entry code.
+    server: memoServerOver(async () => (await api()).memoServiceClient),
+  };
+}
+
+/** The frame's sync seam. */
+export function syncServices(): SyncServices {
+  return {
+    // Every window reads and writes the store as the signed-in user; only the page that starts the
+    // triggers (the main window) becomes the sync user and runs cycles.
+    setSyncUser: (userName) => setLocalStoreUser(userName ?? ""),
+    ensureDeviceId: async (userName) => (await import("../store")).ensureDeviceId(userName),
+    startTriggers: (userName) =>
+      withEngine("installSyncTriggers", (e) => {
+        e.setSyncUserName(userName);
+        e.installSyncTriggers();
+      }),
+    stopTriggers: () =>
+      withEngine("stopSyncTriggers", (e) => {
+        e.stopSyncTriggers();
+        e.setSyncUserName("");
+      }),
+    initialSync: async (userName) => (await loadSyncEngine()).runInitialSyncOnce(userName),
+    requestSync: (delayMs) => withEngine("scheduleSync", (e) => e.scheduleSync(delayMs)),
+    canSyncNow: () => loaded?.canManualSync() ?? false,
+    syncNow: () => withEngine("manual sync", (e) => e.runManualSync()),
+    takeUserAskedEarly: () => takeEarlyReadFlag(),
+    invalidateMemoLists: () => withEngine("list refresh", (e) => e.syncEnv.invalidate(["memos", "list"])),
+  };
+}
+
+/** End-to-end runs of test builds drive the store through a probe. */
+export function loadSyncProbe(): Promise<unknown> {
+  return import("./test-probe").then((m) => m.installSyncProbe());
 }

@@ -1,6 +1,6 @@
 // Test builds of the shell only: end-to-end runs write memos through the page's own store functions and
-// read its mirror through `window.__QV_SYNC_PROBE__`. `installSync` loads it only after the shell answered a
-// command that test builds alone register, so a release build never has it.
+// read its mirror through `window.__QV_SYNC_PROBE__`. Start-up loads it only in a test build, which the shell
+// marks before the page runs, so a release build never has it.
 
 import { create } from "@bufbuild/protobuf";
 import { MemoSchema, Visibility } from "@quorvale/proto";
@@ -36,7 +36,7 @@ declare global {
   }
 }
 
-/** Installed by `installSync` once the shell proved to be a test build. */
+/** Installed at start-up in test builds only. */
 export async function installSyncProbe(): Promise<boolean> {
   if (typeof window === "undefined" || window.__QV_SYNC_PROBE__) return false;
   const pings: number[] = [];

@@ -7,8 +7,6 @@ import { initI18n, setLocale, storedLocale, DEFAULT_LOCALE } from "../../i18n";
 import { inShell } from "../../platform/bridge";
 import { isDesktopShell, isMacDesktop, platform } from "../../platform/platform";
 import { getAccessToken, loadSnapshotDecoder, snapshotsNeedDecoder } from "../../api/session";
-import { installSync } from "../../sync/install";
-import { installComposer } from "../../composer/boot";
 import { App } from "../App";
 import { createRouteTree } from "../routes/routeTree";
 import { pages } from "../routes/pages";
@@ -17,6 +15,7 @@ import { applyCssKey, cssKeyFor, resolveLegacyPreference, storedRawPreference, s
 import { installConsoleRing } from "./consoleRing";
 import { installExitFlush } from "./exitFlush";
 import { revealAfterFirstRender, scheduleDesktopReveal } from "./reveal";
+import { wireServices } from "./wiring";
 
 export function createAppRouter(): DataRouter {
   const hash = !!window.__QV_BRIDGE__ || window.location.protocol === "file:" || window.location.protocol === "app:";
@@ -75,8 +74,7 @@ export async function boot(rootElement: HTMLElement): Promise<void> {
   // The snapshots this page wrote are read without the protocol-buffer schemas; any other needs them first.
   if (snapshotsNeedDecoder()) frame.push(loadSnapshotDecoder().catch((e) => console.error("[startup] snapshot decoder failed to load:", e)));
   installConsoleRing();
-  installSync();
-  installComposer();
+  wireServices();
   applyPlatformAttributes();
   if (isDesktopShell) scheduleDesktopReveal();
   if (inShell()) document.addEventListener("contextmenu", (e) => e.preventDefault());

@@ -1,10 +1,10 @@
-// The frame's sync seam as the engine fills it: every window gets the store user, only the window that
-// starts the triggers becomes the sync user.
+// Start-up wiring: the frame's sync seam as the engine fills it (every window gets the store user, only the
+// window that starts the triggers becomes the sync user), and the test probes of test builds only.
 import { afterEach, expect, it, vi } from "vitest";
-import { neighbours } from "../frame/neighbours";
-import { configureStore, resetStoreEnv } from "../store/env";
-import { localStoreUserName } from "../store/local-store";
-import { installSync, loadSyncEngine } from "./install";
+import { neighbours } from "../neighbours";
+import { configureStore, localStoreUserName, resetStoreEnv } from "../../store";
+import { loadSyncEngine } from "../../sync/install";
+import { wireServices } from "./wiring";
 
 afterEach(async () => {
   vi.unstubAllGlobals();
@@ -14,7 +14,7 @@ afterEach(async () => {
 });
 
 it("sets the store user in every window and the sync user only where the triggers start", async () => {
-  installSync();
+  wireServices();
   configureStore({ isShellWindow: () => true, isOnline: () => true });
   const sync = neighbours.sync;
   sync.setSyncUser("users/3");
@@ -54,7 +54,7 @@ it.each([
     removeEventListener: () => {},
   } as unknown as Window;
   vi.stubGlobal("window", win);
-  installSync();
+  wireServices();
   if (testBuild) {
     await vi.waitFor(() => expect(win.__QV_SYNC_PROBE__).toBeDefined());
     expect(typeof win.__QV_SYNC_PROBE__!.create).toBe("function");

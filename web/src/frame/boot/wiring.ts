@@ -1,0 +1,22 @@
+// The page's composition root: what each part of the front end offers the others is handed over here, once,
+// at start-up, and nowhere else. Parts that load later are reached through functions that load them on
+// first use, so nothing here weighs on the first paint. Tests install their fakes through the same calls.
+
+import { composerStoreHooks, loadComposerProbe, QuickMemoEditor } from "../../composer/boot";
+import { isTestBuild } from "../../platform/bridge";
+import { configureStore } from "../../store";
+import { configureSync } from "../../sync/env";
+import { loadSyncProbe, storeSyncHooks, syncEnvironment, syncServices } from "../../sync/install";
+import { provideNeighbours } from "../neighbours";
+
+export function wireServices(): void {
+  configureStore({ ...storeSyncHooks(), ...composerStoreHooks() });
+  configureSync(syncEnvironment());
+  provideNeighbours({ sync: syncServices(), editor: { QuickMemoEditor } });
+  // End-to-end runs of test builds drive the page through probes; release builds never load them.
+  if (isTestBuild()) {
+    for (const [what, load] of [["sync", loadSyncProbe], ["composer", loadComposerProbe]] as const) {
+      load().catch((e: unknown) => console.error(`[${what}] probe failed`, e));
+    }
+  }
+}
