@@ -40,5 +40,5 @@ export function QuickMemoEditor(props: QuickMemoEditorProps) {
 
 /** End-to-end runs of test builds open composers through a probe. */
 export function loadComposerProbe(): Promise<unknown> {
-  return import("./test-probe").then((m) => m.installComposerProbe());
+  return import("./testProbe").then((m) => m.installComposerProbe());
 }
