@@ -269,3 +269,94 @@ describe("note windows", () => {
     expect(draft).toContain("Pack the tent. Bring water.");
   }, 90_000);
 });
+
+describe("quitting with unsaved text", () => {
+  let inMain: string;
+  let inNote: string;
+
+  const row = (name: string) =>
+    app.driver.executeAsyncScript<{ content: string } | null>(
+      "const done = arguments[arguments.length - 1]; window.__QV_SYNC_PROBE__.row(arguments[0]).then(done, () => done(null))",
+      name,
+    );
+
+  async function typeInProbe(name: string, text: string): Promise<void> {
+    await waitFor(() => app.driver.executeScript<boolean>("return !!window.__QV_COMPOSER_PROBE__"), 30_000, "the composer probe");
+    await app.driver.executeScript("window.__QV_COMPOSER_PROBE__.mount({ memoName: arguments[0], autosaveOnly: true })", name);
+    await waitFor(
+      () => app.driver.executeScript<boolean>("return window.__QV_COMPOSER_PROBE__.editorText() !== null && window.__QV_COMPOSER_PROBE__.editorText().length > 0"),
+      30_000,
+      "the memo in the editor",
+    );
+    await click("[data-testid=probe-composer] .cm-content");
+    await app.driver.actions({ async: true }).keyDown(Key.CONTROL).keyDown(Key.END).keyUp(Key.END).keyUp(Key.CONTROL).perform();
+    await app.driver.actions({ async: true }).sendKeys(text).perform();
+  }
+
+  /** Ends the shell by `how`; resolves with the time until its process was gone. */
+  async function quit(how: () => Promise<void>): Promise<number> {
+    const pid = await call<number>("qv_test_pid");
+    const sent = performance.now();
+    await how();
+    await waitFor(() => {
+      try {
+        process.kill(pid, 0);
+        return false;
+      } catch {
+        return true;
+      }
+    }, 15_000, "the shell to end", 20);
+    const took = performance.now() - sent;
+    await app.close();
+    return took;
+  }
+
+  async function reopen(): Promise<void> {
+    app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: proxy.base } });
+    await app.driver.manage().setTimeouts({ script: 60_000 });
+    mainHandle = await app.driver.getWindowHandle();
+    await app.find("[data-testid=sidebar]", 60_000);
+    await waitFor(() => app.driver.executeScript<boolean>("return !!window.__QV_SYNC_PROBE__"), 60_000, "the sync probe");
+  }
+
+  beforeAll(async () => {
+    const client = directClient(server.url, await signIn(server.url, account));
+    inMain = (await client.createMemo({ memo: { content: "Main memo" } })).name;
+    inNote = (await client.createMemo({ memo: { content: "Note memo" } })).name;
+  });
+
+  it("SIGTERM: the main window and a note window both keep their last keys; the watchdog ends it", async () => {
+    await switchTo("main");
+    await waitFor(async () => (await row(inMain)) !== null && (await row(inNote)) !== null, 40_000, "both memos in the mirror");
+    const label = (await call<{ label: string }>("open_note_window", { name: inNote })).label;
+    await switchTo(label);
+    await typeInProbe(inNote, " typed in a note window");
+    await switchTo("main");
+    await typeInProbe(inMain, " typed in main");
+    const took = await quit(async () => {
+      process.kill(await call<number>("qv_test_pid"), "SIGTERM");
+    });
+    // Held for the pages, released by the watchdog (the quick-memo window never answers).
+    expect(took).toBeGreaterThanOrEqual(1_150);
+    expect(took).toBeLessThan(4_000);
+
+    await reopen();
+    expect((await row(inMain))?.content).toBe("Main memo typed in main");
+    expect((await row(inNote))?.content).toBe("Note memo typed in a note window");
+  }, 180_000);
+
+  it("the page's own exit goes the same way; the quick memo opens where it was dragged, after a restart", async () => {
+    await typeInProbe(inMain, " again");
+    const took = await quit(async () => {
+      await app.driver.executeScript("window.__QV_BRIDGE__.invoke('plugin:process|exit', { code: 0 })");
+    });
+    expect(took).toBeGreaterThanOrEqual(1_150);
+    expect(took).toBeLessThan(4_000);
+
+    await reopen();
+    expect((await row(inMain))?.content).toBe("Main memo typed in main again");
+    execFileSync("xdotool", ["mousemove", "900", "600"]);
+    await call("qv_test_show_quick_memo");
+    expect(await geometry("quick-memo")).toMatchObject({ visible: true, x: 200, y: 150 });
+  }, 180_000);
+});

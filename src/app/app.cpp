@@ -4,6 +4,7 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -174,6 +175,7 @@ void register_window_test_commands(App* app) {
     open_quick_memo_or_main();
     return Json(nullptr);
   });
+  app->registry.immediate("qv_test_pid", [](Call&) { return Json(static_cast<int64_t>(getpid())); });
   app->registry.immediate("qv_test_window_geometry", [app](Call& c) {
     AppWindow* w = app->shell->find(c.args.text("label"));
     Json j = Json::object();
