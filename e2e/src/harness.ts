@@ -164,6 +164,23 @@ export async function waitFor<T>(
   }
 }
 
+/** Resolves once the process `pid` is gone (it need not be our child). */
+export async function waitForExit(pid: number, timeoutMs = 15_000): Promise<void> {
+  await waitFor(
+    () => {
+      try {
+        process.kill(pid, 0);
+        return false;
+      } catch {
+        return true;
+      }
+    },
+    timeoutMs,
+    `process ${pid} to end`,
+    20,
+  );
+}
+
 let xcloseBin: string | undefined;
 /** Sends WM_DELETE_WINDOW, as the close button of a window manager does. */
 export function closeWindow(id: string): void {

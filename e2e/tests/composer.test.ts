@@ -12,7 +12,7 @@ import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
-import { OUT_DIR, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile, agreeToTerms } from "../src/harness";
+import { OUT_DIR, makeProfile, startDriverSession, waitFor, waitForExit, type DriverSession, type Profile, agreeToTerms } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 let server: RunningServer;
@@ -131,14 +131,7 @@ function shellPid(): number {
 async function quitBySignal(): Promise<void> {
   const pid = shellPid();
   process.kill(pid, "SIGTERM");
-  await waitFor(() => {
-    try {
-      process.kill(pid, 0);
-      return false;
-    } catch {
-      return true;
-    }
-  }, 15_000, "the shell to quit");
+  await waitForExit(pid);
   await app.close();
 }
 

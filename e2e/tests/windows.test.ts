@@ -10,7 +10,7 @@ import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
-import { OUT_DIR, agreeToTerms, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, agreeToTerms, makeProfile, startDriverSession, waitFor, waitForExit, type DriverSession, type Profile } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 let server: RunningServer;
@@ -263,8 +263,7 @@ describe("note windows", () => {
     await call("qv_test_close_window", { label });
     await waitFor(async () => !(await geometry(label)).exists, 10_000, "the window gone");
     expect((await call<{ label: string }[]>("list_note_windows")).map((i) => i.label)).not.toContain(label);
-    const user = (await app.driver.executeScript<string>("return window.__QV_SYNC_PROBE__ ? null : null")) ?? account.user;
-    const key = await app.driver.executeScript<string>("return window.__QV_COMPOSER_PROBE__.memoDraftKey(arguments[0], arguments[1])", user, trip);
+    const key = await app.driver.executeScript<string>("return window.__QV_COMPOSER_PROBE__.memoDraftKey(arguments[0], arguments[1])", account.user, trip);
     const draft = await app.driver.executeScript<string | null>("return localStorage.getItem(arguments[0])", key);
     expect(draft).toContain("Pack the tent. Bring water.");
   }, 90_000);
@@ -298,14 +297,7 @@ describe("quitting with unsaved text", () => {
     const pid = await call<number>("qv_test_pid");
     const sent = performance.now();
     await how();
-    await waitFor(() => {
-      try {
-        process.kill(pid, 0);
-        return false;
-      } catch {
-        return true;
-      }
-    }, 15_000, "the shell to end", 20);
+    await waitForExit(pid);
     const took = performance.now() - sent;
     await app.close();
     return took;
