@@ -26,9 +26,6 @@ std::vector<Monitor> list_monitors();
 double window_scale(GtkWindow* w);
 // The directory of the small settings files.
 std::string local_data_dir();
-// The quick-memo and note windows show a page of text: drawn without a compositing surface of their
-// own, each costs about a third of the memory (the main window keeps compositing for its animations).
-void draw_without_compositing(AppWindow& w);
 
 // Part of the main window: its last position and size, kept across runs.
 class MainWindowGeometry {

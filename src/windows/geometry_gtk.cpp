@@ -4,7 +4,6 @@
 #include <tuple>
 
 #include "config/paths.h"
-#include "webshell/webshell.h"
 #include "windows/desktop.h"
 
 namespace qv::windows {
@@ -46,10 +45,6 @@ std::vector<Monitor> list_monitors() {
 double window_scale(GtkWindow* w) { return w ? sane_scale(gtk_widget_get_scale_factor(GTK_WIDGET(w))) : 1.0; }
 
 std::string local_data_dir() { return paths::data_dir(); }
-
-void draw_without_compositing(AppWindow& w) {
-  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w.view), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-}
 
 void MainWindowGeometry::load() {
   auto text = read_settings_file(local_data_dir(), kFileName);

@@ -123,10 +123,8 @@ NoteWindowInfo NoteWindows::open(const std::string& caller, const std::string& n
   cfg.min_height = kNoteWindowMinHeight;
   cfg.visible = false;
   AppWindow* main = shell_.find("main");
-  AppWindow* w = shell_.create_window(cfg, {main ? main->view : nullptr, true});
+  AppWindow* w = shell_.create_window(cfg, {main ? main->view : nullptr, false});
   if (!w) throw CommandError("create note window: the window could not be built");
-  draw_without_compositing(*w);
-  shell_.load(*w);
   if (position) gtk_window_move(w->window, static_cast<int>(position->first), static_cast<int>(position->second));
 
   std::lock_guard lock(mu_);
