@@ -11,6 +11,7 @@ import type { ListItem, Nodes, Parent, Root } from "mdast";
 import type { Extension as MdastExtension } from "mdast-util-from-markdown";
 import type { Extension as MicromarkExtension } from "micromark-util-types";
 import { BLOCKWISE_MIN_LENGTH, parseBlockwise } from "./blocks";
+import { hideInertBrackets } from "./brackets";
 
 export type { ListItem, Nodes, Parent, Root };
 
@@ -167,11 +168,12 @@ export function parseMarkdown(text: string, additions?: ParseAdditions): Root {
           mdastExtensions: [...mdastExtensions, ...(additions.mdastExtensions ?? [])],
         }
       : { extensions, mdastExtensions };
-    // Long texts parse block-wise; only for the grammars whose blocks are known to be cut safely.
-    const tree =
-      parsed.length >= BLOCKWISE_MIN_LENGTH && (!additions || additions === MEMO_SYNTAX)
-        ? parseBlockwise(parsed, grammar)
-        : fromMarkdown(parsed, grammar);
+    // Long texts parse block-wise, and without the brackets that cannot be syntax; only for the
+    // grammars whose blocks are known to be cut safely.
+    const long = parsed.length >= BLOCKWISE_MIN_LENGTH && (!additions || additions === MEMO_SYNTAX);
+    const hidden = long ? hideInertBrackets(parsed, { links: parsed.includes("]:"), notes: parsed.includes("[^") && parsed.includes("]:") }) : null;
+    const tree = long ? parseBlockwise(hidden?.text ?? parsed, grammar) : fromMarkdown(parsed, grammar);
+    hidden?.restore(tree);
     markBareBoxes(tree, parsed);
     return tree;
   } catch {
