@@ -120,6 +120,15 @@ describe("setFrontmatterProperty", () => {
     expect(setFrontmatterProperty(base, { key: "tags", value: [] })).toContain("tags:\nsource");
   });
 
+  it("writes inline-array items that read back as written", () => {
+    const items = ['a"b', "a,b", "x:\\y", "it's", `it's "x"`, "'", "c\\d", "plain", "[x]", "#t"];
+    for (const item of items) {
+      const text = setFrontmatterProperty(base, { key: "source", value: [item, "z"] });
+      expect(parseFrontmatter(text).entries.find((e) => e.key === "source")?.value).toEqual([item, "z"]);
+    }
+    expect(setFrontmatterProperty(base, { key: "source", value: ['a"b', "plain"] })).toContain("source: ['a\"b', plain]\n");
+  });
+
   it("edits the first of duplicated keys and leaves what it may not write", () => {
     const dup = fm("---", "title: A", "title: B", "---");
     expect(setFrontmatterProperty(dup, { key: "title", value: "C" })).toBe(fm("---", "title: C", "title: B", "---"));

@@ -294,6 +294,25 @@ export type PropertyChange = { key: string; value: string | string[] } | { key: 
 // A value is written on one line: a line break inside it would end the entry and break the block.
 const oneLine = (s: string) => s.replace(/\r\n?|\n/g, " ");
 
+/**
+ * An item of an inline array as written: the scalar form when the array reader gives the item back
+ * from it. That reader splits at commas and knows no escapes inside quotes, so a scalar with a comma,
+ * a double quote or a backslash is quoted in a form it reads: single quotes around anything without a
+ * single quote (also plain YAML), else quoted runs that the reader joins ('it' "'" 's').
+ */
+function inlineArrayItem(item: string): string {
+  const scalar = formatYamlScalar(item);
+  const back = splitInlineArray(scalar);
+  if (back.length === 1 && back[0] === item) return scalar;
+  if (!item.includes("'")) return `'${item}'`;
+  if (!item.includes('"') && !item.includes("\\")) return `"${item}"`;
+  return item
+    .split(/(')/)
+    .filter((run) => run !== "")
+    .map((run) => (run === "'" ? `"'"` : `'${run}'`))
+    .join("");
+}
+
 function renderEntry(entry: PropertyEntry, value: string | string[]): string {
   const asList = (v: string | string[]) =>
     Array.isArray(v)
@@ -308,9 +327,7 @@ function renderEntry(entry: PropertyEntry, value: string | string[]): string {
     return head + entry.eol + items.map((it) => `${entry.itemIndent}- ${formatYamlScalar(it)}${entry.eol}`).join("");
   }
   if (entry.form === "inline-array") {
-    return `${head}[${asList(value)
-      .map((it) => formatYamlScalar(it))
-      .join(", ")}]${entry.eol}`;
+    return `${head}[${asList(value).map(inlineArrayItem).join(", ")}]${entry.eol}`;
   }
   const scalar = oneLine(Array.isArray(value) ? value.join(", ") : String(value ?? ""));
   return head + formatYamlScalar(scalar, entry.quote) + entry.eol;
