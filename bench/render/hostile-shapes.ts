@@ -25,15 +25,21 @@ const shapes: Record<string, (n: number) => string> = {
 const sizes = (process.env.SIZES ?? "1,4,16,64,256,1024").split(",").map((k) => Number(k) * 1024);
 const only = process.env.ONLY?.split(",");
 
+// The best of a few runs up to 256 KB: on a busy machine one run says more about the neighbours than
+// about the code.
 function time(text: string): number {
-  const start = performance.now();
-  renderMemoTreeUncached(text);
-  return performance.now() - start;
+  let best = Infinity;
+  for (let run = 0; run < (text.length <= 256 * 1024 ? 3 : 1); run++) {
+    const start = performance.now();
+    renderMemoTreeUncached(text);
+    best = Math.min(best, performance.now() - start);
+  }
+  return best;
 }
 
 for (const [name, make] of Object.entries(shapes)) {
   if (only && !only.includes(name)) continue;
-  time(make(1024)); // warm up
+  time(make(64 * 1024)); // warm up
   const points: Array<[number, number]> = [];
   for (const n of sizes) points.push([n, time(make(n))]);
   // least-squares slope on log-log, over the sizes of 16 KB and more (below that fixed costs dominate)

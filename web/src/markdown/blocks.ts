@@ -23,19 +23,44 @@ export const PIECE_LENGTH = 8 * 1024;
  */
 export const PIECE_BLOCKS = 64;
 
+/** Labels known to be defined, found also by their lower case (the identifiers of the tree). */
+class KnownLabels {
+  private readonly labels = new Set<string>();
+  private readonly byLower = new Map<string, string[]>();
+  constructor(labels: Iterable<string> = []) {
+    for (const label of labels) this.add(label);
+  }
+  add(label: string): void {
+    if (this.labels.has(label)) return;
+    this.labels.add(label);
+    const lower = label.toLowerCase();
+    const same = this.byLower.get(lower);
+    if (same) same.push(label);
+    else this.byLower.set(lower, [label]);
+  }
+  has(label: string): boolean {
+    return this.labels.has(label);
+  }
+  withLowerCase(identifier: string): readonly string[] {
+    return this.byLower.get(identifier) ?? [];
+  }
+}
+
 /**
  * The parser's list of defined labels (link definitions, or footnotes), of which it only asks
  * `includes` and `push`. Labels defined elsewhere in the text answer `includes` too (definitions hold
- * document-wide); the labels asked about are noted, to check the answers once every piece is parsed.
+ * document-wide); each answer given is noted, to check the answers once every piece is parsed. The
+ * known labels are shared between pieces and grow as pieces are parsed: no piece copies them.
  */
 class LabelList {
   readonly own = new Set<string>();
-  readonly asked = new Set<string>();
-  constructor(readonly others: ReadonlySet<string>) {}
+  readonly asked = new Map<string, boolean>();
+  constructor(readonly others: KnownLabels) {}
   includes(label: string): boolean {
     if (this.own.has(label)) return true;
-    this.asked.add(label);
-    return this.others.has(label);
+    const known = this.others.has(label);
+    if (!this.asked.has(label)) this.asked.set(label, known);
+    return known;
   }
   push(label: string): number {
     this.own.add(label);
@@ -46,12 +71,11 @@ class LabelList {
    * was also given as defined elsewhere is added here from the tree's definitions (lower case).
    */
   addDefined(identifiers: ReadonlySet<string>): void {
-    if (identifiers.size === 0) return;
-    for (const label of this.others) if (identifiers.has(label.toLowerCase())) this.own.add(label);
+    for (const id of identifiers) for (const label of this.others.withLowerCase(id)) this.own.add(label);
   }
   /** Whether every answer given stands when `all` are the labels defined anywhere. */
-  answeredAs(all: ReadonlySet<string>): boolean {
-    for (const label of this.asked) if (!this.own.has(label) && this.others.has(label) !== all.has(label)) return false;
+  answeredAs(all: KnownLabels): boolean {
+    for (const [label, answer] of this.asked) if (!this.own.has(label) && answer !== all.has(label)) return false;
     return true;
   }
 }
@@ -278,14 +302,12 @@ function definedIn(tree: Root): { links: Set<string>; notes: Set<string> } {
   return { links, notes };
 }
 
-function parsePiece(text: string, grammar: Grammar, links: ReadonlySet<string>, notes: ReadonlySet<string>): { tree: Root; labels: PieceLabels } {
+function parsePiece(text: string, grammar: Grammar, links: KnownLabels, notes: KnownLabels): { tree: Root; labels: PieceLabels } {
   const labels = { links: new LabelList(links), notes: new LabelList(notes) };
   const tree = fromMarkdown(text, { extensions: [...grammar.extensions, labelHook(labels)], mdastExtensions: grammar.mdastExtensions });
-  if (links.size + notes.size > 0) {
-    const defined = definedIn(tree);
-    labels.links.addDefined(defined.links);
-    labels.notes.addDefined(defined.notes);
-  }
+  const defined = definedIn(tree);
+  labels.links.addDefined(defined.links);
+  labels.notes.addDefined(defined.notes);
   return { tree, labels };
 }
 
@@ -355,8 +377,8 @@ export function parsePieces(text: string, grammar: Grammar, pieceLength = PIECE_
   let next = 0; // index into cuts
   // Labels defined in earlier pieces are known; later ones are guessed from the text.
   const guess = guessLabels(text);
-  const links = guess.links;
-  const notes = guess.notes;
+  const links = new KnownLabels(guess.links);
+  const notes = new KnownLabels(guess.notes);
   let joinsList: Piece["joinsList"];
   do {
     // The first cut at least pieceLength on; after a piece that did not end clean, twice as far.
@@ -368,7 +390,7 @@ export function parsePieces(text: string, grammar: Grammar, pieceLength = PIECE_
       while (next < cuts.length && (cuts[next].at <= start || (cuts[next].at - start < want && next - first < wantBlocks))) next++;
       const cut = next < cuts.length ? cuts[next] : undefined;
       const end = cut ? cut.at : text.length;
-      const { tree, labels } = parsePiece(text.slice(start, end), grammar, new Set(links), new Set(notes));
+      const { tree, labels } = parsePiece(text.slice(start, end), grammar, links, notes);
       const clean = !cut || endsClean(tree, contentEndBefore(text, start, end) - start);
       const item = clean && cut?.item ? itemCut(text, start, end, tree, grammar) : undefined;
       if (clean && (!cut?.item || item)) {
@@ -385,8 +407,8 @@ export function parsePieces(text: string, grammar: Grammar, pieceLength = PIECE_
     start = piece.end;
   } while (start < text.length);
   // Pieces that asked about a label with a wrong guess parse again, knowing every label.
-  const allLinks = new Set<string>();
-  const allNotes = new Set<string>();
+  const allLinks = new KnownLabels();
+  const allNotes = new KnownLabels();
   for (const p of pieces) {
     p.labels.links.own.forEach((l) => allLinks.add(l));
     p.labels.notes.own.forEach((l) => allNotes.add(l));

@@ -5,7 +5,7 @@
 import type { Element, Root as HastRoot } from "hast";
 import type { Root as MdastRoot } from "mdast";
 import { unified, type Processor } from "unified";
-import remarkRehype from "remark-rehype";
+import remarkRehype, { defaultHandlers } from "remark-rehype";
 import rehypeRaw from "rehype-raw";
 import rehypeSanitize from "rehype-sanitize";
 import rehypeKatex from "rehype-katex";
@@ -65,6 +65,39 @@ function memoTransforms(options: PipelineOptions) {
   };
 }
 
+/** The converter's list of called footnotes, with a lookup by label instead of a search of the list. */
+class FootnoteOrder extends Array<string> {
+  private readonly positions = new Map<string, number>();
+  static override get [Symbol.species]() {
+    return Array;
+  }
+  override push(...ids: string[]): number {
+    for (const id of ids) {
+      if (!this.positions.has(id)) this.positions.set(id, this.length);
+      super.push(id);
+    }
+    return this.length;
+  }
+  override indexOf(id: string): number {
+    return this.positions.get(id) ?? -1;
+  }
+}
+
+type ConverterState = Parameters<typeof defaultHandlers.footnoteReference>[0];
+
+/**
+ * The standard footnote call, on a list the converter searches in constant time: it looks every call
+ * up in the list of labels called so far, and a memo of 5,000 footnotes made that 12 million compares.
+ */
+const footnoteReference: typeof defaultHandlers.footnoteReference = (state: ConverterState, node) => {
+  if (!(state.footnoteOrder instanceof FootnoteOrder)) {
+    const order = new FootnoteOrder();
+    order.push(...state.footnoteOrder);
+    state.footnoteOrder = order;
+  }
+  return defaultHandlers.footnoteReference(state, node);
+};
+
 function hasRawHtml(tree: HastRoot | Element): boolean {
   for (const c of tree.children) {
     if (c.type === "raw") return true;
@@ -84,7 +117,7 @@ function build(options: PipelineOptions) {
   return unified()
     .use(memoParser)
     .use(memoTransforms, options)
-    .use(remarkRehype, { allowDangerousHtml: true, clobberPrefix: "" })
+    .use(remarkRehype, { allowDangerousHtml: true, clobberPrefix: "", handlers: { footnoteReference } })
     .use(rehypeMarkOwnElements)
     .use(rawHtmlWhenPresent)
     .use(rehypeDisownRawHtml)
