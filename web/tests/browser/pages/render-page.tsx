@@ -16,6 +16,7 @@ import { MemoContent, type MemoContentProps } from "../../../src/render/MemoCont
 import { BlockBacklinksContext, MemoViewContext, RenderSettingsContext, type QuotingMemo } from "../../../src/render/context";
 import { renderMemoTree, type PipelineOptions } from "../../../src/render/pipeline";
 import { toHtml } from "hast-util-to-html";
+import { API_BASE_URL } from "../../../src/api/config";
 
 interface SeedMemo {
   uid: string;
@@ -30,6 +31,8 @@ interface RenderOptions {
   paragraphSpacing?: string;
   backlinks?: Record<string, QuotingMemo[]>;
   width?: number;
+  /** Makes the first block quote of the body throw while it renders (to show the body's fallback). */
+  failFirstQuote?: boolean;
 }
 
 declare global {
@@ -40,6 +43,7 @@ declare global {
     compareExample: (markdown: string, html: string) => { ok: boolean; got: string; want: string };
     serverLog: { updates: Array<{ name: string; content?: string; mask: string[] }>; created: string[] };
     failUpdates: boolean;
+    apiBase: string;
     ready: boolean;
   }
 }
@@ -101,6 +105,7 @@ window.seedMemos = (list) => {
 };
 
 window.pipelineHtml = (text, o) => toHtml(renderMemoTree(text, o));
+window.apiBase = API_BASE_URL;
 
 /**
  * A comparable form of an HTML fragment: parsed by the browser, attributes sorted, white space runs
@@ -143,6 +148,14 @@ window.compareExample = (markdown, html) => {
   return { ok: got === want, got, want };
 };
 
+const throwingColors = () =>
+  new Proxy([] as string[], {
+    get(target, key) {
+      if (key === "0") throw new Error("quote failed");
+      return Reflect.get(target, key);
+    },
+  });
+
 let root: Root | null = null;
 window.renderMemo = async (o) => {
   const host = document.getElementById("host")!;
@@ -164,7 +177,7 @@ window.renderMemo = async (o) => {
           <BlockBacklinksContext.Provider value={new Map(Object.entries(o.backlinks ?? {}))}>
             <MemoViewContext.Provider value={card ? { memo: card, readonly: !!o.card?.readonly } : null}>
               <div data-memo-body="">
-                <MemoContent content={o.content} memoName={card?.name} {...o.props} />
+                <MemoContent content={o.content} memoName={card?.name} {...o.props} quoteColors={o.failFirstQuote ? throwingColors() : o.props?.quoteColors} />
               </div>
             </MemoViewContext.Provider>
           </BlockBacklinksContext.Provider>
