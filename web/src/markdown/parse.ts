@@ -11,7 +11,7 @@ import type { ListItem, Nodes, Parent, Root } from "mdast";
 import type { Extension as MdastExtension } from "mdast-util-from-markdown";
 import type { Extension as MicromarkExtension } from "micromark-util-types";
 import { BLOCKWISE_MIN_LENGTH, parseBlockwise } from "./blocks";
-import { hideInertBrackets } from "./brackets";
+import { hideInertMarks } from "./inertMarks";
 
 export type { ListItem, Nodes, Parent, Root };
 
@@ -168,10 +168,10 @@ export function parseMarkdown(text: string, additions?: ParseAdditions): Root {
           mdastExtensions: [...mdastExtensions, ...(additions.mdastExtensions ?? [])],
         }
       : { extensions, mdastExtensions };
-    // Long texts parse block-wise, and without the brackets that cannot be syntax; only for the
+    // Long texts parse block-wise, and without the marks that cannot be syntax; only for the
     // grammars whose blocks are known to be cut safely.
     const long = parsed.length >= BLOCKWISE_MIN_LENGTH && (!additions || additions === MEMO_SYNTAX);
-    const hidden = long ? hideInertBrackets(parsed, { links: parsed.includes("]:"), notes: parsed.includes("[^") && parsed.includes("]:") }) : null;
+    const hidden = long ? hideInertMarks(parsed, { links: parsed.includes("]:"), notes: parsed.includes("[^") && parsed.includes("]:") }) : null;
     const tree = long ? parseBlockwise(hidden?.text ?? parsed, grammar) : fromMarkdown(parsed, grammar);
     hidden?.restore(tree);
     markBareBoxes(tree, parsed);

@@ -1,13 +1,23 @@
-// Brackets that can never be syntax, hidden from the parser. The Markdown library spends a token (and
+// Marks that can never be syntax, hidden from the parser. The Markdown library spends a token (and
 // on some shapes a scan back over the paragraph) on every "[", "]" and "(" it meets: a paragraph of
-// 256 KB of "[", "[a](" or "]" takes seconds to minutes. The characters that cannot open or close a
-// link, an image, a reference or a footnote call are swapped one for one with rare punctuation before
-// the parse (so every position stays) and swapped back in the tree after it.
+// 256 KB of "[", "[a](" or "]" takes seconds to minutes; and it pairs emphasis marks with a splice of
+// the block's events. The brackets that cannot open or close a link, an image, a reference or a
+// footnote call, and the emphasis marks of a block beyond a cap, are swapped one for one with rare
+// punctuation before the parse (so every position stays) and swapped back in the tree after it.
 
 import type { Nodes, Parent, Root } from "mdast";
 
 // Punctuation to the parser (as "[", "]" and "(" are), so emphasis flanking reads the same.
-const STAND_INS = ["\uFE5D", "\uFE5E", "\uFE59", "\u301A", "\u301B", "\u2E22", "\u2E23", "\u27E6", "\u27E7", "\u2E24", "\u2E25", "\uFE5A"];
+const STAND_INS = ["\uFE5D", "\uFE5E", "\uFE59", "\u301A", "\u301B", "\u2E22", "\u2E23", "\u27E6", "\u27E7", "\u2E24", "\u2E25", "\uFE5A", "\u2E26", "\u2E27", "\u2E28", "\u2E29"];
+/** The characters swapped, by their code in the swap table (1 …). */
+const SWAPPED = ["[", "]", "(", "*", "_", "~"];
+
+/**
+ * Emphasis and strike marks the parser reads per block; the marks after these are read as text. The
+ * library pairs marks with a splice over the block's whole event list each time, so a block of
+ * "a*a*a*…" costs the square of its length (128 KB: minutes). No memo block needs a thousand.
+ */
+export const MAX_EMPHASIS_MARKS = 1000;
 
 const OPEN = 91; // [
 const CLOSE = 93; // ]
@@ -76,7 +86,56 @@ function cdataBracket(text: string, i: number): boolean {
   return text.startsWith("]]>", i) || text.startsWith("]>", i);
 }
 
-export interface HiddenBrackets {
+/** Characters of e-mail autolinks (the parser reads "_" there as part of the address). */
+function emailSpans(text: string): Uint8Array | null {
+  let marks: Uint8Array | null = null;
+  const atext = (c: number) => (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 46 || c === 43 || c === 45 || c === 95;
+  for (let at = text.indexOf("@"); at !== -1; at = text.indexOf("@", at + 1)) {
+    marks ??= new Uint8Array(text.length);
+    if (marks[at]) continue;
+    marks[at] = 1;
+    for (let i = at - 1; i >= 0 && !marks[i] && atext(text.charCodeAt(i)); i--) marks[i] = 1;
+    let i = at + 1;
+    while (i < text.length && atext(text.charCodeAt(i))) marks[i++] = 1;
+  }
+  return marks;
+}
+
+const EMPHASIS = new Map([
+  [42, 4],
+  [95, 5],
+  [126, 6],
+]);
+const isLetter = (c: number) => (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c > 127;
+
+/**
+ * Marks the emphasis and strike marks of each block beyond MAX_EMPHASIS_MARKS to be read as text. Only
+ * marks after a letter on their line: line starts hold list bullets, rules and fences.
+ */
+function capEmphasis(text: string, literal: Uint8Array | null, swap: Uint8Array): boolean {
+  let count = 0;
+  for (let i = 0; i < text.length && count <= MAX_EMPHASIS_MARKS; i++) if (EMPHASIS.has(text.charCodeAt(i))) count++;
+  if (count <= MAX_EMPHASIS_MARKS) return false;
+  const email = emailSpans(text);
+  let any = false;
+  for (const [from, to] of blocks(text)) {
+    let marks = 0;
+    let letter = false;
+    for (let i = from; i < to; i++) {
+      const c = text.charCodeAt(i);
+      if (isLineEnd(c)) letter = false;
+      else if (isLetter(c)) letter = true;
+      const code = EMPHASIS.get(c);
+      if (code === undefined || !letter || escaped(text, i)) continue;
+      if (++marks <= MAX_EMPHASIS_MARKS || (literal !== null && literal[i] === 1) || (email !== null && email[i] === 1)) continue;
+      swap[i] = code;
+      any = true;
+    }
+  }
+  return any;
+}
+
+export interface HiddenMarks {
   /** The text to parse: same length, brackets that cannot be syntax swapped for stand-ins. */
   text: string;
   /** Puts the original characters back into every string of a tree parsed from `text`. */
@@ -98,17 +157,16 @@ export interface LabelsDefined {
  *   box "[ ]"/"[x]" stays); pairs whose label holds code, HTML, math, an escape or a cell border stay;
  * - "]" with no "[" before it in its block, and "[" with no remaining "]" (nor literal autolink) after
  *   it in its block.
- * Escaped brackets, CDATA brackets and those inside literal autolinks are never swapped.
+ * Escaped brackets, CDATA brackets and those inside literal autolinks are never swapped. Emphasis and
+ * strike marks beyond MAX_EMPHASIS_MARKS in a block are swapped too (read as text).
  * Returns null when nothing is swapped (or no stand-ins are free).
  */
-export function hideInertBrackets(text: string, defined: LabelsDefined): HiddenBrackets | null {
-  if (!text.includes("[") && !text.includes("]")) return null;
+export function hideInertMarks(text: string, defined: LabelsDefined): HiddenMarks | null {
   const literal = literalLinkSpans(text);
   const free = STAND_INS.filter((c) => !text.includes(c));
-  if (free.length < 3) return null;
-  const [forOpen, forClose, forParen] = free;
-  const swap = new Uint8Array(text.length); // 1: "[", 2: "]", 3: "("
-  let any = false;
+  if (free.length < SWAPPED.length) return null;
+  const swap = new Uint8Array(text.length); // 1 + index in SWAPPED
+  let any = capEmphasis(text, literal, swap);
   const keep = (i: number) => (literal !== null && literal[i] === 1) || escaped(text, i);
   // Hiders in a label: prefix counts, so a label is checked in constant time.
   const hiders = new Uint32Array(text.length + 1);
@@ -116,7 +174,7 @@ export function hideInertBrackets(text: string, defined: LabelsDefined): HiddenB
     hiders[i + 1] = hiders[i] + (HIDERS.has(text.charCodeAt(i)) || (literal !== null && literal[i] === 1) ? 1 : 0);
   }
 
-  for (const [from, to] of blocks(text)) {
+  for (const [from, to] of text.includes("[") || text.includes("]") ? blocks(text) : []) {
     // "(" that no ")" follows.
     let closeParen = false;
     for (let i = to - 1; i >= from; i--) {
@@ -175,14 +233,15 @@ export function hideInertBrackets(text: string, defined: LabelsDefined): HiddenB
   let last = 0;
   for (let i = 0; i < text.length; i++) {
     if (swap[i] === 0) continue;
-    out += text.slice(last, i) + (swap[i] === 1 ? forOpen : swap[i] === 2 ? forClose : forParen);
+    out += text.slice(last, i) + free[swap[i] - 1];
     last = i + 1;
   }
   out += text.slice(last);
-  const back = new RegExp(`[${forOpen}${forClose}${forParen}]`, "g");
-  const holds = new RegExp(`[${forOpen}${forClose}${forParen}]`);
-  const original: Record<string, string> = { [forOpen]: "[", [forClose]: "]", [forParen]: "(" };
-  const put = (s: string) => s.replace(back, (c) => original[c]);
+  const standIns = free.slice(0, SWAPPED.length).join("");
+  const back = new RegExp(`[${standIns}]`, "g");
+  const holds = new RegExp(`[${standIns}]`);
+  const original = new Map(SWAPPED.map((c, k) => [free[k], c]));
+  const put = (s: string) => s.replace(back, (c) => original.get(c)!);
   return {
     text: out,
     restore(tree: Root) {

@@ -1,12 +1,17 @@
 import { describe, expect, it } from "vitest";
-import { hideInertBrackets } from "./brackets";
+import { MAX_EMPHASIS_MARKS, hideInertMarks } from "./inertMarks";
 import { MEMO_SYNTAX, parseMarkdown } from "./parse";
 
+/** The text under a node. */
+const toString = (node: unknown): string => {
+  const n = node as { value?: string; children?: unknown[] };
+  return typeof n.value === "string" ? n.value : (n.children ?? []).map(toString).join("");
+};
 const definedIn = (text: string) => ({ links: text.includes("]:"), notes: text.includes("[^") && text.includes("]:") });
 
 /** The tree of the text with its inert brackets hidden, put back: must be the tree of the text itself. */
 function guardedTree(text: string) {
-  const hidden = hideInertBrackets(text, definedIn(text));
+  const hidden = hideInertMarks(text, definedIn(text));
   if (!hidden) return { tree: parseMarkdown(text, MEMO_SYNTAX), swapped: 0 };
   expect(hidden.text.length).toBe(text.length);
   // Short texts parse whole, so this is the plain parse of the changed text.
@@ -17,7 +22,7 @@ function guardedTree(text: string) {
   return { tree, swapped };
 }
 
-describe("hideInertBrackets", () => {
+describe("hideInertMarks", () => {
   // [text, whether some bracket can be hidden]
   const cases: Array<[string, boolean]> = [
     ["[a [b] c](u) and [d]", true],
@@ -50,15 +55,37 @@ describe("hideInertBrackets", () => {
 
   it("hides every bracket of the slow shapes and leaves text without brackets alone", () => {
     for (const text of ["[".repeat(3000), "]".repeat(3000), "[[".repeat(1500), "[a](".repeat(750), "[a] ".repeat(750)]) {
-      const hidden = hideInertBrackets(text, definedIn(text))!;
+      const hidden = hideInertMarks(text, definedIn(text))!;
       expect(hidden.text).not.toMatch(/[[\]]/);
     }
-    expect(hideInertBrackets("plain text (with parentheses", { links: false, notes: false })).toBeNull();
+    expect(hideInertMarks("plain text (with parentheses", { links: false, notes: false })).toBeNull();
   });
 
   it("uses stand-ins the text does not hold", () => {
     const text = "\uFE5D\uFE5E\uFE59 [a] b ( c";
     const { tree } = guardedTree(text);
     expect(tree).toEqual(parseMarkdown(text, MEMO_SYNTAX));
+  });
+
+  it("reads the emphasis marks of a block beyond the cap as text, never those that start a line", () => {
+    const dense = "a*".repeat(MAX_EMPHASIS_MARKS + 100);
+    const text = `${dense}\n* * *\n- b_c_ mail a_b@example.com\n~~~\ncode\n~~~\n\n*kept* _too_`;
+    const hidden = hideInertMarks(text, definedIn(text))!;
+    let swapped = 0;
+    for (let i = 0; i < text.length; i++) if (hidden.text[i] !== text[i]) swapped++;
+    expect(swapped).toBe(100 + 2); // the marks after the cap, and "b_c_" on the list line
+    const tree = parseMarkdown(hidden.text, MEMO_SYNTAX);
+    hidden.restore(tree);
+    expect(tree.children.map((c) => c.type)).toEqual(["paragraph", "thematicBreak", "list", "code", "paragraph"]);
+    expect(toString(tree.children[0]).endsWith("a*a*a*a*a*")).toBe(true);
+    const emphasis = (tree.children[0] as { children: Array<{ type: string }> }).children.filter((c) => c.type === "emphasis").length;
+    expect(emphasis).toBe(MAX_EMPHASIS_MARKS / 2);
+    expect(JSON.stringify(tree.children[2])).toContain('"url":"mailto:a_b@example.com"');
+    expect(tree.children[4]).toMatchObject({ children: [{ type: "emphasis" }, { type: "text", value: " " }, { type: "emphasis" }] });
+  });
+
+  it("leaves blocks under the cap alone", () => {
+    const text = "a *b* ".repeat(MAX_EMPHASIS_MARKS / 2 - 1) + "\n\n" + "c _d_ ".repeat(MAX_EMPHASIS_MARKS / 2);
+    expect(hideInertMarks(text, definedIn(text))).toBeNull();
   });
 });
