@@ -23,6 +23,8 @@ let profile: Profile;
 let app: DriverSession;
 /** Memo names by role, as the server gave them. */
 const names = { plain: [] as string[], rich: {} as Record<string, string>, hostile: "" };
+/** Every path asked of the API through the proxy, in order. */
+const apiPaths: string[] = [];
 
 const rpc = (method: string) => `/memos.api.v1.${method}`;
 
@@ -64,7 +66,7 @@ beforeAll(async () => {
   all.forEach((name, i) => set.run(BASE + i * 60, BASE + i * 60, name.replace(/^memos\//, "")));
   db.close();
 
-  proxy = new ForwardingProxy(server.url);
+  proxy = new ForwardingProxy(server.url, { onRequest: (req) => void apiPaths.push(req.url ?? "") });
   await proxy.start();
   profile = makeProfile();
   app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: proxy.base } });
@@ -321,6 +323,35 @@ describe("rich memos in the shell", () => {
 });
 
 describe("an open list and the server", () => {
+  it("shows a memo whose images point at sign-out and other API paths, and the user stays signed in", async () => {
+    await js("location.hash = '#/'");
+    await app.find("[data-testid=page-home]", 30_000);
+    await waitForCards((c) => c.length > 0, "the list");
+    const token = (await call<{ accessToken: string }>("AuthService/SignIn", { passwordCredentials: { username: USER, password: PASSWORD } })).accessToken;
+    const content = [
+      `![out](${proxy.base}/api/v1/auth/signout)`,
+      `![out again](${proxy.base}/file/../api/v1/auth/signout)`,
+      `![me](${proxy.base}/file/attachments/%2e%2e/%2e%2e/api/v1/user/me)`,
+      "Images that ask the API",
+    ].join("\n\n");
+    const hostile = await call<{ name: string }>("MemoService/CreateMemo", { memo: { content, visibility: "PRIVATE" } }, token);
+    apiPaths.length = 0;
+    await waitForCards((c) => c[0] === hostile.name, "the memo with API images at the top");
+    await waitFor(
+      () => js<boolean>("const c = document.querySelector(arguments[0]); return !!c && c.textContent.includes('Images that ask the API')", `[data-memo-name="${hostile.name}"]`),
+      30_000,
+      "the memo drawn",
+    );
+    await new Promise((r) => setTimeout(r, 2_000));
+    // Still signed in: the layout stays, and the session still syncs a memo written on the server after it.
+    const after = await call<{ name: string }>("MemoService/CreateMemo", { memo: { content: "After the API images", visibility: "PRIVATE" } }, token);
+    await waitForCards((c) => c[0] === after.name, "a later memo synced with the same session");
+    expect(await js<number>("return document.querySelectorAll('[data-testid=page-sign-in]').length")).toBe(0);
+    expect(await js<number>("return document.querySelectorAll('[data-testid=sidebar]').length")).toBe(1);
+    expect(apiPaths.filter((p) => /signout|\/api\/v1\/user\/me|\.\.|%2e/i.test(p))).toEqual([]);
+    expect(apiPaths.length).toBeGreaterThan(0);
+  });
+
   it("shows a memo written on the server once the shell has synced it", async () => {
     await js("location.hash = '#/'");
     await app.find("[data-testid=page-home]", 30_000);
