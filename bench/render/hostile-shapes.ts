@@ -20,6 +20,9 @@ const shapes: Record<string, (n: number) => string> = {
   "<div>": (n) => "<div>\n".repeat(n / 6),
   "line\\n": (n) => "line\n".repeat(n / 5),
   footnotes: (n) => fill(n, (i) => `Text[^${i}]\n\n[^${i}]: note ${i}\n\n`),
+  "]": (n) => "]".repeat(n),
+  "a*": (n) => "a*".repeat(n / 2),
+  "*a ": (n) => "*a ".repeat(n / 3),
 };
 
 const sizes = (process.env.SIZES ?? "1,4,16,64,256,1024").split(",").map((k) => Number(k) * 1024);
