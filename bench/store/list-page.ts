@@ -3,7 +3,7 @@
 // Run from the repo root: npx tsx bench/store/list-page.ts
 
 import { configureStore, listMemosSource, setLocalDbFactory, setLocalStoreUser } from "../../web/src/store/index";
-import { openTempNodeDriver } from "../../web/src/store/node-driver";
+import { openTempNodeDriver } from "../../web/src/store/nodeDriver";
 
 const USER = "users/7";
 const WORDS = "memo note idea plan link task code read write think sync local merge tag list page".split(" ");

@@ -14,7 +14,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startServer } from "../../server/src/index.js";
 import { configureStore, setLocalDbFactory, setLocalStoreUser } from "../../web/src/store/index";
-import { openTempNodeDriver } from "../../web/src/store/node-driver";
+import { openTempNodeDriver } from "../../web/src/store/nodeDriver";
 import { configureSync, initialSync, runSyncCycle, setSyncUserName } from "../../web/src/sync/index";
 
 const SIZES = (process.argv[2] ?? "1000,10000").split(",").map(Number);

@@ -10,4 +10,4 @@ FIRST=${2:-10000}
 WORKERS=${3:-8}
 cd "$(dirname "$0")/../../web"
 QV_SYNC_FAULT_SEEDS=$SEEDS QV_SYNC_FAULT_FIRST=$FIRST QV_SYNC_FAULT_WORKERS=$WORKERS QV_SYNC_FAULT_LOG=${QV_SYNC_FAULT_LOG:-} \
-  npx vitest run tests/sync/no-lost-edit-shared.test.ts --reporter=dot 2>&1 | grep -E "no-lost-edit\]|seed |Tests"
+  npx vitest run tests/sync/noLostEditShared.test.ts --reporter=dot 2>&1 | grep -E "no-lost-edit\]|seed |Tests"

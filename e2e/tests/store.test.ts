@@ -2,9 +2,9 @@
 // this process through WebDriver into the page's bridge and the shell's SQLite file.
 import { afterAll, beforeAll } from "vitest";
 import { openShellDriver } from "../../web/src/store/db";
-import { localStoreSuite } from "../../web/tests/store/suites/local-store.suite";
-import { memoQueriesSuite } from "../../web/tests/store/suites/memo-queries.suite";
-import { mergeRowSuite } from "../../web/tests/store/suites/row-exec.suite";
+import { localStoreSuite } from "../../web/tests/store/suites/localStore.suite";
+import { memoQueriesSuite } from "../../web/tests/store/suites/memoQueries.suite";
+import { mergeRowSuite } from "../../web/tests/store/suites/rowExec.suite";
 import { queriesSuite } from "../../web/tests/store/suites/queries.suite";
 import { writesSuite } from "../../web/tests/store/suites/writes.suite";
 import { makeProfile, startDriverSession, type DriverSession, type Profile } from "../src/harness";

@@ -3,7 +3,7 @@
 // migrations, the SQL service's binding and batches); the server is the stand-in on loopback.
 import { afterAll, beforeAll } from "vitest";
 import type { Entry } from "../../web/tests/sync/testing/profile";
-import { twoDevicesSuite } from "../../web/tests/sync/suites/two-devices.suite";
+import { twoDevicesSuite } from "../../web/tests/sync/suites/twoDevices.suite";
 import { makeProfile, startDriverSession, type DriverSession, type Profile } from "../src/harness";
 
 const shells: { profile: Profile; app: DriverSession }[] = [];

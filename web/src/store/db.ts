@@ -1,5 +1,5 @@
 // The one road to the local SQLite file. Two drivers implement `SqlDriver`: the shell's SQL service
-// (inside the desktop shell) and better-sqlite3 (Node tests and benchmarks, see node-driver.ts).
+// (inside the desktop shell) and better-sqlite3 (Node tests and benchmarks, see nodeDriver.ts).
 
 import { invoke } from "../platform/bridge";
 

@@ -88,7 +88,7 @@ export {
   timestampToSecs,
   visibilityFromText,
   visibilityText,
-} from "./memo-map";
+} from "./memoMap";
 export {
   ensureDeviceId,
   getLocalStoreUser,
@@ -105,8 +105,8 @@ export {
   syncStateKey,
   takeEarlyReadFlag,
   type SyncStateKeyName,
-} from "./local-store";
-export { contentTags, localReferenceRelations, localSnippet, mergeIncomingRelations, newLocalId, type LocalMemoInput } from "./local-row";
+} from "./localStore";
+export { contentTags, localReferenceRelations, localSnippet, mergeIncomingRelations, newLocalId, type LocalMemoInput } from "./localRow";
 export {
   DEFAULT_PAGE_SIZE,
   findReadingProgressMemo,
@@ -140,7 +140,7 @@ export {
   stripConflictMarkers,
   type MergeResult,
 } from "./merge";
-export { CREATE_SENT, isAlreadyMergeBase, transition, type Plan, type RowEvent, type RowFacts, type SentVersion } from "./row-state";
+export { CREATE_SENT, isAlreadyMergeBase, transition, type Plan, type RowEvent, type RowFacts, type SentVersion } from "./rowState";
 export {
   applyRowEvent,
   applyServerCopies,
@@ -158,7 +158,7 @@ export {
   upsertServerMemos,
   type GoneOutcome,
   type RowOutcome,
-} from "./row-exec";
+} from "./rowExec";
 export { createMemoWithMirror, deleteMemoWithMirror, updateMemoWithMirror } from "./routing";
 export {
   createMemoMutationOptions,
@@ -182,8 +182,8 @@ export {
   updateMemoMutationOptions,
   USER_STATS_KEY,
   type UpdateMemoVariables,
-} from "./memo-queries";
-export { findMemosByTitle, type ListMemosPage } from "./title-search";
+} from "./memoQueries";
+export { findMemosByTitle, type ListMemosPage } from "./titleSearch";
 export type { ListMemosRequest } from "./types";
 
 import { renameTagInMirror, stripTagInMirror } from "./writes";

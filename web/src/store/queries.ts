@@ -29,9 +29,9 @@ import {
   UnsupportedFilterError,
   withDefaultListFilter,
 } from "./filter";
-import { getLocalStoreUser, loadAttachmentsByMemo, loadAttachmentTypesByMemo } from "./local-store";
-import { upsertServerMemo } from "./row-exec";
-import { memoRelationMemoFromProto, memoRowToProto } from "./memo-map";
+import { getLocalStoreUser, loadAttachmentsByMemo, loadAttachmentTypesByMemo } from "./localStore";
+import { upsertServerMemo } from "./rowExec";
+import { memoRelationMemoFromProto, memoRowToProto } from "./memoMap";
 import { isPlainObject, knownSyncStatus, MEMO_LIST_COLUMNS, readPayload, readTags, type MemoRow } from "./rows";
 import type { ListMemosRequest } from "./types";
 

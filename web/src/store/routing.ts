@@ -3,9 +3,9 @@
 import type { Memo } from "@quorvale/proto";
 import { dbExecute } from "./db";
 import { env, isLocalMirrorEnabled, isOfflineMode, serverWrite } from "./env";
-import { localStoreUserName } from "./local-store";
-import { applyRowEvent, upsertServerMemo } from "./row-exec";
-import { stateText, visibilityText } from "./memo-map";
+import { localStoreUserName } from "./localStore";
+import { applyRowEvent, upsertServerMemo } from "./rowExec";
+import { stateText, visibilityText } from "./memoMap";
 import { repoGetMemo } from "./queries";
 import { createLocalMemo, deleteLocalMemo, LOCAL_WRITABLE_FIELDS, updateLocalMemo, type LocalMemoChanges } from "./writes";
 

@@ -8,10 +8,10 @@ import type { Memo } from "@quorvale/proto";
 import { State, Visibility } from "@quorvale/proto";
 import { firstTextLine, maskCodeSpans, newTitleLink, newTitleLinkWithAlias, runHasTag, tagRunPattern } from "../format";
 import { dbExecute, dbSelect } from "./db";
-import { loadAttachmentsByMemo, localStoreUserName } from "./local-store";
-import { buildLocalMemoRow, contentTags, localSnippet, payloadForContent, type LocalMemoInput } from "./local-row";
-import { memoRowToProto, payloadWithReadingEdited, visibilityText } from "./memo-map";
-import { applyRowEvent, insertLocalMemoRow, readMemoRow } from "./row-exec";
+import { loadAttachmentsByMemo, localStoreUserName } from "./localStore";
+import { buildLocalMemoRow, contentTags, localSnippet, payloadForContent, type LocalMemoInput } from "./localRow";
+import { memoRowToProto, payloadWithReadingEdited, visibilityText } from "./memoMap";
+import { applyRowEvent, insertLocalMemoRow, readMemoRow } from "./rowExec";
 import { nowSecs, readTags, tagsReadable, type MemoRow } from "./rows";
 
 export const LOCAL_WRITABLE_FIELDS = ["content", "visibility", "pinned", "state", "update_time"] as const;

@@ -6,11 +6,11 @@
 import { isLocalMirrorEnabled, isOnline, localStoreUserName, setLastSyncAt } from "../store";
 import { nowMs, syncEnv } from "./env";
 import { doorbellActivity, startDoorbell } from "./doorbell";
-import { reconcileMemos } from "./initial-sync";
-import { cancelOnlineRefresh, onlineRefresh, requestOnlineRefresh } from "./online-refresh";
+import { reconcileMemos } from "./initialSync";
+import { cancelOnlineRefresh, onlineRefresh, requestOnlineRefresh } from "./onlineRefresh";
 import { memoSyncAdapter, pullServerChanges } from "./pull";
 import { pushLocalChanges } from "./push";
-import { syncReadingRelations } from "./reading-relations";
+import { syncReadingRelations } from "./readingRelations";
 
 export const DEFAULT_SYNC_DELAY_MS = 800;
 export const SYNC_POLL_INTERVAL_MS = 12_000;

@@ -2,7 +2,7 @@
 // reconcile, and the reading relations mirror.
 import { configureStore } from "../store";
 import { scheduleSync } from "./cycle";
-import { beginServerWrite, markServerWrite } from "./online-refresh";
+import { beginServerWrite, markServerWrite } from "./onlineRefresh";
 
 export * from "./env";
 export * from "./errors";
@@ -10,11 +10,11 @@ export * from "./push";
 export * from "./pull";
 export * from "./cycle";
 export * from "./doorbell";
-export * from "./online-refresh";
-export * from "./run-flags";
-export * from "./initial-sync";
-export * from "./reading-relations";
-export { resolveServerGone } from "./server-gone";
+export * from "./onlineRefresh";
+export * from "./runFlags";
+export * from "./initialSync";
+export * from "./readingRelations";
+export { resolveServerGone } from "./serverGone";
 
 /** Lets the store's local writes ask this engine for a cycle, and its direct writes mark themselves. */
 export function bindStoreToSync(): void {

@@ -104,5 +104,5 @@ export function syncServices(): SyncServices {
 
 /** End-to-end runs of test builds drive the store through a probe. */
 export function loadSyncProbe(): Promise<unknown> {
-  return import("./test-probe").then((m) => m.installSyncProbe());
+  return import("./testProbe").then((m) => m.installSyncProbe());
 }

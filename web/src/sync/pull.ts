@@ -19,7 +19,7 @@ import {
 } from "../store";
 import { syncEnv, userIdOf } from "./env";
 import { Code, connectCode } from "./errors";
-import { resolveServerGone } from "./server-gone";
+import { resolveServerGone } from "./serverGone";
 
 export const PULL_PAGE_SIZE = 100;
 export const DRAIN_PAGE_SIZE = 200;

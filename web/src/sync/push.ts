@@ -18,7 +18,7 @@ import {
 } from "../store";
 import { syncEnv } from "./env";
 import { Code, connectCode, isAlreadyExists, isNotFound } from "./errors";
-import { resolveServerGone } from "./server-gone";
+import { resolveServerGone } from "./serverGone";
 
 export interface PushResult {
   pushed: number;

@@ -7,7 +7,7 @@ import { AttachmentSchema, MemoSchema, type Memo } from "@quorvale/proto";
 import { initI18n, setLocale } from "../../src/i18n";
 import { Toaster } from "../../src/frame/toast";
 import { configureStore } from "../../src/store/env";
-import { setLocalStoreUser } from "../../src/store/local-store";
+import { setLocalStoreUser } from "../../src/store/localStore";
 import { MemoComposer, type MemoComposerProps } from "../../src/composer/MemoComposer";
 import { CommentComposer, commentCacheKey } from "../../src/composer/CommentComposer";
 import { flushAll } from "../../src/composer/drafts/registry";

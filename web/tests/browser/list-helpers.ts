@@ -1,6 +1,6 @@
 // Opens the list test page over a fresh local mirror (a real SQLite file with the shell's migrations).
 import type { Page } from "playwright-core";
-import { openTempNodeDriver } from "../../src/store/node-driver";
+import { openTempNodeDriver } from "../../src/store/nodeDriver";
 import type { SqlStatement, SqlValue } from "../../src/store/db";
 import { openPage } from "./harness";
 

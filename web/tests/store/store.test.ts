@@ -1,8 +1,8 @@
 // The store's suites on a real SQLite file through better-sqlite3 (same migrations as the shell).
-import { openTempNodeDriver } from "../../src/store/node-driver";
-import { localStoreSuite } from "./suites/local-store.suite";
-import { memoQueriesSuite } from "./suites/memo-queries.suite";
-import { mergeRowSuite } from "./suites/row-exec.suite";
+import { openTempNodeDriver } from "../../src/store/nodeDriver";
+import { localStoreSuite } from "./suites/localStore.suite";
+import { memoQueriesSuite } from "./suites/memoQueries.suite";
+import { mergeRowSuite } from "./suites/rowExec.suite";
 import { queriesSuite } from "./suites/queries.suite";
 import { writesSuite } from "./suites/writes.suite";
 

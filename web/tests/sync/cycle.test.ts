@@ -7,7 +7,7 @@ import { Code, ConnectError } from "@connectrpc/connect";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { dbSelect } from "../../src/store/db";
 import { isLocalMirrorEnabled } from "../../src/store/env";
-import { secsToTimestamp } from "../../src/store/memo-map";
+import { secsToTimestamp } from "../../src/store/memoMap";
 import { createLocalMemo } from "../../src/store/writes";
 import {
   awaitSyncCycle,
@@ -21,8 +21,8 @@ import {
 } from "../../src/sync/cycle";
 import { doorbellActivity, splitDoorbellEvents } from "../../src/sync/doorbell";
 import { configureSync } from "../../src/sync/env";
-import { beginServerWrite, markServerWrite, requestOnlineRefresh } from "../../src/sync/online-refresh";
-import { runManualSync, isRunFlagSet } from "../../src/sync/run-flags";
+import { beginServerWrite, markServerWrite, requestOnlineRefresh } from "../../src/sync/onlineRefresh";
+import { runManualSync, isRunFlagSet } from "../../src/sync/runFlags";
 import { configureStore } from "../../src/store/env";
 import { controlledStream, USER, usePage } from "./testing/page";
 

@@ -4,7 +4,7 @@ import { create } from "@bufbuild/protobuf";
 import { timestampDate } from "@bufbuild/protobuf/wkt";
 import { LocationSchema, Visibility, type Memo } from "@quorvale/proto";
 import { dbExecute } from "../../store";
-import { openTempNodeDriver } from "../../store/node-driver";
+import { openTempNodeDriver } from "../../store/nodeDriver";
 import { memoRowToProto } from "../../store";
 import { attachmentRows, getRow, putRow, serverAttachment, serverMemo, ts, useStoreDriver } from "../../../tests/store/suites/harness";
 import { defaultEditorState, type MemoEditorState } from "../state/types";

@@ -7,7 +7,7 @@ import { timestampFromMs } from "@bufbuild/protobuf/wkt";
 import { AttachmentSchema, MemoSchema, State, Visibility, type Attachment, type Memo, type MemoRelation } from "@quorvale/proto";
 import { dbExecute, dbSelect, setLocalDbFactory, type SqlDriver, type SqlDriverFactory } from "../../../src/store/db";
 import { configureStore, resetStoreEnv, type MemoServer } from "../../../src/store/env";
-import { setLocalStoreUser } from "../../../src/store/local-store";
+import { setLocalStoreUser } from "../../../src/store/localStore";
 import type { AttachmentRow, MemoRow } from "../../../src/store/rows";
 
 export const USER = "users/7";

@@ -2,8 +2,8 @@ import { describe, expect, it } from "vitest";
 import { State } from "@quorvale/proto";
 import type { SqlDriverFactory } from "../../../src/store/db";
 import { FilterLimitError, UnsupportedFilterError, withDefaultListFilter } from "../../../src/store/filter";
-import { setLocalStoreUser, takeEarlyReadFlag } from "../../../src/store/local-store";
-import { upsertServerMemo } from "../../../src/store/row-exec";
+import { setLocalStoreUser, takeEarlyReadFlag } from "../../../src/store/localStore";
+import { upsertServerMemo } from "../../../src/store/rowExec";
 import {
   findReadingProgressMemo,
   getMemoSource,

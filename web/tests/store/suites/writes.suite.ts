@@ -2,10 +2,10 @@ import { describe, expect, it } from "vitest";
 import { create } from "@bufbuild/protobuf";
 import { AttachmentSchema, MemoRelationSchema, State, Visibility } from "@quorvale/proto";
 import type { SqlDriverFactory } from "../../../src/store/db";
-import { applyRowEvent } from "../../../src/store/row-exec";
+import { applyRowEvent } from "../../../src/store/rowExec";
 import { repoListMemos } from "../../../src/store/queries";
 import { createMemoWithMirror, deleteMemoWithMirror, updateMemoWithMirror } from "../../../src/store/routing";
-import { contentTags } from "../../../src/store/local-row";
+import { contentTags } from "../../../src/store/localRow";
 import { createLocalMemo, deleteLocalMemo, renameTagInMirror, stripTagInMirror, unlinkMemoReferences, updateLocalMemo } from "../../../src/store/writes";
 import { allRows, attachmentRows, editBeforeContentWrites, getRow, OTHER_USER, putAttachment, putRow, serverMemo, USER, useStoreDriver } from "./harness";
 

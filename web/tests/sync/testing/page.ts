@@ -13,15 +13,15 @@ import {
 import { afterEach, beforeEach } from "vitest";
 import { setLocalDbFactory } from "../../../src/store/db";
 import { configureStore, resetStoreEnv } from "../../../src/store/env";
-import { setLocalStoreUser } from "../../../src/store/local-store";
-import { secsToTimestamp } from "../../../src/store/memo-map";
-import { openTempNodeDriver } from "../../../src/store/node-driver";
+import { setLocalStoreUser } from "../../../src/store/localStore";
+import { secsToTimestamp } from "../../../src/store/memoMap";
+import { openTempNodeDriver } from "../../../src/store/nodeDriver";
 import { resetSyncCycleState, setSyncUserName } from "../../../src/sync/cycle";
 import { configureSync, resetSyncEnv, type SyncMemoClient } from "../../../src/sync/env";
-import { resetInitialSyncState } from "../../../src/sync/initial-sync";
-import { resetOnlineRefresh } from "../../../src/sync/online-refresh";
+import { resetInitialSyncState } from "../../../src/sync/initialSync";
+import { resetOnlineRefresh } from "../../../src/sync/onlineRefresh";
 import { clearRejectedVersions } from "../../../src/sync/push";
-import { resetRunFlags } from "../../../src/sync/run-flags";
+import { resetRunFlags } from "../../../src/sync/runFlags";
 import { bindStoreToSync } from "../../../src/sync";
 
 export const USER = "users/7";

@@ -10,7 +10,7 @@ import { AuthService, MemoService, UserService } from "@quorvale/proto";
 import type { SqlDriver } from "../../../src/store/db";
 import type { SyncMemoClient } from "../../../src/sync/env";
 
-export type Entry = typeof import("./profile-entry");
+export type Entry = typeof import("./profileEntry");
 
 export interface Account {
   user: string;
@@ -174,7 +174,7 @@ export class Profile {
     // One fresh module graph at a time: a reset in the middle of another profile's import would mix them.
     const loaded = moduleLock.then(async () => {
       vi.resetModules();
-      return import("./profile-entry");
+      return import("./profileEntry");
     });
     moduleLock = loaded.then(
       () => undefined,

@@ -8,9 +8,9 @@ import {
   setLastSyncAt,
   setSyncState,
   syncStateKey,
-} from "../../../src/store/local-store";
-import { applyRowEvent, upsertServerMemo } from "../../../src/store/row-exec";
-import { memoRowToProto, protoToMemoRow } from "../../../src/store/memo-map";
+} from "../../../src/store/localStore";
+import { applyRowEvent, upsertServerMemo } from "../../../src/store/rowExec";
+import { memoRowToProto, protoToMemoRow } from "../../../src/store/memoMap";
 import { repoGetMemo } from "../../../src/store/queries";
 import { attachmentRows, getRow, putAttachment, putRow, serverAttachment, serverMemo, ts, USER, useStoreDriver } from "./harness";
 

@@ -1,9 +1,9 @@
 // "No lost edit" with memos shared between two or three devices: conflict blocks and edits in and around
-// them, deletions racing edits, and kills of devices and of the server (see fault-run.ts). CI runs a fixed
+// them, deletions racing edits, and kills of devices and of the server (see faultRun.ts). CI runs a fixed
 // set of seeds; bench/sync/no-lost-edit.sh runs a thousand and more.
 
 import { expect, it, vi } from "vitest";
-import { runSharedSeeds } from "./fault-run";
+import { runSharedSeeds } from "./faultRun";
 
 /** Seeds that once failed; they run first, every time. */
 const REGRESSION_SEEDS: number[] = [];

@@ -20,8 +20,8 @@ import {
 import { nowMs, syncEnv, userIdOf } from "./env";
 import { Code, connectCode } from "./errors";
 import { drainTombstones } from "./pull";
-import { syncReadingRelations } from "./reading-relations";
-import { resolveServerGone } from "./server-gone";
+import { syncReadingRelations } from "./readingRelations";
+import { resolveServerGone } from "./serverGone";
 
 export const INITIAL_PAGE_SIZE = 200;
 export const RECONCILE_PAGE_SIZE = 200;

@@ -6,13 +6,13 @@
 import type { Memo } from "@quorvale/proto";
 import { dbBatch, dbExecute, dbSelect, type SqlStatement, type SqlValue } from "./db";
 import { env } from "./env";
-import { buildLocalMemoRow, localSnippet, NEXT_STAMP_SQL } from "./local-row";
-import { getSyncState, storeServerAttachments, syncStateKey, keptAttachmentFields, attachmentStatements } from "./local-store";
+import { buildLocalMemoRow, localSnippet, NEXT_STAMP_SQL } from "./localRow";
+import { getSyncState, storeServerAttachments, syncStateKey, keptAttachmentFields, attachmentStatements } from "./localStore";
 import { mergeContentTags } from "./merge";
-import { protoToMemoRow, timestampToSecs, visibilityFromText } from "./memo-map";
-import { transition, type Plan, type RowEvent } from "./row-state";
+import { protoToMemoRow, timestampToSecs, visibilityFromText } from "./memoMap";
+import { transition, type Plan, type RowEvent } from "./rowState";
 import { nowSecs, num, type MemoRow } from "./rows";
-import { localStoreUserName } from "./store-user";
+import { localStoreUserName } from "./storeUser";
 
 export const CONFLICT_COPY_TAG = "#冲突副本";
 

@@ -2,13 +2,13 @@
 
 import type { Attachment } from "@quorvale/proto";
 import { dbBatch, dbExecute, dbSelect, type SqlStatement } from "./db";
-import { attachmentRowToProto } from "./memo-map";
+import { attachmentRowToProto } from "./memoMap";
 import { nowSecs } from "./rows";
 
 // ---- local store user ----
 
 // Kept on its own so the page can set the user without loading the store.
-export { getLocalStoreUser, localStoreUserName, setLocalStoreUser, takeEarlyReadFlag } from "./store-user";
+export { getLocalStoreUser, localStoreUserName, setLocalStoreUser, takeEarlyReadFlag } from "./storeUser";
 
 // ---- sync state ----
 

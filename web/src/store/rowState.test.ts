@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { create } from "@bufbuild/protobuf";
 import { MemoSchema, type Memo } from "@quorvale/proto";
-import { secsToTimestamp } from "./memo-map";
-import { CREATE_SENT, transition, type Plan, type RowEvent, type RowFacts } from "./row-state";
+import { secsToTimestamp } from "./memoMap";
+import { CREATE_SENT, transition, type Plan, type RowEvent, type RowFacts } from "./rowState";
 
 const memo = (content: string, secs: number): Memo => create(MemoSchema, { name: "memos/a", creator: "users/1", content, updateTime: secsToTimestamp(secs) });
 

@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
 import type { SqlDriverFactory } from "../../../src/store/db";
 import type { Memo } from "@quorvale/proto";
-import { ensureDeviceId, getSyncState, syncStateKey } from "../../../src/store/local-store";
+import { ensureDeviceId, getSyncState, syncStateKey } from "../../../src/store/localStore";
 import { CONFLICT_CLOSE, CONFLICT_OPEN, CONFLICT_SEPARATOR } from "../../../src/store/merge";
-import { applyRowEvent } from "../../../src/store/row-exec";
-import { isAlreadyMergeBase } from "../../../src/store/row-state";
+import { applyRowEvent } from "../../../src/store/rowExec";
+import { isAlreadyMergeBase } from "../../../src/store/rowState";
 /** A server copy raised on a row with unsynced edits (what a pull or a refused push does). */
 const serverCopy = (memo: Memo) => applyRowEvent(memo.name, { kind: "server-copy", memo });
 

@@ -1,10 +1,10 @@
 // What a memo row does when something happens to it: one pure function from the row as read and an event
-// (a local write, a server answer, a pulled copy, a tombstone) to a plan. The executor (row-exec.ts) turns
+// (a local write, a server answer, a pulled copy, a tombstone) to a plan. The executor (rowExec.ts) turns
 // the plan into SQL guarded by the row it was computed from; nothing else writes a row's sync state.
 
 import type { Memo } from "@quorvale/proto";
 import { mergeThreeWay } from "./merge";
-import { timestampToSecs } from "./memo-map";
+import { timestampToSecs } from "./memoMap";
 import { num, SYNC_STATUSES, type MemoRow, type SyncStatus } from "./rows";
 
 export type { SyncStatus };

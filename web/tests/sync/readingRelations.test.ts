@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { dbSelect } from "../../src/store/db";
 import { configureStore } from "../../src/store/env";
-import { syncReadingRelations } from "../../src/sync/reading-relations";
+import { syncReadingRelations } from "../../src/sync/readingRelations";
 import { USER, usePage } from "./testing/page";
 
 const page = usePage();

@@ -5,7 +5,7 @@ import type { Memo, MemoRelation } from "@quorvale/proto";
 import type { Visibility } from "@quorvale/proto";
 import { storedTags, uniqueMemoLinks } from "../format";
 import { dbSelect } from "./db";
-import { localStoreUserName } from "./store-user";
+import { localStoreUserName } from "./storeUser";
 import {
   memoRelationMemoFromProto,
   memoRowToProto,
@@ -13,7 +13,7 @@ import {
   payloadWithRelations,
   referenceRelation,
   visibilityText,
-} from "./memo-map";
+} from "./memoMap";
 import { MEMO_LIST_COLUMNS, nowSecs, type MemoRow } from "./rows";
 
 /** SQL for the next version stamp of a row. */

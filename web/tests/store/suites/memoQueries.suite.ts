@@ -16,7 +16,7 @@ import {
   refreshInfiniteMemoListFirstPage,
   updateMemoMutationOptions,
   type UpdateMemoVariables,
-} from "../../../src/store/memo-queries";
+} from "../../../src/store/memoQueries";
 import { getRow, putRow, serverMemo, useStoreDriver } from "./harness";
 
 const LIST = {};

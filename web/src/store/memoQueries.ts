@@ -13,13 +13,13 @@ import {
   type QueryKey,
 } from "@tanstack/react-query";
 import { env, isLocalMirrorEnabled, serverWrite } from "./env";
-import { upsertServerMemo } from "./row-exec";
+import { upsertServerMemo } from "./rowExec";
 import { getMemoSource, listMemoCommentsSource, listMemosSource } from "./queries";
 import { createMemoWithMirror, deleteMemoWithMirror, updateMemoWithMirror } from "./routing";
 import type { ListMemosRequest } from "./types";
 
 // The cache itself lives on its own so the page can create it without loading the store.
-export { createQueryClient, queryClient } from "./query-client";
+export { createQueryClient, queryClient } from "./queryClient";
 
 export const memoKeys = {
   all: ["memos"] as const,
