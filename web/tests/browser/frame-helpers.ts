@@ -65,8 +65,10 @@ export async function openFrame(path: string, opts: FrameOpenOptions = {}) {
         for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
       }
       if (bridge) {
-        const w = window as unknown as { __qvCalls: [string, unknown][]; __QV_BRIDGE__: unknown };
+        const w = window as unknown as { __qvCalls: [string, unknown][]; __QV_BRIDGE__: unknown; __QV_FAST__: unknown };
         w.__qvCalls = [];
+        // The shell's byte route is always there beside the bridge; no body ever reaches it here.
+        w.__QV_FAST__ = Object.freeze({ read() {}, chunk() {} });
         w.__QV_BRIDGE__ = Object.freeze({
           invoke(cmd: string, args: unknown) {
             w.__qvCalls.push([cmd, args]);
