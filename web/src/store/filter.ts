@@ -282,7 +282,10 @@ export function filterNodeToSql(node: FilterNode): SqlCondition[] | undefined {
       const inner = filterNodeToSql(node.inner);
       if (!inner) return undefined;
       if (inner.length === 0) return [{ sql: "0", values: [] }];
-      return [{ sql: `NOT (${inner.map((c) => `(${c.sql})`).join(" AND ")})`, values: inner.flatMap((c) => c.values) }];
+      // One pair of parentheses a level: the shell's SQLite has a fixed parser stack, which the deepest
+      // negation the grammar allows would overflow with two.
+      const body = inner.length === 1 ? inner[0].sql : inner.map((c) => `(${c.sql})`).join(" AND ");
+      return [{ sql: `NOT (${body})`, values: inner.flatMap((c) => c.values) }];
     }
     default:
       return undefined;
