@@ -255,7 +255,10 @@ describe("note windows", () => {
     await switchTo(label);
     await waitFor(() => app.driver.executeScript<boolean>("return !!window.__QV_COMPOSER_PROBE__"), 30_000, "the composer probe");
     await app.driver.executeScript("window.__QV_COMPOSER_PROBE__.mount({ memoName: arguments[0] })", trip);
-    await click("[data-testid=probe-composer] .cm-content");
+    // Focus rather than click: a cascaded note window may sit partly off the screen, where WebDriver refuses a click.
+    await app.driver.executeScript(
+      "const el = document.querySelector('[data-testid=probe-composer] .cm-content'); el.scrollIntoView({ block: 'center' }); el.focus();",
+    );
     await app.driver.actions({ async: true }).keyDown(Key.CONTROL).keyDown(Key.END).keyUp(Key.END).keyUp(Key.CONTROL).perform();
     await app.driver.actions({ async: true }).sendKeys(" Bring water.").perform();
     await new Promise((r) => setTimeout(r, 200));
@@ -287,7 +290,10 @@ describe("quitting with unsaved text", () => {
       30_000,
       "the memo in the editor",
     );
-    await click("[data-testid=probe-composer] .cm-content");
+    // Focus rather than click: a cascaded note window may sit partly off the screen, where WebDriver refuses a click.
+    await app.driver.executeScript(
+      "const el = document.querySelector('[data-testid=probe-composer] .cm-content'); el.scrollIntoView({ block: 'center' }); el.focus();",
+    );
     await app.driver.actions({ async: true }).keyDown(Key.CONTROL).keyDown(Key.END).keyUp(Key.END).keyUp(Key.CONTROL).perform();
     await app.driver.actions({ async: true }).sendKeys(text).perform();
   }
