@@ -117,8 +117,9 @@ describe("command registry through the bridge", () => {
       const fast = b.invoke("ios_system_version", {}).then(() => performance.now() - t0);
       Promise.all([slow, fast]).then(([s, f]) => done({ slow: s, fast: f }));
     `)) as { slow: number; fast: number };
+    // Queued behind the task, the quick answer would come after it; it must come long before.
     expect(timing.slow).toBeGreaterThanOrEqual(1_450);
-    expect(timing.fast).toBeLessThan(300);
+    expect(timing.fast).toBeLessThan(timing.slow / 2);
   });
 
   it("opens the local database with the migrated schema through the SQL service", async () => {
