@@ -191,6 +191,9 @@ const MIGRATIONS: string[] = [
   `
   CREATE INDEX memo_changes ON memo(creator_id, seq);
   `,
+  `
+  ALTER TABLE memo_tombstone ADD COLUMN last_update_time INTEGER NOT NULL DEFAULT 0;
+  `,
 ];
 
 export function openDatabase(dataDir: string): Db {

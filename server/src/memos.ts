@@ -532,8 +532,8 @@ export class MemoStore {
     const notified = new Set([caller.userId]);
     const row = this.db.transaction(() => {
       if (this.row(uid)) throw new ConnectError(`memo already exists: memos/${uid}`, Code.AlreadyExists);
-      const tomb = this.db.prepare("SELECT creator_id FROM memo_tombstone WHERE uid = ?").get(uid) as
-        | { creator_id: number }
+      const tomb = this.db.prepare("SELECT creator_id, last_update_time FROM memo_tombstone WHERE uid = ?").get(uid) as
+        | { creator_id: number; last_update_time: number }
         | undefined;
       if (tomb && tomb.creator_id !== caller.userId) {
         throw new ConnectError(`memo already exists: memos/${uid}`, Code.AlreadyExists);
@@ -541,7 +541,9 @@ export class MemoStore {
       // A memo deleted elsewhere may come back under its id; its old tombstone no longer applies.
       if (tomb) this.db.prepare("DELETE FROM memo_tombstone WHERE uid = ?").run(uid);
       const now = nowSec();
-      const ut = this.nextUpdateTime(0);
+      // A memo back under its old id goes on from the old one's last version: a device still holding a
+      // version from before the deletion must not find its guarded write accepted.
+      const ut = this.nextUpdateTime(tomb?.last_update_time ?? 0);
       const template = memo.template && (memo.template.id || memo.template.name) ? toJsonString(Memo_TemplateRefSchema, memo.template) : null;
       const info = this.db
         .prepare(
@@ -641,8 +643,8 @@ export class MemoStore {
         this.db.prepare("DELETE FROM memo_relation WHERE related_uid = ? AND type = 'COMMENT'").run(victim.uid);
         this.db.prepare("DELETE FROM memo WHERE id = ?").run(victim.id);
         this.db
-          .prepare("INSERT OR REPLACE INTO memo_tombstone (uid, creator_id, delete_time, seq) VALUES (?, ?, ?, ?)")
-          .run(victim.uid, victim.creator_id, this.nextDeleteTime(victim.creator_id), nextSeq(this.db));
+          .prepare("INSERT OR REPLACE INTO memo_tombstone (uid, creator_id, delete_time, seq, last_update_time) VALUES (?, ?, ?, ?, ?)")
+          .run(victim.uid, victim.creator_id, this.nextDeleteTime(victim.creator_id), nextSeq(this.db), victim.update_time);
         notified.add(victim.creator_id);
       }
     })();

@@ -116,6 +116,31 @@ describe("SyncMemos", () => {
     expect(after.tombstones).toEqual([]);
   });
 
+  it("goes on from a deleted memo's last version when its id comes back, so a stale guarded write is refused", async () => {
+    const id = localId();
+    const name = `memos/${id}`;
+    const first = await alice.memos.createMemo({ memoId: id, memo: { content: "v0" } });
+    // Quick writes move the version ahead of the clock, one second each.
+    const versions = [Number(first.updateTime!.seconds)];
+    for (let i = 1; i <= 4; i++) {
+      const u = await alice.memos.updateMemo({ memo: { name, content: `v${i}` }, updateMask: { paths: ["content"] } });
+      versions.push(Number(u.updateTime!.seconds));
+    }
+    await alice.memos.deleteMemo({ name });
+    const back = await alice.memos.createMemo({ memoId: id, memo: { content: "kept locally" } });
+    expect(Number(back.updateTime!.seconds)).toBeGreaterThan(Math.max(...versions));
+    // A device that never saw the deletion still holds one of the old versions.
+    for (const seconds of versions) {
+      const stale = alice.memos.updateMemo({
+        memo: { name, content: "stale edit" },
+        updateMask: { paths: ["content"] },
+        expectedUpdateTime: { seconds: BigInt(seconds), nanos: 0 },
+      });
+      expect((await codeOf(stale)).code, String(seconds)).toBe("FailedPrecondition");
+    }
+    expect((await alice.memos.getMemo({ name })).content).toBe("kept locally");
+  });
+
   it("refuses cursors it did not issue", async () => {
     const bad = [
       "not base64!",
