@@ -15,6 +15,8 @@ const ROWS: Record<string, RowFacts | undefined> = {
   "pending, never sent": { sync_status: "pending_create", content: "new", base_content: "", base_update_time: 0, local_update_time: 7 },
   "pending, sent": { sync_status: "pending_create", content: "new", base_content: "", base_update_time: CREATE_SENT, local_update_time: 7 },
   deleted: { sync_status: "deleted", content: "base", base_content: "base", base_update_time: 100, local_update_time: 7 },
+  "deleted, creation sent": { sync_status: "deleted", content: "new", base_content: "", base_update_time: CREATE_SENT, local_update_time: 7 },
+  "deleted, brought back": { sync_status: "deleted", content: "base\nmine", base_content: "base", base_update_time: CREATE_SENT, local_update_time: 7 },
   "unknown state": { sync_status: "weird", content: "x", base_content: "x", base_update_time: 100, local_update_time: 7 },
 };
 
@@ -35,6 +37,7 @@ const EVENTS: Record<string, RowEvent> = {
   "before delete, newer text": { kind: "before-delete", memo: memo("base\ntheirs", 200) },
   "before delete, same text later": { kind: "before-delete", memo: memo("base", 200) },
   "before delete, unchanged": { kind: "before-delete", memo: memo("base", 100) },
+  "before delete, own text": { kind: "before-delete", memo: memo("new", 150) },
 };
 
 /** A plan in a few words: its kind, the new state, the base time it sets. */
@@ -101,6 +104,12 @@ const TABLE: [string, string, string][] = [
   ["deleted", "before delete, newer text", "take base\ntheirs (kept newer)"],
   ["deleted", "before delete, same text later", "send-delete"],
   ["deleted", "before delete, unchanged", "send-delete"],
+  // Never agreed on a version: only a server copy with this row's own text is deleted; any other text is
+  // another device's (the created memo edited there, or the same id brought back there first).
+  ["deleted, creation sent", "already exists, same", "keep"],
+  ["deleted, creation sent", "before delete, own text", "send-delete"],
+  ["deleted, creation sent", "before delete, newer text", "take base\ntheirs (kept newer)"],
+  ["deleted, brought back", "before delete, unchanged", "take base (kept newer)"],
 
   ["unknown state", "local edit", "keep"],
   ["unknown state", "server gone", "keep"],

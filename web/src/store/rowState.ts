@@ -156,11 +156,14 @@ export function transition(row: RowFacts | undefined, event: RowEvent): Plan {
       }
       return { kind: "remove" };
 
-    case "before-delete":
+    case "before-delete": {
       if (s !== "deleted") return KEEP;
-      if (num(row.base_update_time) > 0 && newerThanBase(row, event.memo)) {
-        return { kind: "take-server", memo: event.memo, notice: "kept-newer-than-delete" };
-      }
+      // Never agreed on a version (a creation sent, its answer lost, or a memo brought back here): the
+      // server's copy is this device's own only when it holds this text. Another device may have brought
+      // the same id back, or edited the created memo, first.
+      const foreign = num(row.base_update_time) > 0 ? newerThanBase(row, event.memo) : event.memo.content !== (row.content ?? "");
+      if (foreign) return { kind: "take-server", memo: event.memo, notice: "kept-newer-than-delete" };
       return { kind: "send-delete" };
+    }
   }
 }

@@ -159,12 +159,7 @@ async function adoptExistingCopy(row: MemoRow, adapter: PushAdapter): Promise<vo
  * based on an older version now fails, and only then deletes. Returns whether the memo was kept.
  */
 async function pushDeletion(row: MemoRow, adapter: PushAdapter): Promise<boolean> {
-  if (num(row.base_update_time) <= 0) {
-    // Never agreed on a version (a creation whose answer was lost): nothing of another device to keep.
-    await adapter.deleteMemo(row.name);
-    await applyRowEvent(row.name, { kind: "server-gone" });
-    return false;
-  }
+  // A creation that never arrived answers NotFound here, and the caller removes the row.
   for (let attempt = 0; attempt < 2; attempt++) {
     const server = await adapter.getMemo(row.name);
     const before = await applyRowEvent(row.name, { kind: "before-delete", memo: server });

@@ -217,8 +217,39 @@ describe("push", () => {
     expect(await p.row(never.name)).toBeUndefined();
     p.calls.length = 0;
     await p.m.pushLocalChanges();
-    expect(methods(p)).toEqual(["deleteMemo"]);
+    // The copy it finds holds this device's text: claimed, then deleted.
+    expect(methods(p)).toEqual(["getMemo", "updateMemo", "deleteMemo"]);
     await expect((await server(p)).getMemo({ name: sent.name })).rejects.toMatchObject({ code: Code.NotFound });
+  });
+
+  it("keeps another device's text under the id of a deleted memo whose creation was never answered", async () => {
+    const p = await device();
+    const mine = await p.m.createLocalMemo({ content: "mine" });
+    p.around.createMemo = async (_req, real) => {
+      await real();
+      throw new ConnectError("socket hang up", Code.Unavailable);
+    };
+    await p.m.pushLocalChanges();
+    delete p.around.createMemo;
+    // Another device pulled the memo and edited it (or brought the same id back with its own text).
+    const s = await server(p);
+    await s.updateMemo({ memo: { name: mine.name, content: "mine\ntheirs" }, updateMask: { paths: ["content"] } });
+    await p.m.deleteLocalMemo(mine.name);
+    await p.m.pushLocalChanges();
+    expect((await s.getMemo({ name: mine.name })).content).toBe("mine\ntheirs");
+    expect(await p.row(mine.name)).toMatchObject({ sync_status: "synced", content: "mine\ntheirs" });
+    // A creation that never arrived: the deletion finds nothing, and the row goes.
+    const lost = await p.m.createLocalMemo({ content: "lost" });
+    p.around.createMemo = async () => {
+      throw new ConnectError("socket hang up", Code.Unavailable);
+    };
+    await p.m.pushLocalChanges();
+    delete p.around.createMemo;
+    await p.m.deleteLocalMemo(lost.name);
+    p.calls.length = 0;
+    await p.m.pushLocalChanges();
+    expect(methods(p)).toEqual(["getMemo"]);
+    expect(await p.row(lost.name)).toBeUndefined();
   });
 
   it("a new memo pinned or archived before its first push gets those fields on the server too", async () => {
