@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs every benchmark that prints result rows (bench/row.mjs) and prints one table of them.
+# Usage (repo root): bench/all.sh [name ...]   (only the named benchmarks; default all)
+# Build first: scripts/build.sh (release, build/) and BUILD_DIR=build-test scripts/build.sh -DQV_TEST_BUILD=ON.
+# A benchmark that exits non-zero without printing a row shows as a failed row. Exits 1 if any row is
+# not met (failed, noisy, undecided, missed) or a benchmark failed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+# One line per benchmark: name, then the command (run from the repo root).
+BENCHES=(
+)
+
+LOGS=$(mktemp -d "${TMPDIR:-/tmp}/qv-bench-all.XXXXXX")
+trap 'rm -rf "$LOGS"' EXIT
+status=0
+for entry in "${BENCHES[@]}"; do
+  name=${entry%% *}
+  cmd=${entry#* }
+  if [ $# -gt 0 ] && ! printf '%s\n' "$@" | grep -qx "$name"; then continue; fi
+  echo "== $name: $cmd" >&2
+  nice -n 10 bash -c "$cmd" >"$LOGS/$name.log" 2>&1
+  rc=$?
+  grep -v '^QV-BENCH-ROW ' "$LOGS/$name.log" | tail -n 5 >&2
+  if [ $rc -ne 0 ]; then
+    status=1
+    if ! grep -q '^QV-BENCH-ROW ' "$LOGS/$name.log"; then
+      printf 'QV-BENCH-ROW {"bench":"%s","what":"(the benchmark failed, exit %d; see its output above)","unit":"","ours":null,"baseline":null,"ratio":null,"spread":null,"cpuOurs":null,"cpuBaseline":null,"goal":null,"runs":0,"status":"failed","note":""}\n' \
+        "$name" "$rc" >>"$LOGS/$name.log"
+    fi
+  fi
+done
+echo
+echo "load: $(uptime)"
+node bench/table.mjs "$LOGS"/*.log || status=1
+exit $status
