@@ -15,6 +15,7 @@ import {
   secsToTimestamp,
   timestampToSecs,
   type MemoRow,
+  type Plan,
 } from "../store";
 import { syncEnv } from "./env";
 import { Code, connectCode, isAlreadyExists, isNotFound } from "./errors";
@@ -152,22 +153,28 @@ async function adoptExistingCopy(row: MemoRow, adapter: PushAdapter): Promise<vo
 
 // ---- deletions ----
 
+/** A deletion sent; left for the next push (the row changed, or an edit kept landing); or undone, the user told. */
+type DeletionOutcome = "deleted" | "left" | NonNullable<Extract<Plan, { kind: "take-server" }>["notice"]>;
+
+/** Deletions this push undid because the server held another device's newer edit: one notice for all of them. */
+function tellDeletionsUndone(names: string[]): void {
+  syncEnv.warn("[sync] 删除前服务端已有新改动，保留服务端版本", ...names);
+  syncEnv.toast("neutral", "offline.deleteKeptNewer", { count: names.length });
+}
+
 /**
  * Sends a deletion without removing an edit the server accepted after this device last agreed on the memo.
  * DeleteMemo carries no version, so the client closes the window itself: it reads the server's copy (a newer
  * one is kept and the user told), claims that version with a guarded update, which any other device's push
- * based on an older version now fails, and only then deletes. Returns whether the memo was kept.
+ * based on an older version now fails, and only then deletes.
  */
-async function pushDeletion(row: MemoRow, adapter: PushAdapter): Promise<boolean> {
+async function pushDeletion(row: MemoRow, adapter: PushAdapter): Promise<DeletionOutcome> {
   // A creation that never arrived answers NotFound here, and the caller removes the row.
   for (let attempt = 0; attempt < 2; attempt++) {
     const server = await adapter.getMemo(row.name);
     const before = await applyRowEvent(row.name, { kind: "before-delete", memo: server });
-    if (before.plan.kind === "take-server") {
-      if (before.done) syncEnv.warn("[sync] 删除前服务端已有新改动，保留服务端版本", row.name);
-      return true;
-    }
-    if (before.plan.kind !== "send-delete") return true;
+    if (before.plan.kind === "take-server") return before.done && before.plan.notice ? before.plan.notice : "left";
+    if (before.plan.kind !== "send-delete") return "left";
     let claimed: number;
     try {
       claimed = await adapter.claimForDelete(server);
@@ -180,9 +187,9 @@ async function pushDeletion(row: MemoRow, adapter: PushAdapter): Promise<boolean
     await applyRowEvent(row.name, { kind: "push-accepted", sent: { stamp: num(before.row?.local_update_time), content: server.content }, updateTime: claimed });
     await adapter.deleteMemo(row.name);
     await applyRowEvent(row.name, { kind: "server-gone" });
-    return false;
+    return "deleted";
   }
-  return true;
+  return "left";
 }
 
 async function runPush(adapter: PushAdapter): Promise<PushResult> {
@@ -258,9 +265,10 @@ async function runPush(adapter: PushAdapter): Promise<PushResult> {
     }
   }
 
+  const kept: string[] = [];
   for (const row of await rowsInState(user, "deleted")) {
     try {
-      await pushDeletion(row, adapter);
+      if ((await pushDeletion(row, adapter)) === "kept-newer-than-delete") kept.push(row.name);
       result.pushed++;
     } catch (e) {
       if (isNotFound(e)) {
@@ -271,6 +279,7 @@ async function runPush(adapter: PushAdapter): Promise<PushResult> {
       }
     }
   }
+  if (kept.length > 0) tellDeletionsUndone(kept);
   return result;
 }
 

@@ -186,6 +186,38 @@ describe("push", () => {
     expect(await p.row(memo.name)).toBeUndefined();
   });
 
+  it("undoes deletions of memos another device changed since, and tells the user once for all of them", async () => {
+    const p = await device();
+    const toasts: string[] = [];
+    p.m.configureSync({ toast: (kind, key, params) => toasts.push(`${kind}:${key} ${JSON.stringify(params)}`) });
+    const [early, racing, plain] = await Promise.all(["early", "racing", "plain"].map((content) => p.m.createLocalMemo({ content })));
+    await p.m.pushLocalChanges();
+    const s = await server(p);
+    // One edit landed before this device reads the copy; the other between its read and its claim.
+    await s.updateMemo({ memo: { name: early.name, content: "early, edited elsewhere" }, updateMask: { paths: ["content"] } });
+    let raced = false;
+    p.around.getMemo = async (req: { name: string }, real) => {
+      const copy = await real();
+      if (req.name === racing.name && !raced) {
+        raced = true;
+        await s.updateMemo({ memo: { name: racing.name, content: "racing, edited elsewhere" }, updateMask: { paths: ["content"] } });
+      }
+      return copy;
+    };
+    for (const m of [early, racing, plain]) await p.m.deleteLocalMemo(m.name);
+    expect(await p.m.pushLocalChanges()).toMatchObject({ pushed: 3, failed: 0 });
+
+    expect(toasts).toEqual([`neutral:offline.deleteKeptNewer {"count":2}`]);
+    for (const [m, text] of [[early, "early, edited elsewhere"], [racing, "racing, edited elsewhere"]] as const) {
+      expect((await s.getMemo({ name: m.name })).content).toBe(text);
+      expect(await p.row(m.name)).toMatchObject({ sync_status: "synced", content: text });
+    }
+    await expect(s.getMemo({ name: plain.name })).rejects.toMatchObject({ code: Code.NotFound });
+    // Nothing undone, nothing said.
+    await p.m.pushLocalChanges();
+    expect(toasts).toHaveLength(1);
+  });
+
   it("a creation whose answer was lost is taken as created when the server's copy is the same", async () => {
     const p = await device();
     const memo = await p.m.createLocalMemo({ content: "same" });
