@@ -3,7 +3,7 @@
 //   same data with plain HTTP calls and one bulk insert per page into the same schema (medians of
 //   interleaved runs, so drift of a shared machine hits both alike);
 // - the requests and bytes of an idle cycle (nothing changed anywhere), and of the first cycle after the
-//   initial sync (which also reconciles).
+//   initial sync (which should be an idle cycle too: the initial sync counts as the day's reconcile).
 // Run from the repo root: npx tsx bench/sync/initial-sync.ts [sizes, default 1000,10000] [runs, default 3]
 
 import { createClient, type Interceptor } from "@connectrpc/connect";
@@ -187,7 +187,7 @@ try {
     await runSyncCycle(who.user);
     const firstMs = performance.now() - t;
     console.log(
-      `  first cycle after it: ${meter.requests} requests, ${meter.sent} B sent, ${meter.received} B received, ${firstMs.toFixed(0)} ms (reconcile due)`,
+      `  first cycle after it: ${meter.requests} requests, ${meter.sent} B sent, ${meter.received} B received, ${firstMs.toFixed(0)} ms`,
     );
     Object.assign(meter, { requests: 0, sent: 0, received: 0, paths: [] });
     t = performance.now();

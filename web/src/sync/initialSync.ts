@@ -55,6 +55,8 @@ type ListRequest = MessageInitShape<typeof ListMemosRequestSchema>;
 interface Download {
   user: string;
   commented: Set<string>;
+  /** Every memo the walks listed. */
+  listed: Set<string>;
   /** Newest update time among the user's own memos stored. */
   newest: number;
 }
@@ -65,6 +67,7 @@ async function downloadMemoPages(request: ListRequest, d: Download): Promise<voi
     const page = await syncEnv.memoClient.listMemos({ ...request, pageSize: INITIAL_PAGE_SIZE, pageToken, orderBy: "update_time asc" });
     await upsertServerMemos(page.memos);
     for (const m of page.memos) {
+      d.listed.add(m.name);
       if (hasSelfComment(m)) d.commented.add(m.name);
       if (m.creator === d.user) d.newest = Math.max(d.newest, timestampToSecs(m.updateTime));
     }
@@ -91,7 +94,7 @@ export async function initialSync(user: string): Promise<boolean> {
   if (running === 1) notify(true);
   try {
     await ensureDeviceId(user);
-    const download: Download = { user, commented: new Set(), newest: 0 };
+    const download: Download = { user, commented: new Set(), listed: new Set(), newest: 0 };
     const walks: ListRequest[] = [
       { state: State.NORMAL },
       { state: State.NORMAL, onlyCollections: true },
@@ -101,6 +104,10 @@ export async function initialSync(user: string): Promise<boolean> {
     for (const w of walks) await downloadMemoPages(w, download);
     for (const name of download.commented) await downloadComments(name);
     await drainTombstones(user, undefined, download.newest);
+    // The walks just listed everything the server has: that is the reconcile's list too, so rows left from
+    // an earlier download are checked now, and the first cycles do not walk the whole list again.
+    if (download.listed.size > 0) await removeConfirmedGone(user, download.listed, memoReconcileAdapter);
+    await markReconciled(user);
     try {
       await syncReadingRelations(user);
     } catch (e) {
@@ -204,28 +211,39 @@ export async function reconcileMemos(
   if (onServer.size === 0) {
     syncEnv.warn("[sync] 对账拿到空的服务端集合，跳过（不删任何本地行）");
   } else {
-    const rows = await syncedTopLevelMemos(storeUser);
-    const candidates = rows.filter((r) => !onServer.has(r.name) && !isContainerPayload(r.payload)).map((r) => r.name);
-    for (let i = 0; i < candidates.length; i += RECONCILE_BATCH) {
-      const batch = candidates.slice(i, i + RECONCILE_BATCH);
-      let present: Set<string>;
-      try {
-        present = new Set(await adapter.filterStillPresent(storeUser, batch));
-      } catch (e) {
-        syncEnv.warn("[sync] 对账批量确认失败，这一批先不删", batch.length, e);
-        continue;
-      }
-      for (const name of batch) {
-        if (present.has(name)) continue;
-        // An edit made since the candidates were read is kept (as a memo to create again), not removed.
-        if ((await resolveServerGone(name)) === "removed") removed++;
-      }
-    }
-    if (removed > 0) syncEnv.warn(`[sync] 对账清理了 ${removed} 条服务端已不存在的本地笔记`);
+    removed = await removeConfirmedGone(storeUser, onServer, adapter);
   }
+  await markReconciled(user);
+  return removed;
+}
+
+/** Removes the synced top-level rows missing from `listed` for which the server answers NotFound, one by one. */
+async function removeConfirmedGone(storeUser: string, listed: Set<string>, adapter: ReconcileAdapter): Promise<number> {
+  const rows = await syncedTopLevelMemos(storeUser);
+  const candidates = rows.filter((r) => !listed.has(r.name) && !isContainerPayload(r.payload)).map((r) => r.name);
+  let removed = 0;
+  for (let i = 0; i < candidates.length; i += RECONCILE_BATCH) {
+    const batch = candidates.slice(i, i + RECONCILE_BATCH);
+    let present: Set<string>;
+    try {
+      present = new Set(await adapter.filterStillPresent(storeUser, batch));
+    } catch (e) {
+      syncEnv.warn("[sync] 对账批量确认失败，这一批先不删", batch.length, e);
+      continue;
+    }
+    for (const name of batch) {
+      if (present.has(name)) continue;
+      // An edit made since the candidates were read is kept (as a memo to create again), not removed.
+      if ((await resolveServerGone(name)) === "removed") removed++;
+    }
+  }
+  if (removed > 0) syncEnv.warn(`[sync] 对账清理了 ${removed} 条服务端已不存在的本地笔记`);
+  return removed;
+}
+
+async function markReconciled(user: string): Promise<void> {
   await setSyncState(syncStateKey("reconciled_at", user), String(nowMs()));
   await setSyncState(syncStateKey("reconcile_version", user), RECONCILE_VERSION);
-  return removed;
 }
 
 /** Back to a fresh page (tests). */

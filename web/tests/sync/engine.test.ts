@@ -463,6 +463,41 @@ describe("initial sync", () => {
     expect((await p.rows()).length).toBe(210);
   });
 
+  it("checks rows left from before against its own download, so the first cycles are ordinary idle cycles", async () => {
+    const account = await world.account();
+    const s = await world.client(account);
+    for (let i = 0; i < 3; i++) await s.createMemo({ memo: { content: `m${i}` } });
+    const stillThere = await s.createMemo({ memo: { content: "still there" } });
+    const p = await device(account);
+    // A row of a memo gone without a tombstone, and one the walks missed (it moved between pages): only
+    // the server's NotFound removes a row.
+    const orphan = "memos/orphanAAAAAAAAAAAAAAAAA";
+    for (const [name, content] of [[orphan, "old"], [stillThere.name, "still there"]]) {
+      await p.m.dbExecute("INSERT INTO memo (name, creator, content, sync_status, update_time) VALUES (?, ?, ?, 'synced', 1)", [name, p.user, content]);
+    }
+    p.around.listMemos = async (_req, real) => {
+      const page = (await real()) as { memos: Memo[] };
+      return { ...page, memos: page.memos.filter((m) => m.name !== stillThere.name) };
+    };
+    expect(await p.m.runInitialSyncOnce(p.user)).toBe(true);
+    delete p.around.listMemos;
+    expect(methods(p).filter((m) => m === "getMemo")).toHaveLength(2);
+    expect(await p.row(orphan)).toBeUndefined();
+    expect((await p.rows()).map((r) => r.content).sort()).toEqual(["m0", "m1", "m2", "still there"]);
+
+    const cycle = async () => {
+      p.calls.length = 0;
+      await p.cycle();
+      return methods(p);
+    };
+    const first = await cycle();
+    expect(first.filter((m) => m === "listMemos")).toHaveLength(2);
+    expect(first).toEqual(await cycle());
+    // Nor after the next start within the day.
+    await p.restart();
+    expect(await p.m.isReconcileDue(p.user)).toBe(false);
+  });
+
   it("is skipped offline and is not reported done when it fails; the next start runs it again", async () => {
     const p = await device();
     p.online = false;
