@@ -315,6 +315,24 @@ describe("hostile text", () => {
     expect(await page.evaluate(() => window.ed.text().length)).toBe(doc.length);
   });
 
+  // A 1x1 PNG, so that the pictures load without console errors.
+  const PIXEL = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=", "base64");
+  it("pictures in the preview go out without a referrer", async () => {
+    const { page } = ep;
+    const seen: Array<{ url: string; referer: string | undefined }> = [];
+    await page.route("https://evil.test/**", (r) => {
+      seen.push({ url: r.request().url(), referer: r.request().headers()["referer"] });
+      return r.fulfill({ status: 200, contentType: "image/png", body: PIXEL });
+    });
+    try {
+      await mount(page, "![x](https://evil.test/markdown.png)\n\n<!--img:attachments/inline-->\n\nend", { readOnly: true, attachmentBase: "https://evil.test/" });
+      await expect.poll(() => seen.map((s) => s.url).sort()).toEqual(["https://evil.test/attachments/inline", "https://evil.test/markdown.png"]);
+      expect(seen.map((s) => s.referer)).toEqual([undefined, undefined]);
+    } finally {
+      await page.unroute("https://evil.test/**");
+    }
+  });
+
   it("a formula with \\href{javascript:…} in the inline widget stays inert", async () => {
     const { page } = ep;
     const tex = [

@@ -53,6 +53,8 @@ export class ImageWidget extends WidgetType {
       return wrap;
     }
     const img = document.createElement("img");
+    // Memo text is outside input: its pictures learn nothing of where they are shown, as in the reading view.
+    img.referrerPolicy = "no-referrer";
     img.alt = this.alt;
     if (this.title) img.title = this.title;
     img.decoding = "async";
@@ -116,6 +118,7 @@ export class InlineImageWidget extends WidgetType {
     const box = document.createElement("span");
     box.className = "cm-md-inline-image-box cm-md-inline-image-loading";
     const img = document.createElement("img");
+    img.referrerPolicy = "no-referrer";
     img.alt = "";
     img.draggable = false;
     img.addEventListener("contextmenu", (e) => e.preventDefault());

@@ -8,13 +8,22 @@ import {
   createMemoEditorState,
   isSourceMode,
   livePreviewPlugin,
+  mediaResolverFacet,
   memoEditorKeyBindings,
 } from "../../../src/editor";
 
 declare global {
   interface Window {
     ed: ReturnType<typeof makeDriver>;
-    mountEditor: (opts: { doc: string; rich?: boolean; readOnly?: boolean; width?: number; selection?: number }) => void;
+    mountEditor: (opts: {
+      doc: string;
+      rich?: boolean;
+      readOnly?: boolean;
+      width?: number;
+      selection?: number;
+      /** Attachment pictures load from this address plus their name. */
+      attachmentBase?: string;
+    }) => void;
     lastChange: string | null;
     pageErrors: string[];
   }
@@ -62,7 +71,7 @@ function makeDriver(v: EditorView) {
   };
 }
 
-window.mountEditor = ({ doc, rich = true, readOnly = false, width, selection }) => {
+window.mountEditor = ({ doc, rich = true, readOnly = false, width, selection, attachmentBase }) => {
   view?.destroy();
   const host = document.getElementById("host")!;
   if (width) host.style.width = `${width}px`;
@@ -72,7 +81,12 @@ window.mountEditor = ({ doc, rich = true, readOnly = false, width, selection }) 
     readOnly,
     nativeSelection: false,
     extraKeymap: memoEditorKeyBindings(),
-    extraExtensions: blankStepKeys(),
+    extraExtensions: [
+      blankStepKeys(),
+      attachmentBase === undefined
+        ? []
+        : mediaResolverFacet.of({ resolveImage: (src) => src, resolveAttachmentImage: async (name) => attachmentBase + name }),
+    ],
     initialSelection: selection !== undefined ? { anchor: selection } : undefined,
     placeholder: "Write something…",
     onChange: (text) => (window.lastChange = text),
