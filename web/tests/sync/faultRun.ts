@@ -151,8 +151,9 @@ export class SharedRun {
       shared.push(memo.name);
       for (const l of ledgers.values()) l.tokens.set(token, memo.name);
     }
-    for (const p of devices) await p.cycle();
-    for (const p of devices) await p.cycle();
+    // A server restart of the previous seed can leave a pooled connection that resets once: tried again.
+    for (const p of devices) await steady(() => p.cycle());
+    for (const p of devices) await steady(() => p.cycle());
 
     let opNo = 0;
     for (let round = 0; round < rounds; round++) {
