@@ -3,7 +3,9 @@
 // line diff of the two copies. Goal: the merge within 2x of that diff in every row.
 // Runs alternate merge and diff; the ratio is the median of the per-round ratios, with its interquartile
 // range; a row whose range straddles the goal says so instead of a verdict. Exits non-zero when a goal is
-// missed or a row is too noisy to tell. Reports the heap growth of one merge too.
+// missed or a row is too noisy to tell. Reports the heap growth of one merge too, and (alternated with the
+// two) the time to build a fresh text of the result's size from 16 slices of it: a cost of the result alone,
+// which on a machine with slow page faults (a sandbox) is most of a large merge.
 // Run from the repo root: npx tsx bench/store/merge.ts   (add --expose-gc through NODE_OPTIONS for heap figures)
 
 import { diffLines } from "../../web/src/store/diff";
@@ -46,13 +48,15 @@ function memo(n: number, r: () => number, blocks: boolean): string[] {
 const quantile = (sorted: number[], q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 
 /** Alternates the two contenders round by round, so drift of a shared machine hits both alike. */
-function rounds(runs: number, merge: () => unknown, diff: () => unknown) {
+function rounds(runs: number, merge: () => unknown, diff: () => unknown, build: () => unknown) {
   for (let i = 0; i < 3; i++) {
     merge();
     diff();
+    build();
   }
   const m: number[] = [];
   const d: number[] = [];
+  const b: number[] = [];
   const ratio: number[] = [];
   const cpu0 = process.cpuUsage();
   for (let i = 0; i < runs; i++) {
@@ -63,16 +67,27 @@ function rounds(runs: number, merge: () => unknown, diff: () => unknown) {
     diff();
     d.push(performance.now() - t0);
     ratio.push(m[i] / d[i]);
+    t0 = performance.now();
+    build();
+    b.push(performance.now() - t0);
   }
   const cpu = process.cpuUsage(cpu0);
-  for (const s of [m, d, ratio]) s.sort((a, b) => a - b);
-  return { merge: quantile(m, 0.5), diff: quantile(d, 0.5), ratio: quantile(ratio, 0.5), lo: quantile(ratio, 0.25), hi: quantile(ratio, 0.75), cpuMs: (cpu.user + cpu.system) / 1000 };
+  for (const s of [m, d, b, ratio]) s.sort((x, y) => x - y);
+  return {
+    merge: quantile(m, 0.5),
+    diff: quantile(d, 0.5),
+    build: quantile(b, 0.5),
+    ratio: quantile(ratio, 0.5),
+    lo: quantile(ratio, 0.25),
+    hi: quantile(ratio, 0.75),
+    cpuMs: (cpu.user + cpu.system) / 1000,
+  };
 }
 
 const gc = (globalThis as { gc?: () => void }).gc;
 let failed = false;
 
-console.log("lines   edits  blocks   merge ms   diff ms   ratio (IQR)          cpu ms  verdict   heap of one merge");
+console.log("lines   edits  blocks   merge ms   diff ms   ratio (IQR)          cpu ms  verdict   build ms  heap of one merge");
 for (const blocks of [false, true]) {
   for (const n of [1_000, 10_000, 50_000]) {
     for (const share of [0.01, 0.1]) {
@@ -81,7 +96,15 @@ for (const blocks of [false, true]) {
       const base = baseLines.join("\n");
       const local = edit(baseLines, r, share, "L").join("\n");
       const server = edit(baseLines, r, share, "S").join("\n");
-      const res = rounds(n >= 50_000 ? 15 : 41, () => mergeThreeWay(base, local, server), () => diffLines(local, server));
+      const result = mergeThreeWay(base, local, server).content;
+      const step = Math.ceil(result.length / 16);
+      const parts = Array.from({ length: 16 }, (_, i) => result.slice(i * step, (i + 1) * step));
+      const res = rounds(
+        n >= 50_000 ? 15 : 41,
+        () => mergeThreeWay(base, local, server),
+        () => diffLines(local, server),
+        () => parts.join(""),
+      );
       let verdict: string;
       if (res.lo <= GOAL && res.hi > GOAL) verdict = "noisy";
       else verdict = res.ratio <= GOAL ? "met" : "MISSED";
@@ -97,7 +120,7 @@ for (const blocks of [false, true]) {
       console.log(
         `${String(n).padStart(6)}   ${`${share * 100}%`.padStart(4)}   ${(blocks ? "yes" : "no").padEnd(5)}` +
           `${res.merge.toFixed(2).padStart(9)}  ${res.diff.toFixed(2).padStart(8)}   ${res.ratio.toFixed(2).padStart(5)}x (${res.lo.toFixed(2)}-${res.hi.toFixed(2)})` +
-          `   ${res.cpuMs.toFixed(0).padStart(6)}  ${verdict.padEnd(8)}  ${heap}`,
+          `   ${res.cpuMs.toFixed(0).padStart(6)}  ${verdict.padEnd(8)}${res.build.toFixed(2).padStart(8)}  ${heap}`,
       );
     }
   }
