@@ -1,6 +1,6 @@
 // A virtualised column (or lanes) of header and memo rows: only visible rows and 3 on each side are mounted.
 
-import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import type { Memo } from "@quorvale/proto";
 import { DeferredRenderContext } from "../render/context";
@@ -34,6 +34,14 @@ export const VirtualMemoList = forwardRef<VirtualMemoListHandle, VirtualMemoList
     scrollMargin: offset.current,
   });
 
+  // measure() forgets every size, the mounted rows' too, and a mounted row's observer stays quiet while
+  // its size holds: their sizes are read again at once, or they would sit at their estimates and overlap
+  const remeasure = useCallback(() => {
+    virtualizer.measure();
+    const mounted = listRef.current?.querySelectorAll<HTMLElement>(":scope > [data-index]") ?? [];
+    for (const el of mounted) virtualizer.resizeItem(Number(el.dataset.index), Math.round(el.getBoundingClientRect().height));
+  }, [virtualizer]);
+
   // the list's own offset inside its scroll container follows size changes above it
   useLayoutEffect(() => {
     const list = listRef.current;
@@ -43,7 +51,7 @@ export const VirtualMemoList = forwardRef<VirtualMemoListHandle, VirtualMemoList
       const next = list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
       if (Math.abs(next - offset.current) >= 1) {
         offset.current = next;
-        virtualizer.measure();
+        remeasure();
       }
     };
     measure();
@@ -56,7 +64,7 @@ export const VirtualMemoList = forwardRef<VirtualMemoListHandle, VirtualMemoList
       ro.disconnect();
       mo.disconnect();
     };
-  }, [props.scrollRef, virtualizer]);
+  }, [props.scrollRef, remeasure]);
 
   // a width change of a pixel or more re-measures every row once resizing settles
   useEffect(() => {
@@ -73,7 +81,7 @@ export const VirtualMemoList = forwardRef<VirtualMemoListHandle, VirtualMemoList
         const first = virtualizer.getVirtualItems()[0];
         const key = first ? rows[first.index]?.key : undefined;
         const gap = first ? first.start - scroller.scrollTop : 0;
-        virtualizer.measure();
+        remeasure();
         if (key !== undefined) {
           const i = rows.findIndex((r) => r.key === key);
           const item = virtualizer.measurementsCache[i];
@@ -86,7 +94,25 @@ export const VirtualMemoList = forwardRef<VirtualMemoListHandle, VirtualMemoList
       ro.disconnect();
       clearTimeout(timer);
     };
-  }, [props.scrollRef, virtualizer, rows]);
+  }, [props.scrollRef, virtualizer, rows, remeasure]);
+
+  // a change of the text scale re-measures once the fonts it needs are ready
+  useEffect(() => {
+    const root = document.documentElement;
+    const scale = () => root.style.getPropertyValue("--memo-font-size");
+    let last = scale();
+    let live = true;
+    const mo = new MutationObserver(() => {
+      if (scale() === last) return;
+      last = scale();
+      void document.fonts.ready.then(() => live && remeasure());
+    });
+    mo.observe(root, { attributes: true, attributeFilter: ["style"] });
+    return () => {
+      live = false;
+      mo.disconnect();
+    };
+  }, [remeasure]);
 
   // The scroll container is the caller's and gets its ref after this list's layout effects ran on the
   // first commit; one more render lets the virtualiser find it and observe it.

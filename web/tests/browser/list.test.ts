@@ -224,3 +224,41 @@ describe("card menu", () => {
     await close();
   });
 });
+
+describe("virtual list measuring", () => {
+  // Memos of many heights, so that a narrower window wraps each of them onto a different number of lines.
+  const seed = rows(14, (i) => ({ content: `Memo ${i}: ${"a few words that wrap ".repeat(4 + i * 9)}` }));
+  /** Pairs of mounted rows (and the end line) whose boxes overlap, as "a/b" keys; the list is one lane. */
+  const overlaps = (page: Awaited<ReturnType<typeof openList>>["page"]) =>
+    page.evaluate(() => {
+      const boxes = [...document.querySelectorAll<HTMLElement>("[data-row-key], [data-testid=memo-list-end]")].map((e) => {
+        const r = e.getBoundingClientRect();
+        return { key: e.dataset.rowKey ?? "end", top: r.top, bottom: r.bottom };
+      });
+      boxes.sort((a, b) => a.top - b.top);
+      const bad: string[] = [];
+      for (let i = 1; i < boxes.length; i++) if (boxes[i].top < boxes[i - 1].bottom - 0.5) bad.push(`${boxes[i - 1].key}/${boxes[i].key}`);
+      return bad;
+    });
+
+  it("re-measures every row after the window narrows and widens again: no two rows overlap, the total sits below the last", async () => {
+    const { page, errors, close } = await openList(seed, { viewport: { width: 1600, height: 1000 } });
+    await page.waitForSelector("[data-testid=memo-list-end]");
+    const scroller = page.locator("[data-testid=memo-list-scroll]");
+    const settle = () => page.waitForTimeout(600);
+    await settle();
+    expect(await overlaps(page)).toEqual([]);
+    for (const width of [900, 1600, 900, 1600]) {
+      await page.setViewportSize({ width, height: 1000 });
+      await settle();
+      expect(await overlaps(page), `at ${width} px, top of the list`).toEqual([]);
+      await scroller.evaluate((e) => e.scrollTo(0, e.scrollHeight));
+      await settle();
+      expect(await overlaps(page), `at ${width} px, end of the list`).toEqual([]);
+      await scroller.evaluate((e) => e.scrollTo(0, 0));
+      await settle();
+    }
+    expect(errors).toEqual([]);
+    await close();
+  });
+});
