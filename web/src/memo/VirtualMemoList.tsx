@@ -136,7 +136,7 @@ export const VirtualMemoList = forwardRef<VirtualMemoListHandle, VirtualMemoList
 
   return (
     <DeferredRenderContext.Provider value={true}>
-    <div ref={listRef} className="virtual-memo-list relative w-full" style={{ height: virtualizer.getTotalSize() - offset.current }} data-testid="virtual-memo-list">
+    <div ref={listRef} className="virtual-memo-list relative w-full" style={{ height: virtualizer.getTotalSize() }} data-testid="virtual-memo-list">
       {items.map((item) => {
         const row = rows[item.index];
         return (
