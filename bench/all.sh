@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 
 # One line per benchmark: name, then the command (run from the repo root).
 BENCHES=(
+  "shellview bench/shellview/run.sh"
 )
 
 LOGS=$(mktemp -d "${TMPDIR:-/tmp}/qv-bench-all.XXXXXX")

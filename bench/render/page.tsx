@@ -58,7 +58,7 @@ declare global {
     bench: {
       pipelines: (runs: number) => Record<string, { ours: number[]; bare: number[] }>;
       mountCards: (runs: number) => Promise<number[]>;
-      scroll: (frames: number, step: number, plain?: boolean) => Promise<{ deltas: number[]; scrollTop: number; mounted: number; first: string }>;
+      scroll: (frames: number, step: number, plain?: boolean) => Promise<{ deltas: number[]; work: number[]; scrollTop: number; mounted: number; first: string }>;
     };
     benchReady: boolean;
   }
@@ -118,11 +118,18 @@ window.bench = {
     await new Promise((r) => setTimeout(r, 500));
     const scroller = document.getElementById("scroller")!;
     const deltas: number[] = [];
+    // The main thread's share of a frame, free of the display's frame rate: from the frame's start (the
+    // list answers the scroll event before the animation callbacks) to the new rows laid out.
+    const work: number[] = [];
     await new Promise<void>((resolve) => {
       let last = performance.now();
       let n = 0;
       const tick = (now: number) => {
-        if (n > 0) deltas.push(now - last);
+        if (n > 0) {
+          deltas.push(now - last);
+          document.body.getBoundingClientRect();
+          work.push(performance.now() - now);
+        }
         last = now;
         scroller.scrollTop += step;
         if (++n > frames) resolve();
@@ -131,7 +138,7 @@ window.bench = {
       requestAnimationFrame(tick);
     });
     const cards = [...scroller.querySelectorAll("[data-memo-name]")];
-    return { deltas, scrollTop: scroller.scrollTop, mounted: cards.length, first: cards[0]?.getAttribute("data-memo-name") ?? "" };
+    return { deltas, work, scrollTop: scroller.scrollTop, mounted: cards.length, first: cards[0]?.getAttribute("data-memo-name") ?? "" };
   },
 };
 
