@@ -362,3 +362,48 @@ describe("an open list and the server", () => {
     await waitForCards((c) => c[0] === made.name, "the new memo at the top");
   });
 });
+
+describe("the list and the window's size", () => {
+  /** Mounted rows and the end line whose boxes overlap the one above them, as "a/b" pairs (one lane). */
+  const overlaps = () =>
+    js<string[]>(`
+      const boxes = [...document.querySelectorAll("[data-row-key], [data-testid=memo-list-end]")].map((e) => {
+        const r = e.getBoundingClientRect();
+        return { key: e.getAttribute("data-row-key") || "end", top: r.top, bottom: r.bottom };
+      }).sort((a, b) => a.top - b.top);
+      const bad = [];
+      for (let i = 1; i < boxes.length; i++) if (boxes[i].top < boxes[i - 1].bottom - 0.5) bad.push(boxes[i - 1].key + "/" + boxes[i].key);
+      return bad;`);
+  const scrollTo = (where: "top" | "end") => js("const s = document.querySelector('[data-testid=memo-list-scroll]'); s.scrollTo(0, arguments[0] === 'end' ? s.scrollHeight : 0)", where);
+  // Rows draw their content in idle moments and are measured after; a busy machine takes a while, but the
+  // list must come right on its own (the fault was a layout that stayed broken).
+  const settled = async (what: string) => {
+    await new Promise((r) => setTimeout(r, 500));
+    let last: string[] = [];
+    await waitFor(async () => (last = await overlaps()).length === 0, 30_000, what).catch(() => undefined);
+    expect(last, what).toEqual([]);
+  };
+
+  it("keeps cards apart after the window narrows to 900 px and widens again", async () => {
+    const token = (await call<{ accessToken: string }>("AuthService/SignIn", { passwordCredentials: { username: USER, password: PASSWORD } })).accessToken;
+    // Paragraphs that wrap onto more lines at 900 px than at 1,600 px, so every card changes height.
+    const long: string[] = [];
+    for (let i = 0; i < 6; i++) {
+      const text = `Wrapping memo ${i} #wrap\n\n${"Words that wrap differently at each window width. ".repeat(6 + i * 5)}`;
+      long.push((await call<{ name: string }>("MemoService/CreateMemo", { memo: { content: text, visibility: "PRIVATE" } }, token)).name);
+    }
+    await goHome("?filter=tagSearch:wrap");
+    await waitForCards((c) => c.length === long.length, "the wrapping memos");
+    await app.driver.manage().window().setRect({ width: 1600, height: 1000 });
+    await settled("cards apart at 1,600 px");
+    for (const width of [900, 1600]) {
+      await app.driver.manage().window().setRect({ width, height: 1000 });
+      expect(await js<number>("return window.innerWidth")).toBeLessThanOrEqual(width);
+      await settled(`cards apart at the top of the list at ${width} px`);
+      await scrollTo("end");
+      await settled(`cards and the total apart at the end of the list at ${width} px`);
+      await scrollTo("top");
+    }
+    await app.driver.manage().window().setRect({ width: 1200, height: 1000 });
+  });
+});
