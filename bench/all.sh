@@ -9,7 +9,11 @@ cd "$(dirname "$0")/.."
 
 # One line per benchmark: name, then the command (run from the repo root).
 BENCHES=(
+  "startup bench/startup/firstframe.sh build build-test 7"
+  "transfer bench/services/run.sh build-test 7"
+  "sync bench/sync/shell.sh build-test 1000,10000 3"
   "shellview bench/shellview/run.sh"
+)
 )
 
 LOGS=$(mktemp -d "${TMPDIR:-/tmp}/qv-bench-all.XXXXXX")

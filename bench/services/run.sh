@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Transfer benchmark of the native services against curl, in one run:
+# Transfer benchmark of the native services against curl (rows for bench/all.sh), in one run:
 #   - a 50 MB download through the page's fetch (shell HTTP service) vs curl;
 #   - a 10 MB upload in 1 MiB chunks on the byte route + finish vs curl's multipart upload.
 # Usage: bench/services/run.sh [test build dir (default: build-test)] [runs (default: 5)]

@@ -1,41 +1,52 @@
 // Measures the shell's fetch and chunked upload against curl on the same loopback server. Bodies and
-// chunks travel on the byte route (the web-process extension) only.
+// chunks travel on the byte route (the web-process extension) only. Runs alternate (curl first on even
+// runs, the shell first on odd ones). curl's time is its whole process, start to exit, as a user's
+// download program runs; the shell's is the page's call to its last byte, the shell being up already.
+// CPU time: curl's user + system time; the shell's whole process tree's (shell, web and network
+// processes) over the call.
 import { execFile } from "node:child_process";
 import { mkdtempSync, writeFileSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { makeProfile, startDriverSession } from "../../e2e/src/harness";
 import { buildFixture, patternBytes, startHttpServer, type TestServer } from "../../e2e/fixtures/services/servers";
+import { exitCode, printRow } from "../row.mjs";
+import { treeCpuMs } from "../startup/proctree.mjs";
 
 const RUNS = Number(process.argv[2] ?? 5);
 const DOWNLOAD = 50 * 1024 * 1024;
 const UPLOAD = 10 * 1024 * 1024;
+const GOAL_DOWNLOAD = 1.5;
 
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+interface Sample {
+  ms: number;
+  cpuMs: number;
+}
 
-// Asynchronous: the server answering curl runs in this process.
-function curlMs(args: string[]): Promise<number> {
+// Asynchronous: the server answering curl runs in this process. /usr/bin/time reports curl's CPU time.
+function curl(args: string[]): Promise<Sample> {
+  const t0 = performance.now();
   return new Promise((resolve, reject) =>
-    execFile("curl", ["-s", "-S", "-o", "/dev/null", "-w", "%{time_total}", ...args], (err, out) =>
-      err ? reject(err) : resolve(Number(out) * 1000),
-    ),
+    execFile("/usr/bin/time", ["-f", "QVCPU %U %S", "curl", "-s", "-S", "-f", "-o", "/dev/null", ...args], (err, _out, errText) => {
+      const ms = performance.now() - t0;
+      if (err) return reject(new Error(`curl failed: ${err.message} ${errText}`));
+      const m = /QVCPU ([\d.]+) ([\d.]+)/.exec(errText);
+      resolve({ ms, cpuMs: m ? (Number(m[1]) + Number(m[2])) * 1000 : NaN });
+    }),
   );
 }
 
 interface Samples {
-  shellDown: number[];
-  shellUp: number[];
+  shellDown: Sample[];
+  shellUp: Sample[];
+  curlDown: Sample[];
+  curlUp: Sample[];
 }
 
-// One shell session on one route: RUNS downloads and uploads, each right after its curl twin.
-async function measure(
-  server: TestServer,
-  uploadFile: string,
-  env: Record<string, string>,
-  curl: { down: number[]; up: number[] },
-): Promise<Samples> {
+// One shell session: RUNS downloads and uploads, each beside its curl twin.
+async function measure(server: TestServer, uploadFile: string): Promise<Samples> {
   const profile = makeProfile();
-  const session = await startDriverSession(profile, { assetDir: await buildFixture(), env: { QV_TEST_API_BASE: server.url, ...env } });
+  const session = await startDriverSession(profile, { assetDir: await buildFixture(), env: { QV_TEST_API_BASE: server.url } });
   try {
     await session.driver.manage().setTimeouts({ script: 300_000 });
     await session.text("#status");
@@ -47,41 +58,68 @@ async function measure(
       ) as Promise<any>;
     const bigUrl = `${server.url}/big?n=${DOWNLOAD}`;
     const uploadUrl = `${server.url}/upload/attachment`;
-    const out: Samples = { shellDown: [], shellUp: [] };
+    const out: Samples = { shellDown: [], shellUp: [], curlDown: [], curlUp: [] };
+    const pidAnswer = await session.invoke("qv_test_pid", {});
+    const pid = pidAnswer.ok as number;
+    if (typeof pid !== "number") throw new Error(`no pid of the shell: ${JSON.stringify(pidAnswer)}`);
+    const shell = async (f: () => Promise<number>): Promise<Sample> => {
+      const cpu0 = treeCpuMs(pid);
+      const ms = await f();
+      return { ms, cpuMs: treeCpuMs(pid) - cpu0 };
+    };
     // Warm-up of both paths (connections, code).
-    await curlMs([bigUrl]);
+    await curl([bigUrl]);
     await inPage(`const r = await qv.fetch(args[0]); await r.arrayBuffer();`, `${server.url}/big?n=1048576`);
     await inPage(`window.benchBytes = qv.base64ToBytes(args[0]);`, patternBytes(UPLOAD, 5).toString("base64"));
 
-    for (let i = 0; i < RUNS; i++) {
-      curl.down.push(await curlMs([bigUrl]));
-      const d = await inPage(
-        `const t0 = performance.now();
-         const res = await qv.fetch(args[0]);
-         const reader = res.body.getReader(); let n = 0;
-         for (;;) { const c = await reader.read(); if (c.done) break; n += c.value.length; }
-         return { ms: performance.now() - t0, n };`,
-        bigUrl,
-      );
-      if (d.n !== DOWNLOAD) throw new Error(`download delivered ${d.n} bytes: ${JSON.stringify(d)}`);
-      out.shellDown.push(d.ms);
-
-      curl.up.push(await curlMs(["-F", `file=@${uploadFile};type=application/octet-stream`, uploadUrl]));
-      const u = await inPage(
-        `const bytes = window.benchBytes;
-         const t0 = performance.now();
-         const id = await qv.invoke("attachment_upload_begin", {});
-         for (let off = 0; off < bytes.length; off += 1048576) await qv.uploadChunk(id, bytes.subarray(off, off + 1048576));
-         const r = await qv.invoke("attachment_upload_finish", { uploadId: id, url: args[0], filename: "upload.bin",
-           contentType: "application/octet-stream", voiceDurationSeconds: null, headers: {} });
-         return { ms: performance.now() - t0, status: r.status };`,
-        uploadUrl,
-      );
-      if (u.status !== 201) throw new Error(`upload answered ${JSON.stringify(u)}`);
-      const got = server.uploads.at(-1)!.body;
-      if (!got.includes(patternBytes(4096, 5))) throw new Error("the upload did not carry the file's bytes");
+    const shellDown = () =>
+      shell(async () => {
+        const d = await inPage(
+          `const t0 = performance.now();
+           const res = await qv.fetch(args[0]);
+           const reader = res.body.getReader(); let n = 0;
+           for (;;) { const c = await reader.read(); if (c.done) break; n += c.value.length; }
+           return { ms: performance.now() - t0, n };`,
+          bigUrl,
+        );
+        if (d.n !== DOWNLOAD) throw new Error(`download delivered ${d.n} bytes: ${JSON.stringify(d)}`);
+        return d.ms;
+      });
+    const shellUp = () =>
+      shell(async () => {
+        const u = await inPage(
+          `const bytes = window.benchBytes;
+           const t0 = performance.now();
+           const id = await qv.invoke("attachment_upload_begin", {});
+           for (let off = 0; off < bytes.length; off += 1048576) await qv.uploadChunk(id, bytes.subarray(off, off + 1048576));
+           const r = await qv.invoke("attachment_upload_finish", { uploadId: id, url: args[0], filename: "upload.bin",
+             contentType: "application/octet-stream", voiceDurationSeconds: null, headers: {} });
+           return { ms: performance.now() - t0, status: r.status };`,
+          uploadUrl,
+        );
+        if (u.status !== 201) throw new Error(`upload answered ${JSON.stringify(u)}`);
+        const got = server.uploads.at(-1)!.body;
+        if (!got.includes(patternBytes(4096, 5))) throw new Error("the upload did not carry the file's bytes");
+        server.uploads.length = 0;
+        return u.ms;
+      });
+    const curlUp = async () => {
+      const r = await curl(["-F", `file=@${uploadFile};type=application/octet-stream`, uploadUrl]);
       server.uploads.length = 0;
-      out.shellUp.push(u.ms);
+      return r;
+    };
+    for (let i = 0; i < RUNS; i++) {
+      if (i % 2) {
+        out.shellDown.push(await shellDown());
+        out.curlDown.push(await curl([bigUrl]));
+        out.shellUp.push(await shellUp());
+        out.curlUp.push(await curlUp());
+      } else {
+        out.curlDown.push(await curl([bigUrl]));
+        out.shellDown.push(await shellDown());
+        out.curlUp.push(await curlUp());
+        out.shellUp.push(await shellUp());
+      }
     }
     return out;
   } finally {
@@ -90,32 +128,40 @@ async function measure(
   }
 }
 
-async function main(): Promise<void> {
+async function main(): Promise<number> {
   const server = await startHttpServer();
-  const tmp = mkdtempSync(path.join(tmpdir(), "qv-bench-services-"));
+  const tmp = mkdtempSync(path.join(tmpdir(), "qv-services-bench-"));
   const uploadFile = path.join(tmp, "upload.bin");
   writeFileSync(uploadFile, patternBytes(UPLOAD, 5));
   try {
-    const routes: [string, Record<string, string>][] = [["byte route", {}]];
-    const row = (name: string, shell: number[], curl: number[]) => {
-      const s = median(shell), c = median(curl);
-      console.log(`${name.padEnd(44)} shell ${s.toFixed(1).padStart(8)} ms   curl ${c.toFixed(1).padStart(8)} ms   ratio ${(s / c).toFixed(2)}x`);
-    };
-    console.log(`median of ${RUNS} runs; load average ${loadavg().map((l) => l.toFixed(2)).join(" ")} at start`);
-    for (const [name, env] of routes) {
-      const curl = { down: [] as number[], up: [] as number[] };
-      const r = await measure(server, uploadFile, env, curl);
-      row(`download 50 MB (fetch), ${name}`, r.shellDown, curl.down);
-      row(`upload 10 MB (chunks), ${name}`, r.shellUp, curl.up);
-    }
+    console.log(`${RUNS} alternated runs; load average ${loadavg().map((l) => l.toFixed(2)).join(" ")} at start`);
+    const r = await measure(server, uploadFile);
+    const ms = (xs: Sample[]) => xs.map((x) => x.ms);
+    const cpu = (xs: Sample[]) => xs.map((x) => x.cpuMs);
+    for (const [name, xs] of Object.entries(r)) console.log(`${name}: ${xs.map((x: Sample) => `${x.ms.toFixed(0)} ms (CPU ${x.cpuMs.toFixed(0)})`).join(", ")}`);
+    const rows = [
+      printRow({
+        bench: "download", what: "50 MB through the page's fetch (byte route) vs curl, start to exit", unit: "ms",
+        ours: ms(r.shellDown), baseline: ms(r.curlDown), cpuOurs: cpu(r.shellDown), cpuBaseline: cpu(r.curlDown), goal: GOAL_DOWNLOAD,
+        note: "the test build (the driver starts it); the byte route is the release one",
+      }),
+      printRow({
+        bench: "upload", what: "10 MB in 1 MiB chunks (byte route) + finish vs curl multipart", unit: "ms",
+        ours: ms(r.shellUp), baseline: ms(r.curlUp), cpuOurs: cpu(r.shellUp), cpuBaseline: cpu(r.curlUp),
+      }),
+    ];
     console.log(`load average ${loadavg().map((l) => l.toFixed(2)).join(" ")} at the end`);
+    return exitCode(rows);
   } finally {
     await server.close();
     rmSync(tmp, { recursive: true, force: true });
   }
 }
 
-void main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+main().then(
+  (code) => process.exit(code),
+  (e) => {
+    console.error(e);
+    process.exit(1);
+  },
+);

@@ -15,13 +15,12 @@
 // The signed-in profile is made once: a real password sign-in through WebDriver against the stand-in server,
 // which leaves the access token, the refresh token and the start-up snapshots where the app keeps them.
 import { spawn, type ChildProcess } from "node:child_process";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import net from "node:net";
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { startServer } from "@quorvale/server";
-import { agreeToTerms, makeProfile, processesOn, startDriverSession, waitFor, type Profile } from "../../e2e/src/harness";
+import type { Profile } from "../../e2e/src/harness";
+import { freshProfile, LAUNCH_TIMEOUT_MS, signedInProfile, silentAddress, standIn } from "./profile.mts";
 import { killTree, median, percentile, treeCpuMs } from "./proctree.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -31,10 +30,6 @@ const runs = Number(process.argv[3] ?? 7);
 const shellBin = path.join(buildDir, "quorvale");
 const bareBin = path.join(buildDir, "qv_bench_bare");
 process.env.QV_BINARY = shellBin; // the WebDriver harness launches this one too
-const LAUNCH_TIMEOUT_MS = 30_000;
-const USER = { username: "bench", password: "bench-password" };
-const AUTH_SNAPSHOT_KEY = "quorvale.startup.auth.v1";
-const INSTANCE_SNAPSHOT_KEY = "quorvale.startup.instance.v1";
 
 const work = mkdtempSync(path.join(tmpdir(), "qv-bench-layout-"));
 const cleanups: Array<() => unknown> = [() => rmSync(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 })];
@@ -55,97 +50,6 @@ function assetCopy(): string {
   if (!index.includes("</head>")) throw new Error("web/dist/index.html has no </head>");
   writeFileSync(path.join(dir, "index.html"), index.replace("</head>", '<script src="/qv-bench-watch.js"></script></head>'));
   return dir;
-}
-
-// ---------------------------------------------------------------- servers
-
-/** A loopback address that takes connections and never answers them. */
-async function silentAddress(): Promise<string> {
-  const held = new Set<net.Socket>();
-  const srv = net.createServer((s) => {
-    held.add(s);
-    s.on("error", () => {});
-    s.on("close", () => held.delete(s));
-  });
-  await new Promise<void>((r) => srv.listen(0, "127.0.0.1", r));
-  cleanups.push(() => {
-    for (const s of held) s.destroy();
-    return new Promise((r) => srv.close(r));
-  });
-  return `http://127.0.0.1:${(srv.address() as net.AddressInfo).port}`;
-}
-
-async function standIn(): Promise<string> {
-  const dataDir = path.join(work, "server");
-  mkdirSync(dataDir);
-  // A long access-token life: the signed-in profile's token must not be due for a refresh during the runs.
-  const server = await startServer({ dataDir, port: 0, accessTtlSeconds: 7 * 24 * 3600, log: () => {} });
-  cleanups.push(() => server.close());
-  const created = await fetch(`${server.url}/memos.api.v1.UserService/CreateUser`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ user: USER }),
-  });
-  if (created.status !== 200) throw new Error(`creating the bench user failed: ${created.status} ${await created.text()}`);
-  return server.url;
-}
-
-// ---------------------------------------------------------------- the signed-in profile
-
-
-async function signedInProfile(assets: string, server: string): Promise<Profile> {
-  const p = makeProfile();
-  cleanups.push(() => p.dispose());
-  const app = await startDriverSession(p, { assetDir: assets, env: { QV_TEST_API_BASE: server } });
-  try {
-    await app.find("[data-testid=page-sign-in]", LAUNCH_TIMEOUT_MS);
-    await (await app.find("[data-testid=provider-password]")).click();
-    await (await app.find("[data-testid=password-username]")).sendKeys(USER.username);
-    await (await app.find("[data-testid=password-password]")).sendKeys(USER.password);
-    await agreeToTerms(app);
-    await (await app.find("[data-testid=password-submit]")).click();
-    await app.find("[data-testid=sidebar]", LAUNCH_TIMEOUT_MS);
-    // Signed in once the page keeps what it starts from next time.
-    await waitFor(
-      () =>
-        app.driver.executeScript<boolean>(
-          "return !!localStorage.getItem('memos_access_token') && !!localStorage.getItem(arguments[0]) && !!localStorage.getItem(arguments[1])",
-          AUTH_SNAPSHOT_KEY,
-          INSTANCE_SNAPSHOT_KEY,
-        ),
-      LAUNCH_TIMEOUT_MS,
-      "the token and the start-up snapshots in local storage",
-    );
-  } finally {
-    await app.close();
-  }
-  // The web processes write local storage out as they end: copies are taken only once they have.
-  const t = performance.now();
-  await waitFor(() => processesOn(p).length === 0, 2 * LAUNCH_TIMEOUT_MS, "the preparing shell to end").catch((e: Error) => {
-    const left = processesOn(p).map((pid) => {
-      try {
-        return `${pid} ${readFileSync(`/proc/${pid}/comm`, "utf8").trim()}`;
-      } catch {
-        return String(pid);
-      }
-    });
-    throw new Error(`${e.message}; still running: ${left.join(", ")}`);
-  });
-  if (process.env.QV_BENCH_DEBUG) console.log(`(the preparing shell ended ${(performance.now() - t).toFixed(0)} ms after the session closed)`);
-  return p;
-}
-
-/** A fresh profile: a copy of `template` (or empty), with its own runtime directory. */
-function freshProfile(template?: Profile): { root: string; env: Record<string, string> } {
-  const root = mkdtempSync(path.join(tmpdir(), "qv-bench-run-"));
-  const env: Record<string, string> = { HOME: root };
-  for (const k of ["config", "data", "cache", "state", "runtime"]) {
-    const dir = path.join(root, k);
-    if (template && k !== "runtime" && existsSync(path.join(template.root, k))) cpSync(path.join(template.root, k), dir, { recursive: true });
-    else mkdirSync(dir, { recursive: true, mode: 0o700 });
-    env[k === "runtime" ? "XDG_RUNTIME_DIR" : `XDG_${k.toUpperCase()}_HOME`] = dir;
-  }
-  return { root, env };
 }
 
 // ---------------------------------------------------------------- one launch
@@ -232,10 +136,10 @@ async function main(): Promise<void> {
   for (const bin of [shellBin, bareBin])
     if (!existsSync(bin)) throw new Error(`${bin} is missing: build the test build with the bench target first`);
   const assets = assetCopy();
-  const server = await standIn();
-  const silent = await silentAddress();
+  const server = await standIn(work, cleanups);
+  const silent = (await silentAddress(cleanups))!;
   process.stdout.write("preparing the signed-in profile ... ");
-  const signedIn = await signedInProfile(assets, server);
+  const signedIn = await signedInProfile(server, cleanups, { assetDir: assets });
   console.log("done");
 
   const variants: Variant[] = [

@@ -39,6 +39,22 @@ export function treePssKiB(root) {
   return total;
 }
 
+/** PSS and USS (private clean + dirty) of the whole tree, KiB. PSS shares pages with other WebKit
+ * processes on the machine, so it moves with them; USS counts only what the tree alone holds. */
+export function treeMemKiB(root) {
+  let pss = 0;
+  let uss = 0;
+  for (const pid of tree(root)) {
+    try {
+      const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? 0);
+      pss += field("Pss");
+      uss += field("Private_Clean") + field("Private_Dirty");
+    } catch {}
+  }
+  return { pss, uss };
+}
+
 // CPU time (user + system, children that were waited for included) the tree has used so far: a
 // load-independent view of the start-up cost.
 const TICK_MS = 1000 / 100;
