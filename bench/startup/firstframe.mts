@@ -23,7 +23,7 @@ import { fileURLToPath } from "node:url";
 import Database from "better-sqlite3";
 import type { Profile } from "../../e2e/src/harness";
 import { exitCode, printRow, type Row } from "../row.mjs";
-import { freshProfile, LAUNCH_TIMEOUT_MS, signedInProfile, silentAddress, standIn, type Cleanups } from "./profile.mts";
+import { freshProfile, signedInProfile, silentAddress, standIn, type Cleanups } from "./profile.mts";
 import { killTree, treeCpuMs, treeMemKiB } from "./proctree.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -35,6 +35,7 @@ const MEMOS = 200;
 const SETTLE_MS = Number(process.env.QV_BENCH_SETTLE_MS ?? 3000);
 const GOAL_STARTUP = 1.3;
 const GOAL_OWN_COST = 1.15;
+const FRAME_TIMEOUT_MS = 60_000;
 
 const bin = (dir: string, name: string) => path.join(dir, name);
 const ours = bin(releaseDir, "quorvale");
@@ -89,6 +90,7 @@ interface Launch {
   cpuMs: number; // CPU time of the tree until then
   pssMiB?: number;
   ussMiB?: number;
+  fallback?: boolean;
 }
 
 async function launch(v: Variant): Promise<Launch> {
@@ -103,7 +105,7 @@ async function launch(v: Variant): Promise<Launch> {
   try {
     const pid = proc.pid!;
     const out = await new Promise<Launch>((resolve, reject) => {
-      const timer = setTimeout(() => done(new Error(`${v.name}: no frame within ${LAUNCH_TIMEOUT_MS} ms\n${err}`)), LAUNCH_TIMEOUT_MS);
+      const timer = setTimeout(() => done(new Error(`${v.name}: no frame within ${FRAME_TIMEOUT_MS} ms\n${err}`)), FRAME_TIMEOUT_MS);
       const check = () => {
         const at = frameOf(pid, "content");
         if (at !== undefined) done(null, { ms: at - t0, cpuMs: treeCpuMs(pid) });
@@ -120,7 +122,9 @@ async function launch(v: Variant): Promise<Launch> {
       proc.on("exit", onExit);
       check();
     });
-    if (err.includes("did not reveal")) throw new Error(`${v.name}: the page did not ask for the reveal in time (overloaded machine)`);
+    // The shell showed the window on its own before the page asked: still a real first frame with the page
+    // drawn (the watcher waits for the page's pixels), but worth knowing.
+    out.fallback = err.includes("did not reveal");
     if (v.memory) {
       await new Promise((r) => setTimeout(r, SETTLE_MS));
       const mem = treeMemKiB(pid);
@@ -201,6 +205,9 @@ async function main(): Promise<Row[]> {
     console.log(`${v.name}: spawn -> first frame ${r.map((x) => x.ms.toFixed(0)).join(", ")} ms; CPU ${r.map((x) => x.cpuMs.toFixed(0)).join(", ")} ms` +
       (v.memory ? `; PSS ${r.map((x) => x.pssMiB!.toFixed(0)).join(", ")} MiB; USS ${r.map((x) => x.ussMiB!.toFixed(0)).join(", ")} MiB` : ""));
   }
+  const fallbacks = (name: string) => results.get(name)!.filter((l) => l.fallback).length;
+  const shown = (...names: string[]) =>
+    names.filter((n) => fallbacks(n)).map((n) => `${n}: the shell showed the window before the page asked in ${fallbacks(n)} runs`).join("; ");
   const pick = (name: string, f: (l: Launch) => number | undefined) => results.get(name)!.map(f).filter((x): x is number => x !== undefined);
   // A side with runs missing (a crash, no frame) is a failed comparison, not a smaller sample.
   const failure = (...names: string[]) => {
@@ -212,13 +219,13 @@ async function main(): Promise<Row[]> {
     bench: "startup", what: "spawn -> signed-in layout on screen (release, memos mirrored) vs bare page's first frame", unit: "ms",
     ours: pick("ours", (l) => l.ms), baseline: pick("bare page", (l) => l.ms),
     cpuOurs: pick("ours", (l) => l.cpuMs), cpuBaseline: pick("bare page", (l) => l.cpuMs),
-    goal: GOAL_STARTUP, note, failure: failure("ours", "bare page"),
+    goal: GOAL_STARTUP, note: [note, shown("ours")].filter(Boolean).join("; "), failure: failure("ours", "bare page"),
   }));
   rows.push(printRow({
     bench: "startup", what: "shell's own cost: spawn -> sign-in page on screen vs bare program with our front end", unit: "ms",
     ours: pick("signed out", (l) => l.ms), baseline: pick("bare app", (l) => l.ms),
     cpuOurs: pick("signed out", (l) => l.cpuMs), cpuBaseline: pick("bare app", (l) => l.cpuMs),
-    goal: GOAL_OWN_COST, failure: failure("signed out", "bare app"),
+    goal: GOAL_OWN_COST, note: shown("signed out"), failure: failure("signed out", "bare app"),
   }));
   for (const [what, f] of [["PSS", (l: Launch) => l.pssMiB], ["USS", (l: Launch) => l.ussMiB]] as const)
     rows.push(printRow({
