@@ -141,14 +141,14 @@ async function launch(v: Variant): Promise<Launch> {
 
 // ---------------------------------------------------------------- the runs
 
-/** The memo rows of the local mirror in a profile (the app's SQLite files under its data directory). */
+/** The memo rows of the local mirror in a profile (the app's SQLite files anywhere in it). */
 function mirroredMemos(p: Profile): number {
   let most = 0;
   const walk = (dir: string) => {
     for (const e of readdirSync(dir, { withFileTypes: true })) {
       const f = path.join(dir, e.name);
       if (e.isDirectory()) walk(f);
-      else if (e.name.endsWith(".db")) {
+      else if (e.isFile() && e.name.endsWith(".db")) {
         try {
           const db = new Database(f, { readonly: true, fileMustExist: true });
           most = Math.max(most, (db.prepare("SELECT COUNT(*) AS n FROM memo").get() as { n: number }).n);
@@ -159,7 +159,7 @@ function mirroredMemos(p: Profile): number {
       }
     }
   };
-  walk(path.join(p.root, "data"));
+  walk(p.root);
   return most;
 }
 

@@ -4,6 +4,7 @@
 
 import { configureStore, listMemosSource, setLocalDbFactory, setLocalStoreUser } from "../../web/src/store/index";
 import { openTempNodeDriver } from "../../web/src/store/nodeDriver";
+import { BARE_PAGE } from "../sync/bareRows";
 
 const USER = "users/7";
 const WORDS = "memo note idea plan link task code read write think sync local merge tag list page".split(" ");
@@ -50,13 +51,6 @@ async function medians(runs: number, fns: (() => unknown)[], warm = 30): Promise
   }
   return samples.map((s) => s.sort((a, b) => a - b)[Math.floor(s.length / 2)]);
 }
-
-const BARE_PAGE =
-  "SELECT name, state, creator, create_time, update_time, display_time, content, visibility, pinned, tags, parent, snippet, payload, " +
-  "sync_status, base_update_time, local_update_time, deleted_at FROM memo " +
-  "WHERE creator = ? AND sync_status != 'deleted' AND state = ? AND (parent IS NULL OR parent = '') " +
-  "AND json_extract(payload, '$.collection') IS NOT 1 AND json_extract(payload, '$.article') IS NULL " +
-  "ORDER BY display_time DESC, name DESC LIMIT ?";
 
 async function main(): Promise<void> {
   configureStore({ isShellWindow: () => true, isOnline: () => false });

@@ -4,6 +4,7 @@ import { createClient, type Interceptor } from "@connectrpc/connect";
 import { createConnectTransport } from "@connectrpc/connect-web";
 import { AuthService, MemoService, UserService } from "@quorvale/proto";
 import { openTempNodeDriver } from "../../web/src/store/nodeDriver";
+import { INSERT_MEMO, memoValues, type WireMemo } from "./bareRows";
 
 const WORDS = "memo note idea plan link task code read write think sync local merge tag list page".split(" ");
 
@@ -68,11 +69,7 @@ export async function fill(url: string, token: string, n: number): Promise<void>
 export async function bareWalk(url: string, token: string): Promise<{ ms: number; rows: number }> {
   const store = openTempNodeDriver();
   const db = store.raw;
-  const insert = db.prepare(
-    "INSERT OR REPLACE INTO memo (name, state, creator, create_time, update_time, display_time, content, visibility, pinned, tags, parent, snippet, payload, sync_status, base_update_time, base_content) " +
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '{}', 'synced', ?, ?)",
-  );
-  const secs = (t: string | undefined) => (t ? Math.floor(Date.parse(t) / 1000) : 0);
+  const insert = db.prepare(INSERT_MEMO);
   const start = performance.now();
   let cursor = "";
   for (;;) {
@@ -81,29 +78,9 @@ export async function bareWalk(url: string, token: string): Promise<{ ms: number
       headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
       body: JSON.stringify({ cursor, pageSize: 200 }),
     });
-    type WireMemo = {
-      name: string;
-      state?: string;
-      creator: string;
-      createTime?: string;
-      updateTime?: string;
-      displayTime?: string;
-      content?: string;
-      visibility?: string;
-      pinned?: boolean;
-      tags?: string[];
-      parent?: string;
-      snippet?: string;
-    };
     const page = (await res.json()) as { memos?: WireMemo[]; nextCursor?: string };
     db.transaction(() => {
-      for (const m of page.memos ?? []) {
-        const ut = secs(m.updateTime);
-        insert.run(
-          m.name, m.state ?? "NORMAL", m.creator, secs(m.createTime), ut, secs(m.displayTime) || ut, m.content ?? "",
-          m.visibility ?? "PRIVATE", m.pinned ? 1 : 0, JSON.stringify(m.tags ?? []), m.parent ?? null, m.snippet ?? "", ut, m.content ?? "",
-        );
-      }
+      for (const m of page.memos ?? []) insert.run(...memoValues(m));
     })();
     if (!page.nextCursor) break;
     cursor = page.nextCursor;

@@ -7,40 +7,13 @@ import { getAccessToken } from "../../../web/src/api/session/tokens";
 import { getLocalDb, listMemosSource, setLocalStoreUser } from "../../../web/src/store";
 import { configureSync } from "../../../web/src/sync/env";
 import { initialSync, setSyncUserName } from "../../../web/src/sync";
+import { BARE_PAGE, INSERT_MEMO, memoValues, type WireMemo } from "../bareRows";
 
 declare global {
   interface Window {
     bench: Record<string, (...args: any[]) => Promise<unknown>>;
   }
 }
-
-type WireMemo = {
-  name: string;
-  state?: string;
-  creator: string;
-  createTime?: string;
-  updateTime?: string;
-  displayTime?: string;
-  content?: string;
-  visibility?: string;
-  pinned?: boolean;
-  tags?: string[];
-  parent?: string;
-  snippet?: string;
-};
-
-const INSERT =
-  "INSERT OR REPLACE INTO memo (name, state, creator, create_time, update_time, display_time, content, visibility, pinned, tags, parent, snippet, payload, sync_status, base_update_time, base_content) " +
-  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '{}', 'synced', ?, ?)";
-const secs = (t: string | undefined) => (t ? Math.floor(Date.parse(t) / 1000) : 0);
-
-// The home list's page as one plain query: what a list page costs without the store around it.
-const BARE_PAGE =
-  "SELECT name, state, creator, create_time, update_time, display_time, content, visibility, pinned, tags, parent, snippet, payload, " +
-  "sync_status, base_update_time, local_update_time, deleted_at FROM memo " +
-  "WHERE creator = ? AND sync_status != 'deleted' AND state = ? AND (parent IS NULL OR parent = '') " +
-  "AND json_extract(payload, '$.collection') IS NOT 1 AND json_extract(payload, '$.article') IS NULL " +
-  "ORDER BY display_time DESC, name DESC LIMIT ?";
 
 async function memoRows(): Promise<number> {
   const rows = await (await getLocalDb()).select<{ n: number }>("SELECT COUNT(*) AS n FROM memo");
@@ -86,16 +59,7 @@ window.bench = {
         body: JSON.stringify({ cursor, pageSize: 200 }),
       });
       const page = (await res.json()) as { memos?: WireMemo[]; nextCursor?: string };
-      await db.batch(
-        (page.memos ?? []).map((m) => {
-          const ut = secs(m.updateTime);
-          return {
-            query: INSERT,
-            values: [m.name, m.state ?? "NORMAL", m.creator, secs(m.createTime), ut, secs(m.displayTime) || ut, m.content ?? "",
-              m.visibility ?? "PRIVATE", m.pinned ? 1 : 0, JSON.stringify(m.tags ?? []), m.parent ?? null, m.snippet ?? "", ut, m.content ?? ""],
-          };
-        }),
-      );
+      await db.batch((page.memos ?? []).map((m) => ({ query: INSERT_MEMO, values: memoValues(m) })));
       if (!page.nextCursor) break;
       cursor = page.nextCursor;
     }
