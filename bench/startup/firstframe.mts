@@ -15,15 +15,14 @@
 // The signed-in profile is made once with the test build (a password sign-in through WebDriver against the
 // stand-in server with MEMOS memos); the release build reads the same profile directories.
 import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
-import Database from "better-sqlite3";
 import type { Profile } from "../../e2e/src/harness";
 import { exitCode, printRow, type Row } from "../row.mjs";
-import { freshProfile, signedInProfile, silentAddress, standIn, type Cleanups } from "./profile.mts";
+import { freshProfile, mirroredMemos, signedInProfile, silentAddress, standIn, type Cleanups } from "./profile.mts";
 import { killTree, treeCpuMs, treeMemKiB } from "./proctree.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -141,28 +140,6 @@ async function launch(v: Variant): Promise<Launch> {
 
 // ---------------------------------------------------------------- the runs
 
-/** The memo rows of the local mirror in a profile (the app's SQLite files anywhere in it). */
-function mirroredMemos(p: Profile): number {
-  let most = 0;
-  const walk = (dir: string) => {
-    for (const e of readdirSync(dir, { withFileTypes: true })) {
-      const f = path.join(dir, e.name);
-      if (e.isDirectory()) walk(f);
-      else if (e.isFile() && e.name.endsWith(".db")) {
-        try {
-          const db = new Database(f, { readonly: true, fileMustExist: true });
-          most = Math.max(most, (db.prepare("SELECT COUNT(*) AS n FROM memo").get() as { n: number }).n);
-          db.close();
-        } catch {
-          // not the mirror
-        }
-      }
-    }
-  };
-  walk(p.root);
-  return most;
-}
-
 async function main(): Promise<Row[]> {
   for (const b of [ours, page, bareApp, watcher, process.env.QV_BINARY!])
     if (!existsSync(b)) throw new Error(`${b} is missing: build with scripts/build.sh (release) and the test build first`);
@@ -171,13 +148,13 @@ async function main(): Promise<Row[]> {
   const note = held ? "" : `${apiBase} is in use by another program: ours may have talked to it`;
   if (!held) console.log(`note: ${note}`);
 
+  await startWatcher();
   const server = await standIn(work, cleanups, MEMOS);
   process.stdout.write(`preparing the signed-in profile with ${MEMOS} memos ... `);
   const signedIn = await signedInProfile(server, cleanups, { memos: MEMOS });
   const mirrored = mirroredMemos(signedIn);
   console.log(`done (${mirrored} memos in the local mirror)`);
   if (mirrored < MEMOS) throw new Error(`the local mirror holds ${mirrored} of ${MEMOS} memos`);
-  await startWatcher();
 
   const variants: Variant[] = [
     { name: "ours", bin: ours, template: signedIn, memory: true },

@@ -1,14 +1,15 @@
 // What the start-up benchmarks share: the stand-in server with the bench user (and memos), a signed-in
 // profile made once by a real password sign-in through WebDriver (it leaves the tokens, the start-up
 // snapshots and the local mirror where the app keeps them), and fresh copies of it per launch.
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync } from "node:fs";
+import Database from "better-sqlite3";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { startServer } from "@quorvale/server";
 import { agreeToTerms, makeProfile, processesOn, startDriverSession, waitFor, type Profile } from "../../e2e/src/harness";
 
-export const LAUNCH_TIMEOUT_MS = 30_000;
+export const LAUNCH_TIMEOUT_MS = 90_000; // a loaded machine takes tens of seconds to start a shell
 export const USER = { username: "bench", password: "bench-password" };
 const AUTH_SNAPSHOT_KEY = "quorvale.startup.auth.v1";
 const INSTANCE_SNAPSHOT_KEY = "quorvale.startup.instance.v1";
@@ -70,12 +71,14 @@ export async function signedInProfile(
       LAUNCH_TIMEOUT_MS,
       "the token and the start-up snapshots in local storage",
     );
-    if (opts.memos)
+    if (opts.memos) {
+      await waitFor(() => mirroredMemos(p) >= opts.memos!, 4 * LAUNCH_TIMEOUT_MS, `${opts.memos} memos in the local mirror`);
       await waitFor(
-        async () => (await app.driver.executeScript<number>("return document.querySelectorAll('[data-memo-name]').length")) >= Math.min(opts.memos!, 10),
+        async () => (await app.driver.executeScript<number>("return document.querySelectorAll('[data-memo-name]').length")) > 0,
         2 * LAUNCH_TIMEOUT_MS,
         "the memos listed",
       );
+    }
   } finally {
     await app.close();
   }
@@ -125,3 +128,26 @@ export async function silentAddress(cleanups: Cleanups, port = 0): Promise<strin
   });
   return `http://127.0.0.1:${(srv.address() as net.AddressInfo).port}`;
 }
+
+/** The memo rows of the local mirror in a profile (the app's SQLite files anywhere in it). */
+export function mirroredMemos(p: { root: string }): number {
+  let most = 0;
+  const walk = (dir: string) => {
+    for (const e of readdirSync(dir, { withFileTypes: true })) {
+      const f = path.join(dir, e.name);
+      if (e.isDirectory()) walk(f);
+      else if (e.isFile() && e.name.endsWith(".db")) {
+        try {
+          const db = new Database(f, { readonly: true, fileMustExist: true });
+          most = Math.max(most, (db.prepare("SELECT COUNT(*) AS n FROM memo").get() as { n: number }).n);
+          db.close();
+        } catch {
+          // not the mirror
+        }
+      }
+    }
+  };
+  walk(p.root);
+  return most;
+}
+
