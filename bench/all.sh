@@ -14,7 +14,6 @@ BENCHES=(
   "sync bench/sync/shell.sh build-test 1000,10000 3"
   "shellview bench/shellview/run.sh"
 )
-)
 
 LOGS=$(mktemp -d "${TMPDIR:-/tmp}/qv-bench-all.XXXXXX")
 trap 'rm -rf "$LOGS"' EXIT
