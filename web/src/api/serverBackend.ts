@@ -9,8 +9,10 @@ import {
   UserSchema,
   UserSetting_GeneralSettingSchema,
   UserSetting_WebhooksSettingSchema,
+  UserNotificationSchema,
   UserStatsSchema,
   type User as UserMessage,
+  type UserStats as UserStatsMessage,
 } from "@quorvale/proto";
 import { appFetch } from "./appFetch";
 import { authServiceClient, instanceServiceClient, shortcutServiceClient, userServiceClient } from "./clients";
@@ -18,11 +20,22 @@ import { API_BASE_URL } from "./config";
 import { buildUserSettingName } from "./resources";
 import type { SessionBackend, UserSettingsBundle } from "./session/backend";
 import { authHeaders } from "./session/tokens";
-import type { InstanceProfile, InstanceSetting, Shortcut, User, UserGeneralSetting, UserWebhooksSetting } from "./session/types";
+import type { InstanceProfile, InstanceSetting, Shortcut, User, UserGeneralSetting, UserNotification, UserStats, UserWebhooksSetting } from "./session/types";
 import { forceRefreshAccessToken } from "./transport";
 
 export function userJson(user: UserMessage): User {
   return toJson(UserSchema, user) as unknown as User;
+}
+
+const statsJson = (stats: UserStatsMessage) => toJson(UserStatsSchema, stats) as UserStats;
+
+/** The system time zone's name, or the empty text when it cannot be read. */
+function systemTimeZone(): string {
+  try {
+    return Intl.DateTimeFormat().resolvedOptions().timeZone ?? "";
+  } catch {
+    return "";
+  }
 }
 
 export const serverBackend: SessionBackend = {
@@ -104,14 +117,33 @@ export const serverBackend: SessionBackend = {
   forceRefreshAccessToken,
 
   async getUserStats(userName: string) {
-    let timeZone = "";
-    try {
-      timeZone = Intl.DateTimeFormat().resolvedOptions().timeZone ?? "";
-    } catch {
-      timeZone = "";
-    }
-    const stats = await userServiceClient.getUserStats({ name: userName, timeZone, omitMemoTimestamps: true });
-    return toJson(UserStatsSchema, stats) as { memoDisplayDayCounts?: Record<string, number> };
+    return statsJson(await userServiceClient.getUserStats({ name: userName, timeZone: systemTimeZone(), omitMemoTimestamps: true }));
+  },
+
+  async listAllUserStats() {
+    return (await userServiceClient.listAllUserStats({ omitMemoTimestamps: true })).stats.map(statsJson);
+  },
+
+  async getUser(name: string) {
+    return userJson(await userServiceClient.getUser({ name }));
+  },
+
+  async listUsers() {
+    return (await userServiceClient.listUsers({})).users.map(userJson);
+  },
+
+  async listUserNotifications(parent: string) {
+    const res = await userServiceClient.listUserNotifications({ parent });
+    return res.notifications.map((n) => toJson(UserNotificationSchema, n) as unknown as UserNotification);
+  },
+
+  async updateUser(user: User, updateMask: string[]) {
+    const message = fromJson(UserSchema, user as unknown as JsonValue, { ignoreUnknownFields: true });
+    return userJson(await userServiceClient.updateUser({ user: message, updateMask: { paths: updateMask } }));
+  },
+
+  async deleteUser(name: string) {
+    await userServiceClient.deleteUser({ name });
   },
 
   userSettingClient: userServiceClient,

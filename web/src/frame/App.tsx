@@ -18,6 +18,11 @@ import { queryClient } from "../store";
 const sessionHooks: SessionHooks = {
   setLocalStoreUser: (name) => neighbours.sync.setSyncUser(name),
   clearAppLock: () => neighbours.appLock.clearStoredRecord(),
+  // the loader comes with the renderer's chunk, after the first frame
+  prefetchAvatar: (address) =>
+    void import("../render/blob").then((m) => m.loadAuthorisedBlobUrl(address)).catch(() => {
+      // a missing avatar shows the initial
+    }),
 };
 
 export function App({ router }: { router: DataRouter }) {

@@ -3,11 +3,11 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { create } from "@bufbuild/protobuf";
-import { useQueries, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { ReactionSchema, type Memo } from "@quorvale/proto";
-import { memoServiceClient, userServiceClient } from "../api/clients";
+import { memoServiceClient } from "../api/clients";
 import { presentError } from "../api/errors";
-import { userKeys } from "../api/session";
+import { useUsersByNames } from "../api/session";
 import { memoKeys } from "../store";
 import { reactionGroups, reactionTooltip } from "./reactionModel";
 import { useToast } from "./toast";
@@ -55,16 +55,9 @@ export function Reactions({ memo, currentUser, types = [], archived }: Reactions
   const [busy, setBusy] = useState(false);
   const groups = reactionGroups(memo.reactions);
   const people = [...new Set(memo.reactions.map((r) => r.creator))];
-  const users = useQueries({
-    queries: people.map((name) => ({
-      queryKey: userKeys.detail(name),
-      queryFn: () => userServiceClient.getUser({ name }),
-      staleTime: 5 * 60_000,
-      retry: false,
-    })),
-  });
+  const users = useUsersByNames(people).data;
   const label = (name: string) => {
-    const u = users[people.indexOf(name)]?.data as { displayName?: string; username?: string } | undefined;
+    const u = users?.get(name);
     return u?.displayName || u?.username || name.replace(/^users\//, "");
   };
   const canToggle = !!currentUser && online && !busy;

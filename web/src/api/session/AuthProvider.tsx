@@ -56,7 +56,7 @@ function TimezoneSync({ userName, general }: { userName?: string; general?: User
 }
 
 /** What a change of the signed-in user does to the rest of the page; the frame supplies it. */
-export type SessionHooks = Required<Pick<AuthStoreDeps, "setLocalStoreUser" | "clearAppLock">>;
+export type SessionHooks = Required<Pick<AuthStoreDeps, "setLocalStoreUser" | "clearAppLock">> & Pick<AuthStoreDeps, "prefetchAvatar">;
 
 export function AuthProvider({ children, hooks }: { children: ReactNode; hooks: SessionHooks }) {
   const queryClient = useQueryClient();
@@ -67,6 +67,7 @@ export function AuthProvider({ children, hooks }: { children: ReactNode; hooks: 
         setLocalStoreUser: (name) => hooks.setLocalStoreUser(name),
         clearAppLock: () => hooks.clearAppLock(),
         setAppBadge: (n) => void setAppBadge(n, false),
+        prefetchAvatar: (address) => hooks.prefetchAvatar?.(address),
       }),
   );
   const state = useSyncExternalStore(store.subscribe, store.getState, store.getState);

@@ -12,8 +12,14 @@ export const userKeys = {
   all: ["users"] as const,
   details: ["users", "detail"] as const,
   detail: (name: string) => ["users", "detail", name] as const,
+  stats: ["users", "stats"] as const,
+  userStats: (name: string) => ["users", "stats", name] as const,
   current: ["users", "current"] as const,
+  shortcuts: ["users", "shortcuts"] as const,
+  notifications: (name: string | undefined) => ["users", "notifications", name || "unknown"] as const,
+  byNames: (names: readonly string[]) => ["users", "byNames", ...[...names].sort()] as const,
   settings: ["users", "settings"] as const,
+  settingsOf: (name: string) => ["users", "settings", name] as const,
 };
 
 export interface AuthState {
@@ -33,6 +39,8 @@ export interface AuthStoreDeps {
   setLocalStoreUser?: (name: string | null) => void;
   clearAppLock?: () => Promise<void>;
   setAppBadge?: (count: number) => void;
+  /** Fetches a user's avatar ahead through the authorised blob loader; failures are its own. */
+  prefetchAvatar?: (address: string) => void;
 }
 
 const SIGNED_OUT: AuthState = {
@@ -106,6 +114,7 @@ export class AuthStore {
       setLocalStoreUser: deps.setLocalStoreUser ?? (() => {}),
       clearAppLock: deps.clearAppLock ?? (async () => {}),
       setAppBadge: deps.setAppBadge ?? (() => {}),
+      prefetchAvatar: deps.prefetchAvatar ?? (() => {}),
     };
     const snap = readAuthSnapshot();
     this.hydrated = !!snap;
@@ -163,6 +172,13 @@ export class AuthStore {
     this.deps.cache.setQueryData(userKeys.detail(user.name), user);
   }
 
+  /** A user the server confirmed: cached, its avatar fetched ahead, the token handed to the shell. */
+  private adopt(user: User): void {
+    this.cacheUser(user);
+    if (user.avatarUrl) this.deps.prefetchAvatar(user.avatarUrl);
+    mirrorTokenToShell();
+  }
+
   /** Checks the session against the server. Only an authentication error signs the page out. */
   initialize = async (): Promise<void> => {
     this.set({ ...this.state, isLoading: true });
@@ -183,8 +199,7 @@ export class AuthStore {
         isInitialized: true,
         isLoading: false,
       });
-      this.cacheUser(user);
-      mirrorTokenToShell();
+      this.adopt(user);
     } catch (e) {
       console.error("Failed to initialize auth:", e);
       if (isAuthError(e)) {
@@ -204,8 +219,7 @@ export class AuthStore {
   completeSignIn = async (user: User): Promise<void> => {
     this.hydrated = false;
     this.set({ ...SIGNED_OUT, currentUser: user });
-    this.cacheUser(user);
-    mirrorTokenToShell();
+    this.adopt(user);
     this.deps
       .backend()
       .loadUserSettings(user.name)

@@ -2,7 +2,7 @@
 // setSessionBackend; until then every call fails as unreachable, so a stored snapshot keeps a known user
 // signed in and nothing pretends to have reached a server.
 import type { UserSettingClient } from "../../shortcuts";
-import type { InstanceProfile, InstanceSetting, Shortcut, User, UserGeneralSetting, UserWebhooksSetting } from "./types";
+import type { InstanceProfile, InstanceSetting, Shortcut, User, UserGeneralSetting, UserNotification, UserStats, UserWebhooksSetting } from "./types";
 
 export class SessionUnavailableError extends Error {
   constructor(what: string) {
@@ -41,8 +41,16 @@ export interface SessionBackend {
   cancelAccountDeletion(): Promise<void>;
   /** Refreshes the access token through the refresh token; fails when the session is gone. */
   forceRefreshAccessToken(): Promise<void>;
-  /** The user's statistics (GetUserStats); absent until the transport exists. */
-  getUserStats?(userName: string): Promise<{ memoDisplayDayCounts?: Record<string, number> }>;
+  /** The user's statistics (GetUserStats, in the system time zone, without memo timestamps). */
+  getUserStats(userName: string): Promise<UserStats>;
+  /** Every user's statistics (ListAllUserStats, without memo timestamps). */
+  listAllUserStats(): Promise<UserStats[]>;
+  getUser(name: string): Promise<User>;
+  listUsers(): Promise<User[]>;
+  listUserNotifications(parent: string): Promise<UserNotification[]>;
+  /** Writes the masked fields of the user; answers the stored user. */
+  updateUser(user: User, updateMask: string[]): Promise<User>;
+  deleteUser(name: string): Promise<void>;
   /** The user service's setting calls (keyboard-shortcut overrides); absent until the transport exists. */
   userSettingClient?: UserSettingClient;
 }
@@ -59,6 +67,13 @@ const unavailable: SessionBackend = {
   getAccountDeletionRequest: () => Promise.reject(new SessionUnavailableError("GetAccountDeletionRequest")),
   cancelAccountDeletion: () => Promise.reject(new SessionUnavailableError("CancelAccountDeletion")),
   forceRefreshAccessToken: () => Promise.reject(new SessionUnavailableError("RefreshToken")),
+  getUserStats: () => Promise.reject(new SessionUnavailableError("GetUserStats")),
+  listAllUserStats: () => Promise.reject(new SessionUnavailableError("ListAllUserStats")),
+  getUser: () => Promise.reject(new SessionUnavailableError("GetUser")),
+  listUsers: () => Promise.reject(new SessionUnavailableError("ListUsers")),
+  listUserNotifications: () => Promise.reject(new SessionUnavailableError("ListUserNotifications")),
+  updateUser: () => Promise.reject(new SessionUnavailableError("UpdateUser")),
+  deleteUser: () => Promise.reject(new SessionUnavailableError("DeleteUser")),
 };
 
 let current: SessionBackend = unavailable;

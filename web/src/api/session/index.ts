@@ -15,3 +15,19 @@ import { setSessionBackend } from "./backend";
 import { lazyBackend } from "./lazyBackend";
 
 setSessionBackend(lazyBackend(() => import("../serverBackend").then((m) => m.serverBackend)));
+export {
+  useUser,
+  useUsersByNames,
+  useListUsers,
+  useUserStats,
+  useTagCounts,
+  useNotifications,
+  useUpdateUser,
+  useDeleteUser,
+  fetchUser,
+  fetchUsersByNames,
+  fetchUserStats,
+  totalMemoCount,
+  sumTagCounts,
+  UserNotCachedError,
+} from "./users";

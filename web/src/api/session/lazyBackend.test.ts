@@ -17,6 +17,12 @@ function fakeServer(): SessionBackend {
     cancelAccountDeletion: fail,
     forceRefreshAccessToken: fail,
     getUserStats: async () => ({ memoDisplayDayCounts: { "2024-01-01": 2 } }),
+    listAllUserStats: fail,
+    getUser: async (name) => ({ name, username: "ann" }),
+    listUsers: fail,
+    listUserNotifications: fail,
+    updateUser: fail,
+    deleteUser: fail,
     userSettingClient: { getUserSetting: async (req) => ({ value: { case: req.name } }), updateUserSetting: async (req) => req.updateMask },
   };
 }
@@ -31,7 +37,8 @@ describe("session server loaded on first use", () => {
     expect(settings.general).toEqual({ locale: "users/9" });
     expect(setting).toEqual({ name: "instance/settings/GENERAL" });
     expect(await b.postJson("/ok", {})).toEqual({ ok: true, status: 200 });
-    expect(await b.getUserStats!("users/1")).toEqual({ memoDisplayDayCounts: { "2024-01-01": 2 } });
+    expect(await b.getUserStats("users/1")).toEqual({ memoDisplayDayCounts: { "2024-01-01": 2 } });
+    expect(await b.getUser("users/2")).toEqual({ name: "users/2", username: "ann" });
     expect(await b.userSettingClient!.getUserSetting({ name: "users/1/settings/KEYS" })).toEqual({ value: { case: "users/1/settings/KEYS" } });
     await expect(b.signOut()).rejects.toThrow("not in this test");
     expect(load).toHaveBeenCalledTimes(1);
@@ -47,8 +54,8 @@ describe("session server loaded on first use", () => {
 
   it("fails the calls the loaded server does not offer", async () => {
     const { getUserStats: _s, userSettingClient: _c, ...bare } = fakeServer();
-    const b = lazyBackend(async () => bare);
-    await expect(b.getUserStats!("users/1")).rejects.toThrow("no getUserStats");
+    const b = lazyBackend(async () => bare as SessionBackend);
+    await expect(b.getUserStats("users/1")).rejects.toThrow("no getUserStats");
     await expect(b.userSettingClient!.getUserSetting({ name: "x" })).rejects.toThrow("no user setting client");
   });
 });

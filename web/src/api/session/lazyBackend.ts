@@ -40,6 +40,12 @@ export function lazyBackend(load: () => Promise<SessionBackend>): SessionBackend
     cancelAccountDeletion: call("cancelAccountDeletion"),
     forceRefreshAccessToken: call("forceRefreshAccessToken"),
     getUserStats: call("getUserStats"),
+    listAllUserStats: call("listAllUserStats"),
+    getUser: call("getUser"),
+    listUsers: call("listUsers"),
+    listUserNotifications: call("listUserNotifications"),
+    updateUser: call("updateUser"),
+    deleteUser: call("deleteUser"),
     userSettingClient,
   };
 }

@@ -58,3 +58,20 @@ export interface InstanceSetting {
 export interface UserWebhooksSetting {
   webhooks?: { name?: string; url?: string; displayName?: string; createTime?: string; updateTime?: string }[];
 }
+
+/** A user's statistics (the parts the page reads; timestamps are asked to be left out). */
+export interface UserStats {
+  name?: string;
+  tagCount?: Record<string, number>;
+  memoDisplayDayCounts?: Record<string, number>;
+  totalMemoCount?: number;
+}
+
+/** A message of the user's inbox. */
+export interface UserNotification {
+  name: string;
+  sender?: string;
+  status?: string;
+  createTime?: string;
+  type?: string;
+}

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, u
 import { Outlet, useLocation, useNavigate, useSearchParams } from "react-router";
 import { onlineManager, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
-import { useAuth } from "../../api/session";
+import { totalMemoCount, useAuth, useUser, useUserStats } from "../../api/session";
 import { inShell, invoke, listen } from "../../platform/bridge";
 import { isDesktopShell, platform } from "../../platform/platform";
 import { ShortcutSettingsProvider, useKeyboardShortcuts, useShortcut } from "../../shortcuts";
@@ -185,23 +185,6 @@ function useWalkIndexWarmup() {
     if (idle) idle(run, { timeout: 3000 });
     else setTimeout(run, 0);
   }, []);
-}
-
-function useStats(userName: string | undefined) {
-  const [total, setTotal] = useState<number | undefined>();
-  useEffect(() => {
-    setTotal(undefined);
-    const get = sessionBackend().getUserStats;
-    if (!userName || !get) return;
-    let alive = true;
-    get(userName)
-      .then((s) => alive && setTotal(Object.values(s.memoDisplayDayCounts ?? {}).reduce((a, b) => a + b, 0)))
-      .catch(() => {});
-    return () => {
-      alive = false;
-    };
-  }, [userName]);
-  return total;
 }
 
 export default function RootLayout() {
@@ -438,15 +421,12 @@ export default function RootLayout() {
   useLockNetwork(lock);
   useWalkIndexWarmup();
 
-  const explorer = useMemo(() => {
-    const kind = explorerKindFor(location.pathname);
-    const profileName = kind === "profile" ? location.pathname.split("/")[2] : undefined;
-    return {
-      kind,
-      statsUserName: kind === "explore" ? undefined : kind === "profile" ? `users/${profileName}` : auth.currentUser?.name,
-    };
-  }, [location.pathname, auth.currentUser?.name]);
-  const totalMemos = useStats(explorer.kind === "profile" ? undefined : explorer.statsUserName);
+  const kind = explorerKindFor(location.pathname);
+  // a profile page shows its user's statistics once the lookup found the user; a failed one shows none
+  const profileUser = useUser(kind === "profile" ? `users/${location.pathname.split("/")[2]}` : undefined, { enabled: kind === "profile" });
+  const statsUserName = kind === "explore" ? undefined : kind === "profile" ? profileUser.data?.name : auth.currentUser?.name;
+  const explorer = useMemo(() => ({ kind, statsUserName }), [kind, statsUserName]);
+  const totalMemos = totalMemoCount(useUserStats(statsUserName).data);
 
   const LockScreen = neighbours.slots.LockScreen;
   const SelectionDock = neighbours.slots.SelectionDock;

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, useSyncExternalStore, type MouseEvent as R
 import { createPortal, flushSync } from "react-dom";
 import { useLocation, useNavigate, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
-import { clearUnretainedLocalStorage, currentRoutePath, useAuth } from "../../api/session";
+import { clearUnretainedLocalStorage, currentRoutePath, useAuth, useUser } from "../../api/session";
 import { isDesktopShell, hasUpdateChannel } from "../../platform/platform";
 import { comboLabel, useKeyboardShortcuts } from "../../shortcuts";
 import { neighbours } from "../neighbours";
@@ -131,7 +131,9 @@ function UserMenu({ onClose, unread, anchor }: { onClose: () => void; unread: nu
 }
 
 function UserRow({ unread }: { unread: number }) {
-  const { currentUser } = useAuth();
+  const signedIn = useAuth().currentUser;
+  // the user service's copy (seeded by the sign-in) follows name and avatar changes made elsewhere
+  const currentUser = useUser(signedIn?.name).data ?? signedIn;
   const [anchor, setAnchor] = useState<DOMRect | null>(null);
   const name = currentUser?.displayName || currentUser?.username || "";
   const letter = (currentUser?.displayName || currentUser?.username || "?").charAt(0).toUpperCase();
@@ -153,7 +155,7 @@ function UserRow({ unread }: { unread: number }) {
         ) : (
           <span className="flex size-[34px] shrink-0 items-center justify-center rounded-full bg-primary text-sm font-semibold text-primary-foreground">{letter}</span>
         )}
-        <span className="min-w-0 flex-1 truncate text-sm font-medium">{name}</span>
+        <span className="min-w-0 flex-1 truncate text-sm font-medium" data-testid="sidebar-user-name">{name}</span>
         <GearIcon className="shrink-0 text-muted-foreground" />
       </button>
       {anchor && <UserMenu unread={unread} anchor={anchor} onClose={() => setAnchor(null)} />}
@@ -313,7 +315,7 @@ export function Sidebar(props: {
                   <Icon className={active ? "text-primary" : "text-muted-foreground"} />
                   <span className="flex-1 truncate">{t(entry.titleKey)}</span>
                   {entry.count && props.totalMemoCount !== undefined && (
-                    <span className="text-xs text-muted-foreground tabular-nums">{props.totalMemoCount}</span>
+                    <span className="text-xs text-muted-foreground tabular-nums" data-testid="sidebar-memo-total">{props.totalMemoCount}</span>
                   )}
                 </a>
               );
