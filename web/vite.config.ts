@@ -2,7 +2,7 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
-import { apiBaseSetting } from "./src/api/buildSetting.js";
+import { apiBaseSetting, fontHostSetting } from "./src/api/buildSetting.js";
 
 // The built files are embedded in the shell binary and served from app://main/.
 export default defineConfig({
@@ -13,8 +13,12 @@ export default defineConfig({
   optimizeDeps: {
     entries: ["index.html", "src/**/*.{ts,tsx}", "!src/**/*.test.{ts,tsx}", "tests/browser/pages/*.html"],
   },
-  // The server's origin is fixed when the front end is built (QV_API_BASE; default the local stand-in).
-  define: { __QV_API_BASE__: JSON.stringify(apiBaseSetting(process.env.QV_API_BASE)) },
+  // The server's origin and the font host are fixed when the front end is built (QV_API_BASE,
+  // QV_FONT_HOST; default the local stand-in).
+  define: {
+    __QV_API_BASE__: JSON.stringify(apiBaseSetting(process.env.QV_API_BASE)),
+    __QV_FONT_HOST__: JSON.stringify(fontHostSetting(process.env.QV_FONT_HOST)),
+  },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -1,5 +1,5 @@
 import type { IncomingMessage, ServerResponse } from "node:http";
-import { createReadStream, existsSync, statSync } from "node:fs";
+import { createReadStream, existsSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import sharp from "sharp";
 import { toJson } from "@bufbuild/protobuf";
@@ -125,6 +125,19 @@ function principalOf(app: App, req: IncomingMessage): Principal {
   }
 }
 
+// The font host of the application's downloadable fonts: every catalog file name ("<key>-<12 hex>.woff2")
+// answers the same small test font, made from a free font (tools/fonts/make_fonts.py).
+const FONT_FILE = /^\/fonts\/[a-z]+-[0-9a-f]{12}\.woff2$/;
+let testFont: Buffer | undefined;
+
+function serveFont(req: IncomingMessage, res: ServerResponse, path: string): void {
+  if (req.method !== "GET" && req.method !== "HEAD") throw new HttpError(405, "method not allowed", "unimplemented");
+  if (!FONT_FILE.test(path)) throw new HttpError(404, "no such font", "not_found");
+  testFont ??= readFileSync(new URL("../fonts/test-font.woff2", import.meta.url));
+  res.writeHead(200, { "Content-Type": "font/woff2", "Content-Length": testFont.length, "Cache-Control": "public, max-age=86400" });
+  res.end(req.method === "HEAD" ? undefined : testFont);
+}
+
 const THUMB_SIZES = new Set([256, 640, 1280]);
 const THUMB_INPUT = /^image\/(jpeg|png|webp|gif|avif|tiff|heic|heif|bmp)$/i;
 
@@ -152,6 +165,10 @@ export class PlainRoutes {
       if (path.startsWith("/file/")) {
         if (req.method !== "GET" && req.method !== "HEAD") throw new HttpError(405, "method not allowed", "unimplemented");
         await this.file(req, res, path, url.searchParams);
+        return true;
+      }
+      if (path.startsWith("/fonts/")) {
+        serveFont(req, res, path);
         return true;
       }
       if (path === "/api/v1/activity") {

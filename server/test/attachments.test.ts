@@ -233,3 +233,18 @@ describe("upload bodies", () => {
     expect((await carol.attachments.listAttachments({})).attachments.length).toBe(before);
   });
 });
+
+describe("font host", () => {
+  it("answers every catalog font file with the test font, and nothing else", async () => {
+    const res = await fetch(`${server.url}/fonts/lxgw-a8f84610bcd9.woff2`);
+    expect(res.status).toBe(200);
+    expect(res.headers.get("content-type")).toBe("font/woff2");
+    const bytes = Buffer.from(await res.arrayBuffer());
+    expect(bytes.subarray(0, 4).toString("latin1")).toBe("wOF2");
+    expect(Number(res.headers.get("content-length"))).toBe(bytes.length);
+    for (const path of ["/fonts/../package.json", "/fonts/lxgw.woff2", "/fonts/LXGW-a8f84610bcd9.woff2", "/fonts/"]) {
+      expect((await fetch(`${server.url}${path}`)).status, path).toBe(404);
+    }
+    expect((await fetch(`${server.url}/fonts/lxgw-a8f84610bcd9.woff2`, { method: "POST" })).status).toBe(405);
+  });
+});

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "config/paths.h"
 #include "registry/registry.h"
@@ -168,11 +169,12 @@ WebKitWebView* WebShell::new_view(AppWindow& w, WebKitWebView* related) {
 #ifdef QV_TEST_BUILD
     // Test builds tell the page so before its scripts run: the page installs its test probes then,
     // and release builds (without this script) never ask. Test runs may also point the front end at
-    // their own server (the front end accepts loopback addresses only).
+    // their own server and font host (the front end accepts loopback addresses only).
     std::string set = "Object.defineProperty(window, \"__QV_TEST_BUILD__\", { value: true, writable: false, configurable: false });";
-    if (const char* base = std::getenv("QV_TEST_API_BASE"); base && *base)
-      set += "Object.defineProperty(window, \"__QV_TEST_API_BASE__\", { value: " + to_text(Json(std::string(base))) +
-             ", writable: false, configurable: false });";
+    for (const auto& [env, global] : {std::pair{"QV_TEST_API_BASE", "__QV_TEST_API_BASE__"}, std::pair{"QV_TEST_FONT_HOST", "__QV_TEST_FONT_HOST__"}})
+      if (const char* value = std::getenv(env); value && *value)
+        set += std::string("Object.defineProperty(window, \"") + global + "\", { value: " + to_text(Json(std::string(value))) +
+               ", writable: false, configurable: false });";
     WebKitUserScript* s = webkit_user_script_new(set.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(w.ucm, s);

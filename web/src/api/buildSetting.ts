@@ -1,9 +1,11 @@
-// The API origin as a build setting. Read by the Vite configuration at build time; kept free of
+// The API origin and the font host as build settings. Read by the Vite configuration at build time; kept free of
 // browser globals so that Node can load it.
 
 import settings from "../../../build-settings.json";
 
 export const DEFAULT_API_BASE: string = settings.apiBase;
+/** Where the downloadable fonts are fetched from ("/fonts/" and the file name under it). */
+export const DEFAULT_FONT_HOST: string = settings.fontHost;
 /** The client version the server reads to decide what it offers (the shell's version too). */
 export const CLIENT_VERSION: string = settings.version;
 
@@ -16,16 +18,25 @@ function isLoopback(host: string): boolean {
  * accepted only for loopback hosts, so that a build can never send tokens to a remote server in clear.
  */
 export function apiBaseSetting(value: string | undefined): string {
+  return originSetting("QV_API_BASE", value, DEFAULT_API_BASE);
+}
+
+/** Checks QV_FONT_HOST by the same rules: fonts come from a fixed origin, in clear only on loopback. */
+export function fontHostSetting(value: string | undefined): string {
+  return originSetting("QV_FONT_HOST", value, DEFAULT_FONT_HOST);
+}
+
+function originSetting(name: string, value: string | undefined, fallback: string): string {
   const text = (value ?? "").trim();
-  if (!text) return DEFAULT_API_BASE;
+  if (!text) return fallback;
   let url: URL;
   try {
     url = new URL(text);
   } catch {
-    throw new Error(`QV_API_BASE is not a URL: ${JSON.stringify(text)}`);
+    throw new Error(`${name} is not a URL: ${JSON.stringify(text)}`);
   }
-  if (url.protocol !== "https:" && url.protocol !== "http:") throw new Error(`QV_API_BASE must be http(s): ${text}`);
-  if (url.origin !== text) throw new Error(`QV_API_BASE must be a bare origin such as https://api.example.com, not ${text}`);
-  if (url.protocol === "http:" && !isLoopback(url.hostname)) throw new Error(`QV_API_BASE must use https for ${url.hostname}`);
+  if (url.protocol !== "https:" && url.protocol !== "http:") throw new Error(`${name} must be http(s): ${text}`);
+  if (url.origin !== text) throw new Error(`${name} must be a bare origin such as https://api.example.com, not ${text}`);
+  if (url.protocol === "http:" && !isLoopback(url.hostname)) throw new Error(`${name} must use https for ${url.hostname}`);
   return url.origin;
 }

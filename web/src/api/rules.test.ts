@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { ConnectError, Code } from "@connectrpc/connect";
 import { signupReferrerOrigin } from "./appFetch";
-import { apiBaseSetting } from "./buildSetting";
+import { apiBaseSetting, fontHostSetting } from "./buildSetting";
 import { cjkServerMessage, errorMessageOf, serverErrorKey, signInErrorKey } from "./errors";
 import { extractIdentityProviderIdFromName, extractMemoIdFromName, buildUserSettingName } from "./resources";
 import { mergeGeneralSetting } from "./session/authStore";
@@ -41,6 +41,12 @@ describe("build setting of the API origin", () => {
     "refuses %s",
     (value) => expect(() => apiBaseSetting(value)).toThrow(/QV_API_BASE/),
   );
+
+  it("checks the font host by the same rules, with its own default and name", () => {
+    expect(fontHostSetting(undefined)).toBe("http://127.0.0.1:8081");
+    expect(fontHostSetting("https://fonts.example.com")).toBe("https://fonts.example.com");
+    expect(() => fontHostSetting("http://fonts.example.com")).toThrow(/QV_FONT_HOST must use https/);
+  });
 });
 
 describe("sign-up referrer", () => {

@@ -1,5 +1,7 @@
 // Font families offered for memo text. The macOS families fall back to Debian's Noto CJK fonts so
 // Chinese always renders; whether a family is offered still depends on its own fonts being installed.
+import { DEFAULT_FONT_HOST } from "../../api/buildSetting";
+import { isShellWindow } from "../../platform/platform";
 
 export interface SystemFamily {
   key: string;
@@ -75,9 +77,24 @@ export function quotedFamilies(stack: string): string[] {
   return [...stack.matchAll(/"([^"]+)"/g)].map((m) => m[1]);
 }
 
-/** The font host is a build setting; without one no catalog font can be downloaded. */
-export const FONT_HOST: string = (import.meta.env?.VITE_QV_FONT_HOST as string | undefined) ?? "";
+declare const __QV_FONT_HOST__: string | undefined;
 
-export function fontUrl(font: CatalogFont, host = FONT_HOST): string {
+declare global {
+  interface Window {
+    /** Set by test builds of the shell only, to point a run at its own font host. */
+    __QV_TEST_FONT_HOST__?: string;
+  }
+}
+
+const LOOPBACK_ORIGIN = /^http:\/\/(?:127\.0\.0\.1|localhost|\[::1\]):\d+$/;
+
+/** The font host: a build setting; a test build of the shell may name a loopback host of its own. */
+export function fontHost(): string {
+  const test = typeof window !== "undefined" && isShellWindow() ? window.__QV_TEST_FONT_HOST__ : undefined;
+  if (typeof test === "string" && LOOPBACK_ORIGIN.test(test)) return test;
+  return typeof __QV_FONT_HOST__ === "string" && __QV_FONT_HOST__ ? __QV_FONT_HOST__ : DEFAULT_FONT_HOST;
+}
+
+export function fontUrl(font: CatalogFont, host = fontHost()): string {
   return `${host.replace(/\/+$/, "")}/fonts/${font.file}`;
 }

@@ -1,4 +1,6 @@
 // Downloaded and imported font files, kept in IndexedDB and registered as font faces in this page.
+import { loadShellFetch } from "../../api/shellFetch";
+import { isShellWindow } from "../../platform/platform";
 import { CATALOG_FONTS, IMPORTED_PREFIX, catalogFont, fontUrl, isImportedKey, type CatalogFont } from "./catalog";
 
 export const FONT_DB = "quorvale-fonts";
@@ -115,10 +117,13 @@ const running = new Map<string, { promise: Promise<void>; callbacks: Set<(p: num
 
 export type Fetcher = (url: string) => Promise<Response>;
 
+/** Inside the shell through its HTTP service (the font host is another origin than the app's), else the page's fetch. */
+const defaultFetcher: Fetcher = async (url) => (isShellWindow() ? (await loadShellFetch())(url) : fetch(url));
+
 export function downloadCatalogFont(
   key: string,
   onProgress?: (fraction: number) => void,
-  fetcher: Fetcher = (url) => fetch(url),
+  fetcher: Fetcher = defaultFetcher,
 ): Promise<void> {
   const font = catalogFont(key);
   if (!font) return Promise.reject(new Error(`unknown font: ${key}`));

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { THEME_SANS } from "./catalog";
+import { readFileSync } from "node:fs";
+import { CATALOG_FONTS, THEME_SANS, catalogFont, fontUrl } from "./catalog";
 import { computeTypography, fontStackFor, memoFontSize, resolveLineHeight, stepFontScale, type TypographySetting } from "./compute";
 import { downloadCatalogFont, embeddedFontFaceRule, importKeyFor, sniffFontFormat } from "./fontStore";
 import { fnv1a } from "./probe";
@@ -121,6 +122,29 @@ describe("font files", () => {
     await expect(b).rejects.toThrow("404");
     await expect(downloadCatalogFont("scp", undefined, () => Promise.reject(new TypeError("")))).rejects.toThrow("network");
     await expect(downloadCatalogFont("no-such-font")).rejects.toThrow("unknown font");
+  });
+
+  it("asks the font host of the build, or a test shell's loopback host, for /fonts/ and the file", () => {
+    const scp = catalogFont("scp")!;
+    expect(fontUrl(scp)).toBe("http://127.0.0.1:8081/fonts/scp-6467dc665cf8.woff2");
+    vi.stubGlobal("window", { __QV_BRIDGE__: {}, __QV_TEST_FONT_HOST__: "http://127.0.0.1:4321" });
+    expect(fontUrl(scp)).toBe("http://127.0.0.1:4321/fonts/scp-6467dc665cf8.woff2");
+    // only loopback addresses may stand in for the build's host
+    vi.stubGlobal("window", { __QV_BRIDGE__: {}, __QV_TEST_FONT_HOST__: "http://fonts.example.com:80" });
+    expect(fontUrl(scp)).toBe("http://127.0.0.1:8081/fonts/scp-6467dc665cf8.woff2");
+    vi.unstubAllGlobals();
+  });
+
+  it("carries a preview face of every downloadable font, holding a real font file", () => {
+    const css = readFileSync(new URL("./previewFaces.css", import.meta.url), "utf8");
+    const faces = new Map([...css.matchAll(/font-family: "([^"]+)"; [^}]*base64,([A-Za-z0-9+/=]+)"\)/g)].map((m) => [m[1], m[2]]));
+    expect([...faces.keys()].sort()).toEqual(CATALOG_FONTS.map((f) => `${f.family} Spec`).sort());
+    for (const data of faces.values()) {
+      const bytes = Buffer.from(data, "base64");
+      expect(sniffFontFormat(bytes)?.format).toBe("woff2");
+      // the woff2 header's total length is the file's
+      expect(bytes.readUInt32BE(8)).toBe(bytes.length);
+    }
   });
 
   it("hashes with 32-bit FNV-1a", () => {
