@@ -22,10 +22,9 @@ export interface TitleResolverDeps {
 export function createTitleResolver(deps: TitleResolverDeps) {
   return async function resolve(title: string, opts: { excludeMemoName?: string } = {}): Promise<TitleResolution> {
     if (!firstTextLine(title)) return { kind: "create" };
-    const id = /^users\/(\d+)$/.exec(deps.userName())?.[1];
     let matches: Memo[];
     try {
-      matches = await findMemosByTitle(title, deps.listMemos, { creatorFilter: id ? `creator_id == ${id}` : undefined, excludeName: opts.excludeMemoName });
+      matches = await findMemosByTitle(title, deps.listMemos, { creator: deps.userName(), excludeName: opts.excludeMemoName });
     } catch {
       deps.searchFailed();
       return { kind: "cancel" };

@@ -72,6 +72,14 @@ describe("translation instance", { timeout: 30_000 }, () => {
     expect(i18n.t("memo.list-total", { count: 1 })).toBe("共 1 条笔记");
   });
 
+  it("reads the fixed English texts of errors and account deletion as the product words them", async () => {
+    await setLocale("en");
+    expect(i18n.t("message.error")).toBe("Something went wrong.");
+    expect(i18n.t("account-deletion-pending.cancel-failed")).toBe("Failed to cancel, please try again");
+    expect(i18n.t("account-deletion-pending.cancel-success")).toBe("Deletion cancelled, your account has been restored");
+    expect(i18n.t("account-deletion-pending.days-left", { days: 3 })).toBe("3 days left until permanent deletion");
+  });
+
   it("substitutes placeholders without escaping them", async () => {
     await setLocale("en");
     expect(i18n.t("about.whats-new", { version: "<b>1.8</b>" })).toContain("<b>1.8</b>");

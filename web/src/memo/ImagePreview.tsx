@@ -143,7 +143,7 @@ export function ImagePreview({ open, onOpenChange, items, initialIndex }: { open
   const opacity = phase === "closing" || !shown ? 0 : 1;
 
   return (
-    <div role="dialog" aria-modal="true" aria-label="Image preview" className="image-preview fixed inset-0 z-50" data-testid="image-preview">
+    <div role="dialog" aria-modal="true" aria-label={t("memo.image-preview.dialog")} className="image-preview fixed inset-0 z-50" data-testid="image-preview">
       <p className="sr-only">Image preview. Tap or press Escape to close; swipe left or right to switch images.</p>
       <div
         className="absolute inset-0 bg-black"
@@ -179,10 +179,10 @@ export function ImagePreview({ open, onOpenChange, items, initialIndex }: { open
         })}
       </div>
       {hasPrev && (
-        <button type="button" aria-label="预览上一张图片" className="absolute left-0 top-0 h-full" style={{ width: "clamp(6rem, 28vw, 18rem)" }} onClick={() => setIndex(index - 1)} />
+        <button type="button" aria-label={t("memo.image-preview.previous")} className="absolute left-0 top-0 h-full" style={{ width: "clamp(6rem, 28vw, 18rem)" }} onClick={() => setIndex(index - 1)} />
       )}
       {hasNext && (
-        <button type="button" aria-label="预览下一张图片" className="absolute right-0 top-0 h-full" style={{ width: "clamp(6rem, 28vw, 18rem)" }} onClick={() => setIndex(index + 1)} />
+        <button type="button" aria-label={t("memo.image-preview.next")} className="absolute right-0 top-0 h-full" style={{ width: "clamp(6rem, 28vw, 18rem)" }} onClick={() => setIndex(index + 1)} />
       )}
       <div className="absolute right-3 top-3 flex gap-2" style={{ opacity: Math.max(0, 1 - 2 * r) * opacity }}>
         {items[index].attachment && (

@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { create } from "@bufbuild/protobuf";
 import { useQueryClient } from "@tanstack/react-query";
 import { MemoSchema, State, Visibility, type Memo } from "@quorvale/proto";
+import { presentError } from "../api/errors";
 import { useAuth, useInstance } from "../api/session";
 import { useMemoFilterContext, type MemoFilter } from "../frame/filters/MemoFilterProvider";
 import { useView } from "../frame/ViewProvider";
@@ -15,6 +16,7 @@ import { RenderSettingsContext, type RenderSettings } from "../render/context";
 import { MemoView } from "./MemoView";
 import type { PreviewItem } from "./ImagePreview";
 import { PagedMemoList } from "./PagedMemoList";
+import { useToast } from "./toast";
 import { listFilterExpression } from "./filter";
 
 export interface MemoListFilterOptions {
@@ -154,6 +156,7 @@ function ArchiveMenu({ creatorName }: { creatorName?: string }) {
   const update = useUpdateMemo();
   const remove = useDeleteMemo();
   const client = useQueryClient();
+  const toast = useToast();
   const [busy, setBusy] = useState(false);
   const [open, setOpen] = useState(false);
   const all = async (): Promise<Memo[]> => {
@@ -175,10 +178,11 @@ function ArchiveMenu({ creatorName }: { creatorName?: string }) {
         if (what === "restore") await update.mutateAsync({ update: { name: m.name, state: State.NORMAL }, updateMask: ["state"] });
         else await remove.mutateAsync(m.name);
       }
-      void client.invalidateQueries({ queryKey: memoKeys.lists() });
     } catch (e) {
-      console.error(what === "restore" ? "Restore all archived memos:" : "Empty recycle bin:", e);
+      presentError(e, toast.error, { context: what === "restore" ? "Restore all archived memos" : "Empty recycle bin" });
     } finally {
+      // memos done before a failure have moved: the lists show them where they are now
+      void client.invalidateQueries({ queryKey: memoKeys.lists() });
       setBusy(false);
     }
   };

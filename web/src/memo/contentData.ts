@@ -2,7 +2,7 @@
 // tasks and repaired links save through the update mutation.
 
 import { useQueryClient } from "@tanstack/react-query";
-import { findMemosByTitle, listMemosSource, memoKeys } from "../store";
+import { findMemosByTitle, listMemosSource, localStoreUserName, memoKeys } from "../store";
 import { useMemoDetail, useUpdateMemo } from "./queries";
 import type { MemoDataAccess } from "../render/context";
 
@@ -17,5 +17,6 @@ export const storeMemoData: MemoDataAccess = {
       refreshLists: () => void client.invalidateQueries({ queryKey: memoKeys.lists() }),
     };
   },
-  findByTitle: (title, creatorScope, hostName) => findMemosByTitle(title, listMemosSource, { creatorFilter: creatorScope, excludeName: hostName }),
+  // a title names one of the signed-in user's memos, whoever wrote the memo that holds the link
+  findByTitle: (title, hostName) => findMemosByTitle(title, listMemosSource, { creator: localStoreUserName(), excludeName: hostName }),
 };

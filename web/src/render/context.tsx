@@ -69,8 +69,8 @@ export interface MemoDataAccess {
     refreshMemo: (name: string) => void;
     refreshLists: () => void;
   };
-  /** Memos other than the host whose first-line title equals the title. */
-  findByTitle: (title: string, creatorScope: string | undefined, hostName?: string) => Promise<Memo[]>;
+  /** The signed-in user's memos other than the host whose first-line title equals the title. */
+  findByTitle: (title: string, hostName?: string) => Promise<Memo[]>;
 }
 
 const NO_MEMO: MemoDetailState = { isLoading: false, error: undefined };

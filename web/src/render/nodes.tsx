@@ -8,6 +8,8 @@ import type { Attachment, Memo } from "@quorvale/proto";
 import { State } from "@quorvale/proto";
 import { blockTextForAnchor, buildMemoLink, firstTextLine, linkTargetTitle, resolveTitleLinks, retargetMemoLinks } from "../format";
 import { parseLocalDate, setTaskChecked } from "../tasks";
+import { presentError } from "../api/errors";
+import { toast } from "../frame/toast";
 import { BlockBacklinksContext, EmbedContext, useMemoData, useMemoViewContext, useRenderSettings } from "./context";
 
 /** The memo content component, handed in by its own module (a preview or an embed renders one inside). */
@@ -19,6 +21,10 @@ const cutWithEllipsis = (text: string, max: number) => {
   return points.length > max ? `${points.slice(0, max).join("")}…` : text;
 };
 const uidOf = (name: string) => name.replace(/^memos\//, "");
+
+/** A failure the user asked for: logged with its context and shown as an error toast. */
+const showFailure = (error: unknown, context: string, fallbackMessage?: string) =>
+  presentError(error, (text) => toast.error(text), { context, fallbackMessage });
 
 function useOpenMemo() {
   const navigate = useNavigate();
@@ -149,9 +155,10 @@ function DeadLinkMenu({ uid, label, archived, onClose }: { uid: string; label: s
       await writer.update({ update: { name: memoName(uid), state: State.NORMAL }, updateMask: ["state"] });
       writer.refreshMemo(memoName(uid));
       writer.refreshLists();
+      toast.success(t("message.restored-successfully"));
       onClose();
     } catch (e) {
-      console.error("Failed to restore memo from dead wikilink:", e);
+      showFailure(e, "Failed to restore memo from dead wikilink");
     } finally {
       setBusy(false);
     }
@@ -171,7 +178,7 @@ function DeadLinkMenu({ uid, label, archived, onClose }: { uid: string; label: s
       onClose();
       navigate(`/m/${uidOf(created)}?edit=1`);
     } catch (e) {
-      console.error("Failed to create memo from dead wikilink:", e);
+      showFailure(e, "Failed to create memo from dead wikilink", "editor.link-create-failed");
     } finally {
       setBusy(false);
     }
@@ -215,20 +222,19 @@ export function TitleLink({ title, alias }: { title: string; alias?: string }) {
     if (busy) return;
     setBusy(true);
     try {
-      const creator = card?.memo?.creator;
-      const scope = creator ? `creator_id == ${creator.replace(/^users\//, "")}` : undefined;
       let found: Memo[];
       try {
-        found = await data.findByTitle(title, scope, card?.memo?.name);
-      } catch {
-        console.error(t("editor.link-load-failed"));
+        found = await data.findByTitle(title, card?.memo?.name);
+      } catch (e) {
+        console.error("Failed to look up memos by title:", e);
+        toast.error(t("editor.link-load-failed"));
         return;
       }
       if (found.length === 1) await finish(uidOf(found[0].name), false);
       else if (found.length > 1) setChoices(found);
       else if (settings.createMemo) await finish(uidOf(await settings.createMemo(title)), true);
     } catch (e) {
-      console.error("Failed to create memo from placeholder link:", e);
+      showFailure(e, "Failed to create memo from placeholder link", "editor.link-create-failed");
     } finally {
       setBusy(false);
     }
@@ -248,7 +254,7 @@ export function TitleLink({ title, alias }: { title: string; alias?: string }) {
               type="button"
               onClick={() => {
                 setChoices(null);
-                void finish(uidOf(m.name), false);
+                finish(uidOf(m.name), false).catch((e) => showFailure(e, "Failed to create memo from placeholder link", "editor.link-create-failed"));
               }}
             >
               {firstTextLine(m.content) || t("editor.doc-untitled")}
@@ -444,10 +450,10 @@ export function TaskCheckbox(props: { checked: boolean; taskIndex?: number; labe
       await writer.update({ update: { name: memo.name, content }, updateMask: ["content"], optimistic: false });
       if (next && settings.askResultOnCompletion) setAsking(true);
     } catch (e) {
-      console.error("Failed to update task:", e);
       pending.current = null;
       setShown(previous);
       setAsking(false);
+      showFailure(e, "Failed to update task", "todo.toggle-failed");
     }
   };
 
@@ -457,7 +463,7 @@ export function TaskCheckbox(props: { checked: boolean; taskIndex?: number; labe
     setResult("");
     if (!text || !settings.createMemo) return;
     const alias = props.label.replace(/[\]|]/g, "").replace(/\s+/g, " ").trim().slice(0, 24);
-    await settings.createMemo(`${text}\n\n${buildMemoLink(uidOf(memo.name), alias || null)}`).catch((e) => console.error(e));
+    await settings.createMemo(`${text}\n\n${buildMemoLink(uidOf(memo.name), alias || null)}`).catch((e) => showFailure(e, "Failed to create task result memo"));
   };
 
   return (

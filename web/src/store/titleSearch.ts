@@ -13,18 +13,19 @@ const titleKey = (text: string) => collapseWhitespace(firstTextLine(text)).toLow
 
 /**
  * Up to 20 memos, other than `excludeName`, whose first text line equals the title's (white space
- * collapsed, case ignored), searched page by page; `creatorFilter` narrows the search to one user.
+ * collapsed, case ignored), searched page by page; `creator` (a user name) narrows the search to that user.
  * Errors of the listing propagate.
  */
 export async function findMemosByTitle(
   title: string,
   listMemos: ListMemosPage,
-  opts: { creatorFilter?: string; excludeName?: string } = {},
+  opts: { creator?: string; excludeName?: string } = {},
 ): Promise<Memo[]> {
   const line = firstTextLine(title);
   if (!line) return [];
   const wanted = titleKey(title);
-  const filter = [opts.creatorFilter, `content.contains(${JSON.stringify(line)})`].filter(Boolean).join(" && ");
+  const id = /^users\/(\d+)$/.exec(opts.creator ?? "")?.[1];
+  const filter = [id && `creator_id == ${id}`, `content.contains(${JSON.stringify(line)})`].filter(Boolean).join(" && ");
   const matches: Memo[] = [];
   const seen = new Set<string>();
   let token: string | undefined;

@@ -34,6 +34,8 @@ afterAll(async () => {
   await stopHarness();
 });
 
+const toasts = (kind: string) => page.locator(`[role=status][data-toast-kind=${kind}] > span`).allTextContents();
+const errorToasts = () => toasts("error");
 const html = (text: string, o: Record<string, unknown> = {}) => page.evaluate(([t, opts]) => window.pipelineHtml(t as string, opts as never), [text, o] as const);
 const count = (s: string, needle: string) => s.split(needle).length - 1;
 const render = (o: Parameters<Window["renderMemo"]>[0]) => page.evaluate((x) => window.renderMemo(x), o);
@@ -242,7 +244,34 @@ describe("live elements", () => {
     const box = host().locator("input.task-checkbox");
     await box.click();
     await expect.poll(() => box.isChecked()).toBe(false);
+    await expect.poll(() => errorToasts()).toContain("Could not save the task; it is back as it was");
     await page.evaluate(() => (window.failUpdates = false));
+  });
+
+  it("restores an archived link target from the dead-link menu and says so, and says so when it fails", async () => {
+    await page.evaluate(() => window.seedMemos([{ uid: "binned", content: "Binned memo", archived: true }]));
+    await page.evaluate(() => (window.failUpdates = true));
+    await render({ content: "[[memo:binned]]" });
+    const restore = () => host().locator(".wiki-link-menu [role=menuitem]", { hasText: "Restore it" });
+    await host().locator("button.wiki-link-dead").click();
+    await restore().click();
+    await expect.poll(() => errorToasts()).toContain("Something went wrong.");
+    await page.evaluate(() => (window.failUpdates = false));
+    await restore().click();
+    await expect.poll(() => toasts("success")).toContain("Restored");
+    await expect.poll(() => host().locator("a.wiki-link").textContent()).toBe("Binned memo");
+  });
+
+  it("looks a title link up among the signed-in user's memos and tells when the lookup fails", async () => {
+    await page.evaluate(() => window.seedMemos([{ uid: "titled", content: "Plans\n\nbody" }]));
+    await page.evaluate(() => ((window.serverLog.listFilters = []), (window.failLists = true)));
+    await render({ content: "see [[Plans]]", card: { uid: "titled" } });
+    await host().locator(".wiki-link-new").click();
+    await expect.poll(() => errorToasts()).toContain("Could not look up memos");
+    // the host memo was written by users/1; the search is the signed-in user's (users/2)
+    expect(await page.evaluate(() => window.serverLog.listFilters[0])).toBe('creator_id == 2 && content.contains("Plans")');
+    expect(await page.evaluate(() => window.serverLog.created.length)).toBe(0);
+    await page.evaluate(() => (window.failLists = false));
   });
 
   it("colours an overdue due chip and leaves future dates plain", async () => {
@@ -302,7 +331,7 @@ describe("live elements", () => {
   });
 
   it("logged no page errors", () => {
-    expect(errors.filter((e) => !/Failed to render mermaid|Failed to load resource|Failed to update task|memo not found|Parse error/i.test(e))).toEqual([]);
+    expect(errors.filter((e) => !/Failed to render mermaid|Failed to load resource|Failed to update task|Failed to restore memo from dead wikilink|Failed to look up memos by title|memo not found|Parse error/i.test(e))).toEqual([]);
   });
 });
 

@@ -11,7 +11,8 @@ import { MemoSchema, State, type Memo } from "@quorvale/proto";
 import "../../../src/styles/index.css";
 import i18n from "i18next";
 import { initI18n } from "../../../src/i18n";
-import { configureStore, queryClient } from "../../../src/store";
+import { configureStore, queryClient, setLocalStoreUser } from "../../../src/store";
+import { Toaster } from "../../../src/frame/toast";
 import { MemoContent, type MemoContentProps } from "../../../src/render/MemoContent";
 import { BlockBacklinksContext, MemoViewContext, RenderSettingsContext, type QuotingMemo } from "../../../src/render/context";
 import { renderMemoTree, type PipelineOptions } from "../../../src/render/pipeline";
@@ -41,16 +42,20 @@ declare global {
     renderMemo: (o: RenderOptions) => Promise<void>;
     pipelineHtml: (text: string, o?: PipelineOptions) => string;
     compareExample: (markdown: string, html: string) => { ok: boolean; got: string; want: string };
-    serverLog: { updates: Array<{ name: string; content?: string; mask: string[] }>; created: string[] };
+    serverLog: { updates: Array<{ name: string; content?: string; mask: string[] }>; created: string[]; listFilters: string[] };
     failUpdates: boolean;
+    failLists: boolean;
     apiBase: string;
     ready: boolean;
   }
 }
 
 const memos = new Map<string, Memo>();
-window.serverLog = { updates: [], created: [] };
+window.serverLog = { updates: [], created: [], listFilters: [] };
 window.failUpdates = false;
+window.failLists = false;
+// the signed-in user; the seeded memos are written by users/1
+setLocalStoreUser("users/2");
 
 const notFound = (name: string) => Object.assign(new Error(`memo not found: ${name}`), { code: 5 });
 
@@ -63,6 +68,8 @@ configureStore({
       return m;
     },
     async listMemos(req) {
+      window.serverLog.listFilters.push(req.filter ?? "");
+      if (window.failLists) throw Object.assign(new Error("internal"), { code: 13 });
       const m = /content\.contains\("((?:[^"\\]|\\.)*)"\)/.exec(req.filter ?? "");
       const needle = m ? JSON.parse(`"${m[1]}"`) : "";
       const list = [...memos.values()].filter((x) => x.state === State.NORMAL && x.content.includes(needle));
@@ -184,6 +191,7 @@ window.renderMemo = async (o) => {
         </RenderSettingsContext.Provider>
       </MemoryRouter>
     </MemoDataContext.Provider>
+    <Toaster />
     </QueryClientProvider>
   );
   flushSync(() => root!.render(tree));
