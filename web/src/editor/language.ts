@@ -141,6 +141,9 @@ export function memoMarkdown(): Extension {
     base: markdownLanguage,
     extensions: [memoMarkdownTweaks, containerDepthLimit(baseTables), linkEndGuard(baseTables)],
     codeLanguages: languages,
+    // No tag-name completion list: the editor shows no completion pop-up. Closing tags inside HTML blocks
+    // come from the HTML language's own input handler, which only acts where HTML is parsed (HTML blocks
+    // and finished inline tags), never in code.
     completeHTMLTags: false,
   });
 }

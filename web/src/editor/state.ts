@@ -17,6 +17,7 @@ import { lineEndingFacet, readerPreviewFacet, richFacet, uiLabelsFacet, voiceSum
 import { memoHighlighting } from "./highlight";
 import { DEFAULT_EDITOR_LABELS, type EditorUiLabels } from "./labels";
 import { memoMarkdown } from "./language";
+import { paperOutline } from "./outline";
 import { blankLineNavigation } from "./preview/blankNav";
 import { blockScanField, setFrontmatterEnd } from "./preview/blocks";
 import { deleteBackwardAroundWidgets, deleteForwardAroundWidgets } from "./preview/deletion";
@@ -83,6 +84,7 @@ export function livePreviewSet(opts: LivePreviewOptions): Extension {
     readerPreviewFacet.of(!!opts.readerPreview),
     voiceSummaryVisibleFacet.of(opts.voiceSummaryVisible ?? true),
     rich ? closingFenceFilter : [],
+    opts.outline ? paperOutline() : [],
     livePreview(),
     Prec.high(
       keymap.of([

@@ -167,6 +167,9 @@ export const memoEditorTheme = EditorView.theme({
   ".cm-md-inline-image-full": { width: "100%" },
   ".cm-md-inline-image img": { width: "100%", display: "block", borderRadius: "6px" },
   ".cm-md-inline-image-selected": { outline: `2px solid ${primary}`, borderRadius: "6px" },
+  ".cm-paper-outline": { listStyle: "none", margin: "4px 0 10px", padding: "0", fontSize: "0.875em", color: muted },
+  ".cm-paper-outline-item": { cursor: "pointer", padding: "1px 0" },
+  ".cm-paper-outline-current": { color: primary },
   ".cm-audio-slot, .cm-video-slot, .cm-video-link-slot, .cm-file-slot, .cm-platform-video-slot": {
     minHeight: "40px",
     borderRadius: "8px",

@@ -64,7 +64,26 @@ const cases: [string, string, string[], string][] = [
   ["Delete of trailing blank lines", "a|\n\n", ["Delete"], "a|"],
 ];
 
+// [name, document with caret, text typed, expected document with caret]
+const typed: [string, string, string, string][] = [
+  ["'>' after an opening tag of an HTML block adds its closing tag", "|", "<div>", "<div>|</div>"],
+  ["a tag inside a block's element closes too", "<div>\n|\n</div>", "<p>", "<div>\n<p>|</p>\n</div>"],
+  ["'</' completes the open element's closing tag", "<div>\nx|", "</", "<div>\nx</div>|"],
+  ["a void element gets no closing tag", "<div>\n|\n</div>", "<br>", "<div>\n<br>|\n</div>"],
+  ["an element already closed gets no second closing tag", "<div|\n</div>", ">", "<div>|\n</div>"],
+  ["a tag inside a paragraph is left as typed", "some |", "<u>", "some <u>|"],
+  ["a tag inside a code fence is left as typed", "```\n|\n```", "<div>", "```\n<div>|\n```"],
+];
+
 describe("editor keys", () => {
+  it.each(typed)("%s", async (_name, start, text, expected) => {
+    const { page } = ep;
+    await mount(page, start);
+    await page.keyboard.type(text);
+    await settle(page);
+    expect(await marked(page)).toBe(expected);
+  });
+
   it.each(cases)("%s", async (_name, start, keys, expected) => {
     const { page } = ep;
     await mount(page, start);
@@ -86,6 +105,25 @@ describe("editor keys", () => {
     await page.keyboard.press("Control+z");
     await settle(page);
     expect(await marked(page)).toBe("1. a\n2. b|\n3. c\n4. d");
+  });
+
+  it("lists a paper's headings under its title, marks the one under the caret and goes to a pressed one", async () => {
+    const { page } = ep;
+    const doc = "# Paper\nintro\n## A\ntext a\n```\n## not a heading\n```\n## B|\n##### deep";
+    await mount(page, doc, { outline: true });
+    const rows = page.locator(".cm-paper-outline .cm-paper-outline-item");
+    expect(await rows.allTextContents()).toEqual(["- A", "- B"]);
+    expect(await page.locator(".cm-paper-outline-current").textContent()).toBe("- B");
+    await rows.first().dispatchEvent("mousedown");
+    await settle(page);
+    expect(await marked(page)).toBe(doc.replace("|", "").replace("## A", "## A|"));
+    expect(await page.locator(".cm-paper-outline-current").textContent()).toBe("- A");
+    // a single heading gives no outline, nor does an editor without the option
+    await mount(page, "# Paper\n## A|");
+    await mount(page, "# Paper\n## A\n## B|", { outline: false });
+    expect(await page.locator(".cm-paper-outline").count()).toBe(0);
+    await mount(page, "# Paper\n## A|", { outline: true });
+    expect(await page.locator(".cm-paper-outline").count()).toBe(0);
   });
 
   it("ends without page errors", () => {

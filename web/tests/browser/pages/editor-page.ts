@@ -19,6 +19,7 @@ declare global {
       doc: string;
       rich?: boolean;
       readOnly?: boolean;
+      outline?: boolean;
       width?: number;
       selection?: number;
       /** Attachment pictures load from this address plus their name. */
@@ -71,7 +72,7 @@ function makeDriver(v: EditorView) {
   };
 }
 
-window.mountEditor = ({ doc, rich = true, readOnly = false, width, selection, attachmentBase }) => {
+window.mountEditor = ({ doc, rich = true, readOnly = false, outline = false, width, selection, attachmentBase }) => {
   view?.destroy();
   const host = document.getElementById("host")!;
   if (width) host.style.width = `${width}px`;
@@ -79,6 +80,7 @@ window.mountEditor = ({ doc, rich = true, readOnly = false, width, selection, at
     doc,
     rich,
     readOnly,
+    outline,
     nativeSelection: false,
     extraKeymap: memoEditorKeyBindings(),
     extraExtensions: [
