@@ -84,6 +84,15 @@ describe("hideInertMarks", () => {
     expect(tree.children[4]).toMatchObject({ children: [{ type: "emphasis" }, { type: "text", value: " " }, { type: "emphasis" }] });
   });
 
+  it("puts the brackets back into the element a formula carries", () => {
+    // A half-open interval: "[" with no "]" after it, "(" with no ")".
+    const text = "x".repeat(1100) + "\n\n$$\n[0, 1) ( a\n$$\n\nInline $[0, 1)$ too";
+    const tree = parseMarkdown(text, MEMO_SYNTAX);
+    const formulas = JSON.stringify(tree.children.slice(1));
+    expect(formulas).toContain('"value":"[0, 1) ( a"');
+    expect(formulas.match(/"value":"[^"]*"/g)!.filter((v) => v.includes("[0, 1)"))).toHaveLength(4);
+  });
+
   it("leaves blocks under the cap alone", () => {
     const text = "a *b* ".repeat(MAX_EMPHASIS_MARKS / 2 - 1) + "\n\n" + "c _d_ ".repeat(MAX_EMPHASIS_MARKS / 2);
     expect(hideInertMarks(text, definedIn(text))).toBeNull();

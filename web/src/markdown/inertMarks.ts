@@ -5,7 +5,8 @@
 // footnote call, and the emphasis marks of a block beyond a cap, are swapped one for one with rare
 // punctuation before the parse (so every position stays) and swapped back in the tree after it.
 
-import type { Nodes, Parent, Root } from "mdast";
+import type { Root } from "mdast";
+import type { Position } from "unist";
 
 // Punctuation to the parser (as "[", "]" and "(" are), so emphasis flanking reads the same.
 const STAND_INS = ["\uFE5D", "\uFE5E", "\uFE59", "\u301A", "\u301B", "\u2E22", "\u2E23", "\u27E6", "\u27E7", "\u2E24", "\u2E25", "\uFE5A", "\u2E26", "\u2E27", "\u2E28", "\u2E29"];
@@ -245,16 +246,26 @@ export function hideInertMarks(text: string, defined: LabelsDefined): HiddenMark
   return {
     text: out,
     restore(tree: Root) {
-      const stack: Nodes[] = [tree];
-      while (stack.length > 0) {
-        const node = stack.pop()! as Nodes & Record<string, unknown>;
-        for (const key of Object.keys(node)) {
-          const v = node[key];
-          if (typeof v === "string" && key !== "type" && holds.test(v)) node[key] = put(v);
-        }
-        const children = (node as Parent).children;
-        if (children) for (const child of children) stack.push(child as Nodes);
-      }
+      rewriteStrings(tree, (v) => (holds.test(v) ? put(v) : v));
     },
   };
+}
+
+/**
+ * Rewrites every string of a tree but node types, also those the converter's data holds (a formula's
+ * element), and each position when `position` is given.
+ */
+export function rewriteStrings(tree: Root, string: (v: string) => string, position?: (p: Position) => Position): void {
+  const stack: object[] = [tree];
+  while (stack.length > 0) {
+    const node = stack.pop()! as Record<string, unknown>;
+    for (const key of Object.keys(node)) {
+      const v = node[key];
+      if (typeof v === "string") {
+        if (key !== "type") node[key] = string(v);
+      } else if (key === "position") {
+        if (v && position) node.position = position(v as Position);
+      } else if (v !== null && typeof v === "object") stack.push(v);
+    }
+  }
 }
