@@ -12,6 +12,7 @@ import type { Extension as MdastExtension } from "mdast-util-from-markdown";
 import type { Extension as MicromarkExtension } from "micromark-util-types";
 import { BLOCKWISE_MIN_LENGTH, parseBlockwise } from "./blocks";
 import { hideInertMarks } from "./inertMarks";
+import { joinPlainLines } from "./plainLines";
 
 export type { ListItem, Nodes, Parent, Root };
 
@@ -168,12 +169,15 @@ export function parseMarkdown(text: string, additions?: ParseAdditions): Root {
           mdastExtensions: [...mdastExtensions, ...(additions.mdastExtensions ?? [])],
         }
       : { extensions, mdastExtensions };
-    // Long texts parse block-wise, and without the marks that cannot be syntax; only for the
-    // grammars whose blocks are known to be cut safely.
+    // Long texts parse block-wise, with long runs of plain lines read as one line and without the marks
+    // that cannot be syntax; only for the grammars whose blocks are known to be cut safely.
     const long = parsed.length >= BLOCKWISE_MIN_LENGTH && (!additions || additions === MEMO_SYNTAX);
-    const hidden = long ? hideInertMarks(parsed, { links: parsed.includes("]:"), notes: parsed.includes("[^") && parsed.includes("]:") }) : null;
-    const tree = long ? parseBlockwise(hidden?.text ?? parsed, grammar) : fromMarkdown(parsed, grammar);
+    const joined = long ? joinPlainLines(parsed) : null;
+    const joinedText = joined?.text ?? parsed;
+    const hidden = long ? hideInertMarks(joinedText, { links: parsed.includes("]:"), notes: parsed.includes("[^") && parsed.includes("]:") }) : null;
+    const tree = long ? parseBlockwise(hidden?.text ?? joinedText, grammar) : fromMarkdown(parsed, grammar);
     hidden?.restore(tree);
+    joined?.restore(tree);
     markBareBoxes(tree, parsed);
     return tree;
   } catch {
