@@ -414,6 +414,34 @@ export async function agreeToTerms(app: DriverSession): Promise<void> {
   );
 }
 
+/**
+ * Signs in through the password form of the sign-in page: waits for the page, fills the form, ticks the terms
+ * and submits. `english` switches the page's texts first; `ready` is what to wait for after the submit (the
+ * sidebar unless given; null waits for nothing, for callers that check the outcome themselves).
+ */
+export async function signInWithPassword(
+  app: DriverSession,
+  account: { username: string; password: string },
+  opts: { english?: boolean; ready?: string | null; timeoutMs?: number } = {},
+): Promise<void> {
+  const timeoutMs = opts.timeoutMs ?? 60_000;
+  await app.find("[data-testid=page-sign-in]", timeoutMs);
+  if (opts.english) await app.driver.executeScript("localStorage.setItem('memos-locale', 'en')");
+  await (await app.find("[data-testid=provider-password]", 30_000)).click();
+  for (const [css, text] of [
+    ["[data-testid=password-username]", account.username],
+    ["[data-testid=password-password]", account.password],
+  ]) {
+    const el = await app.find(css, 30_000);
+    await el.clear();
+    await el.sendKeys(text);
+  }
+  await agreeToTerms(app);
+  await (await app.find("[data-testid=password-submit]", 30_000)).click();
+  const ready = opts.ready === undefined ? "[data-testid=sidebar]" : opts.ready;
+  if (ready) await app.find(ready, timeoutMs);
+}
+
 export type PageResult = { ok?: any; err?: string; name?: string };
 
 /** Runs an async function body in the page; `args` are its arguments, `qv` the page's service wrappers. */

@@ -12,7 +12,7 @@ import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
-import { OUT_DIR, makeProfile, startDriverSession, waitFor, waitForExit, type DriverSession, type Profile, agreeToTerms } from "../src/harness";
+import { OUT_DIR, makeProfile, startDriverSession, waitFor, waitForExit, type DriverSession, type Profile, signInWithPassword } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 let server: RunningServer;
@@ -143,19 +143,7 @@ beforeAll(async () => {
   await proxy.start();
   profile = makeProfile();
   await openApp();
-  await app.find("[data-testid=page-sign-in]", 60_000);
-  await app.driver.executeScript("localStorage.setItem('memos-locale', 'en')");
-  await click("[data-testid=provider-password]");
-  for (const [css, text] of [
-    ["[data-testid=password-username]", account.username],
-    ["[data-testid=password-password]", account.password],
-  ]) {
-    const el = await app.find(css);
-    await el.clear();
-    await el.sendKeys(text);
-  }
-  await agreeToTerms(app);
-  await click("[data-testid=password-submit]");
+  await signInWithPassword(app, account, { english: true, ready: null });
   await ready();
 }, 240_000);
 

@@ -17,7 +17,7 @@ import {
   waitFor,
   type DriverSession,
   type Profile,
-  type ShellProcess, agreeToTerms } from "../src/harness";
+  type ShellProcess, signInWithPassword } from "../src/harness";
 
 const WATCHDOG_MS = 1_200;
 
@@ -163,13 +163,7 @@ async function store(app: DriverSession, values: Record<string, string>): Promis
 }
 
 async function signIn(app: DriverSession): Promise<void> {
-  await app.find("[data-testid=page-sign-in]", 30_000);
-  await (await app.find("[data-testid=provider-password]")).click();
-  await (await app.find("[data-testid=password-username]")).sendKeys(USER.username);
-  await (await app.find("[data-testid=password-password]")).sendKeys(USER.password);
-  await agreeToTerms(app);
-  await (await app.find("[data-testid=password-submit]")).click();
-  await app.find("[data-testid=sidebar]", 30_000);
+  await signInWithPassword(app, USER, { timeoutMs: 30_000 });
 }
 
 /** Applies a stored theme by reloading, as a restart would. */

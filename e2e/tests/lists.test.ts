@@ -8,7 +8,7 @@ import Database from "better-sqlite3";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { HOSTILE } from "../../web/tests/browser/render-hostile";
-import { OUT_DIR, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile, agreeToTerms } from "../src/harness";
+import { OUT_DIR, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile, signInWithPassword } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 const USER = "lena";
@@ -71,14 +71,7 @@ beforeAll(async () => {
   profile = makeProfile();
   app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: proxy.base } });
   await app.driver.manage().window().setRect({ width: 1200, height: 1000 });
-  await app.find("[data-testid=page-sign-in]", 60_000);
-  await app.driver.executeScript("localStorage.setItem('memos-locale', 'en')");
-  await click("[data-testid=provider-password]");
-  await type("[data-testid=password-username]", USER);
-  await type("[data-testid=password-password]", PASSWORD);
-  await agreeToTerms(app);
-  await click("[data-testid=password-submit]");
-  await app.find("[data-testid=sidebar]", 60_000);
+  await signInWithPassword(app, { username: USER, password: PASSWORD }, { english: true });
 }, 180_000);
 
 afterAll(async () => {
@@ -91,12 +84,6 @@ afterAll(async () => {
 
 async function click(css: string): Promise<void> {
   await (await app.find(css, 30_000)).click();
-}
-
-async function type(css: string, text: string): Promise<void> {
-  const el = await app.find(css, 30_000);
-  await el.clear();
-  await el.sendKeys(text);
 }
 
 const js = <T>(script: string, ...args: unknown[]) => app.driver.executeScript<T>(script, ...args);

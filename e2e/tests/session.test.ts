@@ -12,6 +12,7 @@ import { startServer, type RunningServer } from "@quorvale/server";
 import {
   OUT_DIR,
   agreeToTerms,
+  signInWithPassword,
   imageStats,
   makeProfile,
   startDriverSession,
@@ -171,11 +172,7 @@ function codeFor(phone: string): string {
 
 async function passwordSignIn(app: DriverSession, api: Api, username: string, password: string): Promise<void> {
   await api.settle();
-  await click(app, "[data-testid=provider-password]");
-  await type(app, "[data-testid=password-username]", username);
-  await type(app, "[data-testid=password-password]", password);
-  await agreeToTerms(app);
-  await click(app, "[data-testid=password-submit]");
+  await signInWithPassword(app, { username, password }, { ready: null, timeoutMs: 30_000 });
 }
 
 /** A fresh profile signed in as `username` (created when the sign-up test has not run first). */

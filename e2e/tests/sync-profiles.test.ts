@@ -12,7 +12,7 @@ import { State } from "@quorvale/proto";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, seededRandom, signIn, type Account } from "../../web/tests/sync/testing/profile";
-import { OUT_DIR, freePort, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile, agreeToTerms } from "../src/harness";
+import { OUT_DIR, freePort, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile, signInWithPassword } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 // Short enough that tokens are refreshed (30 s before expiry) and streams end with their token while the
@@ -111,14 +111,6 @@ const row = (app: App, name: string) => probe<Row | null>(app, "row", name);
 const stored = (app: App, key: string) =>
   app.driver.driver.executeScript<string | null>("return localStorage.getItem(arguments[0])", key);
 
-async function type(app: App, css: string, text: string): Promise<void> {
-  const el = await app.driver.find(css);
-  await el.clear();
-  await el.sendKeys(text);
-}
-
-const click = async (app: App, css: string) => (await app.driver.find(css)).click();
-
 /** A profile of its own, its shell, signed in as the account through the sign-in page. */
 async function openApp(name: string): Promise<App> {
   const api = new Api();
@@ -129,13 +121,7 @@ async function openApp(name: string): Promise<App> {
   apps.push(app);
   // A script that outlives this time-out ends the session: every wait inside the page stays well below it.
   await driver.driver.manage().setTimeouts({ script: 180_000 });
-  await driver.find("[data-testid=page-sign-in]", 60_000);
-  await click(app, "[data-testid=provider-password]");
-  await type(app, "[data-testid=password-username]", account.username);
-  await type(app, "[data-testid=password-password]", account.password);
-  await agreeToTerms(app.driver);
-  await click(app, "[data-testid=password-submit]");
-  await driver.find("[data-testid=sidebar]", 60_000);
+  await signInWithPassword(driver, account);
   await running(app);
   return app;
 }
