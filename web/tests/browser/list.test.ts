@@ -120,6 +120,21 @@ describe("home list", () => {
     expect(await empty.page.locator("[data-testid=memo-list-empty]").textContent()).toBe("The recycle bin is empty");
     await empty.close();
   });
+
+  it("says so when restoring everything stops part-way, and lists what moved", async () => {
+    const { page, db, close } = await openList(rows(3, () => ({ state: "ARCHIVED" })), { query: "?page=archive" });
+    await page.waitForSelector("[data-memo-name]");
+    expect((await cardNames(page)).sort()).toEqual(["memos/m0", "memos/m1", "memos/m2"]);
+    // the second memo restored can not be written
+    const order = await cardNames(page);
+    db.raw.exec(`CREATE TRIGGER refuse BEFORE UPDATE OF state ON memo WHEN old.name = '${order[1]}' BEGIN SELECT RAISE(ABORT, 'disk refused the write'); END`);
+    await page.click("button[aria-haspopup=menu]:has-text('⋯')");
+    await page.click("[role=menuitem]:has-text('Restore all')");
+    await expect.poll(() => page.locator("[role=status][data-toast-kind=error] > span").allTextContents()).toEqual(["Something went wrong."]);
+    // what was restored before the failure has left the recycle bin; the rest is still there
+    await expect.poll(() => cardNames(page)).toEqual(order.slice(1));
+    await close();
+  });
 });
 
 describe("rich memos in the list", () => {

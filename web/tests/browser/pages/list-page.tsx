@@ -13,6 +13,7 @@ import { MemoFilterProvider } from "../../../src/frame/filters/MemoFilterProvide
 import { ViewProvider } from "../../../src/frame/ViewProvider";
 import { ArchiveListView, HomeListView } from "../../../src/memo/ListPages";
 import { sessionBackend, setSessionBackend } from "../../../src/api/session";
+import { Toaster } from "../../../src/frame/toast";
 
 declare global {
   interface Window {
@@ -62,6 +63,7 @@ Promise.all([initI18n(), sqlBridge()]).then(async () => {
         </BrowserRouter>
       </ViewProvider>
     </MemoDataContext.Provider>
+    <Toaster />
     </QueryClientProvider>,
   );
   window.listReady = true;
