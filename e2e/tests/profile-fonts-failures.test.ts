@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { OUT_DIR, agreeToTerms, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, makeProfile, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 const USER = "mira";
@@ -50,14 +50,7 @@ beforeAll(async () => {
   profile = makeProfile();
   app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: proxy.base, QV_TEST_FONT_HOST: proxy.base } });
   await app.driver.manage().window().setRect({ width: 1200, height: 900 });
-  await app.find("[data-testid=page-sign-in]", 60_000);
-  await app.driver.executeScript("localStorage.setItem('memos-locale', 'en')");
-  await (await app.find("[data-testid=provider-password]", 30_000)).click();
-  await (await app.find("[data-testid=password-username]", 30_000)).sendKeys(USER);
-  await (await app.find("[data-testid=password-password]", 30_000)).sendKeys(PASSWORD);
-  await agreeToTerms(app);
-  await (await app.find("[data-testid=password-submit]", 30_000)).click();
-  await app.find("[data-testid=sidebar]", 60_000);
+  await signInWithPassword(app, { username: USER, password: PASSWORD }, { english: true });
 }, 180_000);
 
 afterAll(async () => {
