@@ -7,7 +7,7 @@ import { toJsxRuntime, type Components } from "hast-util-to-jsx-runtime";
 import { toText } from "hast-util-to-text";
 import type { Element, ElementContent, Root } from "hast";
 import { useTranslation } from "react-i18next";
-import { Link, useInRouterContext } from "react-router";
+import { Link, useInRouterContext, useNavigate } from "react-router";
 import type { Attachment } from "@quorvale/proto";
 import { parseFrontmatter, stripImageUrlWidth, widthOfImageUrl } from "../format";
 import { taskCounts } from "../tasks";
@@ -16,6 +16,7 @@ import { BlockBacklinksContext, DeferredRenderContext, EmbedContext, useMemoView
 import { CodeBlock, MermaidDiagram } from "./CodeBlock";
 import { BlockBacklinksRow, MemoEmbed, MutedText, TaskCheckbox, TaskChip, TitleLink, WikiLink } from "./nodes";
 import { useAuthorisedUrl } from "./blob";
+import { FootnoteSheet, footnoteItems, useNarrowWindow } from "./FootnoteSheet";
 import {
   collectContentTags,
   findRenderedElement,
@@ -337,20 +338,55 @@ function MemoContentImpl(props: MemoContentProps) {
     if (el) flash(el, flashTimers.current);
   }, []);
 
-  const components = useMemo(() => buildComponents({ t, props, interactiveFootnotes, scrollToId, openExternal: settings.openExternal }), [t, props, interactiveFootnotes, scrollToId, settings.openExternal]);
+  // Narrow screens read footnotes in a sheet; widening the window drops it.
+  const narrow = useNarrowWindow();
+  const sheetActive = !!props.footnoteSheet && narrow && interactiveFootnotes;
+  const notes = useMemo(() => (sheetActive ? footnoteItems(tree) : []), [sheetActive, tree]);
+  const [sheet, setSheet] = useState<{ index: number; from: HTMLElement | null } | null>(null);
+  useEffect(() => {
+    if (!sheetActive) setSheet(null);
+  }, [sheetActive]);
+  const openFootnote = useMemo(
+    () =>
+      sheetActive
+        ? (target: string, from: HTMLElement) => {
+            const i = notes.findIndex((n) => n.id === target || n.id === ID_PREFIX + target || ID_PREFIX + n.id === target);
+            if (i < 0) return false;
+            setSheet({ index: i, from });
+            return true;
+          }
+        : undefined,
+    [sheetActive, notes],
+  );
+  const closeSheet = useCallback(() => {
+    setSheet((s) => {
+      s?.from?.focus();
+      return null;
+    });
+  }, []);
+
+  const components = useMemo(
+    () => buildComponents({ t, props, interactiveFootnotes, scrollToId, openFootnote, openExternal: settings.openExternal }),
+    [t, props, interactiveFootnotes, scrollToId, openFootnote, settings.openExternal],
+  );
 
   const rendered = useMemo(
     () =>
       tree ? (
         (toJsxRuntime(tree, { Fragment, jsx, jsxs, components, passKeys: true, passNode: true, ignoreInvalidStyle: true }) as ReactNode)
       ) : (
-        // the plain text holds the row's place until the rendered content is ready
-        <p className="memo-content-pending whitespace-pre-line">{text.slice(0, 600)}</p>
+        // The source holds the row's place, out of sight, until the rendered content is ready: shown, it
+        // would flash raw Markdown (table pipes, link ids) before the card.
+        <p className="memo-content-pending whitespace-pre-line" aria-hidden="true">
+          {text.slice(0, 600)}
+        </p>
       ),
     [tree, components, text],
   );
 
   const strip = props.showProperties && front.kind === "ok" && !props.frontmatterSource ? <PropertyStrip entries={front.entries} /> : null;
+  // the notice labels text the properties mark as written by AI
+  const aiGenerated = front.kind === "ok" && front.entries.some((e) => e.key === "ai" && String(e.value).trim() === "generated");
   const quoteCounter = { n: 0 };
 
   return (
@@ -371,6 +407,11 @@ function MemoContentImpl(props: MemoContentProps) {
           <ContentBoundary source={text}>{rendered}</ContentBoundary>
         </div>
       </QuoteCounterContext.Provider>
+      {aiGenerated && (
+        <p className="memo-ai-notice" data-testid="ai-notice">
+          <span aria-hidden="true">✦</span> {t("ai.notice.generated")}
+        </p>
+      )}
       {foldedTags.length > 0 && <FoldedTagRow tags={foldedTags} />}
       {fold.folded && (
         <button
@@ -381,6 +422,7 @@ function MemoContentImpl(props: MemoContentProps) {
           {fold.expanded ? `${t("memo.show-less")} ▴` : `${t("memo.show-more")} ▾`}
         </button>
       )}
+      {sheet && notes.length > 0 && <FootnoteSheet items={notes} index={sheet.index} onIndex={(index) => setSheet((s) => (s ? { ...s, index } : s))} onClose={closeSheet} />}
       {tasksCollapsed && memoName && (
         <button
           type="button"
@@ -410,27 +452,50 @@ function Quote({ children }: { children?: ReactNode }) {
   );
 }
 
-export function FoldedTagRow({ tags }: { tags: string[] }) {
+function TagButton({ tag, pressed, onApply }: { tag: string; pressed: boolean; onApply: (tag: string) => void }) {
+  return (
+    <button
+      type="button"
+      className="memo-tag memo-tag-chip"
+      data-tag={tag}
+      aria-pressed={pressed}
+      onClick={(e) => {
+        e.stopPropagation();
+        onApply(tag);
+      }}
+    >
+      #{tag}
+    </button>
+  );
+}
+
+/** Outside the list pages a tag leads home, filtered by it. */
+function HomeTagButton({ tag }: { tag: string }) {
+  const navigate = useNavigate();
+  return (
+    <TagButton
+      tag={tag}
+      pressed={false}
+      onApply={(t) => navigate(`/?${new URLSearchParams({ filter: `tagSearch:${encodeURIComponent(t)}` })}`)}
+    />
+  );
+}
+
+/** A tag chip: on list pages it toggles the list's tag filter. */
+function TagChip({ tag }: { tag: string }) {
   const settings = useRenderSettings();
+  const inRouter = useInRouterContext();
+  if (settings.tagFilter) return <TagButton tag={tag} pressed={settings.tagFilter.active(tag)} onApply={settings.tagFilter.apply} />;
+  if (inRouter) return <HomeTagButton tag={tag} />;
+  return <span className="memo-tag">#{tag}</span>;
+}
+
+export function FoldedTagRow({ tags }: { tags: string[] }) {
   return (
     <div className="memo-tag-row">
-      {tags.map((tag) => {
-        const pressed = settings.tagFilter?.active(tag) ?? false;
-        return (
-          <button
-            key={tag}
-            type="button"
-            className="memo-tag-chip"
-            aria-pressed={pressed}
-            onClick={(e) => {
-              e.stopPropagation();
-              settings.tagFilter?.apply(tag);
-            }}
-          >
-            #{tag}
-          </button>
-        );
-      })}
+      {tags.map((tag) => (
+        <TagChip key={tag} tag={tag} />
+      ))}
     </div>
   );
 }
@@ -463,6 +528,8 @@ interface BuildArgs {
   props: MemoContentProps;
   interactiveFootnotes: boolean;
   scrollToId: (hash: string) => void;
+  /** Opens the footnote sheet at a definition; false when it does not apply. */
+  openFootnote?: (target: string, from: HTMLElement) => boolean;
   openExternal?: (url: string) => void;
 }
 
@@ -471,7 +538,7 @@ type El<T extends keyof React.JSX.IntrinsicElements> = ComponentProps<T> & { nod
 // Indentation deeper than this is drawn at this depth, so a memo cannot push its text out of view.
 const MAX_INDENT = 16;
 
-function buildComponents({ t, props, interactiveFootnotes, scrollToId, openExternal }: BuildArgs): Components {
+function buildComponents({ t, props, interactiveFootnotes, scrollToId, openFootnote, openExternal }: BuildArgs): Components {
   const unavailable = new Set(props.unavailableImageUrls ?? []);
   const hiddenAudio = new Set(props.hiddenInlineAudioNames ?? []);
   const heading = (Tag: "h1" | "h2" | "h3" | "h4" | "h5" | "h6") =>
@@ -506,7 +573,7 @@ function buildComponents({ t, props, interactiveFootnotes, scrollToId, openExter
             aria-label={t("memo.footnote-open", { ordinal: toText(node!) })}
             onClick={(e) => {
               e.stopPropagation();
-              scrollToId(target);
+              if (!openFootnote?.(target, e.currentTarget)) scrollToId(target);
             }}
           >
             {children}
@@ -609,6 +676,11 @@ function buildComponents({ t, props, interactiveFootnotes, scrollToId, openExter
       }
       if (c.includes("wiki-link-new")) return <TitleLink title={String(p.dataTitle ?? "")} alias={p.dataAlias as string | undefined} />;
       if (c.includes("wiki-link-draft")) return <MutedText>{children}</MutedText>;
+      if (c.includes("memo-tag")) {
+        const tag = String(p.dataTag ?? "");
+        if (props.inPreview) return <span className="memo-tag">#{tag}</span>;
+        return <TagChip tag={tag} />;
+      }
       if (c.includes("task-meta")) {
         return <TaskChip classes={c} date={String(p.dataDate ?? "")} rule={p.dataRule as string | undefined} done={p.dataTaskDone === "true"} />;
       }

@@ -13,6 +13,7 @@ import {
   parseMemoEmbed,
   scanWikiLinks,
   stripBlockAnchor,
+  tokenizeHashtags,
   videoLinkMarkerOfLine,
   videoMarkerOfLine,
   type WikiLinkMatch,
@@ -589,6 +590,39 @@ export function transformTaskMeta(tree: Root): void {
       if (child.type === "listItem" && typeof child.checked === "boolean") scanText(child, child.checked);
       if (isParent(child)) visit(child);
     }
+  };
+  visit(tree);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hashtags
+
+/**
+ * Hashtags in text become tag elements (the tag without "#" in "data-tag"), so cards can draw them as
+ * chips that filter the list. Text inside links, code and the other custom nodes stays as it is.
+ */
+export function transformHashtags(tree: Root): void {
+  const visit = (parent: Parent) => {
+    rebuildChildren(parent, (node) => {
+      if (node.type === "text") {
+        if (!node.value.includes("#")) return null;
+        const ranges = tokenizeHashtags(node.value);
+        if (ranges.length === 0) return null;
+        const out: Nodes[] = [];
+        let last = 0;
+        for (const r of ranges) {
+          if (r.start > last) out.push(textNode(node.value.slice(last, r.start)));
+          const source = node.value.slice(r.start, r.end);
+          out.push(customNode("hashtagNode", "span", { className: ["memo-tag"], dataTag: source.slice(1) }, source, [textNode(source)]) as Nodes);
+          last = r.end;
+        }
+        if (last < node.value.length) out.push(textNode(node.value.slice(last)));
+        return out;
+      }
+      const type = (node as { type: string }).type;
+      if (isParent(node) && type !== "link" && type !== "linkReference" && !type.endsWith("Node")) visit(node);
+      return null;
+    });
   };
   visit(tree);
 }

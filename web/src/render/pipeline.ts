@@ -19,6 +19,7 @@ import {
   limitTreeDepth,
   splitParagraphsAtBreaks,
   transformEmbeds,
+  transformHashtags,
   transformInlineMedia,
   transformTaskMeta,
   transformWikiLinks,
@@ -62,6 +63,7 @@ function memoTransforms(options: PipelineOptions) {
     if (options.embeds) transformEmbeds(tree);
     transformWikiLinks(tree);
     transformTaskMeta(tree);
+    transformHashtags(tree);
   };
 }
 

@@ -45,6 +45,8 @@ const DEVIATIONS: Record<"commonmark" | "gfm", Record<string, number[]>> = {
     "wiki links": [548, 590],
     // memo HTML (others' text too) keeps no classes or data attributes: they would pick the renderer's components
     "memo HTML loses classes": [152],
+    // "#" glued to a word is a hashtag in memos, drawn as a tag
+    "hashtags": [12, 64, 619],
   },
   gfm: {
     "setext headings are off": [29, 85, 111, 184, 278],
@@ -53,6 +55,7 @@ const DEVIATIONS: Record<"commonmark" | "gfm", Record<string, number[]>> = {
     "GFM autolink literals in core examples": [611, 615, 617, 620, 621],
     "wiki links": [557, 599],
     "memo HTML loses classes": [122],
+    "hashtags": [34, 308, 642],
     // the shared Markdown parse links the address after "mailto:" and "xmpp:" but not the scheme
     "autolink literal scheme prefixes": [633, 634, 635],
   },
