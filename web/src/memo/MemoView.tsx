@@ -12,6 +12,8 @@ import { referencedAttachmentNames } from "../format";
 import { AttachmentThumbnail, attachmentCategory, type PreviewItem } from "./ImagePreview";
 import { MemoContextMenu } from "./MemoContextMenu";
 import { Reactions } from "./Reactions";
+import { LinkCardRowView, MemoDigestView } from "./MemoRows";
+import { isCompactLinkCard } from "./digest";
 
 // The editor is large: it loads when a card is first edited.
 const MemoComposer = lazy(() => import("../composer/MemoComposer").then((m) => ({ default: m.MemoComposer })));
@@ -52,6 +54,14 @@ export interface MemoViewProps {
   selecting?: boolean;
   selected?: boolean;
   onToggleSelect?: (name: string) => void;
+  /** A card-only link memo collapses to one row unless this is false. */
+  collapseLinkCard?: boolean;
+  /** "row": the list-pane row showing the digest instead of the content. */
+  layout?: "card" | "row";
+  /** The row is the pane's current memo. */
+  paneSelected?: boolean;
+  /** Footnotes open in a sheet on narrow screens (the detail page). */
+  footnoteSheet?: boolean;
 }
 
 /** Read-only unless the current user wrote it or is an administrator. */
@@ -212,9 +222,10 @@ function MemoViewImpl(props: MemoViewProps) {
     lastActivation.current = now;
   };
 
+  const timeSource = props.timeSource ?? "displayTime";
   const header: ReactNode = (
     <div className="memo-card-header mb-1 flex items-center gap-2">
-      <CardTime memo={memo} source={props.timeSource ?? "displayTime"} />
+      <CardTime memo={memo} source={timeSource} />
       {counts}
       {memo.article && <span className="text-xs">{t("memo.type-article")}</span>}
       {memo.source === "wechat_mp" && <span className="text-xs">{t("memo.source-wechat")}</span>}
@@ -242,6 +253,9 @@ function MemoViewImpl(props: MemoViewProps) {
     </div>
   );
 
+  const linkRow = !editing && props.layout !== "row" && isCompactLinkCard(memo, props.collapseLinkCard);
+  const row = props.layout === "row" && !editing;
+
   return (
     <MemoViewContext.Provider value={ctx}>
       <article
@@ -249,10 +263,14 @@ function MemoViewImpl(props: MemoViewProps) {
           "memo-card relative rounded-lg bg-[var(--card,white)] p-3 shadow-sm",
           memo.pinned ? "ring-1 ring-[var(--primary,#6366f1)]/30" : "",
           props.selected ? "memo-card-selected" : "",
+          row ? "memo-list-row rounded-none border-b shadow-none" : "",
+          row && props.paneSelected ? "border-l-2 border-l-[var(--primary,#6366f1)]" : "",
           props.className ?? "",
         ].join(" ")}
         data-memo-name={memo.name}
         data-memo-uid={uid}
+        data-pane-selected={row && props.paneSelected ? "" : undefined}
+        tabIndex={row ? 0 : undefined}
         onMouseDown={(e) => (press.current = { t: e.timeStamp })}
         onClick={activate}
         onDoubleClick={(e) => {
@@ -265,8 +283,14 @@ function MemoViewImpl(props: MemoViewProps) {
           setMenuAt({ x: e.clientX, y: e.clientY });
         }}
       >
-        {header}
-        {editing ? (
+        {linkRow ? (
+          <LinkCardRowView memo={memo} time={<CardTime memo={memo} source={timeSource} />} />
+        ) : row ? (
+          <MemoDigestView memo={memo} blurred={hidden} timeSource={timeSource} />
+        ) : (
+          header
+        )}
+        {linkRow || row ? null : editing ? (
           <div
             className="memo-card-editor"
             onKeyDown={(e) => {
@@ -302,6 +326,7 @@ function MemoViewImpl(props: MemoViewProps) {
                 embeds={props.fullTextSurface}
                 showProperties={props.fullTextSurface}
                 foldedTagRow
+                footnoteSheet={props.footnoteSheet}
                 highlightQuery={props.highlightQuery}
                 attachments={memo.attachments}
                 lazyImages
@@ -311,7 +336,7 @@ function MemoViewImpl(props: MemoViewProps) {
             <Reactions memo={memo} currentUser={props.currentUser?.name} types={props.reactionTypes} archived={memo.state === State.ARCHIVED} />
           </div>
         )}
-        {hidden && (
+        {hidden && !row && (
           <button type="button" className="absolute inset-0 m-auto h-10 w-fit rounded bg-black/60 px-3 text-white" onClick={() => setRevealed(true)}>
             {t("memo.click-to-show-nsfw-content")}
           </button>
