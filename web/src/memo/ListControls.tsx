@@ -11,22 +11,14 @@ import { sessionBackend } from "../api/session";
 import { listMemosSource, USER_STATS_KEY } from "../store";
 import { rankedTags, tagCountOf } from "./listModel";
 import { clearRecentSearches, periodFilter, quoteFilterString, readRecentSearches, recordRecentSearch } from "./filter";
+import { QUICK_FILTERS } from "./filterLabels";
+import { FieldChips, type ShortcutInfo } from "./FilterChips";
+import { SuggestionCache } from "./searchRules";
 
-export const QUICK_FILTERS: Array<{ factor: string; key: string }> = [
-  { factor: "pinned", key: "topbar.qf-pinned" },
-  { factor: "property.hasLink", key: "topbar.qf-has-link" },
-  { factor: "property.hasTaskList", key: "topbar.qf-has-task" },
-  { factor: "property.hasCode", key: "topbar.qf-has-code" },
-  { factor: "property.hasImage", key: "topbar.qf-has-image" },
-  { factor: "property.hasAudio", key: "topbar.qf-has-audio" },
-  { factor: "property.untagged", key: "topbar.qf-untagged" },
-];
+export { QUICK_FILTERS, chipLabel } from "./filterLabels";
 
-const EXTRA_LABELS: Record<string, string> = {
-  "property.hasRelation": "topbar.qf-has-relation",
-  "property.hasReading": "topbar.qf-book-note",
-  "property.hasArticle": "sidebar.nav.articles",
-};
+// Memo suggestions per query, shared by every search field of the page.
+const suggestionCache = new SuggestionCache<Memo[]>();
 
 const PERIODS = [
   { id: "today", key: "topbar.tp-today" },
@@ -34,17 +26,6 @@ const PERIODS = [
   { id: "month", key: "topbar.tp-month" },
   { id: "30d", key: "topbar.tp-30d" },
 ] as const;
-
-export function chipLabel(f: MemoFilter, t: (k: string) => string): string {
-  if (f.factor === "tagSearch") return `#${f.value}`;
-  if (f.factor === "contentSearch") return `"${f.value}"`;
-  const quick = QUICK_FILTERS.find((q) => q.factor === f.factor)?.key ?? EXTRA_LABELS[f.factor];
-  if (quick) return t(quick);
-  if (f.factor === "displayTime") return f.value.slice(0, 10);
-  if (f.factor === "displayTimeFrom") return `≥ ${f.value.slice(0, 10)}`;
-  if (f.factor === "displayTimeTo") return `≤ ${f.value.slice(0, 10)}`;
-  return f.value;
-}
 
 const periodItem = (id: (typeof PERIODS)[number]["id"]) => periodFilter(id);
 const sameItem = (a: MemoFilter, b: MemoFilter) => a.factor === b.factor && a.value === b.value;
@@ -65,7 +46,17 @@ function useStatsTagCount(userName: string | undefined): Record<string, number> 
   return (data as { tagCount?: Record<string, number> } | undefined)?.tagCount;
 }
 
-export function SearchField({ memos, total, onClose, statsUser }: { memos: Memo[]; total?: number; onClose?: () => void; statsUser?: string }) {
+export interface SearchFieldProps {
+  memos: Memo[];
+  total?: number;
+  onClose?: () => void;
+  statsUser?: string;
+  shortcuts?: ShortcutInfo[];
+  /** Take the focus when shown (the field was just opened). */
+  autoFocus?: boolean;
+}
+
+export function SearchField({ memos, total, onClose, statsUser, shortcuts, autoFocus }: SearchFieldProps) {
   const { t } = useTranslation();
   const filter = useMemoFilterContext();
   const navigate = useNavigate();
@@ -77,6 +68,12 @@ export function SearchField({ memos, total, onClose, statsUser }: { memos: Memo[
   const [pulse, setPulse] = useState(false);
   const input = useRef<HTMLInputElement>(null);
   const query = text.trim();
+
+  useEffect(() => {
+    if (autoFocus) input.current?.focus();
+    // only when the field appears
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   useEffect(() => {
     const focus = () => {
@@ -92,10 +89,19 @@ export function SearchField({ memos, total, onClose, statsUser }: { memos: Memo[
       setSuggestions([]);
       return;
     }
+    const cached = suggestionCache.get(query);
+    if (cached) {
+      setSuggestions(cached);
+      return;
+    }
     let live = true;
     const id = setTimeout(() => {
       listMemosSource({ pageSize: 5, filter: `content.contains(${quoteFilterString(query)})` }).then(
-        (r) => live && setSuggestions(r.memos.slice(0, 5)),
+        (r) => {
+          const found = r.memos.slice(0, 5);
+          suggestionCache.set(query, found);
+          if (live) setSuggestions(found);
+        },
         () => live && setSuggestions([]),
       );
     }, 150);
@@ -155,7 +161,6 @@ export function SearchField({ memos, total, onClose, statsUser }: { memos: Memo[
     } else if (e.key === "Enter") {
       e.preventDefault();
       if (e.shiftKey || !focused) addSearch(query);
-      else if (query && selected === 0 && rows[0]?.kind !== "tag") addSearch(query);
       else (rows[selected] ?? rows[0])?.apply();
     } else if (e.key === "Escape") {
       if (text) setText("");
@@ -169,15 +174,12 @@ export function SearchField({ memos, total, onClose, statsUser }: { memos: Memo[
   const placeholder = filter.hasActiveFilters ? "" : total !== undefined ? t("topbar.search-placeholder-count", { count: total }) : t("topbar.search-placeholder");
 
   return (
-    <div className={`memo-search relative flex min-w-0 flex-1 items-center gap-1 rounded-md border px-2 ${pulse ? "memo-search-pulse" : ""}`} data-testid="memo-search">
-      {filter.filters.map((f) => (
-        <span key={`${f.factor}:${f.value}`} className="memo-filter-chip inline-flex items-center gap-1 rounded bg-black/5 px-1 text-xs" data-factor={f.factor}>
-          {chipLabel(f, t)}
-          <button type="button" aria-label={`Remove ${chipLabel(f, t)}`} onClick={() => filter.removeFilter((x) => sameItem(x, f))}>
-            ×
-          </button>
-        </span>
-      ))}
+    <div
+      className={`memo-search relative flex min-w-0 flex-1 items-center gap-1 rounded-md border px-2 ${pulse ? "memo-search-pulse" : ""}`}
+      data-testid="memo-search"
+      data-topbar-search=""
+    >
+      <FieldChips shortcuts={shortcuts} />
       <input
         ref={input}
         className="min-w-0 flex-1 bg-transparent py-1 outline-none"

@@ -104,7 +104,7 @@ const MemoComposer = lazy(() => import("../composer/MemoComposer").then((m) => (
 export interface MemoListPageProps {
   user?: ListUser;
   setting?: ListPreferences;
-  shortcuts?: Array<{ name: string; filter: string }>;
+  shortcuts?: Array<{ name: string; filter: string; title?: string }>;
   /** The instance's reaction types. */
   reactionTypes?: string[];
 }
@@ -129,6 +129,7 @@ export function HomeListView({ user, setting, shortcuts, reactionTypes }: MemoLi
         title={<span className="font-medium">{t("common.memos")}</span>}
         testId="page-home"
         statsUser={user?.name}
+        shortcuts={shortcuts}
       />
     </ListRenderSettings>
   );
@@ -142,7 +143,7 @@ function useListPageProps(): MemoListPageProps {
   return {
     user: u ? { name: u.name, admin: role.toUpperCase() === "ADMIN" || role === "2" } : undefined,
     setting: auth.userGeneralSetting as ListPreferences | undefined,
-    shortcuts: (auth as unknown as { shortcuts?: Array<{ name: string; filter: string }> }).shortcuts,
+    shortcuts: (auth as unknown as { shortcuts?: Array<{ name: string; filter: string; title?: string }> }).shortcuts,
     reactionTypes: instance.memoRelatedSetting.reactions,
   };
 }
@@ -151,7 +152,7 @@ export function HomeList() {
   return <HomeListView {...useListPageProps()} />;
 }
 
-function ArchiveMenu({ creatorName }: { creatorName?: string }) {
+function ArchiveMenu({ creatorName, empty }: { creatorName?: string; empty: boolean }) {
   const { t } = useTranslation();
   const update = useUpdateMemo();
   const remove = useDeleteMemo();
@@ -178,6 +179,7 @@ function ArchiveMenu({ creatorName }: { creatorName?: string }) {
         if (what === "restore") await update.mutateAsync({ update: { name: m.name, state: State.NORMAL }, updateMask: ["state"] });
         else await remove.mutateAsync(m.name);
       }
+      toast.success(t(what === "restore" ? "message.recycle-bin-restored" : "message.recycle-bin-emptied"));
     } catch (e) {
       presentError(e, toast.error, { context: what === "restore" ? "Restore all archived memos" : "Empty recycle bin" });
     } finally {
@@ -186,17 +188,18 @@ function ArchiveMenu({ creatorName }: { creatorName?: string }) {
       setBusy(false);
     }
   };
+  const disabled = busy || empty;
   return (
-    <div className="relative">
-      <button type="button" aria-haspopup="menu" disabled={busy} onClick={() => setOpen((v) => !v)}>
+    <div className="relative" data-testid="archive-menu">
+      <button type="button" aria-haspopup="menu" aria-busy={busy} onClick={() => setOpen((v) => !v)}>
         ⋯
       </button>
       {open && (
         <div role="menu" className="absolute right-0 top-full z-40 mt-1 min-w-44 rounded-md border bg-[var(--popover,white)] p-1 shadow-lg">
-          <button type="button" role="menuitem" className="block w-full px-2 py-1 text-left text-sm" onClick={() => void run("restore")}>
+          <button type="button" role="menuitem" disabled={disabled} data-menu-item="restore-all" className="block w-full px-2 py-1 text-left text-sm disabled:opacity-40" onClick={() => void run("restore")}>
             {t("memo.restore-all")}
           </button>
-          <button type="button" role="menuitem" className="block w-full px-2 py-1 text-left text-sm" onClick={() => void run("empty")}>
+          <button type="button" role="menuitem" disabled={disabled} data-menu-item="empty-recycle-bin" className="block w-full px-2 py-1 text-left text-sm disabled:opacity-40" onClick={() => void run("empty")}>
             {t("memo.empty-recycle-bin")}
           </button>
         </div>
@@ -217,7 +220,7 @@ export function ArchiveListView({ user, setting, reactionTypes }: MemoListPagePr
         listSort
         pinnedFirst
         archive
-        archiveMenu={<ArchiveMenu creatorName={user?.name} />}
+        archiveMenu={({ empty }) => <ArchiveMenu creatorName={user?.name} empty={empty} />}
         renderer={renderer}
         emptyMessage={t("message.recycle-bin-empty")}
         title={<span className="font-medium">{t("common.recycle-bin")}</span>}

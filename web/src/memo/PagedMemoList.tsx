@@ -11,6 +11,9 @@ import { neighbours } from "../frame/neighbours";
 import { useView } from "../frame/ViewProvider";
 import { ImagePreview, type PreviewItem } from "./ImagePreview";
 import { FilterMenu, SearchField, ViewMenu } from "./ListControls";
+import { FieldChips, MemoFilters, type ShortcutInfo } from "./FilterChips";
+import { useMemoFilterContext } from "../frame/filters/MemoFilterProvider";
+import { useMediaQuery } from "../frame/hooks";
 import { VirtualMemoList, type VirtualMemoListHandle } from "./VirtualMemoList";
 import { clientOrder, masonryColumns, serverOrderBy, timelineRows, type ListRow } from "./listModel";
 
@@ -29,11 +32,13 @@ export interface PagedMemoListProps {
   emptyMessage?: string;
   /** Archive pages have no search and no view menu. */
   archive?: boolean;
-  archiveMenu?: ReactNode;
+  archiveMenu?: ReactNode | ((list: { empty: boolean }) => ReactNode);
   title?: ReactNode;
   testId?: string;
   /** Whose statistics give the search panel's tags (else the loaded memos do). */
   statsUser?: string;
+  /** The user's saved shortcuts (the selected one shows as the first chip). */
+  shortcuts?: ShortcutInfo[];
 }
 
 function useDelayed(flag: boolean, ms: number): boolean {
@@ -73,6 +78,8 @@ export function PagedMemoList(props: PagedMemoListProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const listRef = useRef<VirtualMemoListHandle>(null);
   const [searchOpen, setSearchOpen] = useState(false);
+  const filterContext = useMemoFilterContext();
+  const wide = useMediaQuery("(min-width: 768px)");
   const [width, setWidth] = useState(0);
   const [scrolled, setScrolled] = useState(false);
   const [preview, setPreview] = useState<{ items: PreviewItem[]; index: number } | null>(null);
@@ -135,6 +142,14 @@ export function PagedMemoList(props: PagedMemoListProps) {
   const onReachEnd = useCallback(() => {
     if (hasNextPage && !isFetchingNextPage) void fetchNextPage();
   }, [hasNextPage, isFetchingNextPage, fetchNextPage]);
+
+  // "focus-search" (the shortcut, the frame) opens the search; the field takes the focus as it appears
+  useEffect(() => {
+    if (props.archive) return;
+    const open = () => setSearchOpen(true);
+    window.addEventListener("focus-search", open);
+    return () => window.removeEventListener("focus-search", open);
+  }, [props.archive]);
 
   // "scroll-to-memo": retry every 100 ms, up to 20 times, until the row exists
   useEffect(() => {
@@ -213,15 +228,26 @@ export function PagedMemoList(props: PagedMemoListProps) {
 
   return (
     <div className="paged-memo-list flex h-full max-h-screen min-h-0 flex-col" data-testid={props.testId ?? "paged-memo-list"}>
-      <div className="memo-list-bar flex h-12 shrink-0 items-center gap-2 px-3" data-testid="memo-list-bar">
+      <div className="memo-list-bar flex h-12 shrink-0 items-center gap-2 px-3" data-testid="memo-list-bar" data-topbar-search={props.archive ? undefined : ""}>
         {!searchOpen && props.title}
-        <span className="flex-1" />
+        {!props.archive && !searchOpen && wide && filterContext.hasActiveFilters ? (
+          // a closed search still shows what narrows the list; a click opens the search
+          <div
+            className="memo-filter-strip relative flex min-w-0 flex-1 cursor-text items-center gap-1 overflow-hidden"
+            data-testid="filter-strip"
+            onClick={() => setSearchOpen(true)}
+          >
+            <FieldChips shortcuts={props.shortcuts} />
+          </div>
+        ) : (
+          <span className="flex-1" />
+        )}
         {!props.archive && !searchOpen && <ViewMenu />}
         {props.archive ? (
-          props.archiveMenu
+          typeof props.archiveMenu === "function" ? props.archiveMenu({ empty: !query.isLoading && memos.length === 0 }) : props.archiveMenu
         ) : searchOpen ? (
           <>
-            <SearchField memos={memos} total={memos.length} statsUser={props.statsUser} onClose={() => setSearchOpen(false)} />
+            <SearchField memos={memos} total={memos.length} statsUser={props.statsUser} shortcuts={props.shortcuts} autoFocus onClose={() => setSearchOpen(false)} />
             <FilterMenu />
             <button type="button" aria-label={t("common.close")} onClick={() => setSearchOpen(false)}>
               ✕
@@ -239,6 +265,7 @@ export function PagedMemoList(props: PagedMemoListProps) {
           </>
         )}
       </div>
+      {!wide && <MemoFilters shortcuts={props.shortcuts} />}
       <div
         ref={scrollRef}
         className="memo-list-scroll min-h-0 flex-1 overflow-y-auto px-3"

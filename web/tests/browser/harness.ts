@@ -48,7 +48,7 @@ export async function startHarness(): Promise<string> {
  */
 export async function openPage(
   relPath: string,
-  opts: { viewport?: { width: number; height: number }; colorScheme?: "light" | "dark" } = {},
+  opts: { viewport?: { width: number; height: number }; colorScheme?: "light" | "dark"; init?: () => void } = {},
 ): Promise<{ page: Page; errors: string[]; close: () => Promise<void> }> {
   const base = await startHarness();
   const context = await browser!.newContext({
@@ -58,12 +58,14 @@ export async function openPage(
   // Browsers ask for a favicon on their own; it is not part of the app.
   await context.route("**/favicon.ico", (r) => r.fulfill({ status: 204, body: "" }));
   const page = await context.newPage();
+  if (opts.init) await page.addInitScript(opts.init);
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   page.on("console", (m) => {
     if (m.type() === "error") errors.push(m.text());
   });
-  await page.goto(`${base}/${relPath.replace(/^\//, "")}`);
+  // the first page of a run waits for the dev server to prepare the dependencies
+  await page.goto(`${base}/${relPath.replace(/^\//, "")}`, { timeout: 170_000 });
   return { page, errors, close: () => context.close() };
 }
 

@@ -15,7 +15,10 @@ export interface SeedRow {
   tags?: string[];
 }
 
-export async function openList(rows: SeedRow[], opts: { query?: string; viewport?: { width: number; height: number }; colorScheme?: "light" | "dark"; storage?: Record<string, string> } = {}) {
+export async function openList(
+  rows: SeedRow[],
+  opts: { query?: string; viewport?: { width: number; height: number }; colorScheme?: "light" | "dark"; storage?: Record<string, string>; init?: () => void } = {},
+) {
   const db = openTempNodeDriver();
   const insert = db.raw.prepare(
     `INSERT INTO memo (name, state, creator, create_time, update_time, display_time, content, visibility, pinned, tags, payload, sync_status, base_update_time, local_update_time, deleted_at, base_content)
@@ -27,7 +30,7 @@ export async function openList(rows: SeedRow[], opts: { query?: string; viewport
       insert.run(r.name, r.state ?? "NORMAL", r.create_time, u, r.display_time ?? r.create_time, r.content, r.pinned ?? 0, JSON.stringify(r.tags ?? []), u, r.content);
     }
   })();
-  const { page, errors, close } = await openPage(`tests/browser/pages/list.html${opts.query ?? ""}`, { viewport: opts.viewport, colorScheme: opts.colorScheme });
+  const { page, errors, close } = await openPage(`tests/browser/pages/list.html${opts.query ?? ""}`, { viewport: opts.viewport, colorScheme: opts.colorScheme, init: opts.init });
   await page.exposeFunction("__sql", async (op: "select" | "execute" | "batch", query: unknown, values?: SqlValue[]) => {
     if (op === "batch") return db.batch(query as SqlStatement[]);
     return op === "select" ? db.select(query as string, values) : db.execute(query as string, values);

@@ -40,7 +40,8 @@ setLocalStoreUser("users/1");
 const user = { name: "users/1", admin: false };
 // "?stats=<tag counts as JSON>" stands in for the user's statistics on the server.
 const stats = new URLSearchParams(location.search).get("stats");
-if (stats) setSessionBackend({ ...sessionBackend(), getUserStats: async () => ({ tagCount: JSON.parse(stats) }) as never });
+// Without it the statistics stay unknown (no server is asked).
+setSessionBackend({ ...sessionBackend(), getUserStats: stats ? async () => ({ tagCount: JSON.parse(stats) }) as never : undefined });
 const archive = new URLSearchParams(location.search).get("page") === "archive";
 
 async function sqlBridge(): Promise<void> {
