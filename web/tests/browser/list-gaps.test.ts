@@ -139,6 +139,36 @@ const CASES: Case[] = [
       expect(await page.locator("[data-memo-name='memos/raw']").innerText()).not.toMatch(/\||\[\[memo:/);
     },
   },
+  {
+    name: "a card-only link memo is one row: link mark, the leading link's text and the time; other memos stay cards",
+    rows: [
+      { name: "memos/link", create_time: BASE + 60, content: "[Rust roadmap](https://blog.rust-lang.org/r) via feed\n\nlong summary **text**", payload: { linkCard: { cardOnly: true, url: "https://blog.rust-lang.org/r" } } },
+      { name: "memos/full", create_time: BASE, content: "[Kept](https://example.com/k)\n\nbody", payload: { linkCard: { cardOnly: false, url: "https://example.com/k" } } },
+    ],
+    run: async (page) => {
+      const row = page.locator("[data-memo-name='memos/link'] [data-testid=memo-link-row]");
+      await expect.poll(() => row.count()).toBe(1);
+      expect(await row.innerText()).toMatch(/^🔗\s*Rust roadmap\s*\S/);
+      expect(await page.locator("[data-memo-name='memos/link'] .memo-markdown").count()).toBe(0);
+      expect(await page.locator("[data-memo-name='memos/full'] [data-testid=memo-link-row]").count()).toBe(0);
+      await page.waitForSelector("[data-memo-name='memos/full'] .memo-markdown");
+    },
+  },
+  {
+    name: "restore all empties the archive with a toast; its actions are disabled on an empty archive",
+    rows: seed(3, (i) => ({ state: i < 2 ? "ARCHIVED" : "NORMAL" })),
+    query: "?page=archive",
+    run: async (page) => {
+      await page.waitForSelector("[data-memo-name]");
+      await page.click("[data-testid=archive-menu] > button");
+      await page.click("[data-menu-item=restore-all]");
+      await page.waitForSelector("[data-testid=memo-list-empty]");
+      await expect.poll(() => page.locator("text=All notes in the recycle bin were restored").count()).toBe(1);
+      await page.click("[data-testid=archive-menu] > button");
+      expect(await page.locator("[data-menu-item=restore-all]").isDisabled()).toBe(true);
+      expect(await page.locator("[data-menu-item=empty-recycle-bin]").isDisabled()).toBe(true);
+    },
+  },
 ];
 
 describe("list gaps", () => {

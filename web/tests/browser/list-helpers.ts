@@ -13,6 +13,8 @@ export interface SeedRow {
   pinned?: number;
   state?: string;
   tags?: string[];
+  /** The memo's payload (link card, relations, ...) as JSON. */
+  payload?: Record<string, unknown>;
 }
 
 export async function openList(
@@ -22,12 +24,12 @@ export async function openList(
   const db = openTempNodeDriver();
   const insert = db.raw.prepare(
     `INSERT INTO memo (name, state, creator, create_time, update_time, display_time, content, visibility, pinned, tags, payload, sync_status, base_update_time, local_update_time, deleted_at, base_content)
-     VALUES (?, ?, 'users/1', ?, ?, ?, ?, 'PRIVATE', ?, ?, '{}', 'synced', ?, 0, 0, ?)`,
+     VALUES (?, ?, 'users/1', ?, ?, ?, ?, 'PRIVATE', ?, ?, ?, 'synced', ?, 0, 0, ?)`,
   );
   db.raw.transaction(() => {
     for (const r of rows) {
       const u = r.update_time ?? r.create_time;
-      insert.run(r.name, r.state ?? "NORMAL", r.create_time, u, r.display_time ?? r.create_time, r.content, r.pinned ?? 0, JSON.stringify(r.tags ?? []), u, r.content);
+      insert.run(r.name, r.state ?? "NORMAL", r.create_time, u, r.display_time ?? r.create_time, r.content, r.pinned ?? 0, JSON.stringify(r.tags ?? []), JSON.stringify(r.payload ?? {}), u, r.content);
     }
   })();
   const { page, errors, close } = await openPage(`tests/browser/pages/list.html${opts.query ?? ""}`, { viewport: opts.viewport, colorScheme: opts.colorScheme, init: opts.init });

@@ -62,6 +62,7 @@ Promise.all([initI18n(), sqlBridge()]).then(async () => {
             />
           </Routes>
         </BrowserRouter>
+        <Toaster />
       </ViewProvider>
     </MemoDataContext.Provider>
     <Toaster />
