@@ -6,9 +6,8 @@ import { useNavigate } from "react-router";
 import type { Memo } from "@quorvale/proto";
 import { useMemoFilterContext, type MemoFilter } from "../frame/filters/MemoFilterProvider";
 import { useView } from "../frame/ViewProvider";
-import { useQuery } from "@tanstack/react-query";
-import { sessionBackend } from "../api/session";
-import { listMemosSource, USER_STATS_KEY } from "../store";
+import { listMemosSource } from "../store";
+import { useUserStats } from "../api/session";
 import { rankedTags, tagCountOf } from "./listModel";
 import { clearRecentSearches, periodFilter, quoteFilterString, readRecentSearches, recordRecentSearch } from "./filter";
 import { QUICK_FILTERS } from "./filterLabels";
@@ -31,20 +30,6 @@ const periodItem = (id: (typeof PERIODS)[number]["id"]) => periodFilter(id);
 const sameItem = (a: MemoFilter, b: MemoFilter) => a.factor === b.factor && a.value === b.value;
 
 type PanelRow = { id: string; label: string; apply: () => void; kind: string };
-
-/** The user's tag counts from the statistics (fresh for 5 minutes); undefined while unknown. */
-function useStatsTagCount(userName: string | undefined): Record<string, number> | undefined {
-  const get = sessionBackend().getUserStats;
-  const { data } = useQuery({
-    queryKey: [...USER_STATS_KEY, userName ?? ""],
-    queryFn: () => get!(userName!),
-    enabled: !!userName && !!get,
-    staleTime: 5 * 60_000,
-    refetchOnWindowFocus: false,
-    retry: false,
-  });
-  return (data as { tagCount?: Record<string, number> } | undefined)?.tagCount;
-}
 
 export interface SearchFieldProps {
   memos: Memo[];
@@ -111,7 +96,7 @@ export function SearchField({ memos, total, onClose, statsUser, shortcuts, autoF
     };
   }, [query]);
 
-  const statsTags = useStatsTagCount(statsUser);
+  const statsTags = useUserStats(statsUser).data?.tagCount;
   const tagCounts = useMemo(() => rankedTags(statsTags ?? tagCountOf(memos)).map((e) => e.tag), [statsTags, memos]);
 
   const toggle = (item: MemoFilter) => {

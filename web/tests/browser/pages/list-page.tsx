@@ -41,7 +41,13 @@ const user = { name: "users/1", admin: false };
 // "?stats=<tag counts as JSON>" stands in for the user's statistics on the server.
 const stats = new URLSearchParams(location.search).get("stats");
 // Without it the statistics stay unknown (no server is asked).
-setSessionBackend({ ...sessionBackend(), getUserStats: stats ? async () => ({ tagCount: JSON.parse(stats) }) as never : undefined });
+setSessionBackend({
+  ...sessionBackend(),
+  getUserStats: async () => {
+    if (!stats) throw new Error("no statistics here");
+    return { tagCount: JSON.parse(stats) } as never;
+  },
+});
 const archive = new URLSearchParams(location.search).get("page") === "archive";
 
 async function sqlBridge(): Promise<void> {
