@@ -15,8 +15,14 @@ BENCHES=(
   "shellview bench/shellview/run.sh"
 )
 
-LOGS=$(mktemp -d "${TMPDIR:-/tmp}/qv-bench-all.XXXXXX")
-trap 'rm -rf "$LOGS"' EXIT
+# Each benchmark's output goes to $QV_BENCH_LOGS/<name>.log when that is set (kept), else to a temporary folder.
+if [ -n "${QV_BENCH_LOGS:-}" ]; then
+  LOGS=$QV_BENCH_LOGS
+  mkdir -p "$LOGS"
+else
+  LOGS=$(mktemp -d "${TMPDIR:-/tmp}/qv-bench-all.XXXXXX")
+  trap 'rm -rf "$LOGS"' EXIT
+fi
 status=0
 for entry in "${BENCHES[@]}"; do
   name=${entry%% *}
