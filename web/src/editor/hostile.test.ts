@@ -103,7 +103,7 @@ describe("hostile text in the editor", () => {
   });
 });
 
-describe("links the editor's parser closes without an address", () => {
+describe("links the editor's parser closes without an address part", () => {
   const nodes = (tree: Tree) => {
     const out: string[] = [];
     tree.iterate({ enter: (n) => void out.push(`${n.name}:${n.from}-${n.to}`) });
@@ -124,6 +124,15 @@ describe("links the editor's parser closes without an address", () => {
     "x [a](\n[b](",
     "[a](".repeat(50),
     "[a](".repeat(50) + ")",
+    // Shortcut references and footnote calls: a "]" that neither "(" nor "[" follows.
+    "x[^1] y[^2]. [a] [] [ ] ![] ![ ] ![i] [b][c] [d][] [e](f) [[g]] [[h|i]]",
+    "[a [b] c] [d ![e] f] ![g [h] i]",
+    "![x [y](] [z [w] k] m",
+    "![x [y]] [z [w] k] m [n](o) [p]",
+    "*[a]* **[b** c] `[d]` [e `]` f]",
+    "[a\nb] [c\n\nd]",
+    "x[^1] ".repeat(50),
+    "[a](".repeat(20) + "[b] ".repeat(20),
   ])("%s parses as the Markdown parser reads it", (text) => {
     const doc = text.replace(/\\n/g, "\n");
     expect(nodes(ensureSyntaxTree(open(doc, true), doc.length)!)).toEqual(nodes(markdownLanguage.parser.parse(doc)));

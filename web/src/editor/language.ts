@@ -86,17 +86,19 @@ function openerAt(cx: InlineContext, i: number): { from: number; image: boolean 
 }
 
 /**
- * A link or image that closes with "](" but has no ")" after it cannot take an address: it is built here as the
- * parser would (marks, content, no address) without the parser's two scans, one for an address up to the next
- * space and one over every earlier part to set the link openers before it invalid, which in a paragraph of
- * thousands of "[a](" ran once per link. Returns -1 where the parser would.
+ * A link or image without an address part: one that closes with "](" but has no ")" after it (it cannot take an
+ * address), or one whose "]" is followed by neither "(" nor "[" (a shortcut reference). It is built here as the
+ * parser would (marks, content, no address) without the parser's scan over every earlier part to set the link
+ * openers before it invalid, which in a paragraph of thousands of "[a](" or "[^n]" ran once per link (and, for
+ * "](", a scan for an address up to the next space). Returns -1 where the parser would.
  */
-function linkWithoutAddress(cx: InlineContext, pos: number): number {
+function linkWithoutAddress(cx: InlineContext, pos: number, shortcut: boolean): number {
   const parts = (cx as unknown as Parts).parts;
   for (let i = parts.length - 1; i >= 0; i--) {
     const opener = openerAt(cx, i);
     if (!opener) continue;
-    if (!(parts[i] as { side: number }).side) {
+    // An invalid opener, or "[]" alone: neither makes a link.
+    if (!(parts[i] as { side: number }).side || (shortcut && cx.skipSpace(opener.from + (opener.image ? 2 : 1)) === pos)) {
       parts[i] = null;
       return -1;
     }
@@ -104,20 +106,22 @@ function linkWithoutAddress(cx: InlineContext, pos: number): number {
     content.unshift(cx.elt("LinkMark", opener.from, opener.from + (opener.image ? 2 : 1)));
     content.push(cx.elt("LinkMark", pos, pos + 1));
     parts[i] = cx.elt(opener.image ? "Image" : "Link", opener.from, pos + 1, content);
+    // The parts from i on are new (an image opener may lie below the mark).
+    const below = Math.min(invalidBelow.get(cx) ?? 0, i);
     if (!opener.image) {
       // Links do not nest: the openers before this one are no longer links; those below the mark already were.
-      for (let j = invalidBelow.get(cx) ?? 0; j < i; j++) {
+      for (let j = below; j < i; j++) {
         const o = openerAt(cx, j);
         if (o && !o.image) (parts[j] as { side: number }).side = 0;
       }
-      invalidBelow.set(cx, Math.max(i, invalidBelow.get(cx) ?? 0));
-    }
+      invalidBelow.set(cx, i);
+    } else invalidBelow.set(cx, below);
     return pos + 1;
   }
   return -1;
 }
 
-/** The parser's own link end, with a short way for a "](" that no ")" follows. */
+/** The parser's own link end, with a short way for links without an address part. */
 function linkEndGuard(base: ParserTables): MarkdownConfig {
   const linkEnd = own(base.inlineParsers, base.inlineNames, "LinkEnd");
   const parse: InlineParser["parse"] = (cx, next, pos) => {
@@ -125,8 +129,8 @@ function linkEndGuard(base: ParserTables): MarkdownConfig {
     if (cx.char(pos + 1) === 40 /* ( */) {
       let close = lastCloseParen.get(cx);
       if (close === undefined) lastCloseParen.set(cx, (close = cx.offset + cx.text.lastIndexOf(")")));
-      if (close < pos + 2) return linkWithoutAddress(cx, pos);
-    }
+      if (close < pos + 2) return linkWithoutAddress(cx, pos, false);
+    } else if (cx.char(pos + 1) !== 91 /* [ */) return linkWithoutAddress(cx, pos, true);
     // The parser's own run may rebuild the parts below the mark.
     invalidBelow.delete(cx);
     return linkEnd(cx, next, pos);
