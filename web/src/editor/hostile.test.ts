@@ -133,6 +133,11 @@ describe("links the editor's parser closes without an address part", () => {
     "[a\nb] [c\n\nd]",
     "x[^1] ".repeat(50),
     "[a](".repeat(20) + "[b] ".repeat(20),
+    // Openers that no "]" follows, before and after ones that close.
+    "[[a] [b [c [[",
+    "*a [b* [c] [d *e [f ![g",
+    "[a\n[b]\n[c\n\n[d] [e",
+    "[".repeat(200),
   ])("%s parses as the Markdown parser reads it", (text) => {
     const doc = text.replace(/\\n/g, "\n");
     expect(nodes(ensureSyntaxTree(open(doc, true), doc.length)!)).toEqual(nodes(markdownLanguage.parser.parse(doc)));

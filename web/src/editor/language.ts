@@ -69,6 +69,8 @@ function containerDepthLimit(base: ParserTables): MarkdownConfig {
 
 /** Per inline section, the position of its last ")" (below the section's start when it has none). */
 const lastCloseParen = new WeakMap<InlineContext, number>();
+/** Per inline section, the position of its last "]" (below the section's start when it has none). */
+const lastCloseBracket = new WeakMap<InlineContext, number>();
 /** Per inline section, the index below which every link opener has been set invalid by a link after it. */
 const invalidBelow = new WeakMap<InlineContext, number>();
 
@@ -121,9 +123,20 @@ function linkWithoutAddress(cx: InlineContext, pos: number, shortcut: boolean): 
   return -1;
 }
 
-/** The parser's own link end, with a short way for links without an address part. */
-function linkEndGuard(base: ParserTables): MarkdownConfig {
+/**
+ * The parser's own link start and end: a "[" with no "]" after it in its section is text (it could never
+ * close, and a paragraph of a million of them kept a million openers), and a short way for links without an
+ * address part.
+ */
+function linkGuard(base: ParserTables): MarkdownConfig {
+  const linkStart = own(base.inlineParsers, base.inlineNames, "Link");
   const linkEnd = own(base.inlineParsers, base.inlineNames, "LinkEnd");
+  const start: InlineParser["parse"] = (cx, next, pos) => {
+    if (next !== 91 /* [ */) return -1;
+    let close = lastCloseBracket.get(cx);
+    if (close === undefined) lastCloseBracket.set(cx, (close = cx.offset + cx.text.lastIndexOf("]")));
+    return close < pos ? -1 : linkStart(cx, next, pos);
+  };
   const parse: InlineParser["parse"] = (cx, next, pos) => {
     if (next !== 93 /* ] */) return -1;
     if (cx.char(pos + 1) === 40 /* ( */) {
@@ -135,7 +148,12 @@ function linkEndGuard(base: ParserTables): MarkdownConfig {
     invalidBelow.delete(cx);
     return linkEnd(cx, next, pos);
   };
-  return { parseInline: [{ name: "LinkEnd", parse }] };
+  return {
+    parseInline: [
+      { name: "Link", parse: start },
+      { name: "LinkEnd", parse },
+    ],
+  };
 }
 
 const baseTables = markdownLanguage.parser as MarkdownParser as unknown as ParserTables;
@@ -143,7 +161,7 @@ const baseTables = markdownLanguage.parser as MarkdownParser as unknown as Parse
 export function memoMarkdown(): Extension {
   return markdown({
     base: markdownLanguage,
-    extensions: [memoMarkdownTweaks, containerDepthLimit(baseTables), linkEndGuard(baseTables)],
+    extensions: [memoMarkdownTweaks, containerDepthLimit(baseTables), linkGuard(baseTables)],
     codeLanguages: languages,
     // No tag-name completion list: the editor shows no completion pop-up. Closing tags inside HTML blocks
     // come from the HTML language's own input handler, which only acts where HTML is parsed (HTML blocks
