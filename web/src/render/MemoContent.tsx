@@ -30,6 +30,7 @@ import {
 import { ID_PREFIX } from "./htmlPasses";
 import "katex/dist/katex.min.css";
 import "./memo-content.css";
+import { whenIdle } from "../util/idle";
 
 export { collectContentTags };
 
@@ -272,10 +273,7 @@ function useDeferredReady(defer: boolean): boolean {
   const [ready, setReady] = useState(!defer);
   useEffect(() => {
     if (ready) return;
-    const idle = window.requestIdleCallback ?? ((cb: () => void) => window.setTimeout(cb, 16));
-    const cancel = window.cancelIdleCallback ?? window.clearTimeout;
-    const id = idle(() => startTransition(() => setReady(true)), { timeout: 300 });
-    return () => cancel(id);
+    return whenIdle(() => startTransition(() => setReady(true)), 300);
   }, [ready]);
   return ready;
 }
