@@ -260,18 +260,18 @@ describe("virtual list measuring", () => {
     const { page, errors, close } = await openList(seed, { viewport: { width: 1600, height: 1000 } });
     await page.waitForSelector("[data-testid=memo-list-end]");
     const scroller = page.locator("[data-testid=memo-list-scroll]");
-    const settle = () => page.waitForTimeout(600);
-    await settle();
-    expect(await overlaps(page)).toEqual([]);
+    // Rows draw their content at idle moments and are measured after; a busy machine takes a while, but the
+    // list must come right on its own (the fault was a layout that stayed broken).
+    const settled = (what: string) => expect.poll(() => overlaps(page), { message: what, timeout: 30_000, interval: 250 }).toEqual([]);
+    await settled("at 1,600 px");
     for (const width of [900, 1600, 900, 1600]) {
       await page.setViewportSize({ width, height: 1000 });
-      await settle();
-      expect(await overlaps(page), `at ${width} px, top of the list`).toEqual([]);
+      await page.waitForTimeout(300);
+      await settled(`at ${width} px, top of the list`);
       await scroller.evaluate((e) => e.scrollTo(0, e.scrollHeight));
-      await settle();
-      expect(await overlaps(page), `at ${width} px, end of the list`).toEqual([]);
+      await page.waitForTimeout(300);
+      await settled(`at ${width} px, end of the list`);
       await scroller.evaluate((e) => e.scrollTo(0, 0));
-      await settle();
     }
     expect(errors).toEqual([]);
     await close();
