@@ -39,10 +39,6 @@ bool view_on_app_origin(WebKitWebView* view) {
 
 }  // namespace
 
-bool is_first_party_label(std::string_view label) {
-  return label == "main" || label == "quick-memo" || (label.size() > 12 && label.starts_with("note-window-"));
-}
-
 bool open_with_system(const std::string& uri) {
   std::string scheme = uri_scheme(uri);
   if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") {

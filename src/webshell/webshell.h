@@ -16,13 +16,12 @@
 #include "assets/assets.h"
 #include "config/app_config.h"
 #include "registry/json.h"
+#include "webshell/labels.h"
 
 namespace qv {
 
 class Registry;
 
-// "main", "quick-memo", or "note-window-" followed by at least one character.
-bool is_first_party_label(std::string_view label);
 
 struct AppWindow {
   std::string label;
