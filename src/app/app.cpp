@@ -22,10 +22,12 @@
 #include "config/app_config.h"
 #include "config/paths.h"
 #include "db/sql_service.h"
+#include "menu/menu_bar.h"
 #include "phone_stubs/phone_stubs.h"
 #include "registry/registry.h"
 #include "services/services.h"
 #include "services/window_service.h"
+#include "tray/tray.h"
 #include "webshell/webshell.h"
 #include "windows/desktop.h"
 #include "windows/main_window.h"
@@ -75,6 +77,7 @@ struct App {
   windows::MainWindowGeometry geometry;
   std::unique_ptr<windows::QuickMemoWindow> quick_memo;
   std::unique_ptr<windows::NoteWindows> note_windows;
+  std::unique_ptr<menu::MenuBars> menus;
   int exit_code = 0;
   bool exit_code_set = false;
 };
@@ -104,6 +107,9 @@ void install_quit_handshake(App* app) {
   QuitHooks hooks;
   hooks.flushable_windows = [app] { return flushable_open_windows(*app->shell); };
   hooks.send_flush = [app]() -> std::optional<std::string> {
+#ifdef QV_TEST_BUILD
+    std::fprintf(stderr, "[test] app-exit-flush sent\n");
+#endif
     app->shell->emit("*", "app-exit-flush", Json(nullptr));
     return std::nullopt;
   };
@@ -157,7 +163,33 @@ gboolean setup_step(gpointer data) {
     app->geometry.listen(main->window);
   }
   app->main_window->finish_setup();
+  // The tray icon and its menu.
+  std::string tray_error = tray::create_tray(paths::runtime_dir(), {
+                                                 .open_quick_memo_or_main = [] { open_quick_memo_or_main(); },
+                                                 .show_quick_memo = [] { show_quick_memo_window(); },
+                                                 .show_main = [app] { app->main_window->show(); },
+                                                 .request_exit = [] { request_app_exit(0); },
+                                             });
+  if (!tray_error.empty()) {
+    std::fprintf(stderr, "[fatal] %s\n", tray_error.c_str());
+    app->exit_code = 1;
+    app->exit_code_set = true;
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }
+  // Menu bars: the default one until the pages send their own.
+  app->menus->install();
+  app->main_window->on_fullscreen_changed = [app] { app->menus->rebuild("main"); };
   return G_SOURCE_REMOVE;
+}
+
+// The "hide" role: the main and quick-memo windows hide, note windows go to the task bar.
+void hide_app(App* app) {
+  app->main_window->request_hide();
+  if (AppWindow* q = app->quick_memo->window(); q && gtk_widget_get_visible(GTK_WIDGET(q->window)))
+    app->quick_memo->close_requested();
+  for (AppWindow* w : app->shell->windows())
+    if (windows::is_note_window_label(w->label)) gtk_window_iconify(w->window);
 }
 
 #ifdef QV_TEST_BUILD
@@ -175,6 +207,18 @@ void register_window_test_commands(App* app) {
     open_quick_memo_or_main();
     return Json(nullptr);
   });
+  app->registry.immediate("qv_test_menu_bar", [app](Call& c) { return app->menus->describe(c.args.text("label")); });
+  app->registry.immediate("qv_test_menu_activate", [app](Call& c) {
+    std::vector<std::string> path;
+    for (const Json& p : c.args.array("path"))
+      if (p.is_string()) path.push_back(p.get<std::string>());
+    return Json(app->menus->activate(c.args.text("label"), path));
+  });
+  app->registry.immediate("qv_test_menu_click", [app](Call& c) {
+    app->menus->clicked(c.args.text("id"), c.args.text("owner"));
+    return Json(nullptr);
+  });
+  app->registry.immediate("qv_test_tray_activate", [](Call& c) { return Json(tray::activate_tray_item(c.args.text("label"))); });
   app->registry.immediate("qv_test_pid", [](Call&) { return Json(static_cast<int64_t>(getpid())); });
   app->registry.immediate("qv_test_window_geometry", [app](Call& c) {
     AppWindow* w = app->shell->find(c.args.text("label"));
@@ -248,6 +292,16 @@ int run(int argc, char** argv) {
   app->quick_memo = std::make_unique<windows::QuickMemoWindow>(*app->shell, *app->main_window);
   app->note_windows = std::make_unique<windows::NoteWindows>(*app->shell);
   app->note_windows->register_commands(app->registry);
+  // Menu bars and their command `sync_app_menu`.
+  app->menus = std::make_unique<menu::MenuBars>(*app->shell, menu::MenuHooks{
+                                                                 .request_exit = [](int code) { request_app_exit(code); },
+                                                                 .show_quick_memo = [] { show_quick_memo_window(); },
+                                                                 .toggle_quick_memo = [] { toggle_quick_memo_window(); },
+                                                                 .show_main = [app] { app->main_window->show(); },
+                                                                 .hide_app = [app] { hide_app(app); },
+                                                                 .help_url = QV_HELP_URL,
+                                                             });
+  app->menus->register_commands(app->registry);
   // The quit handshake and its command `finish_app_quit`.
   install_quit_handshake(app);
   // 25. Window state: not built yet.
