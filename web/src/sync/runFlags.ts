@@ -1,36 +1,10 @@
-// Page-wide "something is running" flags ("sync", "export") and the manual sync with its toasts.
+// The manual sync with its toasts, and the export flag; the flags themselves live in flags.ts.
 
-import { useSyncExternalStore } from "react";
 import { awaitSyncCycle, canManualSync } from "./cycle";
 import { syncEnv } from "./env";
+import { isRunFlagSet, setRunFlag } from "./flags";
 
-export type RunFlag = "sync" | "export";
-
-const flags = new Set<RunFlag>();
-const listeners = new Set<() => void>();
-
-export function setRunFlag(name: RunFlag, on: boolean): void {
-  if (on) flags.add(name);
-  else flags.delete(name);
-  for (const l of [...listeners]) l();
-}
-
-export function isRunFlagSet(name: RunFlag): boolean {
-  return flags.has(name);
-}
-
-function subscribe(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
-
-export function useSyncRunning(): boolean {
-  return useSyncExternalStore(subscribe, () => flags.has("sync"));
-}
-
-export function useExportRunning(): boolean {
-  return useSyncExternalStore(subscribe, () => flags.has("export"));
-}
+export { isRunFlagSet, resetRunFlags, setRunFlag, subscribeRunFlags, useExportRunning, useSyncRunning, type RunFlag } from "./flags";
 
 export function beginExport(): void {
   setRunFlag("export", true);
@@ -41,7 +15,7 @@ export function endExport(): void {
 }
 
 export async function runManualSync(): Promise<void> {
-  if (flags.has("sync") || !canManualSync()) return;
+  if (isRunFlagSet("sync") || !canManualSync()) return;
   setRunFlag("sync", true);
   try {
     const result = await awaitSyncCycle();
@@ -58,10 +32,4 @@ export async function runManualSync(): Promise<void> {
   } finally {
     setRunFlag("sync", false);
   }
-}
-
-/** Back to a fresh page (tests). */
-export function resetRunFlags(): void {
-  flags.clear();
-  listeners.clear();
 }

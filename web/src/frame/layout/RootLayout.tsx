@@ -17,6 +17,7 @@ import { toast } from "../toast";
 import { applyFontScaleStep } from "../typography/devicePrefs";
 import { toAccelerator } from "./accelerator";
 import { ExplorerContext, FrameActionsContext, TodoSidebarSlotProvider, explorerKindFor, type FrameActions } from "./contexts";
+import { DesktopMenuHost } from "../menu";
 import { reportLayoutMenuState } from "./menuState";
 import { MessageCenterPanel, QuickMemoDialog, SettingsPanel } from "./panels";
 import { Sidebar } from "./Sidebar";
@@ -507,5 +508,10 @@ export default function RootLayout() {
 
 function HotkeyAndMenu({ MenuActionListener }: { MenuActionListener?: ComponentType }) {
   useHotkeySync();
-  return MenuActionListener ? <MenuActionListener /> : null;
+  return (
+    <>
+      <DesktopMenuHost />
+      {MenuActionListener && <MenuActionListener />}
+    </>
+  );
 }

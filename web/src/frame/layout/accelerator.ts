@@ -1,5 +1,5 @@
 // Shortcut combinations in the shell's accelerator form ("mod+shift+n" -> "CommandOrControl+Shift+N").
-const NAMES: Record<string, string> = {
+export const ACCELERATOR_NAMES: Readonly<Record<string, string>> = {
   mod: "CommandOrControl",
   shift: "Shift",
   alt: "Alt",
@@ -18,9 +18,10 @@ const NAMES: Record<string, string> = {
   arrowright: "Right",
 };
 
-export function toAccelerator(combo: string): string {
+/** `names` maps the lower-cased parts; other parts are capitalised. */
+export function toAccelerator(combo: string, names: Readonly<Record<string, string>> = ACCELERATOR_NAMES): string {
   const parts = combo.trim().toLowerCase().split("+").filter((p) => p !== "");
   return parts
-    .map((p) => NAMES[p] ?? (p.length === 1 ? p.toUpperCase() : p.charAt(0).toUpperCase() + p.slice(1)))
+    .map((p) => names[p] ?? (p.length === 1 ? p.toUpperCase() : p.charAt(0).toUpperCase() + p.slice(1)))
     .join("+");
 }

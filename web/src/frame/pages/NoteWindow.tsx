@@ -13,6 +13,7 @@ import { inShell } from "../../platform/bridge";
 import { noteWindowCommands, openNoteWindow, ownWindow } from "../../platform/windows";
 import { MemoFilterProvider } from "../filters/MemoFilterProvider";
 import { noteTitleFromContent } from "./noteTitle";
+import { DesktopMenuHost } from "../menu";
 import { adoptAndRecheck, useWindowMenuState } from "./windowPage";
 
 const REVEAL_TIMEOUT_MS = 300;
@@ -102,6 +103,7 @@ export default function NoteWindow() {
   if (signedOut) return null;
   return (
     <div data-testid="note-window" className="flex h-screen w-full flex-col overflow-auto bg-background">
+      <DesktopMenuHost />
       <MemoFilterProvider>
         <NoteWindowBody memo={memo} loading={query.isPending && !!uid} missing={!uid || query.isError} />
       </MemoFilterProvider>

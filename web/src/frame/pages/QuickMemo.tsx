@@ -8,6 +8,7 @@ import { inShell, listen } from "../../platform/bridge";
 import { ownWindow } from "../../platform/windows";
 import { neighbours } from "../neighbours";
 import { applyCssKey, resolveStoredPreference } from "../theme";
+import { DesktopMenuHost } from "../menu";
 import { adoptAndRecheck, useWindowMenuState } from "./windowPage";
 
 const MemoComposer = lazy(() => import("../../composer/MemoComposer").then((m) => ({ default: m.MemoComposer })));
@@ -130,17 +131,25 @@ export default function QuickMemo() {
   }, [pinned]);
 
   const background = glass ? "bg-transparent" : "bg-background";
-  if (!ready || !auth.isInitialized) return <div className={`h-screen w-full ${background}`} data-testid="quick-memo-pending" />;
+  const menu = <DesktopMenuHost enabled={shown} />;
+  if (!ready || !auth.isInitialized)
+    return (
+      <div className={`h-screen w-full ${background}`} data-testid="quick-memo-pending">
+        {menu}
+      </div>
+    );
   if (!auth.currentUser) {
     return (
       <div className={`flex h-screen w-full items-center justify-center ${background}`} data-testid="quick-memo-signed-out">
         <p className="text-sm text-muted-foreground">请先在主窗口登录</p>
+        {menu}
       </div>
     );
   }
   const pinLabel = t(pinned ? "memo.quick-memo-unpin" : "memo.quick-memo-pin");
   return (
     <div className={`flex h-screen w-full flex-col ${background}`} data-testid="quick-memo">
+      {menu}
       <header
         className="relative flex h-8 shrink-0 select-none items-center justify-center"
         data-window-drag-region
