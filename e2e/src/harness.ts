@@ -115,9 +115,11 @@ export class ShellProcess {
 
 export function spawnShell(
   profile: Profile,
-  opts: { args?: string[]; assetDir?: string; env?: Record<string, string | undefined> } = {},
+  opts: { args?: string[]; assetDir?: string; env?: Record<string, string | undefined>; wrapper?: string[] } = {},
 ): ShellProcess {
-  const proc = spawn(shellBinary(), opts.args ?? [], {
+  // `wrapper`: a command the shell runs under, e.g. a session bus with a stand-in tray host.
+  const [command, ...args] = [...(opts.wrapper ?? []), shellBinary(), ...(opts.args ?? [])];
+  const proc = spawn(command, args, {
     env: childEnv(profile, { QV_TEST_ASSET_DIR: opts.assetDir, ...opts.env }),
     stdio: ["ignore", "pipe", "pipe"],
   });
