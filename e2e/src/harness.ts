@@ -457,3 +457,22 @@ export async function runInPage(s: DriverSession, body: string, ...args: unknown
     ...args,
   );
 }
+
+/** Switches the driver to the window labelled `label`; "main" is `mainHandle`. */
+export async function switchToWindow(app: DriverSession, mainHandle: string, label: string, timeoutMs = 20_000): Promise<void> {
+  if (label === "main") return app.driver.switchTo().window(mainHandle);
+  await waitFor(
+    async () => {
+      for (const h of await app.driver.getAllWindowHandles()) {
+        await app.driver.switchTo().window(h);
+        const l = await app.driver.executeScript<string | null>("return window.__QV_BRIDGE__ ? window.__QV_BRIDGE__.label : null").catch(() => null);
+        if (l === label) return true;
+      }
+      await app.driver.switchTo().window(mainHandle);
+      return false;
+    },
+    timeoutMs,
+    `a browsing context for ${label}`,
+    250,
+  );
+}

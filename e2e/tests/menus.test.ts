@@ -11,10 +11,11 @@ import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
 import {
   OUT_DIR,
-  agreeToTerms,
   makeProfile,
+  signInWithPassword,
   spawnShell,
   startDriverSession,
+  switchToWindow,
   visibleWindowsOf,
   waitFor,
   waitForExit,
@@ -60,23 +61,7 @@ function entry(entries: BarEntry[] | null, path: string[]): BarEntry | undefined
   return found;
 }
 
-async function switchTo(label: string): Promise<void> {
-  if (label === "main") return app.driver.switchTo().window(mainHandle);
-  await waitFor(
-    async () => {
-      for (const h of await app.driver.getAllWindowHandles()) {
-        await app.driver.switchTo().window(h);
-        const l = await app.driver.executeScript<string | null>("return window.__QV_BRIDGE__ ? window.__QV_BRIDGE__.label : null").catch(() => null);
-        if (l === label) return true;
-      }
-      await app.driver.switchTo().window(mainHandle);
-      return false;
-    },
-    20_000,
-    `a browsing context for ${label}`,
-    250,
-  );
-}
+const switchTo = (label: string) => switchToWindow(app, mainHandle, label);
 
 const visible = async (label: string) => (await call<{ visible?: boolean }>("qv_test_window_geometry", { label })).visible === true;
 
@@ -118,18 +103,7 @@ describe("menu bars", () => {
     // Edit roles leave the editors their keys.
     expect(entry(first, ["编辑", "粘贴"])?.accel).toBeUndefined();
 
-    await app.find("[data-testid=provider-password]", 30_000).then((b) => b.click());
-    for (const [css, text] of [
-      ["[data-testid=password-username]", account.username],
-      ["[data-testid=password-password]", account.password],
-    ]) {
-      const el = await app.find(css);
-      await el.clear();
-      await el.sendKeys(text);
-    }
-    await agreeToTerms(app);
-    await (await app.find("[data-testid=password-submit]")).click();
-    await app.find("[data-testid=sidebar]", 60_000);
+    await signInWithPassword(app, account);
 
     await waitFor(async () => entry(await bar("main"), ["格式"]) !== undefined, 20_000, "the page's model in main's bar");
     const page = await bar("main");
