@@ -1,7 +1,8 @@
 // Render time of hostile text shapes against input size, next to plain paragraphs: the memo pipeline (parse,
 // passes, raw HTML, sanitiser) in Node. Prints ms per size and the growth exponent (slope of log time
 // over log size) per shape. Run from the repository root:
-//   npx tsx bench/render/hostile-shapes.ts            (SIZES in KB, default 1,4,16,64,256,1024; ONLY=shape,…)
+//   npx tsx bench/render/hostile-shapes.ts            (SIZES in KB, default 1,4,16,64,256,1024; ONLY=shape,…;
+//                                                      BENCH_CLOCK=cpu for CPU time)
 // Goal: exponent at most 1.2 per shape; 256 KB of each shape within 3x of 256 KB of plain paragraphs.
 import { renderMemoTreeUncached } from "../../web/src/render/pipeline";
 
@@ -29,13 +30,20 @@ const sizes = (process.env.SIZES ?? "1,4,16,64,256,1024").split(",").map((k) => 
 const only = process.env.ONLY?.split(",");
 
 // The best of a few runs up to 256 KB: on a busy machine one run says more about the neighbours than
-// about the code.
+// about the code. BENCH_CLOCK=cpu counts the process's CPU time instead of the wall clock (steadier when
+// the machine is shared; the collector's helper threads count too).
+const cpuClock = process.env.BENCH_CLOCK === "cpu";
+const now = () => {
+  if (!cpuClock) return performance.now();
+  const u = process.cpuUsage();
+  return (u.user + u.system) / 1000;
+};
 function time(text: string): number {
   let best = Infinity;
   for (let run = 0; run < (text.length <= 256 * 1024 ? 3 : 1); run++) {
-    const start = performance.now();
+    const start = now();
     renderMemoTreeUncached(text);
-    best = Math.min(best, performance.now() - start);
+    best = Math.min(best, now() - start);
   }
   return best;
 }
