@@ -170,6 +170,60 @@ describe("menu bars", () => {
     await waitFor(async () => !(await visible("quick-memo")), 5_000, "the quick memo hidden");
   }, 60_000);
 
+  it("global hotkeys: show or hide main, the quick memo, the app lock once per page", async () => {
+    const key = (combo: string) => execFileSync("xdotool", ["key", "--clearmodifiers", combo]);
+    expect(await visible("main")).toBe(true);
+    key("ctrl+shift+o");
+    await waitFor(async () => !(await visible("main")), 5_000, "main hidden by its hotkey");
+    key("ctrl+shift+o");
+    await waitFor(() => visible("main"), 5_000, "main shown by its hotkey");
+
+    // Signed in: the quick memo. Turned off with "": the key does nothing; then back on.
+    key("ctrl+shift+n");
+    await waitFor(() => visible("quick-memo"), 5_000, "the quick memo shown by its hotkey");
+    await call("qv_test_toggle_quick_memo");
+    // Moved to a combination no menu has (Ctrl+Shift+N is also the page's own menu key), then off.
+    expect(await call("sync_quick_memo_global_shortcut", { accelerator: "CommandOrControl+Shift+J" })).toBeNull();
+    key("ctrl+shift+j");
+    await waitFor(() => visible("quick-memo"), 5_000, "the quick memo shown by its new hotkey");
+    await call("qv_test_toggle_quick_memo");
+    expect(await call("sync_quick_memo_global_shortcut", { accelerator: "" })).toBeNull();
+    key("ctrl+shift+j");
+    await new Promise((r) => setTimeout(r, 700));
+    expect(await visible("quick-memo")).toBe(false);
+    expect(await call("sync_quick_memo_global_shortcut", { accelerator: " CommandOrControl+Shift+N " })).toBeNull();
+
+    // The app lock reaches every page once.
+    const client = directClient(server.url, await signIn(server.url, account));
+    const memo = await client.createMemo({ memo: { content: "Lock memo" } });
+    const label = (await call<{ label: string }>("open_note_window", { name: memo.name })).label;
+    const count = "window.__locks = 0; window.addEventListener('qv-native-event', (e) => { if (e.detail && e.detail.event === 'app-lock-shortcut') window.__locks++; });";
+    await switchTo(label);
+    await app.driver.executeScript(count);
+    await switchTo("main");
+    await app.driver.executeScript(count);
+    key("ctrl+shift+l");
+    await waitFor(() => app.driver.executeScript<boolean>("return window.__locks === 1"), 5_000, "the lock event in main");
+    await switchTo(label);
+    await waitFor(() => app.driver.executeScript<boolean>("return window.__locks === 1"), 5_000, "the lock event in the note window");
+    await new Promise((r) => setTimeout(r, 500));
+    expect(await app.driver.executeScript("return window.__locks")).toBe(1);
+    await app.driver.executeScript("window.__QV_BRIDGE__.invoke('close_note_window')");
+    await switchTo("main");
+
+    // A second program (another profile) cannot have the combinations this one holds: it warns and runs on.
+    const other = makeProfile();
+    const second = spawnShell(other, { env: { QV_TEST_API_BASE: server.url } });
+    try {
+      await second.waitForLine(/CmdOrCtrl\+Shift\+O global shortcut unavailable/, 30_000);
+      await second.waitForLine(/quick memo global shortcut unavailable/, 5_000);
+      await second.waitForLine(/app lock global shortcut unavailable/, 5_000);
+    } finally {
+      await second.stop();
+      other.dispose();
+    }
+  }, 120_000);
+
   it("the quit item takes the quit handshake", async () => {
     const pid = await call<number>("qv_test_pid");
     const sent = performance.now();

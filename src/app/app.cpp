@@ -22,6 +22,7 @@
 #include "config/app_config.h"
 #include "config/paths.h"
 #include "db/sql_service.h"
+#include "hotkeys/hotkeys.h"
 #include "menu/menu_bar.h"
 #include "phone_stubs/phone_stubs.h"
 #include "registry/registry.h"
@@ -78,6 +79,7 @@ struct App {
   std::unique_ptr<windows::QuickMemoWindow> quick_memo;
   std::unique_ptr<windows::NoteWindows> note_windows;
   std::unique_ptr<menu::MenuBars> menus;
+  std::unique_ptr<hotkeys::Hotkeys> hotkeys;
   int exit_code = 0;
   bool exit_code_set = false;
 };
@@ -145,6 +147,11 @@ void install_quit_handshake(App* app) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_signal, app);
 }
 
+// The app-lock hotkey: every page that listens hears it, through the main window's shell.
+void app_lock_pressed(App* app) {
+  if (app->shell->find("main")) app->shell->emit("*", "app-lock-shortcut", Json(nullptr));
+}
+
 // Runs once when the loop is ready. Hooks for the quick-memo window, hotkeys, the tray and the
 // menu bar join here, in this order, as those concerns are built.
 gboolean setup_step(gpointer data) {
@@ -163,6 +170,15 @@ gboolean setup_step(gpointer data) {
     app->geometry.listen(main->window);
   }
   app->main_window->finish_setup();
+  // Global hotkeys, each on its own; a combination held elsewhere leaves that one off.
+  if (app->hotkeys->running()) {
+    if (auto e = app->hotkeys->register_toggle("CommandOrControl+Shift+O", [app] { (void)app->main_window->toggle(); }))
+      std::fprintf(stderr, "[warn] CmdOrCtrl+Shift+O global shortcut unavailable (likely taken by another app), window-toggle hotkey disabled this run: %s\n", e->c_str());
+    if (auto e = app->hotkeys->sync_app_lock("CommandOrControl+Shift+L", [app] { app_lock_pressed(app); }))
+      std::fprintf(stderr, "[warn] app lock global shortcut unavailable (likely taken by another app), app-lock hotkey disabled this run: %s\n", e->c_str());
+    if (auto e = app->hotkeys->sync_quick_memo("CommandOrControl+Shift+N", [] { open_quick_memo_or_main(); }))
+      std::fprintf(stderr, "[warn] quick memo global shortcut unavailable (likely taken by another app): %s\n", e->c_str());
+  }
   // The tray icon and its menu.
   std::string tray_error = tray::create_tray(paths::runtime_dir(), {
                                                  .open_quick_memo_or_main = [] { open_quick_memo_or_main(); },
@@ -292,6 +308,15 @@ int run(int argc, char** argv) {
   app->quick_memo = std::make_unique<windows::QuickMemoWindow>(*app->shell, *app->main_window);
   app->note_windows = std::make_unique<windows::NoteWindows>(*app->shell);
   app->note_windows->register_commands(app->registry);
+  // The global-shortcut service (X11 only) and its two commands.
+  {
+    std::string why;
+    auto backend = hotkeys::make_keybinder_backend(why);
+    if (!backend) std::fprintf(stderr, "[warn] global-shortcut plugin init failed; hotkeys disabled this run: %s\n", why.c_str());
+    app->hotkeys = std::make_unique<hotkeys::Hotkeys>(std::move(backend));
+    hotkeys::register_hotkey_commands(
+        app->registry, *app->hotkeys, [] { open_quick_memo_or_main(); }, [app] { app_lock_pressed(app); });
+  }
   // Menu bars and their command `sync_app_menu`.
   app->menus = std::make_unique<menu::MenuBars>(*app->shell, menu::MenuHooks{
                                                                  .request_exit = [](int code) { request_app_exit(code); },
