@@ -3,7 +3,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Attachment } from "@quorvale/proto";
-import { useAuthorisedUrl } from "../render/blob";
+import { cachedAuthorisedUrl, useAuthorisedUrl } from "../render/blob";
 import { downloadFeedback, downloadWithAuth, dragOffset, gestureAxis, horizontalRelease, verticalRelease } from "./download";
 import { useToast } from "./toast";
 
@@ -18,10 +18,24 @@ const reducedMotion = () => !!window.matchMedia?.("(prefers-reduced-motion: redu
 export const fileUrlOf = (a: Attachment) => `/file/${a.name}/${encodeURIComponent(a.filename)}`;
 export const thumbnailUrlOf = (a: Attachment, size: 256 | 640 | 1280) => `/file/${a.name}/${encodeURIComponent(a.filename)}?thumbnail=${size}`;
 
+/** The largest preview of an attachment the page already holds (1280, 640, then 256 pixels). */
+export function cachedPreviewOf(a: Attachment): string | undefined {
+  for (const size of [1280, 640, 256] as const) {
+    const url = cachedAuthorisedUrl(thumbnailUrlOf(a, size));
+    if (url) return url;
+  }
+  return undefined;
+}
+
 function Slide({ item, index, count, load }: { item: PreviewItem; index: number; count: number; load: boolean }) {
   const address = item.attachment ? thumbnailUrlOf(item.attachment, 1280) : item.url;
   const { url } = useAuthorisedUrl(load ? address : undefined);
-  return url ? <img src={url} alt={`Preview image ${index + 1} of ${count}`} className="max-h-full max-w-full object-contain" draggable={false} /> : null;
+  // until the 1280-pixel preview is in, a smaller one already loaded stands in, blurred
+  const [early] = useState(() => (item.attachment ? cachedPreviewOf(item.attachment) : undefined));
+  const alt = `Preview image ${index + 1} of ${count}`;
+  if (url) return <img src={url} alt={alt} className="max-h-full max-w-full object-contain" draggable={false} />;
+  if (early) return <img src={early} alt={alt} className="h-full max-h-full w-full max-w-full object-contain blur-md" data-preview-tier="cached" draggable={false} />;
+  return null;
 }
 
 export function ImagePreview({ open, onOpenChange, items, initialIndex }: { open: boolean; onOpenChange: (v: boolean) => void; items: PreviewItem[]; initialIndex: number }) {

@@ -6,6 +6,9 @@ import { useTranslation } from "react-i18next";
 import type { Memo } from "@quorvale/proto";
 import { State } from "@quorvale/proto";
 import { useInfiniteMemos } from "./queries";
+import { useQueryClient } from "@tanstack/react-query";
+import { useLocation } from "react-router";
+import { refreshInfiniteMemoListFirstPage } from "../store";
 import { inShell } from "../platform/bridge";
 import { neighbours } from "../frame/neighbours";
 import { useView } from "../frame/ViewProvider";
@@ -15,7 +18,7 @@ import { FieldChips, MemoFilters, type ShortcutInfo } from "./FilterChips";
 import { useMemoFilterContext } from "../frame/filters/MemoFilterProvider";
 import { useMediaQuery } from "../frame/hooks";
 import { VirtualMemoList, type VirtualMemoListHandle } from "./VirtualMemoList";
-import { clientOrder, masonryColumns, serverOrderBy, timelineRows, type ListRow } from "./listModel";
+import { clientOrder, masonryColumns, pullIndicator, serverOrderBy, timelineRows, type ListRow } from "./listModel";
 
 export interface PagedMemoListProps {
   state?: State;
@@ -67,6 +70,71 @@ function useOnline(): boolean {
     };
   }, []);
   return online;
+}
+
+/**
+ * Pull to refresh on touch screens: at the top, one finger dragging down shows an indicator; letting go
+ * past the threshold refreshes (the spinner stays until it ends, at most 8 s). A drag that turns out to
+ * be sideways cancels the pull.
+ */
+function usePullToRefresh(scrollRef: React.RefObject<HTMLDivElement | null>, refresh: () => Promise<void>, enabled: boolean) {
+  const [height, setHeight] = useState(0);
+  const [refreshing, setRefreshing] = useState(false);
+  const refreshRef = useRef(refresh);
+  refreshRef.current = refresh;
+  useEffect(() => {
+    const el = scrollRef.current;
+    if (!el || !enabled) return;
+    let start: { x: number; y: number } | null = null;
+    let mode: "pending" | "pull" | "cancelled" = "pending";
+    let shown = 0;
+    const onStart = (e: TouchEvent) => {
+      start = e.touches.length === 1 && el.scrollTop <= 0 ? { x: e.touches[0].clientX, y: e.touches[0].clientY } : null;
+      mode = "pending";
+    };
+    const onMove = (e: TouchEvent) => {
+      if (!start || mode === "cancelled" || e.touches.length !== 1) return;
+      const dx = e.touches[0].clientX - start.x;
+      const dy = e.touches[0].clientY - start.y;
+      if (mode === "pending" && Math.hypot(dx, dy) >= 10) mode = Math.abs(dx) > 1.25 * Math.abs(dy) ? "cancelled" : "pull";
+      if (mode === "cancelled") {
+        shown = 0;
+        setHeight(0);
+        return;
+      }
+      // moves more sideways than down leave the indicator where it is
+      if (Math.abs(dx) > Math.abs(dy) || dy <= 0) return;
+      shown = pullIndicator(dy).height;
+      setHeight(shown);
+    };
+    const onEnd = () => {
+      const go = start && mode === "pull" && shown >= 70;
+      start = null;
+      shown = 0;
+      if (!go) {
+        setHeight(0);
+        return;
+      }
+      setRefreshing(true);
+      setHeight(70);
+      const stop = () => {
+        setRefreshing(false);
+        setHeight(0);
+      };
+      Promise.race([refreshRef.current(), new Promise((r) => setTimeout(r, 8000))]).then(stop, stop);
+    };
+    el.addEventListener("touchstart", onStart, { passive: true });
+    el.addEventListener("touchmove", onMove, { passive: true });
+    el.addEventListener("touchend", onEnd);
+    el.addEventListener("touchcancel", onEnd);
+    return () => {
+      el.removeEventListener("touchstart", onStart);
+      el.removeEventListener("touchmove", onMove);
+      el.removeEventListener("touchend", onEnd);
+      el.removeEventListener("touchcancel", onEnd);
+    };
+  }, [scrollRef, enabled]);
+  return { height, refreshing };
 }
 
 const Skeleton = () => <div className="memo-skeleton mb-3 h-24 animate-pulse rounded-lg bg-black/5" data-testid="memo-skeleton" />;
@@ -151,28 +219,43 @@ export function PagedMemoList(props: PagedMemoListProps) {
     return () => window.removeEventListener("focus-search", open);
   }, [props.archive]);
 
-  // "scroll-to-memo": retry every 100 ms, up to 20 times, until the row exists
+  // "scroll-to-memo" and the navigation state's `locateMemo`: retry every 100 ms, up to 20 times, until
+  // the row exists
+  const scrollToMemo = useCallback((key: string) => {
+    let tries = 0;
+    const attempt = () => {
+      if (listRef.current?.scrollToKey(key) || ++tries >= 20) return;
+      setTimeout(attempt, 100);
+    };
+    attempt();
+  }, []);
   useEffect(() => {
     const onScrollTo = (e: Event) => {
       const name = (e as CustomEvent<string | { name?: string }>).detail;
       const key = typeof name === "string" ? name : name?.name;
-      if (!key) return;
-      let tries = 0;
-      const attempt = () => {
-        if (listRef.current?.scrollToKey(key) || ++tries >= 20) return;
-        setTimeout(attempt, 100);
-      };
-      attempt();
+      if (key) scrollToMemo(key);
     };
     window.addEventListener("scroll-to-memo", onScrollTo);
     return () => window.removeEventListener("scroll-to-memo", onScrollTo);
-  }, []);
+  }, [scrollToMemo]);
+  const location = useLocation();
+  const located = useRef<string | null>(null);
+  useEffect(() => {
+    const target = (location.state as { locateMemo?: unknown } | null)?.locateMemo;
+    // once per navigation (a navigation has its own key)
+    if (typeof target !== "string" || !target || located.current === location.key) return;
+    located.current = location.key;
+    scrollToMemo(target);
+  }, [location.key, location.state, scrollToMemo]);
 
   const showSkeleton = useDelayed(query.isLoading, 200);
+  const client = useQueryClient();
+  // a sync first (inside the shell, online), then the list from its first page again
   const refresh = async () => {
     if (inShell() && online) neighbours.sync.syncNow();
-    await query.refetch();
+    await refreshInfiniteMemoListFirstPage(client, request);
   };
+  const pull = usePullToRefresh(scrollRef, refresh, !wide && !props.archive);
   const compact = lanes > 1;
   const onPreview = (items: PreviewItem[], index: number) => setPreview({ items, index });
 
@@ -272,6 +355,13 @@ export function PagedMemoList(props: PagedMemoListProps) {
         data-testid="memo-list-scroll"
         onScroll={(e) => setScrolled(e.currentTarget.scrollTop > 400)}
       >
+        {pull.height > 0 && (
+          <div className="memo-pull-indicator flex items-end justify-center overflow-hidden text-xs opacity-60" style={{ height: pull.height }} data-testid="pull-indicator">
+            <span className={pull.refreshing ? "animate-spin" : ""} style={pull.refreshing ? undefined : { transform: `rotate(${pull.height * 3}deg)` }}>
+              ↻
+            </span>
+          </div>
+        )}
         {props.header}
         {body}
         {scrolled && (

@@ -8,6 +8,8 @@ import { useEffect, useState } from "react";
 import { fetchWithAuth, isApiOrigin, toFileUrl } from "../api";
 
 const cache = new Map<string, Promise<string>>();
+// the object address of each entry once it has loaded (what a view may show at once)
+const ready = new Map<string, string>();
 const MAX_ENTRIES = 200;
 
 /** An attachment's file route, after the address is normalised: one id segment and one file name. */
@@ -50,15 +52,34 @@ export function loadAuthorisedBlobUrl(address: string): Promise<string> {
     if (!res.ok) throw new Error(`HTTP ${res.status}`);
     return URL.createObjectURL(await res.blob());
   });
-  hit.catch(() => cache.delete(address));
+  remember(address, hit);
+  return hit;
+}
+
+function remember(address: string, hit: Promise<string>) {
+  hit.then(
+    (url) => cache.get(address) === hit && ready.set(address, url),
+    () => cache.delete(address),
+  );
   cache.set(address, hit);
   if (cache.size > MAX_ENTRIES) {
     const oldest = cache.keys().next().value as string;
     const p = cache.get(oldest);
     cache.delete(oldest);
+    ready.delete(oldest);
     void p?.then((u) => URL.revokeObjectURL(u), () => undefined);
   }
-  return hit;
+}
+
+/** The object address of an image already loaded for `address`, if there is one; never fetches. */
+export function cachedAuthorisedUrl(address: string): string | undefined {
+  return cache.has(address) ? ready.get(address) : undefined;
+}
+
+/** Puts bytes the page already has (a stored thumbnail file) into the cache under `address`. */
+export function primeAuthorisedUrl(address: string, blob: Blob): void {
+  if (cache.has(address)) return;
+  remember(address, Promise.resolve(URL.createObjectURL(blob)));
 }
 
 /**

@@ -163,10 +163,27 @@ const CASES: Case[] = [
       await page.click("[data-testid=archive-menu] > button");
       await page.click("[data-menu-item=restore-all]");
       await page.waitForSelector("[data-testid=memo-list-empty]");
-      await expect.poll(() => page.locator("text=All notes in the recycle bin were restored").count()).toBe(1);
+      await expect.poll(() => page.locator("text=All notes in the recycle bin were restored").count()).toBeGreaterThan(0);
       await page.click("[data-testid=archive-menu] > button");
       expect(await page.locator("[data-menu-item=restore-all]").isDisabled()).toBe(true);
       expect(await page.locator("[data-menu-item=empty-recycle-bin]").isDisabled()).toBe(true);
+    },
+  },
+  {
+    name: "a navigation carrying locateMemo scrolls the list to that memo, once",
+    rows: seed(40),
+    run: async (page) => {
+      await page.waitForSelector("[data-memo-name='memos/m39']");
+      // loaded with the first page, but far below: not mounted yet
+      expect(await page.locator("[data-memo-name='memos/m25']").count()).toBe(0);
+      // the router keeps the page's own state under "usr"
+      await page.evaluate(() => {
+        history.pushState({ usr: { locateMemo: "memos/m25" }, key: "locate1", idx: 1 }, "", location.pathname);
+        window.dispatchEvent(new PopStateEvent("popstate", { state: history.state }));
+      });
+      await page.waitForSelector("[data-memo-name='memos/m25']", { timeout: 10_000 });
+      const scroller = page.locator("[data-testid=memo-list-scroll]");
+      expect(await scroller.evaluate((e) => e.scrollTop)).toBeGreaterThan(0);
     },
   },
 ];

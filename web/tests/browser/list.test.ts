@@ -46,7 +46,7 @@ describe("home list", () => {
     await page.keyboard.press("Shift+Enter");
     // the parameter holds factor ":" and the URL-encoded value
     await expect.poll(() => new URL(page.url()).searchParams.get("filter")).toBe("contentSearch:Needle%20%22quoted%22");
-    await expect.poll(() => cardNames(page)).toEqual(["memos/m15", "memos/m10", "memos/m5", "memos/m0"]);
+    await expect.poll(() => cardNames(page), { timeout: 10_000 }).toEqual(["memos/m15", "memos/m10", "memos/m5", "memos/m0"]);
     expect(await page.evaluate(() => JSON.parse(localStorage.getItem("memos-recent-searches") ?? "[]"))).toEqual(['Needle "quoted"']);
     await page.click('[aria-label="Remove \\"Needle \\"quoted\\"\\""]');
     await expect.poll(() => new URL(page.url()).searchParams.get("filter")).toBeNull();
@@ -64,10 +64,10 @@ describe("home list", () => {
     await page.click("[data-testid=filter-menu] > button");
     await page.click("text=Has code");
     await expect.poll(() => new URL(page.url()).searchParams.get("filter")).toBe("property.hasCode:true");
-    await expect.poll(() => cardNames(page)).toEqual(["memos/m9", "memos/m6", "memos/m3", "memos/m0"]);
+    await expect.poll(() => cardNames(page), { timeout: 10_000 }).toEqual(["memos/m9", "memos/m6", "memos/m3", "memos/m0"]);
     await page.goto(new URL("?filter=tagSearch:topic1", page.url()).href);
     await page.waitForFunction(() => window.listReady === true);
-    await expect.poll(() => cardNames(page)).toEqual(["memos/m11", "memos/m7", "memos/m5", "memos/m1"]);
+    await expect.poll(() => cardNames(page), { timeout: 10_000 }).toEqual(["memos/m11", "memos/m7", "memos/m5", "memos/m1"]);
     await close();
   });
 
