@@ -76,12 +76,6 @@ export function cachedAuthorisedUrl(address: string): string | undefined {
   return cache.has(address) ? ready.get(address) : undefined;
 }
 
-/** Puts bytes the page already has (a stored thumbnail file) into the cache under `address`. */
-export function primeAuthorisedUrl(address: string, blob: Blob): void {
-  if (cache.has(address)) return;
-  remember(address, Promise.resolve(URL.createObjectURL(blob)));
-}
-
 /**
  * The address to show for `address`: itself, or an object address once the authorised fetch is done;
  * `failed` when it may not be loaded or the fetch failed.

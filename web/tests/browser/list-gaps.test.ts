@@ -163,7 +163,7 @@ const CASES: Case[] = [
       await page.click("[data-testid=archive-menu] > button");
       await page.click("[data-menu-item=restore-all]");
       await page.waitForSelector("[data-testid=memo-list-empty]");
-      await expect.poll(() => page.locator("text=All notes in the recycle bin were restored").count()).toBeGreaterThan(0);
+      await expect.poll(() => page.locator("[role=status][data-toast-kind=success] > span").allTextContents()).toEqual(["All notes in the recycle bin were restored"]);
       await page.click("[data-testid=archive-menu] > button");
       expect(await page.locator("[data-menu-item=restore-all]").isDisabled()).toBe(true);
       expect(await page.locator("[data-menu-item=empty-recycle-bin]").isDisabled()).toBe(true);

@@ -68,7 +68,6 @@ Promise.all([initI18n(), sqlBridge()]).then(async () => {
             />
           </Routes>
         </BrowserRouter>
-        <Toaster />
       </ViewProvider>
     </MemoDataContext.Provider>
     <Toaster />
