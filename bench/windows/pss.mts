@@ -10,7 +10,7 @@ import { startServer } from "@quorvale/server";
 import { createAccount, directClient, signIn } from "../../web/tests/sync/testing/profile";
 import { agreeToTerms, makeProfile, startDriverSession, waitFor, type DriverSession } from "../../e2e/src/harness";
 import { readFileSync } from "node:fs";
-import { median, tree, treePssKiB } from "../startup/proctree.mjs";
+import { median, tree, treeMemKiB } from "../startup/proctree.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build-test");
 const runs = Number(process.argv[3] ?? 3);
@@ -52,7 +52,12 @@ const cards = (app: DriverSession) => app.driver.executeScript<number>("return d
   await app.close();
 }
 
-async function measure(withWindows: boolean): Promise<number> {
+interface Memory {
+  pss: number;
+  uss: number;
+}
+
+async function measure(withWindows: boolean): Promise<Memory> {
   const app = await open();
   try {
     await app.find("[data-testid=sidebar]", 60_000);
@@ -79,22 +84,27 @@ async function measure(withWindows: boolean): Promise<number> {
           // gone
         }
       }
-    return treePssKiB(pid) / 1024;
+    const { pss, uss } = treeMemKiB(pid);
+    return { pss: pss / 1024, uss: uss / 1024 };
   } finally {
     await app.close();
   }
 }
 
-const alone: number[] = [];
-const more: number[] = [];
+const alone: Memory[] = [];
+const more: Memory[] = [];
+const mib = (m: Memory) => `PSS ${m.pss.toFixed(0)} MiB, USS ${m.uss.toFixed(0)} MiB`;
 for (let i = 0; i < runs; i++) {
   alone.push(await measure(false));
   more.push(await measure(true));
-  console.log(`run ${i + 1}: main alone ${alone.at(-1)!.toFixed(0)} MiB, with quick memo + 2 note windows ${more.at(-1)!.toFixed(0)} MiB`);
+  console.log(`run ${i + 1}: main alone ${mib(alone.at(-1)!)}; with quick memo + 2 note windows ${mib(more.at(-1)!)}`);
 }
-const perWindow = (median(more) - median(alone)) / 3;
-console.log(`median: alone ${median(alone).toFixed(0)} MiB, with windows ${median(more).toFixed(0)} MiB, per extra window ${perWindow.toFixed(1)} MiB (goal <= ${GOAL_MIB_PER_WINDOW})`);
+const perWindow = (k: keyof Memory) => (median(more.map((m) => m[k])) - median(alone.map((m) => m[k]))) / 3;
+console.log(
+  `median: alone PSS ${median(alone.map((m) => m.pss)).toFixed(0)} MiB, with windows PSS ${median(more.map((m) => m.pss)).toFixed(0)} MiB; ` +
+    `per extra window PSS ${perWindow("pss").toFixed(1)} MiB (goal <= ${GOAL_MIB_PER_WINDOW}), USS ${perWindow("uss").toFixed(1)} MiB`,
+);
 profile.dispose();
 await server.close();
 rmSync(dataDir, { recursive: true, force: true });
-process.exit(perWindow <= GOAL_MIB_PER_WINDOW ? 0 : 1);
+process.exit(perWindow("pss") <= GOAL_MIB_PER_WINDOW ? 0 : 1);

@@ -220,6 +220,21 @@ export function imageStats(file: string): { colours: number; dominantShare: numb
   return { colours, dominantShare: total ? top / total : 1, meanLuma: luma };
 }
 
+/**
+ * Raises window `id` over the others and captures it until it shows a page: a blank view is one flat
+ * colour, anti-aliased text brings many shades. Under Xvfb a window covered by another captures black
+ * there, hence the raise; on a loaded machine the web process can hand its frame over later: retake.
+ */
+export async function paintedWindowStats(id: string, file: string): Promise<ReturnType<typeof imageStats>> {
+  xdotool(["windowraise", id]);
+  let stats = imageStats((screenshotWindow(id, file), file));
+  for (let i = 0; i < 40 && stats.colours <= 20; i++) {
+    await new Promise((r) => setTimeout(r, 250));
+    stats = imageStats((screenshotWindow(id, file), file));
+  }
+  return stats;
+}
+
 export const OUT_DIR = path.join(REPO_ROOT, "e2e", "out");
 
 // ---------------------------------------------------------------- WebDriver

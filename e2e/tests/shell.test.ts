@@ -5,9 +5,8 @@ import {
   OUT_DIR,
   REPO_ROOT,
   closeWindow,
-  imageStats,
   makeProfile,
-  screenshotWindow,
+  paintedWindowStats,
   spawnShell,
   startDriverSession,
   visibleWindowsOf,
@@ -46,15 +45,8 @@ describe("main window life cycle", () => {
     await new Promise((r) => setTimeout(r, Math.max(0, 5_600 - (performance.now() - s.startedAt))));
     expect(s.lines.some((l) => l.includes("did not reveal"))).toBe(false);
 
-    const file = path.join(OUT_DIR, "shell-main-revealed.png");
-    // A blank view is one flat colour; anti-aliased text brings many shades. The sign-in page is
-    // mostly background, so the share of other pixels is small but never zero. On a loaded
-    // machine the web process can hand its frame to the window later than the capture: retake.
-    let stats = imageStats((screenshotWindow(id, file), file));
-    for (let i = 0; i < 40 && stats.colours <= 20; i++) {
-      await new Promise((r) => setTimeout(r, 250));
-      stats = imageStats((screenshotWindow(id, file), file));
-    }
+    // The sign-in page is mostly background, so the share of other pixels is small but never zero.
+    const stats = await paintedWindowStats(id, path.join(OUT_DIR, "shell-main-revealed.png"));
     expect(stats.colours).toBeGreaterThan(20);
     expect(stats.dominantShare).toBeLessThan(0.9995);
   });

@@ -10,7 +10,19 @@ import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
-import { OUT_DIR, signInWithPassword, makeProfile, startDriverSession, waitFor, waitForExit, type DriverSession, type Profile } from "../src/harness";
+import {
+  OUT_DIR,
+  allWindowsOf,
+  makeProfile,
+  paintedWindowStats,
+  signInWithPassword,
+  startDriverSession,
+  waitFor,
+  waitForExit,
+  windowName,
+  type DriverSession,
+  type Profile,
+} from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 let server: RunningServer;
@@ -38,6 +50,19 @@ async function call<T = unknown>(cmd: string, args: Record<string, unknown> = {}
 }
 
 const geometry = (label: string) => call<WindowGeometry>("qv_test_window_geometry", { label });
+
+/** The X window of the shell titled `title`. */
+async function windowTitled(title: string): Promise<string> {
+  const pid = await call<number>("qv_test_pid");
+  const named = (id: string) => {
+    try {
+      return windowName(id) === title;
+    } catch {
+      return false; // a window without a name
+    }
+  };
+  return waitFor(() => allWindowsOf(pid).find(named), 5_000, `a window titled ${title}`);
+}
 
 /** Switches the driver to the window labelled `label` (the main window's handle when it is "main"). */
 async function switchTo(label: string, timeoutMs = 20_000): Promise<void> {
@@ -168,6 +193,8 @@ describe("the quick-memo window", () => {
     await waitFor(async () => (await app.text(editor)) === "", 10_000, "a fresh composer");
     expect((await geometry("quick-memo")).visible).toBe(true);
     await app.screenshot(path.join(OUT_DIR, "quick-memo-pinned.png"));
+    const stats = await paintedWindowStats(await windowTitled("快速笔记"), path.join(OUT_DIR, "quick-memo-pinned-x.png"));
+    expect(stats.colours).toBeGreaterThan(20);
     await click("[data-testid=quick-memo-pin]");
     await click("[data-testid=quick-memo-close]");
     await waitFor(async () => (await geometry("quick-memo")).visible === false, 5_000, "hidden by its close button");
@@ -214,9 +241,17 @@ describe("note windows", () => {
     expect(await call("list_note_windows")).toEqual([{ label: first.label, title: "Trip plan" }]);
 
     const second = await call<{ label: string }>("open_note_window", { name: long });
-    await waitFor(async () => (await geometry(second.label)).title === `${"word ".repeat(12)}`.trim().padEnd(60, " ").slice(0, 60) + "…", 30_000, "the cut title");
+    const cut = `${"word ".repeat(12)}`.trim().padEnd(60, " ").slice(0, 60) + "…";
+    await waitFor(async () => (await geometry(second.label)).title === cut, 30_000, "the cut title");
     const g2 = await geometry(second.label);
     expect([g2.x, g2.y]).toEqual([main.x! + 72, main.y! + 68]);
+
+    // Each window draws its page, as the user sees it once it is in front (the first, covered by the second, too).
+    for (const [title, file] of [["Trip plan", "note-window-first-x.png"], [cut, "note-window-second-x.png"]]) {
+      const stats = await paintedWindowStats(await windowTitled(title), path.join(OUT_DIR, file));
+      expect(stats.colours, title).toBeGreaterThan(20);
+      expect(stats.dominantShare, title).toBeLessThan(0.999);
+    }
 
     await switchTo(first.label);
     await app.find("[data-testid=note-window]", 30_000);

@@ -151,7 +151,8 @@ void WebShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_
   g_object_unref(response);
 }
 
-WebKitWebView* WebShell::new_view(AppWindow& w, WebKitWebView* related) {
+WebKitWebView* WebShell::new_view(AppWindow& w, const CreateOptions& options) {
+  WebKitWebView* related = options.related;
   w.ucm = webkit_user_content_manager_new();
   if (w.first_party) {
     std::string js = bridge_script(kHandlerName, bridge_secret_, w.label);
@@ -192,6 +193,8 @@ WebKitWebView* WebShell::new_view(AppWindow& w, WebKitWebView* related) {
   WebKitSettings* s = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(s, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+  // A related view has settings of its own, so this touches no other window.
+  if (!options.composited) webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef QV_TEST_BUILD
   webkit_settings_set_enable_write_console_messages_to_stdout(s, TRUE);
   webkit_settings_set_enable_mock_capture_devices(s, TRUE);
@@ -246,7 +249,7 @@ AppWindow* WebShell::create_window(const WindowConfig& cfg, CreateOptions option
   w.box = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.box));
   w.page = cfg.page;
-  w.view = new_view(w, options.related);
+  w.view = new_view(w, options);
   gtk_box_pack_end(w.box, GTK_WIDGET(w.view), TRUE, TRUE, 0);
   gtk_widget_show_all(GTK_WIDGET(w.box));
 

@@ -42,6 +42,9 @@ struct CreateOptions {
   WebKitWebView* related = nullptr;
   // Leave the page unloaded until `WebShell::load`.
   bool defer_load = false;
+  // Without a compositing surface of its own, a page of text costs about half the memory (software GL
+  // keeps a surface and its buffers per composited page); pages with animations keep it.
+  bool composited = true;
 };
 
 class WebShell {
@@ -85,7 +88,7 @@ class WebShell {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer window);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer window);
   void handle_bridge_message(AppWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
-  WebKitWebView* new_view(AppWindow& w, WebKitWebView* related);
+  WebKitWebView* new_view(AppWindow& w, const CreateOptions& options);
   void destroyed(AppWindow* w);
 
   const AppConfig& config_;

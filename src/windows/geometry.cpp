@@ -254,8 +254,8 @@ std::optional<std::string> note_uid(std::string_view name) {
 
 bool is_note_window_label(std::string_view label) { return label.size() > 12 && label.starts_with(kNoteWindowPrefix); }
 
-std::optional<std::pair<double, double>> cascade_position(const std::optional<Monitor>& monitor,
-                                                          std::optional<IPoint> base, std::uint64_t existing) {
+std::optional<NoteWindowPlacement> cascade_placement(const std::optional<Monitor>& monitor, std::optional<IPoint> base,
+                                                     std::uint64_t existing, Decoration decoration) {
   if (!monitor) return std::nullopt;
   double s = sane_scale(monitor->scale);
   std::int64_t k = static_cast<std::int64_t>(std::min<std::uint64_t>(existing, kI32Max - 1)) + 1;
@@ -264,10 +264,15 @@ std::optional<std::pair<double, double>> cascade_position(const std::optional<Mo
   std::int64_t step_x = round_to_i32(36 * s), step_y = round_to_i32(34 * s);
   std::int32_t cx = saturate(from.x + static_cast<std::int64_t>(saturate(k * step_x)));
   std::int32_t cy = saturate(from.y + static_cast<std::int64_t>(saturate(k * step_y)));
-  double w = round_to_i32(kNoteWindowWidth * s), h = round_to_i32(kNoteWindowHeight * s);
-  double x = clamp_into(cx, work.x, work.width, w);
-  double y = clamp_into(cy, work.y, work.height, h);
-  return std::pair{x / s, y / s};
+  // The frame counts: a title bar pushed below the work area's bottom edge is a window partly off screen.
+  double deco_w = std::isfinite(decoration.width) ? std::max(decoration.width, 0.0) : 0.0;
+  double deco_h = std::isfinite(decoration.height) ? std::max(decoration.height, 0.0) : 0.0;
+  auto fit = [](double wanted, double minimum, double room) { return std::max(std::min(wanted, std::floor(room)), minimum); };
+  double w = fit(round_to_i32(kNoteWindowWidth * s), round_to_i32(kNoteWindowMinWidth * s), work.width - deco_w);
+  double h = fit(round_to_i32(kNoteWindowHeight * s), round_to_i32(kNoteWindowMinHeight * s), work.height - deco_h);
+  double x = clamp_into(cx, work.x, work.width, w + deco_w);
+  double y = clamp_into(cy, work.y, work.height, h + deco_h);
+  return NoteWindowPlacement{x / s, y / s, w / s, h / s};
 }
 
 // ---- settings files ----

@@ -119,11 +119,23 @@ inline constexpr int kNoteWindowMinWidth = 420, kNoteWindowMinHeight = 380;
 std::optional<std::string> note_uid(std::string_view name);
 bool is_note_window_label(std::string_view label);
 
-// Logical position of a new note window: `k` steps of 36 by 34 points (rounded in physical pixels)
-// from `base` (the opener's outer position, physical; the work-area origin when unknown), kept inside
-// the work area of `monitor`. `existing` is the number of note windows before this one.
-std::optional<std::pair<double, double>> cascade_position(const std::optional<Monitor>& monitor,
-                                                          std::optional<IPoint> base, std::uint64_t existing);
+// What the window manager adds around a window's content (title bar, borders), in physical pixels.
+struct Decoration {
+  double width = 0, height = 0;
+};
+
+// Where a new note window goes, in logical units: outer (frame) top-left corner and inner size.
+struct NoteWindowPlacement {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const NoteWindowPlacement&) const = default;
+};
+
+// A new note window: `k` steps of 36 by 34 points (rounded in physical pixels) from `base` (the opener's
+// outer position, physical; the work-area origin when unknown), kept inside the work area of `monitor`.
+// `existing` is the number of note windows before this one. The whole window, decoration included, stays
+// in the work area: a work area too small for 1014 by 722 points shrinks it, never below its minimum size.
+std::optional<NoteWindowPlacement> cascade_placement(const std::optional<Monitor>& monitor, std::optional<IPoint> base,
+                                                     std::uint64_t existing, Decoration decoration = {});
 
 // ---- settings files ----
 

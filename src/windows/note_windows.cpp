@@ -27,6 +27,18 @@ std::optional<Monitor> monitor_of(GtkWindow* w) {
   return Monitor{phys(frame), phys(work), scale, false};
 }
 
+// The opener's frame around its content: note windows get the same from the window manager.
+Decoration decoration_of(GtkWindow* w) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+  if (!gdk) return {};
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk, &frame);
+  int width = 0, height = 0;
+  gtk_window_get_size(w, &width, &height);
+  double s = window_scale(w);
+  return {std::max(frame.width - width, 0) * s, std::max(frame.height - height, 0) * s};
+}
+
 Json info_json(const NoteWindowInfo& i) {
   Json j = Json::object();
   j["label"] = i.label;
@@ -98,34 +110,36 @@ NoteWindowInfo NoteWindows::open(const std::string& caller, const std::string& n
   }
 
   AppWindow* opener = shell_.find(caller);
-  std::optional<std::pair<double, double>> position;
+  std::optional<NoteWindowPlacement> placement;
   if (opener) {
     std::optional<IPoint> base;
+    Decoration decoration;
     if (gtk_widget_get_realized(GTK_WIDGET(opener->window))) {
       int x = 0, y = 0;
       gtk_window_get_position(opener->window, &x, &y);
       double s = window_scale(opener->window);
       base = IPoint{round_to_i32(x * s), round_to_i32(y * s)};
+      decoration = decoration_of(opener->window);
     }
     std::uint64_t existing = 0;
     for (AppWindow* w : shell_.windows())
       if (is_note_window_label(w->label)) ++existing;
-    position = cascade_position(monitor_of(opener->window), base, existing);
+    placement = cascade_placement(monitor_of(opener->window), base, existing, decoration);
   }
 
   WindowConfig cfg;
   cfg.label = label;
   cfg.page = "index.html#/note-window/" + *uid;
   cfg.title = kDefaultTitle;
-  cfg.width = kNoteWindowWidth;
-  cfg.height = kNoteWindowHeight;
+  cfg.width = placement ? static_cast<int>(placement->width) : kNoteWindowWidth;
+  cfg.height = placement ? static_cast<int>(placement->height) : kNoteWindowHeight;
   cfg.min_width = kNoteWindowMinWidth;
   cfg.min_height = kNoteWindowMinHeight;
   cfg.visible = false;
   AppWindow* main = shell_.find("main");
-  AppWindow* w = shell_.create_window(cfg, {main ? main->view : nullptr, false});
+  AppWindow* w = shell_.create_window(cfg, {.related = main ? main->view : nullptr, .composited = false});
   if (!w) throw CommandError("create note window: the window could not be built");
-  if (position) gtk_window_move(w->window, static_cast<int>(position->first), static_cast<int>(position->second));
+  if (placement) gtk_window_move(w->window, static_cast<int>(placement->x), static_cast<int>(placement->y));
 
   std::lock_guard lock(mu_);
   auto it = std::find_if(registry_.begin(), registry_.end(), [&](const NoteWindowInfo& i) { return i.label == label; });

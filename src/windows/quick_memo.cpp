@@ -21,7 +21,8 @@ void QuickMemoWindow::create() {
   cfg.height = 360;
   cfg.visible = false;
   AppWindow* main = main_.window();
-  AppWindow* w = shell_.create_window(cfg, {main ? main->view : nullptr, true});
+  CreateOptions options{.related = main ? main->view : nullptr, .defer_load = true, .composited = false};
+  AppWindow* w = shell_.create_window(cfg, options);
   if (!w) return;
   // A utility window: no minimise or maximise buttons, kept over its owner by the window manager.
   gtk_window_set_type_hint(w->window, GDK_WINDOW_TYPE_HINT_UTILITY);

@@ -2,6 +2,8 @@
 // their cascade.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "windows/geometry.h"
 
 using namespace qv::windows;
@@ -118,6 +120,14 @@ TEST(NoteWindowUid, FollowsTheGrammar) {
   EXPECT_FALSE(is_note_window_label("main"));
 }
 
+// The position part of a placement.
+std::optional<std::pair<double, double>> cascade_position(const std::optional<Monitor>& monitor, std::optional<IPoint> base,
+                                                          std::uint64_t existing) {
+  auto p = cascade_placement(monitor, base, existing);
+  if (!p) return std::nullopt;
+  return std::pair{p->x, p->y};
+}
+
 TEST(NoteWindowCascade, StepsFromTheOpenerAndStaysInTheWorkArea) {
   const Monitor hidpi{{0, 0, 3840, 2160}, {0, 0, 3840, 2080}, 2, true};
   using P = std::pair<double, double>;
@@ -135,6 +145,36 @@ TEST(NoteWindowCascade, StepsFromTheOpenerAndStaysInTheWorkArea) {
   EXPECT_EQ(cascade_position(std::nullopt, IPoint{0, 0}, 0), std::nullopt);
   // Saturating arithmetic at the far end.
   EXPECT_EQ(cascade_position(plain, IPoint{2147483600, 0}, 4000000000u), (P{1920 - 1014, 1050 - 722 + 30}));
+}
+
+TEST(NoteWindowCascade, TheWholeFrameFitsTheWorkArea) {
+  using NP = NoteWindowPlacement;
+  const Monitor fullhd{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1, true};
+  // 1366 by 768 with a 32-pixel panel at the bottom: 722 points and a title bar do not fit.
+  const Monitor laptop{{0, 0, 1366, 768}, {0, 0, 1366, 736}, 1, true};
+  const Monitor hidpi{{1920, 0, 2732, 1536}, {1920, 0, 2732, 1472}, 2, false};
+  const Monitor tiny{{0, 0, 400, 300}, {0, 0, 400, 300}, 1, true};
+  const Decoration title_bar{2, 38};
+  struct Case {
+    const char* name;
+    Monitor monitor;
+    std::optional<IPoint> base;
+    Decoration decoration;
+    NP want;
+  };
+  const Case cases[] = {
+      {"room to spare: the frame changes nothing", fullhd, IPoint{100, 100}, title_bar, {136, 134, 1014, 722}},
+      {"near the bottom: the title bar stays above the edge", fullhd, IPoint{100, 400}, title_bar,
+       {136, 1040 - 722 - 38, 1014, 722}},
+      {"near the right: the border stays inside", fullhd, IPoint{1000, 100}, title_bar, {1920 - 1014 - 2, 134, 1014, 722}},
+      {"work area lower than the window: shrunk to fit, at its top", laptop, IPoint{0, 0}, title_bar,
+       {36, 0, 1014, 736 - 38}},
+      {"scale 2: frame and size in physical pixels", hidpi, IPoint{1920, 1000}, {4, 76},
+       {(1920 + 72) / 2.0, 0, 1014, (1472 - 76) / 2.0}},
+      {"below the minimum size: kept at the minimum, at the origin", tiny, IPoint{0, 0}, title_bar, {0, 0, 420, 380}},
+      {"a nonsense frame counts as none", fullhd, IPoint{100, 400}, {-5, std::nan("")}, {136, 1040 - 722, 1014, 722}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cascade_placement(c.monitor, c.base, 0, c.decoration), c.want) << c.name;
 }
 
 }  // namespace
