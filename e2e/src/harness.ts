@@ -270,6 +270,8 @@ export interface DriverSession {
   invoke(cmd: string, args?: unknown): Promise<{ ok?: unknown; err?: string }>;
   find(css: string, timeoutMs?: number): Promise<WebElement>;
   text(css: string, timeoutMs?: number): Promise<string>;
+  /** The driver's capture of the current window; it waits for a compositing frame, so it never returns for
+   *  the quick-memo and note windows, which draw without one: capture those through X (`paintedWindowStats`). */
   screenshot(file: string): Promise<void>;
   close(): Promise<void>;
 }

@@ -64,6 +64,16 @@ async function windowTitled(title: string): Promise<string> {
   return waitFor(() => allWindowsOf(pid).find(named), 5_000, `a window titled ${title}`);
 }
 
+/**
+ * The window titled `title`, raised and captured through X, shows a page and not a blank or black view.
+ * (The driver's own capture waits for a compositing frame, which windows drawn without one never give.)
+ */
+async function expectPainted(title: string, file: string): Promise<void> {
+  const stats = await paintedWindowStats(await windowTitled(title), path.join(OUT_DIR, file));
+  expect(stats.colours, title).toBeGreaterThan(20);
+  expect(stats.dominantShare, title).toBeLessThan(0.999);
+}
+
 /** Switches the driver to the window labelled `label` (the main window's handle when it is "main"). */
 async function switchTo(label: string, timeoutMs = 20_000): Promise<void> {
   if (label === "main") {
@@ -128,7 +138,7 @@ describe("the quick-memo window", () => {
     expect((await geometry("quick-memo")).visible).toBe(true);
     await switchTo("quick-memo");
     expect(await app.text("[data-testid=quick-memo-signed-out]", 30_000)).toBe("请先在主窗口登录");
-    await app.screenshot(path.join(OUT_DIR, "quick-memo-signed-out.png"));
+    await expectPainted("快速笔记", "quick-memo-signed-out.png");
 
     await switchTo("main");
     await signInMain();
@@ -139,7 +149,7 @@ describe("the quick-memo window", () => {
     await call("qv_test_show_quick_memo");
     await switchTo("quick-memo");
     await app.find("[data-testid=quick-memo] [data-testid=memo-composer] .cm-content", 30_000);
-    await app.screenshot(path.join(OUT_DIR, "quick-memo-signed-in.png"));
+    await expectPainted("快速笔记", "quick-memo-signed-in.png");
     await switchTo("main");
   }, 180_000);
 
@@ -192,9 +202,7 @@ describe("the quick-memo window", () => {
     await app.driver.actions({ async: true }).keyDown(Key.CONTROL).sendKeys(Key.ENTER).keyUp(Key.CONTROL).perform();
     await waitFor(async () => (await app.text(editor)) === "", 10_000, "a fresh composer");
     expect((await geometry("quick-memo")).visible).toBe(true);
-    await app.screenshot(path.join(OUT_DIR, "quick-memo-pinned.png"));
-    const stats = await paintedWindowStats(await windowTitled("快速笔记"), path.join(OUT_DIR, "quick-memo-pinned-x.png"));
-    expect(stats.colours).toBeGreaterThan(20);
+    await expectPainted("快速笔记", "quick-memo-pinned.png");
     await click("[data-testid=quick-memo-pin]");
     await click("[data-testid=quick-memo-close]");
     await waitFor(async () => (await geometry("quick-memo")).visible === false, 5_000, "hidden by its close button");
@@ -247,15 +255,11 @@ describe("note windows", () => {
     expect([g2.x, g2.y]).toEqual([main.x! + 72, main.y! + 68]);
 
     // Each window draws its page, as the user sees it once it is in front (the first, covered by the second, too).
-    for (const [title, file] of [["Trip plan", "note-window-first-x.png"], [cut, "note-window-second-x.png"]]) {
-      const stats = await paintedWindowStats(await windowTitled(title), path.join(OUT_DIR, file));
-      expect(stats.colours, title).toBeGreaterThan(20);
-      expect(stats.dominantShare, title).toBeLessThan(0.999);
-    }
+    await expectPainted("Trip plan", "note-window.png");
+    await expectPainted(cut, "note-window-second.png");
 
     await switchTo(first.label);
     await app.find("[data-testid=note-window]", 30_000);
-    await app.screenshot(path.join(OUT_DIR, "note-window.png"));
     await switchTo("main");
   }, 120_000);
 
@@ -277,6 +281,7 @@ describe("note windows", () => {
     await switchTo(label);
     await waitFor(() => app.driver.executeScript<boolean>("return !!window.__QV_COMPOSER_PROBE__"), 30_000, "the composer probe");
     await app.driver.executeScript("window.__QV_COMPOSER_PROBE__.mount({ memoName: arguments[0] })", trip);
+    await app.find("[data-testid=probe-composer] .cm-content", 30_000); // the probe renders on a later frame
     // Focus rather than click: a cascaded note window may sit partly off the screen, where WebDriver refuses a click.
     await app.driver.executeScript(
       "const el = document.querySelector('[data-testid=probe-composer] .cm-content'); el.scrollIntoView({ block: 'center' }); el.focus();",
