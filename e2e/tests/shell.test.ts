@@ -1,5 +1,6 @@
 // The shell's life cycle and command contract, seen from outside: real binary, real X server, real bridge.
 import { afterEach, describe, expect, it } from "vitest";
+import { execFileSync } from "node:child_process";
 import path from "node:path";
 import {
   OUT_DIR,
@@ -7,6 +8,7 @@ import {
   closeWindow,
   makeProfile,
   paintedWindowStats,
+  shellBinary,
   spawnShell,
   startDriverSession,
   visibleWindowsOf,
@@ -71,6 +73,48 @@ describe("main window life cycle", () => {
     const code = await Promise.race([second.exited, new Promise((r) => setTimeout(() => r("timeout"), 10_000))]);
     expect(code).toBe(0);
     await visibleMain(first);
+  });
+});
+
+describe("links of the app's own scheme", () => {
+  it("a second launch with links shows the hidden main window and tells its page; other routes do nothing", async () => {
+    const p = profile();
+    const assetDir = path.join(REPO_ROOT, "e2e/fixtures/links");
+    const first = shell(p, { assetDir });
+    const id = await visibleMain(first);
+    const launch = async (...args: string[]) => {
+      const code = await Promise.race([shell(p, { args }).exited, new Promise((r) => setTimeout(() => r("timeout"), 10_000))]);
+      expect(code, args.join(" ")).toBe(0);
+    };
+
+    closeWindow(id);
+    await waitFor(() => visibleWindowsOf(first.pid).length === 0, 5_000, "the window to hide");
+    await launch("quorvale://settings", "https://example.com/todo");
+    await new Promise((r) => setTimeout(r, 500));
+    expect(visibleWindowsOf(first.pid)).toEqual([]);
+
+    // Through the desktop entry, as another program opens a link.
+    const env = { ...process.env, ...p.env };
+    execFileSync(path.join(REPO_ROOT, "scripts/install-desktop-entry.sh"), [shellBinary()], { env, stdio: "ignore" });
+    execFileSync("gio", ["open", "quorvale://memo/abc"], { env, timeout: 10_000 });
+    await first.waitForLine(/\[test\] open-memo "abc"/, 10_000);
+    await visibleMain(first);
+
+    // One action per batch, by route priority: the memo, whatever the order.
+    await launch("quorvale://todo", "quorvale://memo//aB-9/");
+    await first.waitForLine(/\[test\] open-memo "aB-9"/, 10_000);
+    await launch("quorvale:///todo", "quorvale://voice");
+    await first.waitForLine(/\[test\] open-voice-overlay null/, 10_000);
+    expect(first.lines.filter((l) => l.includes("[test] open-")).length).toBe(3);
+  });
+
+  it("a launch link shows the main window before its page asks", async () => {
+    const first = shell(profile(), { args: ["quorvale://quick-memo"], assetDir: path.join(REPO_ROOT, "e2e/fixtures/no-reveal") });
+    await visibleMain(first);
+    // Shown by the link, so the fallback 5 s after the setup step (it shows only a hidden window) stays
+    // silent; a start on a loaded machine can take a few seconds before that step.
+    await new Promise((r) => setTimeout(r, Math.max(0, 10_000 - (performance.now() - first.startedAt))));
+    expect(first.lines.some((l) => l.includes("did not reveal"))).toBe(false);
   });
 });
 

@@ -22,6 +22,7 @@
 #include "config/app_config.h"
 #include "config/paths.h"
 #include "db/sql_service.h"
+#include "deeplink/route.h"
 #include "hotkeys/hotkeys.h"
 #include "menu/menu_bar.h"
 #include "phone_stubs/phone_stubs.h"
@@ -76,6 +77,7 @@ struct App {
   std::unique_ptr<SingleInstance> instance;
   std::unique_ptr<QuitHandshake> quit;
   windows::MainWindowGeometry geometry;
+  std::vector<std::string> launch_links;  // the app's own links this process was started with
   std::unique_ptr<windows::QuickMemoWindow> quick_memo;
   std::unique_ptr<windows::NoteWindows> note_windows;
   std::unique_ptr<menu::MenuBars> menus;
@@ -152,11 +154,21 @@ void app_lock_pressed(App* app) {
   if (app->shell->find("main")) app->shell->emit("*", "app-lock-shortcut", Json(nullptr));
 }
 
+// One batch of the app's own links: main comes forward and its page is told what to open. Launch
+// links arrive before the page has loaded; main is shown all the same.
+void route_links(App* app, const std::vector<std::string>& links) {
+  auto route = deeplink::route_batch(links);
+  if (!route || !app->main_window->window()) return;
+  app->main_window->show_and_focus();
+  Json payload = route->action == deeplink::Action::OpenMemo ? Json(route->memo_id) : Json(nullptr);
+  app->shell->emit("*", deeplink::event_name(route->action), payload);
+}
+
 // Runs once when the loop is ready. Hooks for the quick-memo window, hotkeys, the tray and the
 // menu bar join here, in this order, as those concerns are built.
 gboolean setup_step(gpointer data) {
   auto* app = static_cast<App*>(data);
-  // Deep links: not built yet.
+  route_links(app, app->launch_links);
   // The quick-memo window, hidden; its page loads once the main window is up, so it never slows
   // the main page's start.
   app->quick_memo->load();
@@ -287,6 +299,7 @@ int run(int argc, char** argv) {
   auto* app = new App(build_config());
   the_app = app;
   app->instance = std::move(instance);
+  app->launch_links = deeplink::links_in_arguments(args);
   app->registry.set_acl(&app->config.acl);
 
   // 2-4. Shared state and the command handler.
@@ -300,7 +313,7 @@ int run(int argc, char** argv) {
   // 9. SQL service with the local database's migrations.
   app->sql = std::make_unique<SqlService>(paths::config_dir());
   register_sql_commands(app->registry, *app->sql);
-  // 10. Deep links: not built yet.
+  // 10. Deep links: routed by the setup step and by second launches.
   // 12-21. The maker's plugins (phone-only stubs; OCR, reminders and voice come later).
   register_phone_stubs(app->registry);
   register_log_tail_command(app->registry, [] { return paths::state_dir() + "/logs"; });
@@ -354,8 +367,11 @@ int run(int argc, char** argv) {
 
   if (app->instance)
     app->instance->listen([app](std::vector<std::string> argv, std::string) {
-      // An ordinary second launch (no arguments) brings the main window back.
-      if (argv.size() < 2) app->main_window->show();
+      // An ordinary second launch (no arguments) brings the main window back; one with links routes them.
+      if (auto links = deeplink::links_in_arguments(argv); !links.empty())
+        route_links(app, links);
+      else if (argv.size() < 2)
+        app->main_window->show();
     });
 
   g_idle_add_full(G_PRIORITY_HIGH, setup_step, app, nullptr);

@@ -70,6 +70,14 @@ void MainWindow::show() {
   first_shown();
 }
 
+void MainWindow::show_and_focus() {
+  AppWindow* w = window();
+  if (!w) return;
+  gtk_widget_show(GTK_WIDGET(w->window));
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window))) gdk_window_focus(gdk, GDK_CURRENT_TIME);
+  first_shown();
+}
+
 namespace {
 
 // A hidden view has drawn nothing yet: without this the window's first frames after mapping show

@@ -26,6 +26,8 @@ class MainWindow {
   AppWindow* window() const;
   // Show, unminimise, focus.
   void show();
+  // Show and focus, leaving a minimised window as it is (a link from another program).
+  void show_and_focus();
   // The page has painted: remember it, show and focus. `background` (a CSS colour, optional) is the
   // page's own background, painted by the window until the view has drawn its first frame.
   void reveal(const std::optional<std::string>& background = std::nullopt);
