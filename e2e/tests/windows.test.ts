@@ -17,6 +17,7 @@ import {
   paintedWindowStats,
   signInWithPassword,
   startDriverSession,
+  switchToWindow,
   waitFor,
   waitForExit,
   windowName,
@@ -76,24 +77,7 @@ async function expectPainted(title: string, file: string): Promise<void> {
 
 /** Switches the driver to the window labelled `label` (the main window's handle when it is "main"). */
 async function switchTo(label: string, timeoutMs = 20_000): Promise<void> {
-  if (label === "main") {
-    await app.driver.switchTo().window(mainHandle);
-    return;
-  }
-  await waitFor(
-    async () => {
-      for (const h of await app.driver.getAllWindowHandles()) {
-        await app.driver.switchTo().window(h);
-        const l = await app.driver.executeScript<string | null>("return window.__QV_BRIDGE__ ? window.__QV_BRIDGE__.label : null").catch(() => null);
-        if (l === label) return true;
-      }
-      await app.driver.switchTo().window(mainHandle);
-      return false;
-    },
-    timeoutMs,
-    `a browsing context for ${label}`,
-    250,
-  );
+  await switchToWindow(app, mainHandle, label, timeoutMs);
 }
 
 async function click(css: string, timeoutMs = 30_000): Promise<void> {
@@ -282,7 +266,7 @@ describe("note windows", () => {
     await waitFor(() => app.driver.executeScript<boolean>("return !!window.__QV_COMPOSER_PROBE__"), 30_000, "the composer probe");
     await app.driver.executeScript("window.__QV_COMPOSER_PROBE__.mount({ memoName: arguments[0] })", trip);
     await app.find("[data-testid=probe-composer] .cm-content", 30_000); // the probe renders on a later frame
-    // Focus rather than click: a cascaded note window may sit partly off the screen, where WebDriver refuses a click.
+    // Focus rather than click: WebDriver may refuse a click on a window that is still settling.
     await app.driver.executeScript(
       "const el = document.querySelector('[data-testid=probe-composer] .cm-content'); el.scrollIntoView({ block: 'center' }); el.focus();",
     );
@@ -317,7 +301,7 @@ describe("quitting with unsaved text", () => {
       30_000,
       "the memo in the editor",
     );
-    // Focus rather than click: a cascaded note window may sit partly off the screen, where WebDriver refuses a click.
+    // Focus rather than click: WebDriver may refuse a click on a window that is still settling.
     await app.driver.executeScript(
       "const el = document.querySelector('[data-testid=probe-composer] .cm-content'); el.scrollIntoView({ block: 'center' }); el.focus();",
     );
