@@ -311,8 +311,10 @@ describe("two profiles of one account", () => {
     const gone = await shared(a, "gone");
     await server.close();
     const created: string[] = [];
+    const writtenAt: number[] = [];
     try {
       for (const text of ["one", "two", "three"]) {
+        writtenAt.push(Date.now());
         created.push(await probe<string>(a, "create", text));
         // A second apart, as a person writes them: their order is the order of their stamps.
         await new Promise((r) => setTimeout(r, 1_100));
@@ -336,6 +338,13 @@ describe("two profiles of one account", () => {
     // The server took the new memos in the order they were written.
     const walk = await (await direct()).syncMemos({ cursor: "", pageSize: 1000 });
     expect(walk.memos.map((m) => m.name).filter((n) => created.includes(n))).toEqual(created);
+    // Each keeps the time it was written, not the time of the sync seconds later (stamps are whole seconds).
+    for (const [i, name] of created.entries()) {
+      const memo = walk.memos.find((m) => m.name === name)!;
+      for (const stamp of [memo.createTime, memo.displayTime]) {
+        expect(Math.abs(Number(stamp!.seconds) * 1000 - writtenAt[i]), name).toBeLessThan(2_000);
+      }
+    }
   }, 240_000);
 
   it("keeps the app's text in a conflict copy when its row under the same name has no base", async () => {
