@@ -344,6 +344,8 @@ describe("an open list and the server", () => {
     await app.find("[data-testid=page-home]", 30_000);
     await waitForCards((c) => c.length > 0, "the list");
     const token = (await call<{ accessToken: string }>("AuthService/SignIn", { passwordCredentials: { username: USER, password: PASSWORD } })).accessToken;
+    // Creation times are whole seconds: a second after the last test's memo, so that this one is the newest.
+    await new Promise((r) => setTimeout(r, 1_100));
     const made = await call<{ name: string }>("MemoService/CreateMemo", { memo: { content: "Arrived while the list was open", visibility: "PRIVATE" } }, token);
     // No reload and no navigation: the sync brings it into the mirror and the list follows.
     await waitForCards((c) => c[0] === made.name, "the new memo at the top");

@@ -17,6 +17,7 @@ import {
   startDriverSession,
   switchToWindow,
   visibleWindowsOf,
+  windowName,
   waitFor,
   waitForExit,
   type DriverSession,
@@ -149,8 +150,19 @@ describe("menu bars", () => {
     await waitFor(() => app.driver.executeScript<boolean>("return window.__QV_COMPOSER_PROBE__.editorText() === 'word'"), 5_000, "the typed word");
     await waitFor(async () => entry(await bar("main"), ["格式", "文本", "粗体"])?.enabled === true, 10_000, "bold enabled");
     const pid = await call<number>("qv_test_pid");
-    const main = visibleWindowsOf(pid)[0];
+    // The key must go to main: the shell has other mapped X windows (menus, a closing note window).
+    const isMain = (id: string) => {
+      try {
+        return windowName(id) === "quorvale";
+      } catch {
+        return false; // a window without a name
+      }
+    };
+    const main = await waitFor(() => visibleWindowsOf(pid).find(isMain), 10_000, "the main window");
     execFileSync("xdotool", ["windowfocus", "--sync", main]);
+    // Select again once main has the focus: moving the focus between windows may leave the editor's selection empty.
+    await app.driver.executeScript("document.querySelector('[data-testid=probe-composer] .cm-content').focus(); document.execCommand('selectAll');");
+    await waitFor(() => app.driver.executeScript<boolean>("return String(getSelection()) === 'word'"), 5_000, "the word selected");
     await app.driver.executeScript("window.__heard = []; window.addEventListener('menu-action', (e) => window.__heard.push(e.detail.action))");
     execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+b"]);
     await waitFor(() => app.driver.executeScript<boolean>("return window.__QV_COMPOSER_PROBE__.editorText() === '**word**'"), 5_000, "bold once");
