@@ -1,10 +1,11 @@
 // Footnotes on narrow screens: a bottom sheet over the memo, one footnote at a time, stepping through
 // them in the order they are first referenced. Closing it gives the focus back to the reference.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import type { Element, Root } from "hast";
 import { toText } from "hast-util-to-text";
+import { useMediaQuery } from "../frame/hooks";
 
 export interface FootnoteItem {
   /** The definition's element id (as rendered). */
@@ -37,17 +38,7 @@ export function footnoteItems(tree: Root | null): FootnoteItem[] {
 
 /** Whether the window is below the "md" breakpoint, following resizes. */
 export function useNarrowWindow(): boolean {
-  const query = "(max-width: 767.98px)";
-  const [narrow, setNarrow] = useState(() => typeof window !== "undefined" && !!window.matchMedia?.(query).matches);
-  useEffect(() => {
-    const mq = window.matchMedia?.(query);
-    if (!mq) return;
-    const on = () => setNarrow(mq.matches);
-    on();
-    mq.addEventListener("change", on);
-    return () => mq.removeEventListener("change", on);
-  }, []);
-  return narrow;
+  return useMediaQuery("(max-width: 767.98px)");
 }
 
 export function FootnoteSheet({ items, index, onIndex, onClose }: { items: FootnoteItem[]; index: number; onIndex: (i: number) => void; onClose: () => void }) {

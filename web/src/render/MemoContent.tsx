@@ -357,11 +357,9 @@ function MemoContentImpl(props: MemoContentProps) {
     [sheetActive, notes],
   );
   const closeSheet = useCallback(() => {
-    setSheet((s) => {
-      s?.from?.focus();
-      return null;
-    });
-  }, []);
+    sheet?.from?.focus();
+    setSheet(null);
+  }, [sheet]);
 
   const components = useMemo(
     () => buildComponents({ t, props, interactiveFootnotes, scrollToId, openFootnote, openExternal: settings.openExternal }),
