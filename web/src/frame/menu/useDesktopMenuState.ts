@@ -8,6 +8,7 @@ import { hasUpdateChannel, isDesktopShell, platform } from "../../platform/platf
 import { ownWindow } from "../../platform/windows";
 import { useKeyboardShortcuts, useShortcut } from "../../shortcuts";
 import { subscribeRunFlags, isRunFlagSet } from "../../sync/flags";
+import { useMediaQuery } from "../hooks";
 import { resolveStoredPreference } from "../theme";
 import { FONT_SCALE_EVENT, isToolbarHidden, readFontScaleOffset, TOOLBAR_EVENT } from "../typography/devicePrefs";
 import { activeEditor, currentDocumentRegistry, editorModes, THEME_PREFERENCE_EVENT, useCurrentDocument } from "./actions";
@@ -44,17 +45,7 @@ function editorSnapshot(): string {
   return `${editor.view.sourceMode() ? 1 : 0}${editor.view.canToggleSourceMode() ? 1 : 0}`;
 }
 
-function useFinePointer(): boolean {
-  const [fine, setFine] = useState(() => typeof window !== "undefined" && !!window.matchMedia?.(FINE_POINTER).matches);
-  useEffect(() => {
-    const mq = window.matchMedia?.(FINE_POINTER);
-    if (!mq) return;
-    const on = () => setFine(mq.matches);
-    mq.addEventListener?.("change", on);
-    return () => mq.removeEventListener?.("change", on);
-  }, []);
-  return fine;
-}
+const useFinePointer = () => useMediaQuery(FINE_POINTER);
 
 function useOwnFullscreen(): boolean {
   const [fullscreen, setFullscreen] = useState(false);
