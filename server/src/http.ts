@@ -10,7 +10,7 @@ import { bearerOf, requirePrincipal, type Principal } from "./auth.js";
 import { boundaryOf, MultipartStream, type PartHead } from "./multipart.js";
 import { relationOfRow, type ReadingRelationRow } from "./relations.js";
 import { uploadLimit } from "./services/memo.js";
-import { nowMs, RESOURCE_ID_RE } from "./util.js";
+import { nowMs, randomId, RESOURCE_ID_RE } from "./util.js";
 
 class HttpError extends Error {
   constructor(
@@ -139,10 +139,17 @@ function serveFont(req: IncomingMessage, res: ServerResponse, path: string): voi
 }
 
 const THUMB_SIZES = new Set([256, 640, 1280]);
+/** How long a stream address lasts. */
+export const STREAM_TOKEN_TTL_MS = 300_000;
+const STREAM_TOKEN_RE = /^[A-Za-z0-9]{40}$/;
+const VIDEO_ID_RE = /^(BV[0-9A-Za-z]{10}|av[0-9]{1,12})$/;
 const THUMB_INPUT = /^image\/(jpeg|png|webp|gif|avif|tiff|heic|heif|bmp)$/i;
 
 export class PlainRoutes {
   private thumbJobs = new Map<string, Promise<{ path: string; type: string } | null>>();
+  /** Stream token → the attachment and the user it was given to; in memory only. */
+  private streamTokens = new Map<string, { uid: string; userId: number; expiresMs: number }>();
+  private videoThumb: Promise<string> | null = null;
 
   constructor(private app: App) {}
 
@@ -160,6 +167,17 @@ export class PlainRoutes {
       if (path === "/upload/attachment") {
         if (req.method !== "POST") throw new HttpError(405, "method not allowed", "unimplemented");
         await this.upload(req, res);
+        return true;
+      }
+      const streamToken = /^\/file\/attachments\/([^/]+)\/stream-token$/.exec(path);
+      if (streamToken) {
+        if (req.method !== "POST") throw new HttpError(405, "method not allowed", "unimplemented");
+        this.newStreamToken(req, res, streamToken[1]!);
+        return true;
+      }
+      if (path === "/api/v1/video-thumbnail") {
+        if (req.method !== "GET") throw new HttpError(405, "method not allowed", "unimplemented");
+        await this.videoThumbnail(req, res, url.searchParams);
         return true;
       }
       if (path.startsWith("/file/")) {
@@ -286,13 +304,60 @@ export class PlainRoutes {
     }
   }
 
-  private canRead(row: AttachmentRow, viewer: Principal | null): boolean {
+  private canRead(row: AttachmentRow, viewer: Pick<Principal, "userId"> | null): boolean {
     if (viewer && row.creator_id === viewer.userId) return true;
     const memoUid = this.app.attachments.memoUidOf(row.memo_id);
     const memo = memoUid ? this.app.memos.row(memoUid) : undefined;
     if (!memo) return false;
     if (!viewer) return memo.state === "NORMAL" && memo.visibility === "PUBLIC";
     return this.app.memos.canSee(memo, viewer.userId);
+  }
+
+  // A random address for a video element, which cannot send the bearer: bound to the caller and the attachment.
+  private newStreamToken(req: IncomingMessage, res: ServerResponse, rawUid: string): void {
+    const p = principalOf(this.app, req);
+    let uid: string;
+    try {
+      uid = decodeURIComponent(rawUid);
+    } catch {
+      throw new HttpError(404, "file not found", "not_found");
+    }
+    const row = RESOURCE_ID_RE.test(uid) ? this.app.attachments.row(uid) : undefined;
+    if (!row || !row.stored || !this.canRead(row, p)) throw new HttpError(404, "file not found", "not_found");
+    const now = nowMs();
+    for (const [t, e] of this.streamTokens) if (e.expiresMs <= now) this.streamTokens.delete(t);
+    const token = randomId(40);
+    const expiresMs = now + STREAM_TOKEN_TTL_MS;
+    this.streamTokens.set(token, { uid, userId: p.userId, expiresMs });
+    sendJson(res, 200, {
+      url: `/file/attachments/${uid}/stream?token=${token}`,
+      expiresAt: new Date(expiresMs).toISOString(),
+    });
+  }
+
+  /** The user a stream token was given to, when it is live and names this attachment. */
+  private streamViewer(uid: string, token: string | null): Pick<Principal, "userId"> | null {
+    if (!token || !STREAM_TOKEN_RE.test(token)) return null;
+    const entry = this.streamTokens.get(token);
+    if (!entry || entry.uid !== uid) return null;
+    if (entry.expiresMs <= nowMs()) {
+      this.streamTokens.delete(token);
+      return null;
+    }
+    return { userId: entry.userId };
+  }
+
+  // The platform thumbnail of an embedded video: the stand-in answers every known id with one local picture.
+  private async videoThumbnail(req: IncomingMessage, res: ServerResponse, query: URLSearchParams): Promise<void> {
+    principalOf(this.app, req);
+    const provider = query.get("provider") ?? "";
+    const id = query.get("id") ?? "";
+    if (provider !== "bilibili" || !VIDEO_ID_RE.test(id)) throw new HttpError(400, "unknown video", "invalid_argument");
+    this.videoThumb ??= sharp({ create: { width: 320, height: 180, channels: 3, background: { r: 0, g: 161, b: 214 } } })
+      .png()
+      .toBuffer()
+      .then((b) => `data:image/png;base64,${b.toString("base64")}`);
+    sendJson(res, 200, { url: await this.videoThumb });
   }
 
   private async file(req: IncomingMessage, res: ServerResponse, path: string, query: URLSearchParams): Promise<void> {
@@ -308,11 +373,22 @@ export class PlainRoutes {
       throw notFound();
     }
     if (!RESOURCE_ID_RE.test(uid)) throw notFound();
-    // A stale token is answered 401 so the client refreshes; no token at all reads as anonymous.
-    const viewer = bearerOf(req.headers.authorization) ? principalOf(this.app, req) : null;
+    // "/image" names an attachment's picture without its file name; "/stream" is read with a stream token.
+    const byId = m[2] === "image";
+    const byToken = m[2] === "stream";
+    let viewer: Pick<Principal, "userId"> | null;
+    if (byToken) {
+      viewer = this.streamViewer(uid, query.get("token"));
+      if (!viewer) throw notFound();
+    } else {
+      // A stale token is answered 401 so the client refreshes; no token at all reads as anonymous.
+      viewer = bearerOf(req.headers.authorization) ? principalOf(this.app, req) : null;
+    }
     const row = this.app.attachments.row(uid);
-    if (!row || row.filename !== filename || !row.stored || !this.canRead(row, viewer)) throw notFound();
+    if (!row || (!byId && !byToken && row.filename !== filename) || !row.stored || !this.canRead(row, viewer)) throw notFound();
     if (!this.app.files.exists(uid)) throw notFound();
+    filename = row.filename;
+    if (byToken) query = new URLSearchParams();
 
     const thumbParam = query.get("thumbnail");
     let filePath = this.app.files.pathOf(uid);

@@ -184,7 +184,8 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
         rpc(req, res);
       })
       .catch((e: unknown) => {
-        log(`[error] ${req.method} ${req.url}: ${(e as Error).stack ?? String(e)}`);
+        // The path only: a query may carry a stream token.
+        log(`[error] ${req.method} ${(req.url ?? "").split("?")[0]}: ${(e as Error).stack ?? String(e)}`);
         if (!res.headersSent) res.writeHead(500).end();
         else res.destroy();
       });

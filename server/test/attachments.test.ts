@@ -4,7 +4,7 @@ import { readdirSync, statSync } from "node:fs";
 import { connect, type Socket } from "node:net";
 import { join } from "node:path";
 import sharp from "sharp";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { codeOf, signUp, startTestServer, type Session, type TestServer } from "./helpers.js";
 
 let server: TestServer;
@@ -149,6 +149,78 @@ describe("uploads and files", () => {
     expect((await get(bob, path)).status).toBe(404);
     expect((await codeOf(alice.memos.setMemoAttachments({ name: memo.name, attachments: [{ name: "attachments/nope" }] }))).code).toBe("NotFound");
     expect((await codeOf(alice.memos.setMemoAttachments({ name: "memos/gone", attachments: [] }))).code).toBe("NotFound");
+  });
+});
+
+describe("picture route, stream addresses and platform thumbnails", () => {
+  const streamToken = (s: Session | null, name: string) =>
+    fetch(`${server.url}/file/${name}/stream-token`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", ...(s ? { Authorization: `Bearer ${s.accessToken}` } : {}) },
+      body: "{}",
+    });
+
+  it("serves a picture by its id alone, with thumbnails, to those who may read it", async () => {
+    const photo = await sharp({ create: { width: 1200, height: 900, channels: 3, background: "#3060a0" } }).jpeg().toBuffer();
+    const { json } = await upload(alice, [{ name: "file", filename: "holiday.jpg", type: "image/jpeg", data: photo }]);
+    const name = json.name as string;
+    const whole = await get(alice, `/file/${name}/image`);
+    expect(whole.status).toBe(200);
+    expect(Buffer.from(await whole.arrayBuffer()).equals(photo)).toBe(true);
+    const thumb = await get(alice, `/file/${name}/image?thumbnail=256`);
+    expect((await sharp(Buffer.from(await thumb.arrayBuffer())).metadata()).width).toBe(256);
+    expect((await get(bob, `/file/${name}/image`)).status).toBe(404);
+    expect((await get(null, `/file/${name}/image?thumbnail=1280`)).status).toBe(404);
+  });
+
+  it("gives a short-lived stream address bound to the user and the attachment, served in ranges and never logged", async () => {
+    const video = randomBytes(50_000);
+    const { json } = await upload(alice, [{ name: "file", filename: "clip.mp4", type: "video/mp4", data: video }]);
+    const other = await upload(alice, [{ name: "file", filename: "other.mp4", type: "video/mp4", data: randomBytes(100) }]);
+    const name = json.name as string;
+
+    const res = await streamToken(alice, name);
+    expect(res.status).toBe(200);
+    const { url, expiresAt } = (await res.json()) as { url: string; expiresAt: string };
+    expect(url.startsWith(`/file/${name}/stream?token=`)).toBe(true);
+    expect(Date.parse(expiresAt) - Date.now()).toBeGreaterThan(290_000);
+    expect(Date.parse(expiresAt) - Date.now()).toBeLessThanOrEqual(300_000);
+
+    // The video element sends no bearer: the address alone opens the file, in ranges.
+    const part = await fetch(`${server.url}${url}`, { headers: { Range: "bytes=100-199" } });
+    expect(part.status).toBe(206);
+    expect(Buffer.from(await part.arrayBuffer()).equals(video.subarray(100, 200))).toBe(true);
+    const token = new URL(url, server.url).searchParams.get("token")!;
+    // Not for another attachment, not guessed, not asked for by another user, not without a session.
+    expect((await fetch(`${server.url}/file/${other.json.name as string}/stream?token=${token}`)).status).toBe(404);
+    expect((await fetch(`${server.url}/file/${name}/stream?token=${"x".repeat(40)}`)).status).toBe(404);
+    expect((await fetch(`${server.url}/file/${name}/stream`)).status).toBe(404);
+    expect((await streamToken(bob, name)).status).toBe(404);
+    expect((await streamToken(null, name)).status).toBe(401);
+
+    // A second address is a new one; both expire.
+    const second = ((await (await streamToken(alice, name)).json()) as { url: string }).url;
+    expect(second).not.toBe(url);
+    const later = vi.spyOn(Date, "now").mockReturnValue(Date.now() + 301_000);
+    try {
+      expect((await fetch(`${server.url}${url}`)).status).toBe(404);
+    } finally {
+      later.mockRestore();
+    }
+    expect(server.logs.join("\n")).not.toContain(token);
+  });
+
+  it("answers a known platform video with a thumbnail address and refuses anything else", async () => {
+    const ask = (query: string, s: Session | null = alice) => get(s, `/api/v1/video-thumbnail?${query}`);
+    const ok = await ask("provider=bilibili&id=BV1xx411c7mD");
+    expect(ok.status).toBe(200);
+    const { url } = (await ok.json()) as { url: string };
+    expect(url).toMatch(/^data:image\/png;base64,/);
+    expect((await sharp(Buffer.from(url.split(",")[1]!, "base64")).metadata()).width).toBe(320);
+    expect((await ask("provider=bilibili&id=av170001")).status).toBe(200);
+    expect((await ask("provider=youtube&id=BV1xx411c7mD")).status).toBe(400);
+    expect((await ask("provider=bilibili&id=../../etc")).status).toBe(400);
+    expect((await ask("provider=bilibili&id=BV1xx411c7mD", null)).status).toBe(401);
   });
 });
 

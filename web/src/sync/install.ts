@@ -26,6 +26,7 @@ const withEngine = (what: string, fn: (e: Engine) => unknown) =>
     .catch((e: unknown) => console.error(`[sync] ${what} failed`, e));
 
 const api = loadOnce(() => import("../api"));
+const attachments = loadOnce(() => import("../attachments"));
 
 /** A client method that loads the memo service client with its first call. */
 function onFirstCall<K extends keyof SyncMemoClient>(method: K): SyncMemoClient[K] {
@@ -52,6 +53,9 @@ export function syncEnvironment(): Partial<SyncEnv> {
     apiBaseUrl: () => API_BASE_URL,
     getAccessToken: () => getAccessToken(),
     forceRefreshAccessToken: async () => (await api()).forceRefreshAccessToken(),
+    attachmentPhase: async () => (await attachments()).runAttachmentPhase(),
+    rewriteAttachmentMarkers: async (content) => (await attachments()).rewriteMarkersForServer(content),
+    linkSyncedAttachmentsToMemo: async (name, force) => (await attachments()).linkSyncedAttachmentsToMemo(name, { force }),
     toast: (kind: ToastKind, key: string, params?: Record<string, unknown>) =>
       void toasts().then(([{ toast }, i18n]) => {
         const text = i18n.default.t(key, params);

@@ -13,10 +13,11 @@ import {
 } from "../../store";
 import { createMemoService, type FileTransfer, type SaveDeps } from "./savePipeline";
 
-// Taking files in is not part of this composer yet: a save that carries files fails instead of dropping them.
-const noFileTransfer: FileTransfer = {
-  upload: () => Promise.reject(new Error("file uploads are not available in this composer")),
-  stage: () => Promise.reject(new Error("file staging is not available in this composer")),
+// The uploader and the local attachment rows load with the first save that carries files.
+const fileTransfer: FileTransfer = {
+  upload: async (files) => (await import("../../attachments")).uploadFiles(files),
+  stage: async (memoName, files) => (await import("../../attachments")).stageAttachmentsOffline(memoName, files),
+  keep: async (memoName, names) => (await import("../../attachments")).applyMemoAttachmentSet(memoName, names),
 };
 
 export const defaultSaveDeps: SaveDeps = {
@@ -32,7 +33,7 @@ export const defaultSaveDeps: SaveDeps = {
   upsertServerMemo,
   isShell: isLocalMirrorEnabled,
   isOffline: isOfflineMode,
-  files: noFileTransfer,
+  files: fileTransfer,
   now: () => new Date(),
   warn: (...args) => env.warn(...args),
 };

@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { create } from "@bufbuild/protobuf";
 import { timestampDate } from "@bufbuild/protobuf/wkt";
 import { LocationSchema, Visibility, type Memo } from "@quorvale/proto";
+import { applyMemoAttachmentSet } from "../../attachments";
 import { dbExecute } from "../../store";
 import { openTempNodeDriver } from "../../store/nodeDriver";
 import { memoRowToProto } from "../../store";
@@ -127,6 +128,7 @@ describe("memo service on the local mirror", () => {
           calls.push(`stage ${name} ${files.length}`);
           return files.map((_, i) => serverAttachment({ name: `attachments/local${i}` }));
         },
+        keep: async (name, names) => void calls.push(`keep ${name} ${names.join(",")}`),
       },
       ...over,
     });
@@ -165,6 +167,7 @@ describe("memo service on the local mirror", () => {
       "memos/m",
     ]);
     const svc = service();
+    const real = service({ files: { ...defaultSaveDeps.files, keep: applyMemoAttachmentSet } });
     const loaded = await svc.load("memos/m");
     const cut: MemoEditorState = { ...loaded, content: "x", metadata: { ...loaded.metadata, attachments: [] }, detachedInlineAttachments: [a1] };
     // While the editor is open the text goes to the mirror and the attachment stays linked.
@@ -172,10 +175,11 @@ describe("memo service on the local mirror", () => {
     expect(ctx.server.calls).toEqual([]);
     expect((await getRow("memos/m"))?.content).toBe("x");
     expect((await attachmentRows("memos/m")).map((r) => r.name)).toEqual(["attachments/a1"]);
-    // The editor's last save lets it go.
-    await svc.save(cut, { memoName: "memos/m" });
+    // The editor's last save lets it go: unlinked now, deleted on the server by the next sync.
+    await real.save(cut, { memoName: "memos/m" });
     expect(ctx.server.calls).toEqual(["UpdateMemo attachments,update_time"]);
     expect(ctx.server.memos.get("memos/m")?.attachments).toEqual([]);
+    expect((await attachmentRows("memos/m")).map((r) => [r.name, r.sync_status])).toEqual([["attachments/a1", "pending_delete"]]);
   });
 
   it("offline: a new memo is created locally and keeps its uploaded attachments", async () => {
@@ -215,12 +219,32 @@ describe("memo service on the local mirror", () => {
       files: {
         upload: async () => Promise.reject(new Error("network")),
         stage: async (name) => (calls.push(`stage ${name}`), [serverAttachment({ name: "attachments/l1" })]),
+        keep: async (name, names) => void calls.push(`keep ${name} ${names.join(",")}`),
       },
     });
     const loaded = await svc.load("memos/m");
     await svc.save({ ...loaded, localFiles: [{ file: new Blob(["x"]), previewUrl: "blob:2" }] }, { memoName: "memos/m" });
-    expect(calls).toEqual(["stage memos/m"]);
+    expect(calls).toEqual(["stage memos/m", "keep memos/m attachments/l1"]);
     expect(ctx.server.calls).toEqual(["UpdateMemo attachments,update_time"]);
+  });
+
+  it("online under the shell: a new memo whose files cannot be uploaded is written locally with them staged", async () => {
+    ctx.online = true;
+    const svc = service({
+      files: {
+        upload: async () => Promise.reject(new Error("connect ECONNREFUSED")),
+        stage: async (name, files) => (calls.push(`stage ${name} ${files.length}`), [serverAttachment({ name: "attachments/l1" })]),
+        keep: async () => {},
+      },
+    });
+    const result = await svc.save({ ...defaultEditorState(), content: "photo", localFiles: [{ file: new Blob(["x"]), previewUrl: "blob:3" }] });
+    expect((await getRow(result.memoName))?.sync_status).toBe("pending_create");
+    expect(calls).toEqual([`stage ${result.memoName} 1`]);
+    expect(ctx.server.calls).toEqual([]);
+    // A comment has no local form: its failure stands.
+    await expect(svc.save({ ...defaultEditorState(), content: "c", localFiles: [{ file: new Blob(["x"]), previewUrl: "blob:4" }] }, { parentMemoName: "memos/p" })).rejects.toThrow(
+      "ECONNREFUSED",
+    );
   });
 
   it("comments: refused offline; online created under the parent and mirrored with it", async () => {

@@ -34,6 +34,11 @@ export interface SaveResult {
 export interface FileTransfer {
   upload(files: LocalFile[]): Promise<Attachment[]>;
   stage(memoName: string, files: LocalFile[]): Promise<Attachment[]>;
+  /**
+   * The memo's local attachment rows follow its new list: staged files left out go, attachments on the
+   * server left out are deleted by the next sync (unless they come back first).
+   */
+  keep(memoName: string, names: string[]): Promise<void>;
 }
 
 export interface SaveDeps {
@@ -104,14 +109,26 @@ export function createMemoService(deps: SaveDeps): MemoService {
     if (plan.mask.length === 0) {
       return { memoName: source.name, hasChanges: false, content: source.content, merged: plan.merged, conflict: plan.conflict };
     }
+    if (deps.isShell() && plan.mask.includes("attachments")) await deps.files.keep(source.name, attachments.map((a) => a.name));
     const written = await deps.updateMemo(plan.patch, plan.mask);
     return { memoName: written.name || source.name, hasChanges: true, content: plan.content, merged: plan.merged, conflict: plan.conflict };
   }
 
   async function createNew(state: MemoEditorState, options: SaveOptions): Promise<SaveResult> {
-    const offline = deps.isOffline();
+    let offline = deps.isOffline();
     const content = stripEmptyHeading(state.content);
-    const uploaded = offline || state.localFiles.length === 0 ? [] : await deps.files.upload(state.localFiles);
+    let uploaded: Attachment[] = [];
+    if (!offline && state.localFiles.length > 0) {
+      try {
+        uploaded = await deps.files.upload(state.localFiles);
+      } catch (e) {
+        // Under the shell a memo whose files cannot reach the server is written locally with its files
+        // staged, as offline; the sync takes both up later. Comments have no local form.
+        if (!deps.isShell() || options.parentMemoName) throw e;
+        deps.warn("[composer] upload failed, keeping the new memo and its files locally", e);
+        offline = true;
+      }
+    }
     const attachments = [...state.metadata.attachments, ...uploaded];
     const memo = create(MemoSchema, {
       content,

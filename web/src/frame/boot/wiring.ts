@@ -2,6 +2,8 @@
 // at start-up, and nowhere else. Parts that load later are reached through functions that load them on
 // first use, so nothing here weighs on the first paint. Tests install their fakes through the same calls.
 
+import { configureAttachments } from "../../attachments/env";
+import { attachmentEnvironment } from "../../attachments/install";
 import { composerStoreHooks, loadComposerProbe, QuickMemoEditor } from "../../composer/boot";
 import { isTestBuild } from "../../platform/bridge";
 import { configureStore } from "../../store";
@@ -12,6 +14,7 @@ import { provideNeighbours } from "../neighbours";
 export function wireServices(): void {
   configureStore({ ...storeSyncHooks(), ...composerStoreHooks() });
   configureSync(syncEnvironment());
+  configureAttachments(attachmentEnvironment());
   provideNeighbours({ sync: syncServices(), editor: { QuickMemoEditor } });
   // End-to-end runs of test builds drive the page through probes; release builds never load them.
   if (isTestBuild()) {
