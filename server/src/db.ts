@@ -194,6 +194,56 @@ const MIGRATIONS: string[] = [
   `
   ALTER TABLE memo_tombstone ADD COLUMN last_update_time INTEGER NOT NULL DEFAULT 0;
   `,
+  `
+  CREATE TABLE transient_task (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id INTEGER NOT NULL REFERENCES user(id) ON DELETE CASCADE,
+    uid TEXT NOT NULL,
+    title TEXT NOT NULL,
+    description TEXT NOT NULL DEFAULT '',
+    priority TEXT NOT NULL DEFAULT '',
+    planned_date TEXT NOT NULL DEFAULT '',
+    due_date TEXT NOT NULL DEFAULT '',
+    reminder TEXT NOT NULL DEFAULT '',
+    completed_on TEXT NOT NULL DEFAULT '',
+    list_uid TEXT NOT NULL DEFAULT '',
+    repeat TEXT NOT NULL DEFAULT '',
+    created_at INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL,
+    UNIQUE (user_id, uid)
+  );
+  CREATE TABLE todo_list (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id INTEGER NOT NULL REFERENCES user(id) ON DELETE CASCADE,
+    uid TEXT NOT NULL,
+    name TEXT NOT NULL,
+    icon TEXT NOT NULL DEFAULT '',
+    color TEXT NOT NULL DEFAULT '',
+    sort_order INTEGER NOT NULL DEFAULT 0,
+    created_at INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL,
+    UNIQUE (user_id, uid),
+    UNIQUE (user_id, name)
+  );
+  CREATE TABLE todo_list_memo (
+    user_id INTEGER NOT NULL REFERENCES user(id) ON DELETE CASCADE,
+    memo_uid TEXT NOT NULL,
+    list_uid TEXT NOT NULL,
+    PRIMARY KEY (user_id, memo_uid)
+  );
+  CREATE TABLE todo_smart_list (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id INTEGER NOT NULL REFERENCES user(id) ON DELETE CASCADE,
+    uid TEXT NOT NULL,
+    name TEXT NOT NULL,
+    filter TEXT NOT NULL DEFAULT '',
+    icon TEXT NOT NULL DEFAULT '',
+    created_at INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL,
+    UNIQUE (user_id, uid),
+    UNIQUE (user_id, name)
+  );
+  `,
 ];
 
 export function openDatabase(dataDir: string): Db {

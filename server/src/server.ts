@@ -10,6 +10,7 @@ import { notFoundJson, PlainRoutes } from "./http.js";
 import { registerAccountServices } from "./services/account.js";
 import { registerMemoServices } from "./services/memo.js";
 import { registerTemplateService } from "./services/template.js";
+import { registerTodoServices } from "./services/todo.js";
 import type { ReadingRelationInput } from "./relations.js";
 import { nowMs, userIdFromName } from "./util.js";
 
@@ -139,6 +140,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       registerAccountServices(router, app);
       registerMemoServices(router, app);
       registerTemplateService(router, app);
+      registerTodoServices(router, app);
       // Every other service of the API exists, its methods answering unimplemented until built.
       const served = new Set(router.handlers.map((h) => h.service.typeName));
       for (const s of services) if (!served.has(s.typeName)) router.service(s, {});
