@@ -27,6 +27,8 @@ import { ComposerController, type ComposerConfig, type ComposerMessages, type In
 import { mapMemoToEditorState } from "./save/savePipeline";
 import { memoService } from "./save/pageMemoService";
 import { editorActions } from "./state/reducer";
+import { useComposerAttachments } from "./attachments/useComposerAttachments";
+import { AttachmentPickers } from "./attachments/AttachmentPickers";
 
 export interface MemoComposerProps {
   cacheKey?: string;
@@ -55,6 +57,8 @@ export interface MemoComposerProps {
   /** Opens a memo link (memo id, {anchor} or {created: true}). */
   onOpenLinkedMemo?: (id: string, opts: OpenLinkOptions) => void;
   onFocusChange?: (focused: boolean) => void;
+  /** Pictures, videos and recordings taken in land in the text as markers (default true). */
+  inlineImages?: boolean;
 }
 
 const SAVE_SHORTCUT = "editor.save";
@@ -170,6 +174,16 @@ export function MemoComposer(props: MemoComposerProps) {
     lastSession.current = props.sessionKey;
     controller.dispatch(editorActions.beginSession());
   }, [controller, props.sessionKey]);
+
+  const intake = useComposerAttachments({
+    controller,
+    editor: attached,
+    root: rootRef,
+    memoName: props.memoName,
+    sessionKey: props.sessionKey,
+    inlineImages: props.inlineImages ?? true,
+    mounted: () => controller.mounted,
+  });
 
   // Keystrokes only tell the controller that the editor is ahead; the text itself is read when needed.
   useEffect(() => proxy.subscribe((e) => e.docChanged && controller.editorChanged()), [proxy, controller]);
@@ -417,9 +431,15 @@ export function MemoComposer(props: MemoComposerProps) {
           </div>
         </Dialog>
       )}
+      {intake.dragging && (
+        <div className="memo-composer__drop pointer-events-none rounded-md border border-dashed border-primary p-2 text-center text-sm text-muted-foreground" data-testid="composer-drop">
+          {t("editor.drop-file-here")}
+        </div>
+      )}
       {!toolbarHidden && (
         <div className="memo-composer__bar flex items-center justify-end gap-2" role="toolbar">
           {props.toolbarLeading}
+          <AttachmentPickers onPick={intake.addFiles} anchor={intake.anchorForPicker} release={intake.releaseAnchor} />
           {autosave ? (
             <span className="memo-composer__status text-xs text-muted-foreground" data-testid="composer-status" data-status={status}>
               {t(status === "saving" ? "editor.saving" : status === "unsaved" ? "editor.unsaved" : "common.saved")}

@@ -13,6 +13,7 @@ import { CommentComposer, commentCacheKey } from "../../src/composer/CommentComp
 import { flushAll } from "../../src/composer/drafts/registry";
 import { setPendingTaskFocus } from "../../src/composer/taskFocus";
 import type { EditorActions } from "../../src/editor/host";
+import { configureAttachments } from "../../src/attachments/env";
 
 interface Call {
   method: string;
@@ -36,6 +37,11 @@ declare global {
       actions: { current: EditorActions | null };
       opened: Array<[string, unknown]>;
       focusTask(memoName: string, taskIndex: number): void;
+      /** Uploads wait until released while held. */
+      holdUploads(on: boolean): void;
+      uploaded: string[];
+      /** Drops files made of the given names and types at a point of the editor. */
+      dropFiles(files: Array<{ name: string; type: string }>, x: number, y: number): void;
     };
   }
 }
@@ -90,6 +96,25 @@ configureStore({
   },
 });
 setLocalStoreUser("users/1");
+
+// The attachment service: each upload becomes "attachments/up<n>" once uploads are not held.
+let holding = false;
+let held: (() => void)[] = [];
+const uploaded: string[] = [];
+configureAttachments({
+  isShell: () => false,
+  attachments: {
+    async createAttachment(req) {
+      if (holding) await new Promise<void>((resolve) => held.push(resolve));
+      const a = create(AttachmentSchema, { name: `attachments/up${next++}`, filename: req.attachment?.filename, type: req.attachment?.type, size: req.attachment?.size });
+      uploaded.push(a.filename);
+      return a;
+    },
+    listAttachments: async () => ({ attachments: [], nextPageToken: "", totalSize: 0 }) as never,
+    updateAttachment: async () => create(AttachmentSchema, {}),
+    deleteAttachment: async () => ({}) as never,
+  },
+});
 
 let root: Root | null = null;
 const client = new QueryClient();
@@ -149,6 +174,17 @@ window.page = {
   actions: { current: null },
   opened: [],
   focusTask: setPendingTaskFocus,
+  holdUploads(on) {
+    holding = on;
+    if (!on) for (const release of held.splice(0)) release();
+  },
+  uploaded,
+  dropFiles(files, x, y) {
+    const dt = new DataTransfer();
+    for (const f of files) dt.items.add(new File([new Uint8Array(64)], f.name, { type: f.type }));
+    const target = document.elementFromPoint(x, y) ?? document.querySelector(".cm-content")!;
+    target.dispatchEvent(new DragEvent("drop", { dataTransfer: dt, clientX: x, clientY: y, bubbles: true, cancelable: true }));
+  },
   toasts: () => [...document.querySelectorAll("[data-testid=toaster] [role=status] > span")].map((e) => e.textContent ?? ""),
 };
 

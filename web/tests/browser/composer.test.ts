@@ -21,6 +21,8 @@ beforeEach(async () => {
   await page.evaluate(() => {
     window.page.unmount();
     window.page.calls.length = 0;
+    window.page.holdUploads(false);
+    window.page.uploaded.length = 0;
     localStorage.clear();
   });
 });
@@ -130,6 +132,73 @@ describe("an existing memo with autosave", () => {
     await page.evaluate(() => window.page.unmount());
     await page.waitForFunction(() => window.page.calls.length === 2, undefined, { timeout: 3_000 });
     expect((await calls())[1]).toMatchObject({ paths: ["attachments", "update_time"], attachments: [] });
+  });
+});
+
+describe("files taken in", () => {
+  /** The screen point at the end of a line of the editor (0-based). */
+  const endOfLine = (line: number) =>
+    page.evaluate((n) => {
+      const r = document.querySelectorAll(".cm-line")[n]!.getBoundingClientRect();
+      return { x: r.right - 2, y: r.top + r.height / 2 };
+    }, line);
+
+  it("three pictures dropped at one point land there as three markers in file order, also after typing above", async () => {
+    await page.evaluate(() => window.page.seed("memos/d", "first\nsecond\nthird"));
+    await mount({ memoName: "memos/d", autosaveOnly: true });
+    await page.evaluate(() => window.page.holdUploads(true));
+    const at = await endOfLine(1);
+    await page.evaluate(
+      ({ x, y }) =>
+        window.page.dropFiles(
+          [
+            { name: "a.png", type: "image/png" },
+            { name: "b.png", type: "image/png" },
+            { name: "c.png", type: "image/png" },
+          ],
+          x,
+          y,
+        ),
+      at,
+    );
+    // Typing above the drop point while the batch uploads moves the place it lands.
+    await page.evaluate(() => {
+      window.page.actions.current!.focus();
+      window.page.actions.current!.setCursorPosition(0);
+    });
+    await page.keyboard.type("top ");
+    await page.evaluate(() => window.page.holdUploads(false));
+    await page.waitForFunction(() => window.page.actions.current!.getContent().includes("<!--img:"), undefined, { timeout: 5_000 });
+    const text = await editorText();
+    const names = [...text.matchAll(/<!--img:(attachments\/up\d+)-->/g)].map((m) => m[1]);
+    expect(names).toHaveLength(3);
+    expect(await page.evaluate(() => window.page.uploaded.slice())).toEqual(["a.png", "b.png", "c.png"]);
+    expect(text).toBe(`top first\nsecond\n${names.map((n) => `<!--img:${n}-->`).join("\n\n")}\nthird`);
+    // The autosave carries the text and the three attachments.
+    await page.waitForFunction(() => window.page.calls.some((c) => c.attachments?.length === 3), undefined, { timeout: 5_000 });
+  });
+
+  it("a video still uploading when another memo opens lands through the backfill queue when its memo opens again", async () => {
+    await page.evaluate(() => {
+      window.page.seed("memos/v", "video memo");
+      window.page.seed("memos/other", "other memo");
+    });
+    await mount({ memoName: "memos/v", autosaveOnly: true });
+    await page.evaluate(() => window.page.holdUploads(true));
+    const at = await endOfLine(0);
+    await page.evaluate(({ x, y }) => window.page.dropFiles([{ name: "clip.mp4", type: "video/mp4" }], x, y), at);
+    await page.waitForSelector("[data-pending-upload] .cm-pending-upload-card");
+    await mount({ memoName: "memos/other", autosaveOnly: true });
+    await page.evaluate(() => window.page.holdUploads(false));
+    await page.waitForFunction(() => (localStorage.getItem("quorvale.inline-image-backfill.v1") ?? "").includes("memos/v"), undefined, { timeout: 10_000 });
+    expect(await editorText()).toBe("other memo");
+
+    await mount({ memoName: "memos/v", autosaveOnly: true });
+    await page.waitForFunction(() => window.page.actions.current!.getContent().includes("<!--video:"), undefined, { timeout: 5_000 });
+    expect(await editorText()).toMatch(/^video memo\n+<!--video:attachments\/up\d+-->\n*$/);
+    // Saved with the memo, it leaves the queue.
+    await page.waitForFunction(() => window.page.calls.some((c) => c.name === "memos/v" && (c.attachments ?? []).length === 1), undefined, { timeout: 5_000 });
+    await page.waitForFunction(() => !(localStorage.getItem("quorvale.inline-image-backfill.v1") ?? "").includes("memos/v"), undefined, { timeout: 5_000 });
   });
 });
 
