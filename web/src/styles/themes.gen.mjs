@@ -13,6 +13,21 @@ const base = {
   "twilight-lavender-dark": { bg: [14, 13, 22], fg: [231, 229, 241], primary: [152, 155, 232], card: [23, 22, 34], tint: [35, 33, 50] },
 };
 
+const LIST_COLORS = {
+  cinnabar: [200, 55, 45],
+  amber: [215, 150, 30],
+  lime: [120, 170, 40],
+  moss: [85, 125, 60],
+  mint: [45, 160, 125],
+  teal: [30, 135, 145],
+  sky: [50, 140, 210],
+  indigo: [75, 90, 190],
+  violet: [130, 90, 200],
+  rose: [210, 80, 130],
+  clay: [170, 105, 75],
+  slate: [100, 112, 128],
+};
+
 const mix = (a, b, t) => a.map((v, i) => Math.round(v * (1 - t) + b[i] * t));
 const rgb = (c) => `rgb(${c.join(" ")})`;
 const rgba = (c, a) => `rgb(${c.join(" ")} / ${a})`;
@@ -106,6 +121,13 @@ function block(key, b) {
     mix(b.card, b.primary, 0.1),
   ];
   cmfb.forEach((c, i) => (v[`--cmfb-${i}`] = rgb(c)));
+  // Todo lists, priorities, overdue dates and the five steps of the completion heat map.
+  for (const [name, c] of Object.entries(LIST_COLORS)) v[`--list-${name}`] = rgb(dark ? mix(c, white, 0.22) : c);
+  const priorities = { high: [220, 53, 69], medium: [232, 140, 20], low: [45, 120, 220], lowest: [130, 136, 146] };
+  for (const [name, c] of Object.entries(priorities)) v[`--todo-priority-${name}`] = rgb(dark ? mix(c, white, 0.2) : c);
+  v["--todo-overdue"] = rgb(destructive);
+  const heatFrom = mix(b.bg, b.fg, dark ? 0.1 : 0.06);
+  [0, 0.25, 0.45, 0.7, 1].forEach((t, i) => (v[`--todo-heat-${i}`] = rgb(i === 0 ? heatFrom : mix(heatFrom, b.primary, t))));
   const sel = key === "default"
     ? `:root,\n[data-theme="default"],\n[data-preview-theme="default"]`
     : `[data-theme="${key}"],\n[data-preview-theme="${key}"]`;

@@ -171,23 +171,24 @@ export function createTodoActions(deps: ActionDeps) {
     });
   }
 
-  async function complete(item: TodoItem): Promise<boolean> {
+  /** edited: the memo text with other edits of the task, written together with the check. */
+  async function complete(item: TodoItem, edited = item.sourceContent): Promise<boolean> {
     deps.endForKey(taskKey(item));
     if (item.transientId) {
       await completeTransient(item);
       return true;
     }
-    const ok = await writeTask(item, setTaskChecked(item.sourceContent, item.taskIndex, true, deps.now()));
+    const ok = await writeTask(item, setTaskChecked(edited, item.taskIndex, true, deps.now()));
     if (ok) deps.announce(`${t("todo.swipe-complete")}:${item.text}`);
     return ok;
   }
 
-  async function uncheck(item: TodoItem): Promise<void> {
+  async function uncheck(item: TodoItem, edited = item.sourceContent): Promise<void> {
     if (item.transientId) {
       if (await updateTransient(item, { completedOn: "" })) deps.announce(`${t("todo.uncheck")}:${item.text}`);
       return;
     }
-    if (await writeTask(item, setTaskChecked(item.sourceContent, item.taskIndex, false, deps.now()))) deps.announce(`${t("todo.uncheck")}:${item.text}`);
+    if (await writeTask(item, setTaskChecked(edited, item.taskIndex, false, deps.now()))) deps.announce(`${t("todo.uncheck")}:${item.text}`);
   }
 
   async function toggleSubtask(item: TodoItem, index: number): Promise<void> {
@@ -403,6 +404,12 @@ export function createTodoActions(deps: ActionDeps) {
     });
   }
 
+  /** A transient task opens in the detail; a memo task opens its memo with the caret on the task. */
+  function openNote(item: TodoItem, select: (item: TodoItem) => void): void {
+    if (item.transientId) select(item);
+    else deps.openMemo(item.memoName, item.taskIndex);
+  }
+
   async function saveTransient(item: TodoItem, fields: TransientFields): Promise<boolean> {
     return updateTransient(item, fields);
   }
@@ -440,6 +447,7 @@ export function createTodoActions(deps: ActionDeps) {
     setList,
     createNoteFromTask,
     saveTransient,
+    openNote,
     submitThought,
     undoCompletion,
   };

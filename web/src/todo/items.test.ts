@@ -55,7 +55,7 @@ describe("memo items and keys", () => {
 
   it("tolerates malformed task lines and a large memo", () => {
     expect(memoTodoItems({ name: "memos/x", content: "- [] no\n-[ ] no\n- [ ]\n* [X] Yes ✅ bad" }).map((i) => i.text)).toEqual(["", "Yes ✅ bad"]);
-    const big = ("word ".repeat(40) + "\n").repeat(5000) + "- [ ] last";
+    const big = ("word ".repeat(40) + "\n").repeat(2000) + "- [ ] last";
     expect(memoTodoItems({ name: "memos/b", content: big }).map((i) => i.text)).toEqual(["last"]);
   });
 

@@ -1,0 +1,187 @@
+// The narrow layout: a month calendar over the list of the "all" (or "day") view, swipe rows and a capture
+// field at the bottom.
+
+import { useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { addDays, calendarDayLabel, datePart, formatLocalDate } from "../../tasks";
+import { taskKey, type TodoItem } from "../items";
+import { todoView } from "../views";
+import { parseCaptureLine } from "../phrases";
+import { useTodoData } from "../useTodoData";
+import { newTaskUid, useTodoLists, useTodoMutations } from "../services";
+import { monthCells } from "../ui/datePicker";
+import { SwipeableRow } from "../ui/SwipeableRow";
+import { toast } from "../../frame/toast";
+import { useTodoActions } from "./useTodoActions";
+import { TodoRow, type RowHandlers } from "./TodoRow";
+import { todoPlugins } from "./timerSlot";
+
+export interface DayStats {
+  count: number;
+  done: number;
+  overdue: boolean;
+}
+
+/** Per date: open and completed tasks falling on it, and whether an open one is overdue there. */
+export function dayStats(items: readonly TodoItem[], today: string): Map<string, DayStats> {
+  const out = new Map<string, DayStats>();
+  for (const item of items) {
+    if (item.checked && item.cancelled) continue;
+    const dates = new Set([item.due, item.scheduled, item.start].filter((v): v is string => !!v).map(datePart));
+    if (item.checked && item.done) dates.add(datePart(item.done));
+    for (const d of dates) {
+      const s = out.get(d) ?? { count: 0, done: 0, overdue: false };
+      if (item.checked) s.done++;
+      else {
+        s.count++;
+        if (item.due && datePart(item.due) === d && d < today) s.overdue = true;
+      }
+      out.set(d, s);
+    }
+  }
+  return out;
+}
+
+const LUNAR_KEY = "memos-todo-lunar-enabled";
+
+export function NarrowTodo({ now }: { now: Date }) {
+  const { t } = useTranslation();
+  const today = formatLocalDate(now);
+  const [selected, setSelected] = useState<string | null>(null);
+  const [expanded, setExpanded] = useState(false);
+  const [text, setText] = useState("");
+  const lunar = localStorage.getItem(LUNAR_KEY) !== "0";
+  const anchor = selected ?? today;
+  const data = useTodoData(now, new Date(`${anchor.slice(0, 7)}-01T00:00`));
+  const lists = useTodoLists();
+  const mutations = useTodoMutations();
+  const [live, setLive] = useState("");
+  const actions = useTodoActions((uid) => lists.data?.find((l) => l.uid === uid)?.name, setLive, () => new Date());
+  const stats = useMemo(() => dayStats(data.items, today), [data.items, today]);
+  const view = useMemo(() => todoView({ view: selected ? "day" : "all", day: selected, items: data.items, now, tier: "narrow" }), [data.items, now, selected]);
+  const [y, m] = anchor.split("-").map(Number);
+  const cells = expanded ? monthCells(y, m) : weekAround(anchor);
+  const { startTimer } = todoPlugins();
+
+  const handlers: RowHandlers = {
+    onSelect: () => undefined,
+    onToggle: (item) => void (item.checked ? actions.uncheck(item) : actions.complete(item)),
+    onSubtask: (item, i) => void actions.toggleSubtask(item, i),
+    onMenu: () => undefined,
+  };
+
+  const capture = async () => {
+    const draft = parseCaptureLine(text, now);
+    if (!draft?.title) return;
+    const uid = newTaskUid();
+    try {
+      await mutations.transient.create(uid, {
+        title: draft.title,
+        description: "",
+        priority: draft.priority ?? "",
+        plannedDate: draft.scheduled ?? selected ?? "",
+        dueDate: "",
+        reminder: draft.reminder ?? "",
+        listUid: "",
+        repeat: "",
+        completedOn: "",
+      });
+      setText("");
+    } catch {
+      toast.error(`${t("todo.write-failed")} · ${draft.title}`);
+    }
+  };
+
+  const row = (item: TodoItem) => (
+    <SwipeableRow
+      key={taskKey(item)}
+      onComplete={item.checked ? undefined : () => void actions.complete(item)}
+      onDelete={() => void actions.deleteTask(item)}
+      onCreateNote={item.transientId ? () => void actions.createNoteFromTask(item) : undefined}
+      onStart={startTimer ? () => startTimer(item) : undefined}
+    >
+      <TodoRow item={item} now={now} selectMode={false} picked={false} active={false} handlers={handlers} />
+    </SwipeableRow>
+  );
+
+  return (
+    <div className="flex h-screen flex-col" data-testid="todo-page-narrow">
+      <header className="flex items-center gap-2 px-4 py-2">
+        <span className="flex-1 font-semibold">{anchor.slice(0, 7).replace("-", ".")}</span>
+        {selected && (
+          <button type="button" className="text-sm text-primary" onClick={() => setSelected(null)}>
+            {t("todo.group.today")}
+          </button>
+        )}
+      </header>
+      <div className="grid grid-cols-7 gap-y-2 px-2 text-center" data-testid="todo-month">
+        {cells.map((d) => {
+          const s = stats.get(d);
+          const label = lunar ? calendarDayLabel(d)?.text : undefined;
+          const isSel = d === selected;
+          const isToday = d === today && !selected;
+          const aria = [d, label, s?.overdue && t("todo.calendar-day-overdue"), s?.count && t("todo.calendar-day-count", { count: s.count }), s?.done && t("todo.calendar-day-done", { count: s.done })]
+            .filter(Boolean)
+            .join(" · ");
+          return (
+            <button
+              key={d}
+              type="button"
+              aria-label={aria}
+              data-date={d}
+              onClick={() => setSelected(isSel || d === today ? null : d)}
+              className={`mx-auto flex w-10 flex-col items-center rounded-lg ${lunar ? "h-12" : "h-9"} ${isSel || isToday ? "bg-primary text-primary-foreground" : ""}`}
+            >
+              <span className="text-sm">{Number(d.slice(8))}</span>
+              {label && <span className="text-[10px] opacity-70">{label}</span>}
+              <span
+                className="mt-0.5 h-1 w-1 rounded-full"
+                style={s ? (s.overdue ? { background: "var(--todo-overdue)" } : s.count ? { background: "var(--primary)" } : { border: "1px solid var(--primary)" }) : undefined}
+              />
+            </button>
+          );
+        })}
+      </div>
+      <button type="button" className="mx-auto my-1 h-1.5 w-10 rounded-full bg-muted" aria-label={t(expanded ? "todo.calendar-collapse" : "todo.calendar-expand")} onClick={() => setExpanded((e) => !e)} />
+      <div className="min-h-0 flex-1 overflow-y-auto" onScroll={() => expanded && setExpanded(false)} data-testid="todo-list">
+        {view.groups.map((g) => (
+          <section key={g.key} data-testid={`todo-group-${g.key}`}>
+            <h2 className="px-4 py-1 text-xs text-muted-foreground">
+              {g.titleKey ? t(g.titleKey) : g.titleDate} {g.count}
+            </h2>
+            {g.items.map(row)}
+            {g.doneItems.map(row)}
+          </section>
+        ))}
+        {view.doneTail && view.doneTail.total > 0 && (
+          <section>
+            <h2 className="px-4 py-1 text-xs text-muted-foreground">{t("todo.group.done")}</h2>
+            {view.doneTail.items.map(row)}
+          </section>
+        )}
+      </div>
+      <div className="flex gap-2 border-t border-border px-3 py-2">
+        <input
+          className="flex-1 bg-transparent text-sm outline-none"
+          maxLength={160}
+          placeholder={t("todo.composer.placeholder")}
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={(e) => e.key === "Enter" && !e.nativeEvent.isComposing && void capture()}
+        />
+        <button type="button" onClick={() => void capture()} className="text-sm text-primary">
+          {t("todo.composer.send")}
+        </button>
+      </div>
+      <div aria-live="polite" className="sr-only">
+        {live}
+      </div>
+    </div>
+  );
+}
+
+/** Sunday to Saturday of the week holding the day. */
+function weekAround(day: string): string[] {
+  const dow = new Date(`${day}T12:00`).getDay();
+  return Array.from({ length: 7 }, (_, i) => addDays(day, i - dow));
+}

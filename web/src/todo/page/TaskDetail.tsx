@@ -1,0 +1,251 @@
+// The detail column: the selected task's fields, saved by themselves 500 ms after the last change.
+
+import { useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import type { TodoList } from "@quorvale/proto";
+import { memoTodoTitle, subtaskProgress, type Priority } from "../../tasks";
+import { applyDraftToContent, contentFieldsChanged, draftDirty, draftOf, draftTransientFields, needsScopeQuestion, type TaskDraft } from "../detail";
+import type { TodoItem } from "../items";
+import type { TodoActions } from "../actions";
+import { DatePickerDialog } from "../ui/DatePicker";
+import { todoPlugins } from "./timerSlot";
+import { useDateLabel } from "./TodoRow";
+
+
+export function TaskDetail(props: {
+  item: TodoItem;
+  stale: boolean;
+  now: Date;
+  lists: readonly TodoList[];
+  actions: TodoActions;
+  onOpenMenu(item: TodoItem, x: number, y: number): void;
+}) {
+  const { t } = useTranslation();
+  const { actions, now } = props;
+  // the item the draft was built from; replaced by what a save wrote
+  const [base, setBase] = useState(props.item);
+  const [draft, setDraft] = useState<TaskDraft>(() => draftOf(props.item));
+  const [scope, setScope] = useState(false);
+  const [pickDates, setPickDates] = useState(false);
+  const [subtask, setSubtask] = useState("");
+  const dateLabel = useDateLabel(now);
+  const latest = useRef({ base, draft, stale: props.stale, scope });
+  latest.current = { base, draft, stale: props.stale, scope };
+
+  // a newer copy of the same task (after a write or a sync) becomes the base when nothing is pending
+  useEffect(() => {
+    if (!draftDirty(base, draft)) {
+      setBase(props.item);
+      setDraft(draftOf(props.item));
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.item]);
+
+  const save = async (): Promise<void> => {
+    const { base: item, draft: d, stale } = latest.current;
+    if (stale || latest.current.scope || !draftDirty(item, d)) return;
+    if (item.transientId) {
+      const fields = draftTransientFields(item, d);
+      if (await actions.saveTransient(item, fields)) setBase({ ...item, text: fields.title, priority: d.priority ?? undefined, scheduled: d.scheduled || undefined, due: d.due || undefined, reminder: d.reminder || undefined, listUid: d.listUid || undefined, description: fields.description, repeat: fields.repeat ? { raw: fields.repeat } : undefined });
+      return;
+    }
+    if (d.listUid !== (item.listUid ?? "")) await actions.setList(item, d.listUid, [item]);
+    if (!contentFieldsChanged(item, d)) {
+      setBase({ ...item, listUid: d.listUid || undefined });
+      return;
+    }
+    if (needsScopeQuestion(item, d)) {
+      setScope(true);
+      return;
+    }
+    const content = applyDraftToContent(item, d);
+    if (await actions.writeTask(item, content)) setBase({ ...item, sourceContent: content, listUid: d.listUid || undefined, ...fieldsOf(d) });
+  };
+
+  // autosave 500 ms after the last change; a pending save runs when the task changes or the pane closes
+  useEffect(() => {
+    if (!draftDirty(base, draft) || props.stale || scope) return;
+    const id = window.setTimeout(() => void save(), 500);
+    return () => window.clearTimeout(id);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [draft, base, props.stale, scope]);
+  useEffect(() => () => void save(), []); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const answerScope = async (onlyOnce: boolean) => {
+    setScope(false);
+    const { base: item, draft: d } = latest.current;
+    const content = applyDraftToContent(item, d);
+    if (onlyOnce) await actions.detachOnce(item, content);
+    else await actions.writeTask(item, content);
+    setBase({ ...item, sourceContent: content, ...fieldsOf(d) });
+  };
+
+  const set = (patch: Partial<TaskDraft>) => setDraft((d) => ({ ...d, ...patch }));
+  const item = base;
+  const memoTitle = item.sourceContent ? memoTodoTitle(item.sourceContent) || t("todo.detail.source") : "";
+  const progress = subtaskProgress(draft.subtasks);
+  const { TimerControls } = todoPlugins();
+  const row = "flex w-full items-center justify-between rounded-md px-2 py-2 text-left text-sm hover:bg-muted";
+
+  return (
+    <div className="flex h-full flex-col overflow-y-auto p-4" data-testid="todo-detail">
+      <div className="mb-3 flex items-center gap-2 text-xs text-muted-foreground">
+        {memoTitle && (
+          <button type="button" data-testid="todo-detail-source" className="truncate underline" onClick={() => void save().then(() => actions.openNote(item, () => undefined))}>
+            {memoTitle}
+          </button>
+        )}
+        <span className="flex-1" />
+        {TimerControls && <TimerControls item={item} />}
+        <button type="button" aria-label={t("common.more")} onClick={(e) => props.onOpenMenu(item, e.clientX, e.clientY)}>
+          ⋯
+        </button>
+      </div>
+      {props.stale && <p className="mb-2 rounded bg-muted px-2 py-1 text-xs">{t("todo.detail.stale")}</p>}
+      {scope && (
+        <div className="mb-2 flex flex-wrap items-center gap-2 rounded bg-muted px-2 py-2 text-sm" data-testid="todo-scope-question">
+          <span className="flex-1">{t("todo.series.scope-question")}</span>
+          <button type="button" data-testid="todo-scope-once" className="rounded bg-background px-2 py-1" onClick={() => void answerScope(true)}>
+            {t("todo.series.only-once")}
+          </button>
+          <button type="button" className="rounded bg-background px-2 py-1" onClick={() => void answerScope(false)}>
+            {t("todo.series.onward")}
+          </button>
+        </div>
+      )}
+      <div className="mb-3 flex items-start gap-2">
+        <button
+          type="button"
+          role="checkbox"
+          aria-checked={item.checked}
+          aria-label={item.checked ? t("todo.uncheck") : t("todo.swipe-complete")}
+          className={`mt-1 h-[18px] w-[18px] shrink-0 rounded-full border ${item.checked ? "border-primary bg-primary" : "border-muted-foreground/50"}`}
+          onClick={() => {
+            const { base: b, draft: d } = latest.current;
+            if (b.transientId) {
+              const merged = { ...b, text: d.title.trim() || b.text };
+              void (b.checked ? actions.uncheck(merged) : actions.complete(merged));
+              return;
+            }
+            // the edits and the check go in one write
+            const edited = contentFieldsChanged(b, d) ? applyDraftToContent(b, d) : b.sourceContent;
+            void (b.checked ? actions.uncheck(b, edited) : actions.complete(b, edited));
+          }}
+        />
+        <textarea
+          data-testid="todo-detail-title"
+          className="min-h-[2.5rem] flex-1 resize-none bg-transparent text-base font-medium outline-none"
+          value={draft.title}
+          onChange={(e) => set({ title: e.target.value.replace(/\n/g, " ") })}
+        />
+      </div>
+      {item.repeat && (
+        <button type="button" className="mb-2 self-start text-xs text-primary" onClick={() => void actions.skip(item)}>
+          {t("todo.series.skip")}
+        </button>
+      )}
+      <label className={row}>
+        <span>{t("todo.detail.list")}</span>
+        <select value={draft.listUid} onChange={(e) => set({ listUid: e.target.value })} className="bg-transparent text-right">
+          <option value="">{t("todo.capture.list-none")}</option>
+          {props.lists.map((l) => (
+            <option key={l.uid} value={l.uid}>
+              {l.name}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label className={row}>
+        <span>{t("todo.detail.priority")}</span>
+        <select value={draft.priority ?? ""} onChange={(e) => set({ priority: (e.target.value || null) as Priority | null })} className="bg-transparent text-right">
+          <option value="">{t("todo.detail.priority-none")}</option>
+          {(["high", "medium", "low", "lowest"] as const).map((p, i) => (
+            <option key={p} value={p}>
+              {t(`todo.quadrant.q${i + 1}`)}
+            </option>
+          ))}
+        </select>
+      </label>
+      <button type="button" className={row} data-testid="todo-detail-dates" onClick={() => setPickDates(true)}>
+        <span>{t("todo.detail.dates")}</span>
+        <span className="text-muted-foreground">
+          {[draft.scheduled && `⏳ ${dateLabel(draft.scheduled)}`, draft.due && `📅 ${dateLabel(draft.due)}`].filter(Boolean).join("  ") || t("todo.detail.value-none")}
+        </span>
+      </button>
+      <label className={row}>
+        <span>{t("todo.detail.reminder")}</span>
+        <input
+          type="datetime-local"
+          className="bg-transparent text-right text-muted-foreground"
+          value={draft.reminder.replace(" ", "T")}
+          onChange={(e) => set({ reminder: e.target.value.replace("T", " ") })}
+        />
+      </label>
+      <label className={row}>
+        <span>{t("todo.detail.repeat")}</span>
+        <input className="w-40 bg-transparent text-right text-muted-foreground" value={draft.repeat} placeholder={t("todo.detail.value-none")} onChange={(e) => set({ repeat: e.target.value })} />
+      </label>
+      {draft.repeat.trim() && (
+        <label className={row}>
+          <span>{t("todo.detail.repeat-until")}</span>
+          <input type="date" className="bg-transparent text-right text-muted-foreground" value={draft.repeatUntil} onChange={(e) => set({ repeatUntil: e.target.value })} />
+        </label>
+      )}
+      <div className="mt-3">
+        <div className="mb-1 flex items-center justify-between text-xs text-muted-foreground">
+          <span>{t("todo.detail.subtasks")}</span>
+          <span>
+            {progress.done}/{progress.total}
+          </span>
+        </div>
+        {draft.subtasks.map((s, i) => (
+          <div key={i} className="flex items-center gap-2 py-1 text-sm">
+            <input type="checkbox" checked={s.done} onChange={() => set({ subtasks: draft.subtasks.map((x, j) => (j === i ? { ...x, done: !x.done } : x)) })} />
+            <span className={`flex-1 ${s.done ? "text-muted-foreground line-through" : ""}`}>{s.text}</span>
+            <button type="button" aria-label={t("todo.detail.subtask-remove")} className="text-muted-foreground" onClick={() => set({ subtasks: draft.subtasks.filter((_, j) => j !== i) })}>
+              ✕
+            </button>
+          </div>
+        ))}
+        <input
+          className="mt-1 w-full rounded border border-border bg-transparent px-2 py-1 text-sm"
+          placeholder={t("todo.detail.subtask-placeholder")}
+          value={subtask}
+          onChange={(e) => setSubtask(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key !== "Enter" || e.nativeEvent.isComposing || !subtask.trim()) return;
+            set({ subtasks: [...draft.subtasks, { text: subtask.trim(), done: false }] });
+            setSubtask("");
+          }}
+        />
+      </div>
+      <textarea
+        className="mt-3 min-h-[6rem] w-full rounded border border-border bg-transparent px-2 py-1 text-sm"
+        placeholder={t("todo.detail.note-placeholder")}
+        maxLength={800}
+        value={draft.note}
+        onChange={(e) => set({ note: e.target.value })}
+      />
+      <DatePickerDialog
+        open={pickDates}
+        onClose={() => setPickDates(false)}
+        taskText={draft.title}
+        now={now}
+        fields={["scheduled", "due"]}
+        values={{ scheduled: draft.scheduled, due: draft.due }}
+        onConfirm={(c) => set({ ...(c.scheduled !== undefined && { scheduled: c.scheduled ?? "" }), ...(c.due !== undefined && { due: c.due ?? "" }) })}
+      />
+    </div>
+  );
+}
+
+function fieldsOf(d: TaskDraft): Partial<TodoItem> {
+  return {
+    text: d.title,
+    priority: d.priority ?? undefined,
+    start: d.start || undefined,
+    scheduled: d.scheduled || undefined,
+    due: d.due || undefined,
+    reminder: d.reminder || undefined,
+  };
+}
