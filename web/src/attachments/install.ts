@@ -4,27 +4,28 @@
 import { API_BASE_URL, CLIENT_VERSION } from "../api/config";
 import { authHeaders } from "../api/session/tokens";
 import { invoke } from "../platform/bridge";
-import { exists, mkdir, readFile, remove, writeFile } from "../platform/fs";
-import { uploadChunk } from "../platform/http";
 import { isShellWindow, platform } from "../platform/platform";
 import { loadOnce } from "../util/load";
 import type { AttachmentEnv } from "./env";
 
 const api = loadOnce(() => import("../api"));
+// The file service and the byte route load with the first file an attachment needs.
+const fs = loadOnce(() => import("../platform/fs"));
+const http = loadOnce(() => import("../platform/http"));
 const inAppData = { baseDir: "AppData" as const };
 
 export function attachmentEnvironment(): Partial<AttachmentEnv> {
   return {
     isShell: isShellWindow,
     fs: {
-      read: (path) => readFile(path, inAppData),
-      write: (path, bytes) => writeFile(path, bytes, inAppData),
-      mkdir: (path) => mkdir(path, { ...inAppData, recursive: true }),
-      exists: (path) => exists(path, inAppData),
-      remove: (path) => remove(path, inAppData),
+      read: async (path) => (await fs()).readFile(path, inAppData),
+      write: async (path, bytes) => (await fs()).writeFile(path, bytes, inAppData),
+      mkdir: async (path) => (await fs()).mkdir(path, { ...inAppData, recursive: true }),
+      exists: async (path) => (await fs()).exists(path, inAppData),
+      remove: async (path) => (await fs()).remove(path, inAppData),
     },
     invoke: (cmd, args) => invoke(cmd, args ?? {}),
-    uploadChunk: (id, bytes) => uploadChunk(id, bytes),
+    uploadChunk: async (id, bytes) => (await http()).uploadChunk(id, bytes),
     fetch: async (url, init) => (await api()).appFetch(url, init),
     fetchWithAuth: async (url, init) => (await api()).fetchWithAuth(url, init),
     apiBaseUrl: () => API_BASE_URL,

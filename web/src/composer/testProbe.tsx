@@ -14,6 +14,8 @@ export interface ComposerProbe {
   unmount(): void;
   /** The text the editor shows. */
   editorText(): string | null;
+  /** Replaces the editor's text as a user's edit would. */
+  setText(text: string): void;
   /** The stored draft under a key, and the key of a memo's draft. */
   draft(key: string): string | null;
   memoDraftKey(userPrefix: string, memoName: string): string;
@@ -54,6 +56,9 @@ export function installComposerProbe(): boolean {
     editorText() {
       const a = actions.current as (EditorActions & { target?: () => EditorActions | null }) | null;
       return a && (!a.target || a.target()) ? a.getContent() : null;
+    },
+    setText(text) {
+      actions.current?.setContent(text);
     },
     draft: (key) => localStorage.getItem(key),
     memoDraftKey: (userPrefix, memoName) => draftStore.key(userPrefix, undefined, memoName),

@@ -14,6 +14,7 @@ import { flushAll } from "../../src/composer/drafts/registry";
 import { setPendingTaskFocus } from "../../src/composer/taskFocus";
 import type { EditorActions } from "../../src/editor/host";
 import { configureAttachments } from "../../src/attachments/env";
+import { compressImageForUpload, reencodeImage } from "../../src/attachments";
 
 interface Call {
   method: string;
@@ -40,6 +41,8 @@ declare global {
       /** Uploads wait until released while held. */
       holdUploads(on: boolean): void;
       uploaded: string[];
+      /** A PNG photo drawn at this size, made smaller for upload: its name, type, bytes before and after, and size. */
+      compress(width: number, height: number): Promise<{ name: string; type: string; before: number; after: number; width: number; height: number }>;
       /** Drops files made of the given names and types at a point of the editor. */
       dropFiles(files: Array<{ name: string; type: string }>, x: number, y: number): void;
     };
@@ -179,6 +182,23 @@ window.page = {
     if (!on) for (const release of held.splice(0)) release();
   },
   uploaded,
+  async compress(width, height) {
+    const canvas = document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    const g = canvas.getContext("2d")!;
+    g.fillStyle = "#88aacc";
+    g.fillRect(0, 0, width, height);
+    // Enough detail that the PNG is a photo's size.
+    const noise = g.createImageData(400, 300);
+    for (let i = 0; i < noise.data.length; i++) noise.data[i] = (i * 2654435761) % 251;
+    for (let k = 0; k < 6; k++) g.putImageData(noise, k * 600, k * 400);
+    const png = await new Promise<Blob>((resolve) => canvas.toBlob((b) => resolve(b!), "image/png"));
+    configureAttachments({ reencode: reencodeImage });
+    const out = await compressImageForUpload(new File([png], "holiday.photo.png", { type: "image/png" }));
+    const bitmap = await createImageBitmap(out);
+    return { name: (out as File).name, type: out.type, before: png.size, after: out.size, width: bitmap.width, height: bitmap.height };
+  },
   dropFiles(files, x, y) {
     const dt = new DataTransfer();
     for (const f of files) dt.items.add(new File([new Uint8Array(64)], f.name, { type: f.type }));

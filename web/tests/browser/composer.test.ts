@@ -143,6 +143,13 @@ describe("files taken in", () => {
       return { x: r.right - 2, y: r.top + r.height / 2 };
     }, line);
 
+  it("a large PNG photo goes as a JPEG of at most 2,048 pixels on its longer side", async () => {
+    const r = await page.evaluate(() => window.page.compress(4000, 3000));
+    expect(r.before).toBeGreaterThanOrEqual(524_288);
+    expect(r).toMatchObject({ name: "holiday.photo.jpg", type: "image/jpeg", width: 2048, height: 1536 });
+    expect(r.after).toBeLessThan(r.before);
+  });
+
   it("three pictures dropped at one point land there as three markers in file order, also after typing above", async () => {
     await page.evaluate(() => window.page.seed("memos/d", "first\nsecond\nthird"));
     await mount({ memoName: "memos/d", autosaveOnly: true });
