@@ -236,6 +236,26 @@ describe("menu bars", () => {
     }
   }, 120_000);
 
+  it("a second launch's memo link shows main on that memo, in the real layout", async () => {
+    // The hand-over itself (desktop entry, socket) is the shell file's; here the real root layout hears it.
+    const client = directClient(server.url, await signIn(server.url, account));
+    const memo = await client.createMemo({ memo: { content: "Deep link memo" } });
+    const uid = memo.name.replace(/^memos\//, "");
+    await switchTo("main");
+    expect(await pick("main", ["quorvale", "隐藏 quorvale"])).toBe(true);
+    await waitFor(async () => !(await visible("main")), 5_000, "main hidden");
+
+    await call("qv_test_route_links", { links: ["quorvale://todo", `quorvale://memo/${uid}`] });
+    await waitFor(() => visible("main"), 10_000, "main shown by the link");
+    await waitFor(
+      () => app.driver.executeScript<boolean>(`return location.hash.includes("/memos/${uid}")`),
+      10_000,
+      "the memo's page in the address",
+    );
+    // The memo's own page (its detail view comes with the desktop workspace).
+    await app.find("[data-testid=page-memo-detail]", 20_000);
+  }, 60_000);
+
   it("the quit item takes the quit handshake", async () => {
     const pid = await call<number>("qv_test_pid");
     const sent = performance.now();

@@ -164,24 +164,23 @@ void route_links(App* app, const std::vector<std::string>& links) {
   app->shell->emit("*", deeplink::event_name(route->action), payload);
 }
 
-// Runs once when the loop is ready. Hooks for the quick-memo window, hotkeys, the tray and the
-// menu bar join here, in this order, as those concerns are built.
+// Runs once when the loop is ready, in a fixed order: shared state first, then hotkeys, the windows,
+// the tray and the menu bar. A step that cannot give the app its icon, windows or menus ends the start.
 gboolean setup_step(gpointer data) {
   auto* app = static_cast<App*>(data);
+  auto fail = [app](const std::string& why) {
+    std::fprintf(stderr, "[fatal] %s\n", why.c_str());
+    app->exit_code = 1;
+    app->exit_code_set = true;
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  };
+  // Links the app was launched with (later ones come over the single-instance socket).
   route_links(app, app->launch_links);
-  // The quick-memo window, hidden; its page loads once the main window is up, so it never slows
-  // the main page's start.
+  // The quick-memo window's stored place and the main window's geometry; the note-window registry
+  // exists from start-up.
   app->quick_memo->load();
-  app->quick_memo->create();
-  app->main_window->on_first_shown = [app] { app->quick_memo->start_loading(); };
-  if (app->main_window->revealed()) app->quick_memo->start_loading();
-  // The main window where the user left it.
-  if (AppWindow* main = app->main_window->window()) {
-    app->geometry.load();
-    app->geometry.apply(main->window, 900, 800);
-    app->geometry.listen(main->window);
-  }
-  app->main_window->finish_setup();
+  app->geometry.load();
   // Global hotkeys, each on its own; a combination held elsewhere leaves that one off.
   if (app->hotkeys->running()) {
     if (auto e = app->hotkeys->register_toggle("CommandOrControl+Shift+O", [app] { (void)app->main_window->toggle(); }))
@@ -191,20 +190,31 @@ gboolean setup_step(gpointer data) {
     if (auto e = app->hotkeys->sync_quick_memo("CommandOrControl+Shift+N", [] { open_quick_memo_or_main(); }))
       std::fprintf(stderr, "[warn] quick memo global shortcut unavailable (likely taken by another app): %s\n", e->c_str());
   }
-  // The tray icon and its menu.
-  std::string tray_error = tray::create_tray(paths::runtime_dir(), {
-                                                 .open_quick_memo_or_main = [] { open_quick_memo_or_main(); },
-                                                 .show_quick_memo = [] { show_quick_memo_window(); },
-                                                 .show_main = [app] { app->main_window->show(); },
-                                                 .request_exit = [] { request_app_exit(0); },
-                                             });
-  if (!tray_error.empty()) {
-    std::fprintf(stderr, "[fatal] %s\n", tray_error.c_str());
-    app->exit_code = 1;
-    app->exit_code_set = true;
-    gtk_main_quit();
-    return G_SOURCE_REMOVE;
+  // The tray glyph, before any window is finished.
+  std::string tray_icon_error;
+  std::string tray_icon = tray::prepare_tray_icon(paths::runtime_dir(), tray_icon_error);
+  if (tray_icon.empty()) return fail(tray_icon_error);
+  // The main window where the user left it, then its media devices, full-screen listener and the
+  // reveal fallback.
+  if (AppWindow* main = app->main_window->window()) {
+    app->geometry.apply(main->window, 900, 800);
+    app->geometry.listen(main->window);
   }
+  app->main_window->finish_setup();
+  // The quick-memo window, hidden. Its page shares the main page's web process and costs about a
+  // second of its CPU, so it loads a while after main is up (when it is shown sooner, at once).
+  if (!app->quick_memo->create()) return fail("the quick-memo window could not be created");
+  constexpr unsigned kQuickMemoLoadDelayMs = 3000;
+  app->main_window->on_first_shown = [app] { app->quick_memo->start_loading_later(kQuickMemoLoadDelayMs); };
+  if (app->main_window->revealed()) app->quick_memo->start_loading_later(kQuickMemoLoadDelayMs);
+  // The tray icon and its menu.
+  std::string tray_error = tray::create_tray(tray_icon, {
+                                                            .open_quick_memo_or_main = [] { open_quick_memo_or_main(); },
+                                                            .show_quick_memo = [] { show_quick_memo_window(); },
+                                                            .show_main = [app] { app->main_window->show(); },
+                                                            .request_exit = [] { request_app_exit(0); },
+                                                        });
+  if (!tray_error.empty()) return fail(tray_error);
   // Menu bars: the default one until the pages send their own.
   app->menus->install();
   app->main_window->on_fullscreen_changed = [app] { app->menus->rebuild("main"); };
@@ -229,6 +239,16 @@ void register_window_test_commands(App* app) {
   });
   app->registry.immediate("qv_test_toggle_quick_memo", [](Call&) {
     toggle_quick_memo_window();
+    return Json(nullptr);
+  });
+  // What a second launch with these links does; WebDriver sessions run without the single instance.
+  app->registry.immediate("qv_test_route_links", [app](Call& c) {
+    std::vector<std::string> argv{"quorvale"};
+    for (const auto& l : c.args.array("links")) {
+      if (!l.is_string()) c.args.fail("links", "links must be strings");
+      argv.push_back(l.get<std::string>());
+    }
+    route_links(app, deeplink::links_in_arguments(argv));
     return Json(nullptr);
   });
   app->registry.immediate("qv_test_open_quick_memo_or_main", [](Call&) {

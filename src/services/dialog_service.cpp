@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "registry/registry.h"
+#include "services/save_start.h"
 #include "webshell/webshell.h"
 
 namespace qv {
@@ -81,19 +82,10 @@ void register_dialog_commands(Registry& reg, WebShell* shell, fsscope::PickedPat
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_create_folders(chooser, TRUE);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-    if (default_path && !default_path->empty()) {
-      if (g_file_test(default_path->c_str(), G_FILE_TEST_IS_DIR)) {
-        gtk_file_chooser_set_current_folder(chooser, default_path->c_str());
-      } else {
-        gchar* dir = g_path_get_dirname(default_path->c_str());
-        gchar* name = g_path_get_basename(default_path->c_str());
-        if (g_path_is_absolute(default_path->c_str()) && g_file_test(dir, G_FILE_TEST_IS_DIR))
-          gtk_file_chooser_set_current_folder(chooser, dir);
-        gtk_file_chooser_set_current_name(chooser, name);
-        g_free(dir);
-        g_free(name);
-      }
-    }
+    SaveStart start = save_dialog_start(default_path, downloads_folder(),
+                                        [](const std::string& p) { return g_file_test(p.c_str(), G_FILE_TEST_IS_DIR) != FALSE; });
+    if (!start.folder.empty()) gtk_file_chooser_set_current_folder(chooser, start.folder.c_str());
+    if (!start.name.empty()) gtk_file_chooser_set_current_name(chooser, start.name.c_str());
     for (auto& [name, exts] : filters) {
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, name.c_str());

@@ -13,6 +13,7 @@ add_library(qv_services_core STATIC
   src/services/base64.cpp
   src/services/fs_scope.cpp
   src/services/http_util.cpp
+  src/services/save_start.cpp
   src/auth/token_store.cpp
   src/upload/multipart.cpp
   src/upload/upload_sessions.cpp)

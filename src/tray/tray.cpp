@@ -38,11 +38,21 @@ GtkWidget* add_item(GtkWidget* menu, const char* label, void (*run)(Tray*)) {
 
 }  // namespace
 
-std::string create_tray(const std::string& icon_dir, TrayHooks hooks) {
-  if (the_tray) return {};
+std::string prepare_tray_icon(const std::string& icon_dir, std::string& error) {
   g_mkdir_with_parents(icon_dir.c_str(), 0700);
   std::string png = icon_dir + "/" + kIconName + ".png";
-  if (!write_glyph_png(png, 88)) return "Failed to create tray template icon: cannot write " + png;
+  if (!write_glyph_png(png, 88)) {
+    error = "Failed to create tray template icon: cannot write " + png;
+    return {};
+  }
+  return png;
+}
+
+std::string create_tray(const std::string& icon_path, TrayHooks hooks) {
+  if (the_tray) return {};
+  gchar* dir = g_path_get_dirname(icon_path.c_str());
+  std::string icon_dir = dir;
+  g_free(dir);
 
   the_tray = new Tray{std::move(hooks)};
   the_tray->menu = gtk_menu_new();

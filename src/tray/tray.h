@@ -13,9 +13,12 @@ struct TrayHooks {
   std::function<void()> request_exit;
 };
 
-// Writes the glyph into `icon_dir` and puts the icon up. Without a tray host the app goes on; one
-// line says so. Answers an error text when the icon could not be created at all.
-std::string create_tray(const std::string& icon_dir, TrayHooks hooks);
+// Writes the glyph into `icon_dir`; answers the icon file's path, or "" with `error` set.
+std::string prepare_tray_icon(const std::string& icon_dir, std::string& error);
+
+// Puts the icon made by `prepare_tray_icon` up. Without a tray host the app goes on; one line says
+// so. Answers an error text when the icon could not be created at all.
+std::string create_tray(const std::string& icon_path, TrayHooks hooks);
 
 // Test builds: picks the tray menu's item with this label (false when there is none).
 bool activate_tray_item(const std::string& label);

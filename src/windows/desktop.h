@@ -54,8 +54,10 @@ class QuickMemoWindow {
   QuickMemoWindow(WebShell& shell, MainWindow& main);
 
   // Creates the hidden window sharing the main view's web process; its page loads on `start_loading`.
-  void create();
+  bool create();  // false when the window could not be made
   void start_loading();
+  // Loads the page once `delay_ms` have passed (or sooner, when the window is shown first).
+  void start_loading_later(unsigned delay_ms);
   void load();
   void show();
   void toggle();
@@ -73,6 +75,7 @@ class QuickMemoWindow {
   MainWindow& main_;
   QuickMemoPlacement placement_;
   bool loading_started_ = false;
+  guint load_timer_ = 0;
   std::optional<IPoint> last_seen_;
 };
 

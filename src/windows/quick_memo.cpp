@@ -12,7 +12,7 @@ QuickMemoWindow::QuickMemoWindow(WebShell& shell, MainWindow& main) : shell_(she
 
 AppWindow* QuickMemoWindow::window() const { return shell_.find(kLabel); }
 
-void QuickMemoWindow::create() {
+bool QuickMemoWindow::create() {
   WindowConfig cfg;
   cfg.label = kLabel;
   cfg.page = "index.html#/quick-memo";
@@ -23,7 +23,7 @@ void QuickMemoWindow::create() {
   AppWindow* main = main_.window();
   CreateOptions options{.related = main ? main->view : nullptr, .defer_load = true, .composited = false};
   AppWindow* w = shell_.create_window(cfg, options);
-  if (!w) return;
+  if (!w) return false;
   // A utility window: no minimise or maximise buttons, kept over its owner by the window manager.
   gtk_window_set_type_hint(w->window, GDK_WINDOW_TYPE_HINT_UTILITY);
   shell_.enable_media_devices(*w);
@@ -39,12 +39,23 @@ void QuickMemoWindow::create() {
                      return FALSE;
                    }),
                    this);
+  return true;
 }
 
 void QuickMemoWindow::start_loading() {
   if (loading_started_) return;
   loading_started_ = true;
   if (AppWindow* w = window()) shell_.load(*w);
+}
+
+void QuickMemoWindow::start_loading_later(unsigned delay_ms) {
+  if (loading_started_ || load_timer_) return;
+  load_timer_ = g_timeout_add(delay_ms, +[](gpointer self) -> gboolean {
+    auto* q = static_cast<QuickMemoWindow*>(self);
+    q->load_timer_ = 0;
+    q->start_loading();
+    return G_SOURCE_REMOVE;
+  }, this);
 }
 
 void QuickMemoWindow::load() {

@@ -18,6 +18,9 @@ export interface SyncServices {
   /** Was the sync user asked for before it was set (the lists must reload)? */
   takeUserAskedEarly(): boolean;
   invalidateMemoLists(): void;
+  /** Whether the first download into the local mirror runs now, and a way to hear when that changes. */
+  initialSyncRunning(): boolean;
+  subscribeInitialSync(listener: () => void): () => void;
 }
 
 export interface EditorServices {
@@ -121,6 +124,8 @@ export const neighbours: Neighbours = {
     syncNow() {},
     takeUserAskedEarly: () => false,
     invalidateMemoLists() {},
+    initialSyncRunning: () => false,
+    subscribeInitialSync: noopSubscribe,
   },
   editor: {
     async flushAll() {},

@@ -1,7 +1,7 @@
 // A memo list paged from the memo service (the local mirror inside the shell): column bar, list, timeline
 // or masonry view, loading, empty and error states, and the end-of-list count.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { Memo } from "@quorvale/proto";
 import { State } from "@quorvale/proto";
@@ -259,6 +259,7 @@ export function PagedMemoList(props: PagedMemoListProps) {
   const compact = lanes > 1;
   const onPreview = (items: PreviewItem[], index: number) => setPreview({ items, index });
 
+  const initialSyncing = useSyncExternalStore(neighbours.sync.subscribeInitialSync, neighbours.sync.initialSyncRunning);
   let body: ReactNode;
   if (query.isLoading) body = showSkeleton ? Array.from({ length: 4 }, (_, i) => <Skeleton key={i} />) : null;
   else if (query.isError && memos.length === 0) {
@@ -274,6 +275,13 @@ export function PagedMemoList(props: PagedMemoListProps) {
             </button>
           </>
         )}
+      </div>
+    );
+  } else if (memos.length === 0 && !props.header && initialSyncing) {
+    body = (
+      <div className="memo-list-initial-sync" data-testid="memo-list-initial-sync">
+        <p className="py-4 text-center text-sm opacity-60">{t("offline.initialSync.title")}</p>
+        {Array.from({ length: 3 }, (_, i) => <Skeleton key={i} />)}
       </div>
     );
   } else if (memos.length === 0) {

@@ -13,9 +13,18 @@ type Engine = typeof import("./index");
 
 let loaded: Engine | null = null;
 
+// Whether the first download runs, relayed from the engine once it has loaded (it cannot run before).
+let initialRunning = false;
+const initialListeners = new Set<() => void>();
+
 export const loadSyncEngine = loadOnce(() =>
   import("./index").then((engine) => {
     loaded = engine;
+    engine.subscribeInitialSync((running) => {
+      if (running === initialRunning) return;
+      initialRunning = running;
+      for (const l of [...initialListeners]) l();
+    });
     return engine;
   }),
 );
@@ -103,6 +112,11 @@ export function syncServices(): SyncServices {
     syncNow: () => withEngine("manual sync", (e) => e.runManualSync()),
     takeUserAskedEarly: () => takeEarlyReadFlag(),
     invalidateMemoLists: () => withEngine("list refresh", (e) => e.syncEnv.invalidate(["memos", "list"])),
+    initialSyncRunning: () => initialRunning,
+    subscribeInitialSync: (listener) => {
+      initialListeners.add(listener);
+      return () => initialListeners.delete(listener);
+    },
   };
 }
 

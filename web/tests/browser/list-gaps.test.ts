@@ -127,6 +127,20 @@ const CASES: Case[] = [
     },
   },
   {
+    name: "an empty list says the first sync runs, over three skeleton cards, until it ends",
+    rows: [],
+    query: "?initialSync=1",
+    run: async (page) => {
+      const waiting = page.locator("[data-testid=memo-list-initial-sync]");
+      await expect.poll(() => waiting.innerText()).toContain("Syncing notes to device…");
+      expect(await waiting.locator("[data-testid=memo-skeleton]").count()).toBe(3);
+      expect(await page.locator("[data-testid=memo-list-empty]").count()).toBe(0);
+      await page.evaluate(() => window.__endInitialSync());
+      await expect.poll(() => page.locator("[data-testid=memo-list-empty]").count()).toBe(1);
+      expect(await waiting.count()).toBe(0);
+    },
+  },
+  {
     name: "a card waiting for its render shows no raw Markdown",
     rows: [{ name: "memos/raw", create_time: BASE, content: "| A | B |\n|---|---|\n| 1 | [[memo:abc123]] |" }],
     // idle time never comes: every card stays before its first render

@@ -14,9 +14,11 @@ import { ViewProvider } from "../../../src/frame/ViewProvider";
 import { ArchiveListView, HomeListView } from "../../../src/memo/ListPages";
 import { sessionBackend, setSessionBackend } from "../../../src/api/session";
 import { Toaster } from "../../../src/frame/toast";
+import { provideNeighbours } from "../../../src/frame/neighbours";
 
 declare global {
   interface Window {
+    __endInitialSync: () => void;
     __sql: (op: "select" | "execute" | "batch", query: unknown, values?: SqlValue[]) => Promise<unknown>;
     listReady: boolean;
     sqlCalls: number;
@@ -48,6 +50,24 @@ setSessionBackend({
     return { tagCount: JSON.parse(stats) } as never;
   },
 });
+// "?initialSync=1": the mirror's first download runs until the test ends it.
+if (new URLSearchParams(location.search).get("initialSync") === "1") {
+  let running = true;
+  const listeners = new Set<() => void>();
+  provideNeighbours({
+    sync: {
+      initialSyncRunning: () => running,
+      subscribeInitialSync: (l) => {
+        listeners.add(l);
+        return () => listeners.delete(l);
+      },
+    },
+  });
+  window.__endInitialSync = () => {
+    running = false;
+    for (const l of [...listeners]) l();
+  };
+}
 const archive = new URLSearchParams(location.search).get("page") === "archive";
 
 async function sqlBridge(): Promise<void> {
