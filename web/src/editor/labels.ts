@@ -99,10 +99,34 @@ export const EDITOR_LABEL_KEYS = {
   },
 } as const;
 
+const TABLE_LABEL_NAMES = [
+  "title", "row", "col", "header", "rowNth", "colNth", "appendRow", "appendCol", "alignLeft", "alignCenter", "alignRight",
+  "insertRowAbove", "insertRowBelow", "deleteRow", "insertColLeft", "insertColRight", "deleteCol", "moveRowUp", "moveRowDown",
+  "moveColLeft", "moveColRight", "copyTable", "deleteTable", "insertTable", "tableSize", "rowMenu", "colMenu",
+] as const;
+
+const SEARCH_LABEL_KEYS: Record<string, string> = {
+  find: "editor.find",
+  replace: "editor.replace",
+  toggleReplace: "editor.find-toggle-replace",
+  previous: "editor.find-previous",
+  next: "editor.find-next",
+  close: "editor.find-close",
+  replaceAll: "editor.replace-all",
+  matchCase: "editor.find-match-case",
+  regexp: "editor.find-regexp",
+};
+
 /** Builds the labels from a translate function; the host rebuilds only when `labelsSignature` changes. */
-export function buildEditorUiLabels(t: (key: string) => string, extra: Partial<EditorUiLabels> = {}): EditorUiLabels {
+export function buildEditorUiLabels(t: (key: string, values?: Record<string, string>) => string, extra: Partial<EditorUiLabels> = {}): EditorUiLabels {
   const bp = {} as BlockPreviewLabels;
   for (const [k, key] of Object.entries(EDITOR_LABEL_KEYS.blockPreview)) bp[k as keyof BlockPreviewLabels] = t(key);
+  // Placeholders stay in the texts (as single braces); the widgets fill them.
+  const keep = { n: "{n}", rows: "{rows}", cols: "{cols}" };
+  const table: Record<string, string> = {};
+  for (const k of TABLE_LABEL_NAMES) table[k] = t(`editor.table.${k}`, keep);
+  const search: Record<string, string> = {};
+  for (const [k, key] of Object.entries(SEARCH_LABEL_KEYS)) search[k] = t(key);
   return {
     ...DEFAULT_EDITOR_LABELS,
     copyCode: t(EDITOR_LABEL_KEYS.copyCode),
@@ -112,6 +136,8 @@ export function buildEditorUiLabels(t: (key: string) => string, extra: Partial<E
     headingFold: t(EDITOR_LABEL_KEYS.headingFold),
     headingUnfold: t(EDITOR_LABEL_KEYS.headingUnfold),
     blockPreview: bp,
+    table,
+    search,
     ...extra,
   };
 }

@@ -1,8 +1,7 @@
 // The memo editor's state factory: which option builds which layer, in which order.
 
 import { history, defaultKeymap, historyKeymap } from "@codemirror/commands";
-import { codeFolding, foldKeymap } from "@codemirror/language";
-import { search, searchKeymap } from "@codemirror/search";
+import { foldKeymap } from "@codemirror/language";
 import {
   Compartment,
   EditorSelection,
@@ -24,6 +23,12 @@ import { deleteBackwardAroundWidgets, deleteForwardAroundWidgets } from "./previ
 import { livePreview } from "./preview/plugin";
 import { compositionTracker } from "./keys/ime";
 import { caretLineClass, closingFenceFilter, listMarkerSpaceFix } from "./rules";
+import { footnoteFilter } from "./aids/footnotes";
+import { headingFolds } from "./aids/headingFolds";
+import { htmlBlocks } from "./aids/htmlBlocks";
+import { mediaLineFilter } from "./aids/mediaLine";
+import { findAndReplace } from "./search/panel";
+import { tables } from "./tables";
 import { locateVoiceSummary, parseFrontmatter } from "./textModel";
 import { memoEditorTheme } from "./theme";
 
@@ -83,7 +88,7 @@ export function livePreviewSet(opts: LivePreviewOptions): Extension {
     richFacet.of(rich),
     readerPreviewFacet.of(!!opts.readerPreview),
     voiceSummaryVisibleFacet.of(opts.voiceSummaryVisible ?? true),
-    rich ? closingFenceFilter : [],
+    rich ? [closingFenceFilter, mediaLineFilter] : [],
     opts.outline ? paperOutline() : [],
     livePreview(),
     Prec.high(
@@ -93,6 +98,7 @@ export function livePreviewSet(opts: LivePreviewOptions): Extension {
       ]),
     ),
     rich ? blockPreviews() : [],
+    rich ? [tables(), htmlBlocks()] : [],
   ];
 }
 
@@ -138,7 +144,7 @@ export function createMemoEditorState(opts: MemoEditorOptions): EditorState {
   // 3
   if (editable && opts.extraKeymap?.length) ext.push(Prec.highest(keymap.of(opts.extraKeymap)));
   // 4
-  if (editable) ext.push(keymap.of([...defaultKeymap, ...historyKeymap]), listMarkerSpaceFix, compositionTracker);
+  if (editable) ext.push(keymap.of([...defaultKeymap, ...historyKeymap]), listMarkerSpaceFix, footnoteFilter, compositionTracker);
   // 5
   ext.push(memoMarkdown(), blockScanField);
   // 6
@@ -166,9 +172,9 @@ export function createMemoEditorState(opts: MemoEditorOptions): EditorState {
   // 11
   if (editable) ext.push(blankLineNavigation());
   // 12
-  if (editable) ext.push(codeFolding({ placeholderText: "…" }), keymap.of(foldKeymap));
+  if (editable) ext.push(headingFolds(), keymap.of(foldKeymap));
   // 13
-  if (editable) ext.push(search({ top: true }), keymap.of(searchKeymap));
+  if (editable) ext.push(findAndReplace());
   // 14
   ext.push(memoEditorTheme, c.keptSelection.of([]), EditorView.lineWrapping);
   // 15

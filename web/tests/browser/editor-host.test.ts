@@ -394,7 +394,7 @@ describe("commands that reach outside the text", () => {
   it("openSearch opens the find panel", async () => {
     await load("find me|");
     expect(await page.evaluate(() => window.host.actions.openSearch())).toBe(true);
-    expect(await page.locator(".cm-search").count()).toBe(1);
+    expect(await page.locator(".cm-search-quorvale").count()).toBe(1);
     await page.keyboard.press("Escape");
   });
 

@@ -80,7 +80,7 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
   // Labels follow the language unless the host gives its own; the editor is reconfigured only when a text changed.
   const { t, i18n } = useTranslation();
   const labels = useMemo(
-    () => props.uiLabels ?? (i18n.isInitialized ? buildEditorUiLabels((key) => t(key)) : DEFAULT_EDITOR_LABELS),
+    () => props.uiLabels ?? (i18n.isInitialized ? buildEditorUiLabels((key, values) => t(key, values)) : DEFAULT_EDITOR_LABELS),
     [props.uiLabels, t, i18n.isInitialized, i18n.language],
   );
   const labelsRef = useRef(labels);

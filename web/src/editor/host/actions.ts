@@ -31,6 +31,7 @@ import {
   wholeContentChange,
 } from "./fields";
 import { scrollRangeInHost } from "./scroll";
+import { openTablePicker, tableControllerOf } from "../tables";
 import type { EditorActions, EditorChangeEvent, EditorChangeListener, ToggleControl } from "./types";
 
 /** What the host component lends the control object. */
@@ -271,11 +272,10 @@ export function createEditorActions(view: EditorView, host: ActionsHost = {}): E
     redo: () => redo(view),
     historyDepth: () => ({ undo: undoDepth(view.state), redo: redoDepth(view.state) }),
     openSearch: () => openSearchPanel(view),
-    // Tables in the editor are not built: there is no table context, picker or action yet.
-    prepareTableContext: () => undefined,
-    getTableContext: () => null,
-    runTableAction: () => false,
-    openTablePicker: () => false,
+    prepareTableContext: (element) => tableControllerOf(view)?.prepareContext(element),
+    getTableContext: () => tableControllerOf(view)?.getContext() ?? null,
+    runTableAction: (action) => tableControllerOf(view)?.runActionFromOutside(action) ?? false,
+    openTablePicker: () => (view.state.readOnly ? false : openTablePicker(view)),
     insertFootnote: () =>
       runOrDefer(() => {
         if (destroyed) return;

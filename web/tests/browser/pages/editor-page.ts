@@ -11,6 +11,7 @@ import {
   mediaResolverFacet,
   memoEditorKeyBindings,
 } from "../../../src/editor";
+import { createEditorActions } from "../../../src/editor/host/actions";
 
 declare global {
   interface Window {
@@ -53,7 +54,8 @@ function makeDriver(v: EditorView) {
       const line = v.state.doc.line(n);
       const dom = v.domAtPos(line.from).node;
       const el = (dom.nodeType === 1 ? (dom as HTMLElement) : dom.parentElement)?.closest(".cm-line") as HTMLElement | null;
-      return el ? el.innerText.replace(/\u200b/g, "") : null;
+      // a widget ending the line brings a line break element of its own
+      return el ? el.innerText.replace(/\u200b/g, "").replace(/\n+$/, "") : null;
     },
     sourceMode: (on: boolean) => applySourceMode(v, on, { rich: true }),
     /** Non-empty live-preview decorations: [from, to, class or "replace"]. */
@@ -65,6 +67,8 @@ function makeDriver(v: EditorView) {
       return out;
     },
     isSourceMode: () => isSourceMode(v),
+    /** The control object over this editor (tables, search, footnotes). */
+    actions: createEditorActions(v),
     undo: async () => {
       const { undo } = await import("@codemirror/commands");
       return undo(v);

@@ -1,0 +1,63 @@
+// Writing aids in a real editor: heading folds, rendered HTML blocks, footnote deletion and cut.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { stopHarness } from "./harness";
+import { mount, openEditorPage, settle, type EditorPage } from "./editor-driver";
+
+let ep: EditorPage;
+beforeAll(async () => {
+  ep = await openEditorPage();
+});
+afterAll(async () => {
+  await ep.close();
+  await stopHarness();
+});
+
+const visibleText = () => ep.page.evaluate(() => (document.querySelector(".cm-content") as HTMLElement).innerText);
+
+describe("heading folds", () => {
+  it("folding an H2 hides up to the next H1 or H2 but not past an H2 inside a fence; a click on the placeholder unfolds", async () => {
+    await mount(ep.page, "‸# Top\n\n## Two\nbody\n```\n## fenced\n```\n### three\nmore\n## Next\nafter\n# One\nend");
+    const toggles = ep.page.locator(".cm-md-hfold");
+    expect(await toggles.count()).toBe(5);
+    await toggles.nth(1).click();
+    await settle(ep.page);
+    const text = await visibleText();
+    expect(text).not.toContain("body");
+    expect(text).not.toContain("fenced");
+    expect(text).not.toContain("more");
+    expect(text).toContain("Next");
+    expect(await ep.page.locator(".cm-md-hfold").nth(1).getAttribute("aria-expanded")).toBe("false");
+    await ep.page.click(".cm-md-folded");
+    await settle(ep.page);
+    expect(await visibleText()).toContain("fenced");
+  });
+});
+
+describe("HTML blocks", () => {
+  it("renders a block without event handlers, unsafe addresses or scripts, and shows the source at the caret", async () => {
+    await mount(ep.page, 'top‸\n\n<div onclick="alert(1)" id="x" class="fixed inset-0"><a href="javascript:alert(1)">bad</a> <a href="https://example.com">good</a><script>window.pwned=1</script><b style="color: red; position: fixed">bold</b></div>\n\nend');
+    const html = await ep.page.evaluate(() => document.querySelector(".cm-md-html-block")?.innerHTML ?? null);
+    expect(html).toBe('<div id="user-content-x"><a>bad</a> <a href="https://example.com">good</a><b style="color: red">bold</b></div>');
+    expect(await ep.page.evaluate(() => (window as unknown as { pwned?: number }).pwned)).toBeUndefined();
+    await ep.page.evaluate(() => window.ed.setCaret(10));
+    await settle(ep.page);
+    expect(await ep.page.locator(".cm-md-html-block").count()).toBe(0);
+  });
+});
+
+describe("footnotes", () => {
+  const doc = "Text[^1] more.‸\n\n[^1]: the note";
+  it("deleting the only reference with Backspace deletes the definition", async () => {
+    await mount(ep.page, doc);
+    await ep.page.evaluate(() => window.ed.setCaret(8));
+    await ep.page.evaluate(() => window.ed.view.dispatch({ changes: { from: 4, to: 8 }, userEvent: "delete.backward" }));
+    expect(await ep.page.evaluate(() => window.ed.text())).toBe("Text more.");
+  });
+
+  it("cutting it keeps the definition", async () => {
+    await mount(ep.page, doc);
+    await ep.page.evaluate(() => window.ed.setCaret(4, 8));
+    await ep.page.keyboard.press("Control+x");
+    expect(await ep.page.evaluate(() => window.ed.text())).toBe("Text more.\n\n[^1]: the note");
+  });
+});
