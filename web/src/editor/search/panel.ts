@@ -17,6 +17,7 @@ import {
 import type { EditorState, Extension, Text } from "@codemirror/state";
 import { EditorView, getPanel, keymap, runScopeHandlers, type Panel, type ViewUpdate } from "@codemirror/view";
 import { uiLabelsFacet } from "../config";
+import { lineIcon } from "../lineIcon";
 
 export const DEFAULT_SEARCH_LABELS: Record<string, string> = {
   find: "Find",
@@ -151,7 +152,6 @@ export function currentMatchNumber(list: MatchList, selFrom: number, selTo: numb
 
 // --- the panel ---
 
-const NS = "http://www.w3.org/2000/svg";
 const ICONS: Record<string, string> = {
   search: "M11 19a8 8 0 1 0 0-16 8 8 0 0 0 0 16zM21 21l-4.3-4.3",
   up: "m18 15-6-6-6 6",
@@ -161,23 +161,7 @@ const ICONS: Record<string, string> = {
   close: "M18 6 6 18M6 6l12 12",
 };
 
-function svgIcon(name: string): SVGSVGElement {
-  const svg = document.createElementNS(NS, "svg");
-  svg.setAttribute("class", "cm-search-quorvale-icon");
-  svg.setAttribute("viewBox", "0 0 24 24");
-  svg.setAttribute("width", "16");
-  svg.setAttribute("height", "16");
-  svg.setAttribute("fill", "none");
-  svg.setAttribute("stroke", "currentColor");
-  svg.setAttribute("stroke-width", "1.8");
-  svg.setAttribute("stroke-linecap", "round");
-  svg.setAttribute("stroke-linejoin", "round");
-  svg.setAttribute("aria-hidden", "true");
-  const p = document.createElementNS(NS, "path");
-  p.setAttribute("d", ICONS[name]);
-  svg.appendChild(p);
-  return svg;
-}
+const svgIcon = (name: string) => lineIcon(ICONS[name], "cm-search-quorvale-icon", 1.8, "16");
 
 function field(name: string, value: string): HTMLInputElement {
   const input = document.createElement("input");

@@ -17,7 +17,8 @@ import {
   type TableAction,
   type TableModel,
 } from "./model";
-import { rebuildTables, tableInternal, tableLabels, tableRanges, type Labels } from "./widget";
+import { copyText } from "../preview/widgets";
+import { actionButton, rebuildTables, tableInternal, tableLabels, tableRanges, type Labels } from "./widget";
 
 interface Session {
   from: number;
@@ -543,7 +544,7 @@ export class TableController implements PluginValue {
       w.classList.add("is-copied");
       setTimeout(() => w.classList.remove("is-copied"), 800);
     };
-    const plain = () => copyPlain(md).then(done, done);
+    const plain = () => copyText(md).then(done, done);
     try {
       if (typeof ClipboardItem === "undefined" || !navigator.clipboard?.write) {
         void plain();
@@ -595,7 +596,7 @@ export class TableController implements PluginValue {
         group.setAttribute("aria-label", labels.alignLeft);
         for (const a of ["left", "center", "right"] as const) {
           const action = `align-${a}` as TableAction;
-          const b = menuButton(action, labels[ACTION_LABEL[action]], "cm-md-align-btn");
+          const b = actionButton("cm-md-align-btn", action, labels[ACTION_LABEL[action]]);
           b.dataset.align = a;
           b.setAttribute("aria-pressed", "false");
           b.appendChild(icon(`align-${a}`, "cm-md-table-menu-icon"));
@@ -605,7 +606,7 @@ export class TableController implements PluginValue {
       } else {
         const action = item as TableAction;
         const label = labels[ACTION_LABEL[action]];
-        const b = menuButton(action, label, "cm-md-table-menu-btn" + (DANGER.has(action) ? " is-danger" : ""));
+        const b = actionButton("cm-md-table-menu-btn" + (DANGER.has(action) ? " is-danger" : ""), action, label);
         b.setAttribute("role", "menuitem");
         b.appendChild(icon(ICONS[action] ?? "plus", "cm-md-table-menu-icon"));
         b.append(label);
@@ -848,18 +849,6 @@ export class TableController implements PluginValue {
   }
 }
 
-function menuButton(action: TableAction, label: string, cls: string): HTMLButtonElement {
-  const b = document.createElement("button");
-  b.type = "button";
-  b.className = cls;
-  b.dataset.tableAction = action;
-  b.setAttribute("aria-label", label);
-  b.title = label;
-  b.tabIndex = -1;
-  b.draggable = false;
-  return b;
-}
-
 /** Whether a collapsed caret is on the cell's first (up) or last (down) visual line. */
 function onEdgeLine(cell: HTMLElement, down: boolean): boolean {
   const sel = cell.ownerDocument.getSelection();
@@ -874,23 +863,6 @@ function onEdgeLine(cell: HTMLElement, down: boolean): boolean {
   const tol = (Number.isFinite(lh) ? lh : 20) / 2;
   if (down) return Math.max(...rects.map((r) => r.bottom)) - caret.bottom < tol;
   return caret.top - Math.min(...rects.map((r) => r.top)) < tol;
-}
-
-/** Copies plain text, by the clipboard API or else by a hidden text area. */
-export async function copyPlain(text: string): Promise<void> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return;
-  } catch {
-    const ta = document.createElement("textarea");
-    ta.value = text;
-    ta.style.position = "fixed";
-    ta.style.opacity = "0";
-    document.body.appendChild(ta);
-    ta.select();
-    document.execCommand("copy");
-    ta.remove();
-  }
 }
 
 export const tableControllerPlugin = ViewPlugin.fromClass(TableController);

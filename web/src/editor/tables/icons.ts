@@ -1,5 +1,7 @@
 // The line icons of the table widget, its menus and strips (24 units, stroke 1.8).
 
+import { lineIcon } from "../lineIcon";
+
 const PATHS: Record<string, string> = {
   "arrow-up": "M12 19V5M5 12l7-7 7 7",
   "arrow-down": "M12 5v14M19 12l-7 7-7-7",
@@ -35,32 +37,16 @@ const DOTS: Record<string, [number, number][]> = {
 const NS = "http://www.w3.org/2000/svg";
 
 export function icon(name: string, cls = "cm-md-table-icon"): SVGSVGElement {
-  const svg = document.createElementNS(NS, "svg");
-  svg.setAttribute("class", cls);
-  svg.setAttribute("viewBox", "0 0 24 24");
-  svg.setAttribute("width", "1em");
-  svg.setAttribute("height", "1em");
-  svg.setAttribute("fill", "none");
-  svg.setAttribute("stroke", "currentColor");
-  svg.setAttribute("stroke-width", "1.8");
-  svg.setAttribute("stroke-linecap", "round");
-  svg.setAttribute("stroke-linejoin", "round");
-  svg.setAttribute("aria-hidden", "true");
   const dots = DOTS[name];
-  if (dots) {
-    for (const [cx, cy] of dots) {
-      const c = document.createElementNS(NS, "circle");
-      c.setAttribute("cx", String(cx));
-      c.setAttribute("cy", String(cy));
-      c.setAttribute("r", "1.3");
-      c.setAttribute("fill", "currentColor");
-      c.setAttribute("stroke", "none");
-      svg.appendChild(c);
-    }
-    return svg;
+  const svg = lineIcon(dots ? "" : (PATHS[name] ?? ""), cls);
+  for (const [cx, cy] of dots ?? []) {
+    const c = document.createElementNS(NS, "circle");
+    c.setAttribute("cx", String(cx));
+    c.setAttribute("cy", String(cy));
+    c.setAttribute("r", "1.3");
+    c.setAttribute("fill", "currentColor");
+    c.setAttribute("stroke", "none");
+    svg.appendChild(c);
   }
-  const p = document.createElementNS(NS, "path");
-  p.setAttribute("d", PATHS[name] ?? "");
-  svg.appendChild(p);
   return svg;
 }

@@ -59,7 +59,8 @@ export class TableWidget extends WidgetType {
   }
 }
 
-function button(cls: string, action: string, label: string): HTMLButtonElement {
+/** A widget button: no tab stop, not editable, not draggable, named and titled by its label. */
+export function actionButton(cls: string, action: string, label: string): HTMLButtonElement {
   const b = document.createElement("button");
   b.type = "button";
   b.className = cls;
@@ -89,13 +90,13 @@ function cell(w: TableWidget, tag: "th" | "td", text: string, row: number, col: 
     if (tag === "th") el.setAttribute("role", "columnheader");
     const n = String(col + 1);
     if (row === -1) {
-      const grip = button("cm-md-col-grip", "", `${w.labels.colMenu} · ${fillLabel(w.labels.colNth, { n })}`);
+      const grip = actionButton("cm-md-col-grip", "", `${w.labels.colMenu} · ${fillLabel(w.labels.colNth, { n })}`);
       grip.removeAttribute("data-table-action");
       grip.dataset.col = String(col);
       grip.appendChild(icon("grip-col"));
       el.appendChild(grip);
     } else if (col === 0) {
-      const grip = button("cm-md-row-grip", "", `${w.labels.rowMenu} · ${fillLabel(w.labels.rowNth, { n: row + 1 })}`);
+      const grip = actionButton("cm-md-row-grip", "", `${w.labels.rowMenu} · ${fillLabel(w.labels.rowNth, { n: row + 1 })}`);
       grip.removeAttribute("data-table-action");
       grip.dataset.row = String(row);
       grip.appendChild(icon("grip-row"));
@@ -140,7 +141,7 @@ export function renderTable(w: TableWidget): HTMLElement {
     ] as const) {
       const strip = document.createElement("div");
       strip.className = `cm-md-table-strip is-${kind}`;
-      const b = button("cm-md-table-strip-btn", action, label);
+      const b = actionButton("cm-md-table-strip-btn", action, label);
       const chip = document.createElement("span");
       chip.className = "cm-md-table-strip-chip";
       chip.append(icon("plus"), text);
