@@ -10,6 +10,8 @@ import { MemoSchema, Visibility, type Memo } from "@quorvale/proto";
 import { presentError } from "../api/errors";
 import { useAuth, useInstance } from "../api/session";
 import { MemoEditorHost, createEditorActionsProxy, type EditorActions } from "../editor/host";
+import { EditorSuggestions } from "../editor/suggest/EditorSuggestions";
+import { useCachedTagNames } from "../editor/suggest/tags";
 import { FORMAT_COMMAND_IDS, formatCommandForShortcut, runFormatCommand } from "../editor/commands";
 import { showErrorMessage, toast } from "../frame/toast";
 import { Dialog } from "../frame/layout/Dialog";
@@ -383,6 +385,7 @@ export function MemoComposer(props: MemoComposerProps) {
     [registryId, onFocusChange],
   );
 
+  const tagNames = useCachedTagNames();
   const { saving, loading, status } = view;
   const variant = props.toolbar ?? "full";
   return (
@@ -413,6 +416,7 @@ export function MemoComposer(props: MemoComposerProps) {
         readerPreview={props.readerPreview}
         className={`memo-composer__editor min-h-[3.5rem] ${props.fullHeight ? "flex-1 overflow-auto" : "max-h-[60vh] overflow-auto"}`}
       />
+      <EditorSuggestions host={rootRef} actions={proxy} tags={tagNames} />
       {choice && (
         <Dialog open onClose={() => pick(null)} closeOnEscape width={360} labelledBy="composer-link-choice" testId="composer-link-choice">
           <div className="flex flex-col gap-1 p-4">

@@ -29,6 +29,8 @@ declare global {
     page: {
       mount(props: MemoComposerProps): void;
       unmount(): void;
+      /** Puts the user's tag counts in the query cache, as the side column would. */
+      setTagCounts(counts: Record<string, number>): void;
       mountComment(memoName: string): string;
       seed(name: string, content: string, attachments?: Array<string | { name: string; type: string; voiceMarks?: number[] }>): void;
       calls: Call[];
@@ -153,6 +155,9 @@ window.page = {
   unmount() {
     root?.unmount();
     root = null;
+  },
+  setTagCounts(counts) {
+    client.setQueryData(["users", "stats", "users/1"], { tagCount: counts });
   },
   seed(name, content, attachments = []) {
     memos.set(
