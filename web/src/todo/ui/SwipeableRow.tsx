@@ -38,6 +38,13 @@ export function SwipeableRow(props: SwipeableRowProps) {
   const drag = useRef<Drag | null>(null);
   const root = useRef<HTMLDivElement>(null);
   const swallowClick = useRef(false);
+  // the offset as last moved: a release can come before the render of the last move
+  const current = useRef(0);
+  const travelled = useRef(0);
+  const moveTo = (x: number) => {
+    current.current = x;
+    setOffset(x);
+  };
 
   const defaults: Array<SwipeRowAction | false | undefined> = [
     props.onCreateNote && { key: "create-note", label: t("todo.menu.create-note"), run: props.onCreateNote },
@@ -51,7 +58,7 @@ export function SwipeableRow(props: SwipeableRowProps) {
   useEffect(() => {
     if (offset >= 0) return;
     const onDown = (e: PointerEvent) => {
-      if (root.current && !root.current.contains(e.target as Node)) setOffset(0);
+      if (root.current && !root.current.contains(e.target as Node)) moveTo(0);
     };
     document.addEventListener("pointerdown", onDown, true);
     return () => document.removeEventListener("pointerdown", onDown, true);
@@ -76,15 +83,20 @@ export function SwipeableRow(props: SwipeableRowProps) {
       }
       if (d.intent === "horizontal") {
         setDragging(true);
-        (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
+        try {
+          (e.currentTarget as Element).setPointerCapture(e.pointerId);
+        } catch {
+          // a pointer the browser no longer tracks cannot be captured
+        }
       }
     }
     if (d.intent !== "horizontal") return;
+    travelled.current = d.startOffset + dx;
     const next = followOffset(dx, !!props.onComplete, width, d.startOffset);
     const armed = next >= COMPLETE_ARM_PX;
     if (armed && !d.armed) navigator.vibrate?.(8);
     d.armed = armed;
-    setOffset(next);
+    moveTo(next);
   };
 
   const finish = (e: React.PointerEvent) => {
@@ -93,8 +105,8 @@ export function SwipeableRow(props: SwipeableRowProps) {
     if (!d || d.pointerId !== e.pointerId || d.intent !== "horizontal") return;
     setDragging(false);
     swallowClick.current = true;
-    const rest = releaseAt(offset, width, !!props.onStart);
-    setOffset(rest.offset);
+    const rest = releaseAt(current.current, width, !!props.onStart, travelled.current);
+    moveTo(rest.offset);
     if (rest.complete) props.onComplete?.();
   };
 
@@ -104,7 +116,7 @@ export function SwipeableRow(props: SwipeableRowProps) {
       e.stopPropagation();
       e.preventDefault();
       swallowClick.current = false;
-      if (offset < 0 && !(e.target as Element).closest("[data-swipe-action]")) setOffset(0);
+      if (offset < 0 && !(e.target as Element).closest("[data-swipe-action]")) moveTo(0);
     }
   };
 
@@ -127,7 +139,7 @@ export function SwipeableRow(props: SwipeableRowProps) {
               aria-label={a.label}
               className={`h-9 rounded-full text-sm ${a.iconOnly ? "w-9" : "w-[88px]"} ${a.destructive ? "bg-destructive text-destructive-foreground" : a.accent ? "bg-primary text-primary-foreground" : "bg-muted"}`}
               onClick={() => {
-                setOffset(0);
+                moveTo(0);
                 a.run();
               }}
             >

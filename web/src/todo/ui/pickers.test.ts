@@ -61,5 +61,8 @@ describe("swipe rows", () => {
     expect(releaseAt(-100, width, true)).toEqual({ offset: -92, complete: false });
     expect(releaseAt(-200, width, true)).toEqual({ offset: -width, complete: false });
     expect(releaseAt(-100, 140, false)).toEqual({ offset: -140, complete: false });
+    // a single icon opens 52 px wide: the finger's travel decides
+    expect(releaseAt(-52, 52, false, -80)).toEqual({ offset: -52, complete: false });
+    expect(releaseAt(-52, 52, false, -60)).toEqual({ offset: 0, complete: false });
   });
 });

@@ -38,10 +38,13 @@ export function followOffset(dx: number, canComplete: boolean, width: number, st
   return Math.max(x, -width);
 }
 
-/** Where the row rests after release, and whether it completes. */
-export function releaseAt(offset: number, width: number, hasStart: boolean): { offset: number; complete: boolean } {
+/**
+ * Where the row rests after release, and whether it completes. travelled is how far the finger went (the
+ * row stops at its open width, which can be less than the 64 px a swipe needs to open it).
+ */
+export function releaseAt(offset: number, width: number, hasStart: boolean, travelled = offset): { offset: number; complete: boolean } {
   if (offset >= COMPLETE_ARM_PX) return { offset: 0, complete: true };
-  if (offset >= 0 || -offset < OPEN_MIN_PX || width === 0) return { offset: 0, complete: false };
+  if (offset >= 0 || -travelled < OPEN_MIN_PX || width === 0) return { offset: 0, complete: false };
   const stops = hasStart ? [Math.min(PARTIAL_STOP_PX, width), width] : [width];
   const distance = -offset;
   const best = stops.reduce((a, b) => (Math.abs(b - distance) < Math.abs(a - distance) ? b : a));
