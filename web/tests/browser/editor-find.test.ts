@@ -83,7 +83,8 @@ describe("replace", () => {
     await ep.page.click(REPLACE);
     await ep.page.keyboard.press("Enter");
     expect(await ep.page.evaluate(() => window.ed.text())).toBe("dog cat cat");
-    expect(await count()).toBe("1 / 2");
+    // after an edit the count follows once the keys pause
+    await expect.poll(count).toBe("1 / 2");
   });
 
   it("replace all uses $& and groups in regex mode, and the toggle hides the row", async () => {

@@ -59,6 +59,15 @@ function uFlag(): string {
   return unicodeFlag;
 }
 
+// The document as one string, kept per document: building it (and V8 flattening it on the first scan) costs
+// far more than the scan itself, and a new query on the same text reuses it.
+const texts = new WeakMap<Text, string>();
+function flatText(doc: Text): string {
+  let t = texts.get(doc);
+  if (t === undefined) texts.set(doc, (t = doc.toString()));
+  return t;
+}
+
 export interface MatchList {
   /** Starts and ends, in document order. */
   from: Int32Array | number[];
@@ -88,12 +97,12 @@ export function findAllMatches(doc: Text, query: SearchQuery, state?: EditorStat
   }
   let re: RegExp;
   try {
-    const source = query.regexp ? query.search : escapeRegExp(unquote(query));
-    re = new RegExp(source, "gm" + uFlag() + (query.caseSensitive ? "" : "i"));
+    const fold = query.caseSensitive ? "" : "i";
+    re = query.regexp ? new RegExp(query.search, "gm" + uFlag() + fold) : new RegExp(escapeRegExp(unquote(query)), "g" + fold);
   } catch {
     return NO_MATCHES;
   }
-  const text = doc.toString();
+  const text = flatText(doc);
   let from = new Int32Array(64);
   let to = new Int32Array(64);
   let n = 0;
@@ -379,16 +388,26 @@ export class FindPanel implements Panel {
     this.replaceAllBtn.disabled = none;
   }
 
+  private recount: ReturnType<typeof setTimeout> | null = null;
+
   update(u: ViewUpdate): void {
     const q = getSearchQuery(u.state);
-    let refresh = u.docChanged || u.selectionSet;
+    // After typing, the count follows once the keys pause, so keystrokes in a long memo do not each rescan it.
+    if (u.docChanged) {
+      if (this.recount) clearTimeout(this.recount);
+      this.recount = setTimeout(() => {
+        this.recount = null;
+        this.refreshCount();
+      }, RECOUNT_DELAY);
+    }
+    let refresh = !this.recount && u.selectionSet;
     if (!sameQuery(q, this.query) || q.literal !== this.query.literal) {
       this.query = q;
       if (this.findInput.value !== q.search) this.findInput.value = q.search;
       if (this.replaceInput.value !== q.replace) this.replaceInput.value = q.replace;
       this.caseChip.setAttribute("aria-pressed", String(q.caseSensitive));
       this.regexpChip.setAttribute("aria-pressed", String(q.regexp));
-      refresh = true;
+      refresh = !this.recount;
     }
     const labels = searchLabels(u.state);
     if (labels !== this.labels && JSON.stringify(labels) !== JSON.stringify(this.labels)) {
@@ -397,7 +416,14 @@ export class FindPanel implements Panel {
     }
     if (refresh) this.refreshCount();
   }
+
+  destroy(): void {
+    if (this.recount) clearTimeout(this.recount);
+    this.recount = null;
+  }
 }
+
+const RECOUNT_DELAY = 120;
 
 const panels = new WeakMap<EditorView, FindPanel>();
 
