@@ -4,10 +4,10 @@
 // a list), the text parses as a run of independent pieces whose trees, moved to their place and with
 // the items of a list that was cut joined again, make the tree of the whole text.
 
-import { fromMarkdown } from "mdast-util-from-markdown";
 import type { List, Nodes, Parent, Root, RootContent } from "mdast";
 import type { Extension as MdastExtension } from "mdast-util-from-markdown";
 import type { Construct, Extension as MicromarkExtension, State, TokenizeContext } from "micromark-util-types";
+import { parseGuarded } from "./tableGuard";
 
 /**
  * Texts shorter than this are parsed whole. Length alone does not make the parse slow: 16 KB of
@@ -304,7 +304,7 @@ function definedIn(tree: Root): { links: Set<string>; notes: Set<string> } {
 
 function parsePiece(text: string, grammar: Grammar, links: KnownLabels, notes: KnownLabels): { tree: Root; labels: PieceLabels } {
   const labels = { links: new LabelList(links), notes: new LabelList(notes) };
-  const tree = fromMarkdown(text, { extensions: [...grammar.extensions, labelHook(labels)], mdastExtensions: grammar.mdastExtensions });
+  const tree = parseGuarded(text, { extensions: [...grammar.extensions, labelHook(labels)], mdastExtensions: grammar.mdastExtensions });
   const defined = definedIn(tree);
   labels.links.addDefined(defined.links);
   labels.notes.addDefined(defined.notes);
@@ -317,7 +317,7 @@ function parsePiece(text: string, grammar: Grammar, links: KnownLabels, notes: K
  */
 export function parseBlockwise(text: string, grammar: Grammar, pieceLength = PIECE_LENGTH): Root {
   const cuts = cutCandidates(text);
-  if (text.length < pieceLength && cuts.length < PIECE_BLOCKS) return fromMarkdown(text, grammar);
+  if (text.length < pieceLength && cuts.length < PIECE_BLOCKS) return parseGuarded(text, grammar);
   const pieces = parsePieces(text, grammar, pieceLength, cuts);
   const root = pieces[0].tree;
   let line = 0;
@@ -358,7 +358,7 @@ function itemCut(text: string, start: number, end: number, tree: Root, grammar: 
   while (from > start && text.charCodeAt(from - 1) !== 10 && text.charCodeAt(from - 1) !== 13) from--;
   let to = end;
   while (to < text.length && text.charCodeAt(to) !== 10 && text.charCodeAt(to) !== 13) to++;
-  const window = fromMarkdown(text.slice(from, to), grammar).children;
+  const window = parseGuarded(text.slice(from, to), grammar).children;
   const at = end - from;
   if (lastBlock.type === "list" && window.length === 1 && window[0].type === "list" && window[0].children.length === 2) {
     return window[0].children[1].position?.start.offset === at ? { join: true, blankBetween: Boolean(window[0].spread) } : null;

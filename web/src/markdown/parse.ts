@@ -2,7 +2,6 @@
 // mdast tree with positions. The renderer and the task engine both read memo text through it, so a box
 // that renders as a checkbox is exactly a task that the todo page sees.
 
-import { fromMarkdown } from "mdast-util-from-markdown";
 import { gfmFromMarkdown } from "mdast-util-gfm";
 import { gfm } from "micromark-extension-gfm";
 import { math } from "micromark-extension-math";
@@ -13,10 +12,11 @@ import type { Extension as MicromarkExtension } from "micromark-util-types";
 import { BLOCKWISE_MIN_LENGTH, parseBlockwise } from "./blocks";
 import { hideInertMarks } from "./inertMarks";
 import { joinPlainLines } from "./plainLines";
+import { guardTables, parseGuarded } from "./tableGuard";
 
 export type { ListItem, Nodes, Parent, Root };
 
-const extensions = [gfm()];
+const extensions = [guardTables(gfm())];
 const mdastExtensions = [gfmFromMarkdown()];
 
 /**
@@ -175,7 +175,7 @@ export function parseMarkdown(text: string, additions?: ParseAdditions): Root {
     const joined = long ? joinPlainLines(parsed) : null;
     const joinedText = joined?.text ?? parsed;
     const hidden = long ? hideInertMarks(joinedText, { links: parsed.includes("]:"), notes: parsed.includes("[^") && parsed.includes("]:") }) : null;
-    const tree = long ? parseBlockwise(hidden?.text ?? joinedText, grammar) : fromMarkdown(parsed, grammar);
+    const tree = long ? parseBlockwise(hidden?.text ?? joinedText, grammar) : parseGuarded(parsed, grammar);
     hidden?.restore(tree);
     joined?.restore(tree);
     markBareBoxes(tree, parsed);
