@@ -252,6 +252,15 @@ const FLAG_SQL: Partial<Record<FilterFlag, string>> = {
   has_reading: `${payloadType("reading")} != 'null'`,
 };
 
+const payloadTrue = (key: string) => `${payloadType(`property.${key}`)} = 'true'`;
+
+// Conditions every memo a flag matches must meet, so that SQL hands the evaluator only candidates: a task
+// line needs its box as text, unless the memo's properties say so. The evaluator still decides.
+const FLAG_PREFILTER: Partial<Record<FilterFlag, string>> = {
+  has_task_list: `(${payloadTrue("hasTaskList")} OR instr(content, '[ ]') > 0 OR instr(content, '[x]') > 0 OR instr(content, '[X]') > 0)`,
+  has_incomplete_tasks: `(${payloadTrue("hasIncompleteTasks")} OR instr(content, '[ ]') > 0)`,
+};
+
 const UNTAGGED_SQL =
   "(CASE WHEN json_valid(tags) AND json_type(tags) = 'array' THEN (SELECT count(*) FROM json_each(tags) WHERE type = 'text') ELSE 0 END) = 0";
 
@@ -378,7 +387,11 @@ export function planFilter(filter: string | undefined): PlannedFilter {
   for (const n of nodes) {
     const c = filterNodeToSql(n);
     if (c) sql.push(...c);
-    else needsEvaluator = true;
+    else {
+      needsEvaluator = true;
+      const pre = n.kind === "flag" && n.value ? FLAG_PREFILTER[n.flag] : undefined;
+      if (pre) sql.push({ sql: pre, values: [] });
+    }
   }
   return { nodes, sql, needsEvaluator };
 }

@@ -89,6 +89,18 @@ export function queriesSuite(makeDriver: SqlDriverFactory): void {
       expect((await names(filter, "unknown desc")).sort()).toEqual(expected);
     });
 
+    it("narrows task flags in SQL without changing what they match", async () => {
+      await putRow({ name: "memos/p1", content: "no box here", payload: '{"property":{"hasTaskList":true,"hasIncompleteTasks":true}}' });
+      await putRow({ name: "memos/p2", content: "- [ ] box but told otherwise", payload: '{"property":{"hasTaskList":false,"hasIncompleteTasks":false}}' });
+      await putRow({ name: "memos/p3", content: "* [X] shouted", payload: "{oops" });
+      await putRow({ name: "memos/p4", content: "[ ] not a list item" });
+      for (const order of [undefined, "unknown desc"]) {
+        expect((await names("has_task_list", order)).sort()).toEqual(["p1", "p3"]);
+        expect((await names("has_incomplete_tasks", order)).sort()).toEqual(["p1"]);
+        expect((await names("!has_task_list", order)).sort()).toEqual(["p2", "p4"]);
+      }
+    });
+
     it.each(["a || b", "uid in [\"x\"]", "(pinned)", "content.contains(\"x\") junk", "created_ts >= 1.5", "tag = x", "content.contains(\"a\"b\")"])(
       "rejects %j as unsupported",
       async (filter) => {
