@@ -135,8 +135,10 @@ describe("menu bars", () => {
     // The quick-memo window carries none.
     expect(await bar("quick-memo")).toBeNull();
     await switchTo(label);
-    await app.driver.executeScript("window.__QV_BRIDGE__.invoke('close_note_window')");
+    await app.driver.executeScript("setTimeout(() => window.__QV_BRIDGE__.invoke('close_note_window'), 100)");
     await switchTo("main");
+    const exists = async () => (await call<{ exists: boolean }>("qv_test_window_geometry", { label })).exists;
+    await waitFor(async () => !(await exists()), 10_000, "the note window gone");
   }, 120_000);
 
   it("a menu key fires once, through the menu", async () => {
@@ -150,7 +152,7 @@ describe("menu bars", () => {
     await waitFor(() => app.driver.executeScript<boolean>("return window.__QV_COMPOSER_PROBE__.editorText() === 'word'"), 5_000, "the typed word");
     await waitFor(async () => entry(await bar("main"), ["格式", "文本", "粗体"])?.enabled === true, 10_000, "bold enabled");
     const pid = await call<number>("qv_test_pid");
-    // The key must go to main: the shell has other mapped X windows (menus, a closing note window).
+    // The key must go to main: the shell has other mapped X windows (menus, the other windows).
     const isMain = (id: string) => {
       try {
         return windowName(id) === "quorvale";
@@ -220,7 +222,7 @@ describe("menu bars", () => {
     await waitFor(() => app.driver.executeScript<boolean>("return window.__locks === 1"), 5_000, "the lock event in the note window");
     await new Promise((r) => setTimeout(r, 500));
     expect(await app.driver.executeScript("return window.__locks")).toBe(1);
-    await app.driver.executeScript("window.__QV_BRIDGE__.invoke('close_note_window')");
+    await app.driver.executeScript("setTimeout(() => window.__QV_BRIDGE__.invoke('close_note_window'), 100)");
     await switchTo("main");
 
     // A second program (another profile) cannot have the combinations this one holds: it warns and runs on.

@@ -281,6 +281,28 @@ describe("note windows", () => {
     const draft = await app.driver.executeScript<string | null>("return localStorage.getItem(arguments[0])", key);
     expect(draft).toContain("Pack the tent. Bring water.");
   }, 90_000);
+
+  it("a window whose page closes it goes, whether it was shown or never shown", async () => {
+    const shown = `note-window-${long.replace("memos/", "")}`;
+    // A page closing its window before it was ever shown (a signed-out note window does): the window was
+    // never mapped, which the window manager's close road ignores.
+    const hidden = "note-window-never-shown";
+    await switchTo("main");
+    await call("qv_test_open_window", { label: hidden });
+    expect(await geometry(shown)).toMatchObject({ exists: true, visible: true });
+    expect(await geometry(hidden)).toMatchObject({ exists: true, visible: false });
+    for (const label of [shown, hidden]) {
+      await switchTo(label);
+      // After the script has answered: a page that is gone cannot answer the driver.
+      await app.driver.executeScript("setTimeout(() => window.__QV_BRIDGE__.invoke('close_note_window'), 100)");
+      await switchTo("main");
+      await waitFor(async () => !(await geometry(label)).exists, 10_000, `${label} gone`);
+    }
+    expect((await call<{ label: string }[]>("list_note_windows")).map((i) => i.label)).not.toContain(shown);
+    // Nothing shows them again later.
+    await new Promise((r) => setTimeout(r, 1_000));
+    for (const label of [shown, hidden]) expect((await geometry(label)).exists).toBe(false);
+  }, 90_000);
 });
 
 describe("quitting with unsaved text", () => {

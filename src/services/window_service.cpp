@@ -55,7 +55,7 @@ void register_window_commands(Registry& reg, WebShell& shell) {
 
   reg.plugin_immediate("window", "close", [&shell](Call& c) {
     // The same road as the title bar's close button: main and quick memo hide, note windows unload.
-    gtk_window_close(caller(shell, c).window);
+    shell.request_close(caller(shell, c));
     return Json(nullptr);
   });
   reg.plugin_immediate("window", "minimize", [&shell](Call& c) {

@@ -203,8 +203,8 @@ WebKitWebView* WebShell::new_view(AppWindow& w, const CreateOptions& options) {
   g_signal_connect(view, "permission-request", G_CALLBACK(&WebShell::on_permission_request), &w);
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                      auto* win = static_cast<AppWindow*>(data);
-                     // window.close() from the page is treated like the close button.
-                     gtk_window_close(win->window);
+                     // window.close() from the page, or the end of an unload we asked for: like the close button.
+                     win->shell->request_close(*win);
                    }),
                    &w);
   g_signal_connect(view, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer data) -> gboolean {
@@ -298,6 +298,30 @@ void WebShell::destroyed(AppWindow* w) {
 std::optional<std::string> WebShell::focused_label() const {
   std::lock_guard lock(focus_mu_);
   return focused_label_;
+}
+
+void WebShell::later(AppWindow& w, guint ms, std::function<void(AppWindow&)> fn) {
+  struct Pending {
+    WebShell* shell;
+    std::string label;
+    AppWindow* window;
+    std::function<void(AppWindow&)> fn;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      +[](gpointer data) -> gboolean {
+        auto* p = static_cast<Pending*>(data);
+        // The label alone could name a newer window opened since.
+        if (AppWindow* w = p->shell->find(p->label); w && w == p->window) p->fn(*w);
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{this, w.label, &w, std::move(fn)}, +[](gpointer data) { delete static_cast<Pending*>(data); });
+}
+
+void WebShell::request_close(AppWindow& w) {
+  later(w, 0, [](AppWindow& win) {
+    if (!(win.shell->on_close_request && win.shell->on_close_request(win))) gtk_widget_destroy(GTK_WIDGET(win.window));
+  });
 }
 
 AppWindow* WebShell::find(std::string_view label) {

@@ -59,6 +59,11 @@ class WebShell {
   void load(AppWindow& w);
   AppWindow* find(std::string_view label);
   std::vector<AppWindow*> windows();
+  // Runs `fn` after `ms` on the main loop if the same window is still there then.
+  void later(AppWindow& w, guint ms, std::function<void(AppWindow&)> fn);
+  // The close button's road without the window manager: `on_close_request`, else destroy, on the next
+  // turn of the loop. Unlike gtk_window_close it also closes a window never shown.
+  void request_close(AppWindow& w);
   // Label of the window that last gained focus, first-party or not (none before any focus).
   std::optional<std::string> focused_label() const;
 

@@ -2,7 +2,6 @@
 // titled by their own page.
 #include <algorithm>
 #include <cstdio>
-#include <tuple>
 
 #include "registry/registry.h"
 #include "webshell/webshell.h"
@@ -74,16 +73,7 @@ bool NoteWindows::close_requested(AppWindow& w) {
   w.closing = true;
   webkit_web_view_try_close(w.view);
   // A page that hangs in its unload handler does not keep the window open.
-  std::string label = w.label;
-  WebShell* shell = w.shell;
-  AppWindow* expected = &w;
-  g_timeout_add(1500, +[](gpointer data) -> gboolean {
-    auto* args = static_cast<std::tuple<WebShell*, std::string, AppWindow*>*>(data);
-    auto& [sh, lbl, ptr] = *args;
-    if (AppWindow* still = sh->find(lbl); still && still == ptr) gtk_widget_destroy(GTK_WIDGET(still->window));
-    delete args;
-    return G_SOURCE_REMOVE;
-  }, new std::tuple<WebShell*, std::string, AppWindow*>(shell, label, expected));
+  w.shell->later(w, 1500, [](AppWindow& still) { gtk_widget_destroy(GTK_WIDGET(still.window)); });
   return true;
 }
 
@@ -176,13 +166,14 @@ void NoteWindows::register_commands(Registry& reg) {
     forget(c.window());
     AppWindow* w = shell_.find(c.window());
     if (!w) throw CommandError("window not found");
-    gtk_window_close(w->window);
+    shell_.request_close(*w);
     return Json(nullptr);
   });
   reg.immediate("reveal_note_window", [this](Call& c) {
     require_note_window(c.window());
     AppWindow* w = shell_.find(c.window());
     if (!w) throw CommandError("window not found");
+    if (w->closing) return Json(nullptr);  // a reveal that lost the race with the page's own close
     gtk_widget_show(GTK_WIDGET(w->window));
     gtk_window_present(w->window);
     return Json(nullptr);
