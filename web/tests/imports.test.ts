@@ -1,5 +1,6 @@
 // The import rules of the front end, checked on the source files themselves: no import cycles; the pure
-// text folders stay free of the platform, React and the DOM; the store is reached only through its index.
+// text folders stay free of the platform, React and the DOM; the store is reached only through its index;
+// the test scaffolding of web/tests is never reached from the app.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -127,12 +128,14 @@ export function findCycles(graph: Map<string, string[]>): string[][] {
 const PURE_TEXT = ["format/", "tasks/", "markdown/"];
 const OFF_LIMITS_FOR_PURE_TEXT = [/^api\//, /^platform\//, /^frame\//, /^(react|react-dom)(\/|$)/, /(^|[/-])react([/-]|$)/, /^dompurify$/];
 
-function importRuleFaults(edges: Map<string, string[]>): { cycles: string[]; pureText: string[]; storeIndex: string[] } {
+function importRuleFaults(edges: Map<string, string[]>): { cycles: string[]; pureText: string[]; storeIndex: string[]; tests: string[] } {
   const cycles = findCycles(edges).map((c) => [...c, c[0]].join(" -> "));
   const pureText: string[] = [];
   const storeIndex: string[] = [];
+  const tests: string[] = [];
   for (const [file, list] of edges) {
     for (const to of list) {
+      if (to.startsWith("../tests/")) tests.push(`${file} imports ${to}`);
       if (PURE_TEXT.some((p) => file.startsWith(p)) && OFF_LIMITS_FOR_PURE_TEXT.some((re) => re.test(to))) {
         pureText.push(`${file} imports ${to}`);
       }
@@ -141,7 +144,7 @@ function importRuleFaults(edges: Map<string, string[]>): { cycles: string[]; pur
       }
     }
   }
-  return { cycles, pureText, storeIndex };
+  return { cycles, pureText, storeIndex, tests };
 }
 
 function graphOf(files: Record<string, string>): Map<string, string[]> {
@@ -171,6 +174,10 @@ describe("import rules of web/src", () => {
     expect(faults.storeIndex).toEqual([]);
   });
 
+  it("never reaches the test scaffolding of web/tests", () => {
+    expect(faults.tests).toEqual([]);
+  });
+
   it("fills the service registries only in the composition root, never at import time elsewhere", () => {
     const registries = /\b(configureStore|configureSync|provideNeighbours|provideSignInFlows)\(/;
     // The registries' own modules define them; the sync index keeps the direct binding its Node suites use.
@@ -191,7 +198,7 @@ describe("the rule checker itself", () => {
     expect(importRuleFaults(graphOf(sources)).cycles).toEqual(expected);
   });
 
-  it("names the pure-text and store faults, static or dynamic, types included", () => {
+  it("names the pure-text, store and test-scaffolding faults, static or dynamic, types included", () => {
     const faults = importRuleFaults(
       graphOf({
         "format/a.ts": 'import { API } from "../api/config";\nimport type { ReactNode } from "react";\nimport { x } from "./b";',
@@ -199,6 +206,7 @@ describe("the rule checker itself", () => {
         "tasks/t.ts": 'const p = () => import("../platform/bridge");\nimport { useQuery } from "@tanstack/react-query";',
         "markdown/m.ts": 'import { fromMarkdown } from "mdast-util-from-markdown";',
         "memo/v.ts": 'import { a } from "../store";\nimport { b } from "../store/index";\nimport type { Row } from "../store/rows";',
+        "api/w.ts": 'const fake = () => import("../../tests/fakes/shell");',
         "store/index.ts": 'export { env } from "./env";',
         "store/env.ts": "export const env = {};",
         "store/rows.ts": "export type Row = {};",
@@ -211,5 +219,6 @@ describe("the rule checker itself", () => {
       "tasks/t.ts imports @tanstack/react-query",
     ]);
     expect(faults.storeIndex).toEqual(["memo/v.ts imports store/rows.ts"]);
+    expect(faults.tests).toEqual(["api/w.ts imports ../tests/fakes/shell"]);
   });
 });

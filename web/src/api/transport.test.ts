@@ -5,7 +5,7 @@ import path from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { ConnectError, Code } from "@connectrpc/connect";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { FakeShell, openShellPage, type ShellPage } from "./testing/fakeShell";
+import { FakeShell, openShellPage, type ShellPage } from "../../tests/fakes/shell";
 
 let server: RunningServer;
 let dataDir: string;

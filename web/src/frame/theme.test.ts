@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import vm from "node:vm";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { MemoryStorage, fakeDocumentElement } from "./testing";
+import { MemoryStorage, fakeDocumentElement } from "../../tests/fakes/browser";
 import {
   THEME_CATALOG,
   applyCssKey,

@@ -1,7 +1,7 @@
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { MemoryStorage } from "../frame/testing";
+import { MemoryStorage } from "../../tests/fakes/browser";
 
 vi.stubGlobal("localStorage", new MemoryStorage());
 vi.stubGlobal("navigator", { language: "fr-FR" });

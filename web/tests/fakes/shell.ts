@@ -3,7 +3,7 @@
 // local storage, and a location that records replacements. The front-end modules are loaded fresh
 // for each page, as each window runs its own copy.
 import { vi } from "vitest";
-import { MemoryStorage } from "../../frame/testing";
+import { MemoryStorage } from "./browser";
 
 export interface SentRequest {
   url: string;
@@ -63,10 +63,10 @@ export interface ShellPage {
   replaced: string[];
   events: string[];
   setOffline(v: boolean): void;
-  api: typeof import("../index");
-  session: typeof import("../session/index");
-  authStore: typeof import("../session/authStore");
-  instanceStore: typeof import("../session/instanceStore");
+  api: typeof import("../../src/api/index");
+  session: typeof import("../../src/api/session/index");
+  authStore: typeof import("../../src/api/session/authStore");
+  instanceStore: typeof import("../../src/api/session/instanceStore");
 }
 
 function headerRecord(h: HeadersInit | undefined): Record<string, string> {
@@ -120,12 +120,12 @@ export async function openShellPage(shell: FakeShell, opts: PageOptions): Promis
   vi.stubGlobal("location", win.location);
   vi.stubGlobal("localStorage", storage);
   vi.stubGlobal("__QV_API_BASE__", opts.apiBase);
-  vi.doMock("../../platform/http", () => ({ fetch: shellFetch }));
+  vi.doMock("../../src/platform/http", () => ({ fetch: shellFetch }));
 
-  const api = await import("../index");
-  const session = await import("../session/index");
-  const authStore = await import("../session/authStore");
-  const instanceStore = await import("../session/instanceStore");
+  const api = await import("../../src/api/index");
+  const session = await import("../../src/api/session/index");
+  const authStore = await import("../../src/api/session/authStore");
+  const instanceStore = await import("../../src/api/session/instanceStore");
   return {
     storage,
     sent,

@@ -1,6 +1,6 @@
 // The engine names its toasts by vocabulary key; the page turns them into the user's language and shows them.
 import { beforeAll, expect, it, vi } from "vitest";
-import { MemoryStorage } from "../../src/frame/testing";
+import { MemoryStorage } from "../fakes/browser";
 
 vi.stubGlobal("localStorage", new MemoryStorage());
 vi.stubGlobal("navigator", { language: "en-US" });

@@ -1,5 +1,5 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { MemoryStorage } from "../../frame/testing";
+import { MemoryStorage } from "../../../tests/fakes/browser";
 import { loadSnapshotDecoder, readAuthSnapshot, readInstanceSnapshot, AUTH_SNAPSHOT_KEY, INSTANCE_SNAPSHOT_KEY } from "./startupCache";
 import { adoptShellToken, clearTokens, getAccessToken, setAccessToken } from "./tokens";
 import { clearUnretainedLocalStorage, redirectOnAuthFailure } from "./redirect";

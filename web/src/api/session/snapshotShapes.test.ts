@@ -8,7 +8,7 @@ import {
   UserSetting_GeneralSettingSchema,
   UserSetting_WebhooksSettingSchema,
 } from "@quorvale/proto";
-import { MemoryStorage } from "../../frame/testing";
+import { MemoryStorage } from "../../../tests/fakes/browser";
 import {
   decodeMessage,
   INSTANCE_PROFILE_SHAPE,

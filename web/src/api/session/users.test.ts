@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { QueryClient, onlineManager } from "@tanstack/react-query";
 import { sessionBackend, setSessionBackend, type SessionBackend } from "./backend";
-import { MemoryStorage } from "../../frame/testing";
+import { MemoryStorage } from "../../../tests/fakes/browser";
 import { AuthStore, userKeys } from "./authStore";
 import { UserNotCachedError, fetchNotifications, fetchUser, fetchUserStats, fetchUsersByNames, sumTagCounts, totalMemoCount } from "./users";
 

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { formatFilterParam, parseFilterParam } from "./MemoFilterProvider";
 import { cleanupOAuthState, localeForUser } from "../AppRoot";
-import { MemoryStorage } from "../testing";
+import { MemoryStorage } from "../../../tests/fakes/browser";
 
 describe("filters in the address", () => {
   it("round-trips values with commas, colons and non-ASCII text", () => {

@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { EditorState } from "@codemirror/state";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { MemoryStorage } from "../testing";
+import { MemoryStorage } from "../../../tests/fakes/browser";
 
 const storage = new MemoryStorage();
 vi.stubGlobal("localStorage", storage);
