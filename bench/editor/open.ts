@@ -24,7 +24,7 @@ export async function openBenchPage(file = "index.html"): Promise<{ page: Page; 
   });
   const page = await browser.newPage({ viewport: { width: 1640, height: 800 } });
   page.on("pageerror", (e) => console.error("page error:", e));
-  await page.goto(`http://127.0.0.1:${addr.port}/${file}`);
+  await page.goto(`http://127.0.0.1:${addr.port}/${file}`, { timeout: 120_000 });
   await page.waitForFunction(() => window.benchReady === true, null, { timeout: 120_000 });
   return {
     page,
