@@ -31,6 +31,7 @@ import { memoService } from "./save/pageMemoService";
 import { editorActions } from "./state/reducer";
 import { useComposerAttachments } from "./attachments/useComposerAttachments";
 import { AttachmentPickers } from "./attachments/AttachmentPickers";
+import { ComposerTray } from "./attachments/ComposerTray";
 
 export interface MemoComposerProps {
   cacheKey?: string;
@@ -61,6 +62,8 @@ export interface MemoComposerProps {
   onFocusChange?: (focused: boolean) => void;
   /** Pictures, videos and recordings taken in land in the text as markers (default true). */
   inlineImages?: boolean;
+  /** Attachments the host shows elsewhere, left out of the tray. */
+  hideAttachmentNames?: readonly string[];
 }
 
 const SAVE_SHORTCUT = "editor.save";
@@ -435,6 +438,7 @@ export function MemoComposer(props: MemoComposerProps) {
           </div>
         </Dialog>
       )}
+      <ComposerTray controller={controller} inlineImages={props.inlineImages ?? true} hideAttachmentNames={props.hideAttachmentNames} />
       {intake.dragging && (
         <div className="memo-composer__drop pointer-events-none rounded-md border border-dashed border-primary p-2 text-center text-sm text-muted-foreground" data-testid="composer-drop">
           {t("editor.drop-file-here")}

@@ -102,6 +102,14 @@ configureStore({
 });
 setLocalStoreUser("users/1");
 
+// Thumbnails of stored attachments come from the API's file route; this page has no server behind it.
+const pageFetch = window.fetch.bind(window);
+const PIXEL = Uint8Array.from(atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="), (c) => c.charCodeAt(0));
+window.fetch = (input, init) =>
+  String(input instanceof Request ? input.url : input).includes("/file/attachments/")
+    ? Promise.resolve(new Response(PIXEL, { headers: { "Content-Type": "image/png" } }))
+    : pageFetch(input, init);
+
 // The attachment service: each upload becomes "attachments/up<n>" once uploads are not held.
 let holding = false;
 let held: (() => void)[] = [];

@@ -150,6 +150,40 @@ describe("files taken in", () => {
     expect(r.after).toBeLessThan(r.before);
   });
 
+  it("without inline insertion files wait in the tray by kind; a removed one comes back with undo", async () => {
+    await page.evaluate(() => window.page.seed("memos/t", "tray memo"));
+    await mount({ memoName: "memos/t", autosaveOnly: true, inlineImages: false });
+    const at = await endOfLine(0);
+    await page.evaluate(
+      ({ x, y }) =>
+        window.page.dropFiles(
+          [
+            { name: "a.png", type: "image/png" },
+            { name: "clip.mp4", type: "video/mp4" },
+            { name: "notes.pdf", type: "application/pdf" },
+          ],
+          x,
+          y,
+        ),
+      at,
+    );
+    const tabs = () => page.$$eval("[data-attachment-tray] [role=tab]", (els) => els.map((e) => e.textContent));
+    await page.waitForSelector("[data-attachment-tray]");
+    expect(await tabs()).toEqual(["Images 2", "Files 1"]);
+    expect(await page.$$eval("[data-tray-item]", (els) => els.map((e) => e.getAttribute("data-category")))).toEqual(["image", "video"]);
+    expect(await page.evaluate(() => window.page.uploaded.length)).toBe(0);
+    await page.click('[data-tray-item][data-category=image] [aria-label="Remove attachment"]');
+    expect(await page.$$eval("[data-tray-item]", (els) => els.length)).toBe(1);
+    await page.waitForFunction(() => window.page.toasts().includes("Attachment removed"));
+    await page.click("[data-testid=toaster] button:has-text('Undo')");
+    await page.waitForFunction(() => document.querySelectorAll("[data-tray-item]").length === 2);
+    expect(await editorText()).toBe("tray memo");
+    // Closing saves them: the save uploads the waiting files.
+    await page.evaluate(() => window.page.unmount());
+    await page.waitForFunction(() => window.page.calls.some((c) => c.name === "memos/t" && (c.attachments ?? []).length === 3), undefined, { timeout: 5_000 });
+    expect(await page.evaluate(() => window.page.uploaded.slice())).toEqual(["a.png", "clip.mp4", "notes.pdf"]);
+  });
+
   it("three pictures dropped at one point land there as three markers in file order, also after typing above", async () => {
     await page.evaluate(() => window.page.seed("memos/d", "first\nsecond\nthird"));
     await mount({ memoName: "memos/d", autosaveOnly: true });

@@ -23,6 +23,8 @@ import { AttachmentSchema, type Attachment } from "@quorvale/proto";
 const attachmentsModule = () => import("../../attachments");
 
 let anchorCounter = 0;
+/** How long a removed file's preview outlives it (the undo toast's time). */
+const PREVIEW_RELEASE_MS = 12_000;
 const nextAnchor = () => `img-anchor-${++anchorCounter}`;
 
 function attachmentOf(a: Omit<BackfillAttachment, "poster">): Attachment {
@@ -93,7 +95,13 @@ export function useComposerAttachments(o: ComposerAttachmentsOptions): ComposerI
       const now = opts.current.controller.current.localFiles;
       if (now === known) return;
       const kept = new Set(now.map((f) => f.previewUrl));
-      for (const f of known) if (!kept.has(f.previewUrl)) URL.revokeObjectURL(f.previewUrl);
+      // Released once the tray's undo can no longer bring the file back.
+      for (const f of known) {
+        if (kept.has(f.previewUrl)) continue;
+        setTimeout(() => {
+          if (!opts.current.controller.peekState().localFiles.some((x) => x.previewUrl === f.previewUrl)) URL.revokeObjectURL(f.previewUrl);
+        }, PREVIEW_RELEASE_MS);
+      }
       known = now;
       if (opts.current.inlineImages) inline.onLocalFiles(now);
     });

@@ -129,6 +129,11 @@ export class ComposerController {
     return this.state;
   }
 
+  /** The state as it is, without taking the editor's text (for views that follow the lists). */
+  peekState(): MemoEditorState {
+    return this.state;
+  }
+
   updateConfig(config: ComposerConfig): void {
     const key = this.draftKey();
     this.config = config;
