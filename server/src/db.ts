@@ -244,6 +244,18 @@ const MIGRATIONS: string[] = [
     UNIQUE (user_id, name)
   );
   `,
+  `
+  CREATE TABLE board (
+    uid TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES user(id) ON DELETE CASCADE,
+    scene BLOB NOT NULL,
+    svg_light TEXT NOT NULL DEFAULT '',
+    svg_dark TEXT NOT NULL DEFAULT '',
+    revision INTEGER NOT NULL DEFAULT 1,
+    created_at INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL
+  );
+  `,
 ];
 
 export function openDatabase(dataDir: string): Db {

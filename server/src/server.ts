@@ -9,6 +9,7 @@ import { openDatabase } from "./db.js";
 import { notFoundJson, PlainRoutes } from "./http.js";
 import { registerAccountServices } from "./services/account.js";
 import { registerMemoServices } from "./services/memo.js";
+import { registerBoardService } from "./services/board.js";
 import { registerTemplateService } from "./services/template.js";
 import { registerTodoServices } from "./services/todo.js";
 import type { ReadingRelationInput } from "./relations.js";
@@ -140,6 +141,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       registerAccountServices(router, app);
       registerMemoServices(router, app);
       registerTemplateService(router, app);
+      registerBoardService(router, app);
       registerTodoServices(router, app);
       // Every other service of the API exists, its methods answering unimplemented until built.
       const served = new Set(router.handlers.map((h) => h.service.typeName));
