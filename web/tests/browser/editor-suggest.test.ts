@@ -14,12 +14,15 @@ afterAll(async () => {
   await close();
   await stopHarness();
 });
+// A new draft key per case: a draft written just after the previous case must not come back.
+let run = 0;
 beforeEach(async () => {
   await page.evaluate(() => {
     window.page.unmount();
     localStorage.clear();
   });
-  await page.evaluate(() => window.page.mount({ cacheKey: "suggest" }));
+  run++;
+  await page.evaluate((key) => window.page.mount({ cacheKey: key }), `suggest-${run}`);
   await page.waitForSelector("[data-testid=memo-composer]:not([data-loading]) .cm-content");
   await page.click(".cm-content");
 });

@@ -17,6 +17,7 @@ import {
   type TableAction,
   type TableModel,
 } from "./model";
+import { uiLabelsFacet } from "../config";
 import { copyText } from "../preview/widgets";
 import { actionButton, rebuildTables, tableInternal, tableLabels, tableRanges, type Labels } from "./widget";
 
@@ -135,7 +136,7 @@ export class TableController implements PluginValue {
   // --- lifecycle ---
 
   update(u: ViewUpdate): void {
-    const sig = JSON.stringify(tableLabels(u.state));
+    const sig = u.startState.facet(uiLabelsFacet).table === u.state.facet(uiLabelsFacet).table ? this.labelsSig : JSON.stringify(tableLabels(u.state));
     if (sig !== this.labelsSig) {
       this.labelsSig = sig;
       const open = this.openMenu;

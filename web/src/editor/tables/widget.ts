@@ -194,12 +194,30 @@ export interface TableSet {
   parsedTo: number;
 }
 
+// Tables parse the same after edits elsewhere; the grids keep their models (cleared when it grows large).
+const models = new Map<string, TableModel | null>();
+function parsedTable(source: string): TableModel | null {
+  let m = models.get(source);
+  if (m === undefined) {
+    if (models.size > 2000) models.clear();
+    models.set(source, (m = parseTable(source)));
+  }
+  return m;
+}
+
+const signatures = new WeakMap<Labels, string>();
+function signatureOf(labels: Labels): string {
+  let s = signatures.get(labels);
+  if (s === undefined) signatures.set(labels, (s = JSON.stringify(labels)));
+  return s;
+}
+
 function buildTables(state: EditorState, previous: TableSet | null, tr: Transaction | null): TableSet {
   if (!state.facet(richFacet)) return { deco: Decoration.none, ranges: [], parsedTo: state.doc.length };
   const tree = syntaxTree(state);
   const doc = state.doc;
   const labels = tableLabels(state);
-  const sig = JSON.stringify(labels);
+  const sig = signatureOf(labels);
   const canEdit = !state.readOnly;
   const decos: Range<Decoration>[] = [];
   const ranges: TableRange[] = [];
@@ -210,7 +228,7 @@ function buildTables(state: EditorState, previous: TableSet | null, tr: Transact
     const to = doc.lineAt(Math.max(node.from, node.to - (doc.sliceString(node.to - 1, node.to) === "\n" ? 1 : 0))).to;
     if (to > reach) break;
     const source = doc.sliceString(from, to);
-    const model = parseTable(source);
+    const model = parsedTable(source);
     if (!model) continue;
     const widget = new TableWidget(from, to, model, source, canEdit, labels, sig, gapKind(state, node));
     decos.push(Decoration.replace({ widget, block: true }).range(from, to));
@@ -229,20 +247,42 @@ function buildTables(state: EditorState, previous: TableSet | null, tr: Transact
   return { deco: Decoration.set(decos, true), ranges, parsedTo: reach };
 }
 
-function mustRebuild(tr: Transaction): boolean {
+/**
+ * Whether an outside edit can make, change or end a table: it touches a table or the lines next to one, or a
+ * pipe stands on the lines around it. Other edits (most keystrokes) only move the grids.
+ */
+function editReachesTables(tr: Transaction, ranges: readonly TableRange[]): boolean {
+  let hit = false;
+  const near = (doc: Transaction["newDoc"], from: number, to: number) => {
+    const a = doc.lineAt(from);
+    const b = doc.lineAt(to);
+    const start = a.number > 1 ? doc.line(a.number - 1).from : a.from;
+    const end = b.number < doc.lines ? doc.line(b.number + 1).to : b.to;
+    return end - start > 20_000 || doc.sliceString(start, end).includes("|");
+  };
+  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    if (hit) return;
+    if (ranges.some((r) => fromA <= r.to + 1 && toA >= r.from - 1)) hit = true;
+    else if (near(tr.startState.doc, fromA, toA) || near(tr.newDoc, fromB, toB)) hit = true;
+  });
+  return hit;
+}
+
+function mustRebuild(tr: Transaction, value: TableSet): boolean {
   if (tr.effects.some((e) => e.is(rebuildTables))) return true;
   const a = tr.startState;
   const b = tr.state;
   if (a.facet(richFacet) !== b.facet(richFacet) || a.readOnly !== b.readOnly) return true;
   if (a.facet(uiLabelsFacet).table !== b.facet(uiLabelsFacet).table) return true;
-  if (tr.docChanged) return !tr.annotation(tableInternal);
-  return syntaxTree(a) !== syntaxTree(b);
+  if (tr.docChanged) return !tr.annotation(tableInternal) && editReachesTables(tr, value.ranges);
+  // A parse that went further may bring tables the last set did not reach.
+  return syntaxTree(b).length > value.parsedTo;
 }
 
 export const tableField = StateField.define<TableSet>({
   create: (state) => buildTables(state, null, null),
   update(value, tr) {
-    if (mustRebuild(tr)) return buildTables(tr.state, value, tr);
+    if (mustRebuild(tr, value)) return buildTables(tr.state, value, tr);
     if (!tr.docChanged) return value;
     return {
       deco: value.deco.map(tr.changes),
