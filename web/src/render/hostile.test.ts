@@ -47,6 +47,16 @@ describe("rendering hostile text", () => {
   });
 
   it.each([
+    ["inline", "a $x^2$ b", "katex"],
+    ["display", "$$\nx^2\n$$", "katex-display"],
+    ["a fenced math block", "```math\nx^2\n```", "katex-display"],
+  ])("typesets %s formulas", (_name, text, mark) => {
+    const out = html(text);
+    expect(out).toContain(mark);
+    expect(out).not.toContain("<code");
+  });
+
+  it.each([
     ["forged embed", '<div class="memo-embed" data-uid="x">forged</div>', ["memo-embed", "data-uid"]],
     ["forged wiki link", '<span class="wiki-link" data-uid="../../../x">w</span>', ["wiki-link", "data-uid"]],
     ["forged platform video", '<div class="memo-platform-video" data-video-external-url="javascript:alert(1)">v</div>', ["memo-platform-video", "javascript"]],

@@ -25,7 +25,7 @@ import {
   transformWikiLinks,
 } from "./mdTransforms";
 import { SANITIZE_SCHEMA, rehypeColourStyles, rehypeDisownRawHtml, rehypeMarkOwnElements } from "./schema";
-import { rehypeBlockBacklinks, rehypeFormulaGuard, rehypeHighlight, rehypeTaskCheckboxSpacing } from "./htmlPasses";
+import { eachElement, rehypeBlockBacklinks, rehypeFormulaGuard, rehypeHighlight, rehypeTaskCheckboxSpacing } from "./htmlPasses";
 import { API_BASE_URL } from "../api/config";
 
 export type ParagraphSpacing = "follow" | "normal" | "compact" | string;
@@ -114,6 +114,25 @@ function rawHtmlWhenPresent() {
   return (tree: HastRoot, file: unknown) => (hasRawHtml(tree) ? raw(tree, file as never) : undefined);
 }
 
+const MATH_CLASSES = ["language-math", "math-display", "math-inline"];
+
+/**
+ * Typesets formulas only when an element carries a class the typesetter acts on (the same test it makes
+ * per element); its walk keeps every element's ancestors, which costs more than the rest of it on a
+ * memo without formulas.
+ */
+function katexWhenPresent(options: Parameters<typeof rehypeKatex>[0]) {
+  const katex = rehypeKatex(options);
+  return (tree: HastRoot, file: unknown) => {
+    let math = false;
+    eachElement(tree, (el) => {
+      const classes = el.properties.className;
+      if (!math && Array.isArray(classes) && MATH_CLASSES.some((c) => classes.includes(c))) math = true;
+    });
+    return math ? katex(tree, file as never) : undefined;
+  };
+}
+
 function build(options: PipelineOptions) {
   const anchors = new Set((options.backlinkAnchors ?? []).map((a) => a.replace(/^\^/, "")));
   return unified()
@@ -126,7 +145,7 @@ function build(options: PipelineOptions) {
     .use(rehypeSanitize, SANITIZE_SCHEMA)
     .use(rehypeColourStyles)
     .use(rehypeFormulaGuard)
-    .use(rehypeKatex, { trust: false, strict: "ignore" })
+    .use(katexWhenPresent, { trust: false, strict: "ignore" })
     .use(rehypeTaskCheckboxSpacing)
     .use(rehypeHighlight, { query: options.highlightQuery ?? "" })
     .use(rehypeBlockBacklinks, { anchors })

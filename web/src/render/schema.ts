@@ -3,7 +3,6 @@
 
 import { defaultSchema, type Options as Schema } from "rehype-sanitize";
 import type { Element, Root } from "hast";
-import { visit } from "unist-util-visit";
 import { eachElement } from "./htmlPasses";
 
 const MATHML = ["math", "annotation", "semantics", "mi", "mn", "mo", "mrow", "mspace", "mstyle", "msup", "msub", "msubsup", "mfrac", "mtext"];
@@ -45,7 +44,7 @@ export function filterStyle(style: string): string {
 /** Runs after sanitising and before formulas are typeset, so only memo-written styles are filtered. */
 export function rehypeColourStyles() {
   return (tree: Root) => {
-    visit(tree, "element", (el: Element) => {
+    eachElement(tree, (el: Element) => {
       const style = el.properties?.style;
       if (style === undefined) return;
       const next = filterStyle(String(style));
