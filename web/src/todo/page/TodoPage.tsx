@@ -11,7 +11,7 @@ import { useMediaQuery } from "../../frame/hooks";
 import { ROUTES } from "../../frame/routes/constants";
 import { inShell } from "../../platform/bridge";
 import { ownWindow } from "../../platform/windows";
-import { formatLocalDate, childBlockLines } from "../../tasks";
+import { formatLocalDate, childBlockLines, setTaskChecked } from "../../tasks";
 import { emptyFilter, filterActive, filterMatches, onlyListFilter, parseTodoFilter, type TodoFilter } from "../filter";
 import { taskKey, type TodoItem } from "../items";
 import { searchMatches } from "../search";
@@ -178,7 +178,6 @@ function WideTodo({ now }: { now: Date }) {
     if (thought) await submitThought(thought);
     const before = item.sourceContent;
     if (await actions.complete(item)) {
-      const { setTaskChecked } = await import("../../tasks");
       setThought({ item, written: setTaskChecked(before, item.taskIndex, true, new Date()), value: "" });
     }
   };
