@@ -569,14 +569,26 @@ function ThoughtRow(props: { thought: PendingThought; onChange(v: string): void;
   const { t } = useTranslation();
   const ask = localStorage.getItem("memos-ask-result-on-complete") !== "0";
   const fine = useMediaQuery("(pointer: fine)");
+  const row = useRef<HTMLDivElement>(null);
+  const empty = !props.thought.value.trim();
   useEffect(() => {
     if (ask) return;
     const id = window.setTimeout(props.onDismiss, 1200);
     return () => window.clearTimeout(id);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [ask]);
+  // a press outside the row dismisses it while nothing was typed
+  useEffect(() => {
+    if (!ask || !empty) return;
+    const onDown = (e: PointerEvent) => {
+      if (row.current && !row.current.contains(e.target as Node)) props.onDismiss();
+    };
+    document.addEventListener("pointerdown", onDown, true);
+    return () => document.removeEventListener("pointerdown", onDown, true);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [ask, empty]);
   return (
-    <div className="mx-3 my-2 flex items-center gap-2 rounded-md border border-border px-3 py-2 text-sm" data-testid="todo-thought">
+    <div ref={row} className="mx-3 my-2 flex items-center gap-2 rounded-md border border-border px-3 py-2 text-sm" data-testid="todo-thought">
       <button type="button" role="checkbox" aria-checked data-testid="todo-thought-box" aria-label={t("todo.uncheck")} onClick={props.onUndo} className="h-[18px] w-[18px] rounded-full bg-primary text-[11px] text-primary-foreground">
         ✓
       </button>
@@ -592,9 +604,6 @@ function ThoughtRow(props: { thought: PendingThought; onChange(v: string): void;
             onKeyDown={(e) => {
               if (e.key === "Enter" && !e.nativeEvent.isComposing) props.onSubmit();
               if (e.key === "Escape") props.onDismiss();
-            }}
-            onBlur={() => {
-              if (!props.thought.value.trim()) props.onDismiss();
             }}
           />
           <button type="button" aria-label={t("todo.result-dismiss")} onClick={props.onDismiss} className="text-muted-foreground">
