@@ -48,3 +48,4 @@ export { mediaResolverFacet, type MediaAddressResolver } from "./preview/media";
 export { blockPreviews, findPreviewBlocks, renderDiagram, renderTex, isDiagramLanguage, type PreviewBlock } from "./blockPreview";
 export { switchMode } from "./blockPreview";
 export { tokenizeHashtags } from "./textModel";
+export { writingPosture, type WritingPosture } from "./aids/posture";

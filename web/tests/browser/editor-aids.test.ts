@@ -45,6 +45,21 @@ describe("HTML blocks", () => {
   });
 });
 
+describe("focus mode", () => {
+  it("dims the lines of other paragraphs and follows the caret", async () => {
+    await mount(ep.page, "one a\none b\n\ntwo‸\n\nthree");
+    await ep.page.evaluate(() => window.ed.posture({ focus: true }));
+    const dimmed = () =>
+      ep.page.evaluate(() => Array.from(document.querySelectorAll(".cm-line.cm-focus-dim")).map((l) => (l as HTMLElement).innerText.trim()));
+    expect(await dimmed()).toEqual(["one a", "one b", "", "", "three"]);
+    await ep.page.evaluate(() => window.ed.setCaret(2));
+    await settle(ep.page);
+    expect(await dimmed()).toEqual(["", "two", "", "three"]);
+    await ep.page.evaluate(() => window.ed.posture({}));
+    expect(await dimmed()).toEqual([]);
+  });
+});
+
 describe("footnotes", () => {
   const doc = "Text[^1] more.‸\n\n[^1]: the note";
   it("deleting the only reference with Backspace deletes the definition", async () => {

@@ -12,6 +12,8 @@ import {
   memoEditorKeyBindings,
 } from "../../../src/editor";
 import { createEditorActions } from "../../../src/editor/host/actions";
+import { writingPosture } from "../../../src/editor/aids/posture";
+import { editorCompartments } from "../../../src/editor/state";
 
 declare global {
   interface Window {
@@ -69,6 +71,8 @@ function makeDriver(v: EditorView) {
     isSourceMode: () => isSourceMode(v),
     /** The control object over this editor (tables, search, footnotes). */
     actions: createEditorActions(v),
+    posture: (p: { focus?: boolean; typewriter?: boolean }) =>
+      v.dispatch({ effects: editorCompartments.writingPosture.reconfigure(writingPosture(p)) }),
     undo: async () => {
       const { undo } = await import("@codemirror/commands");
       return undo(v);
