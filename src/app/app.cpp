@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/log_tail.h"
+#include "applock/credential_file.h"
 #include "app/quit.h"
 #include "auth/token_store.h"
 #include "app/single_instance.h"
@@ -27,9 +28,12 @@
 #include "menu/menu_bar.h"
 #include "phone_stubs/phone_stubs.h"
 #include "registry/registry.h"
+#include "services/process_service.h"
 #include "services/services.h"
 #include "services/window_service.h"
+#include "share/share.h"
 #include "tray/tray.h"
+#include "updater/updater.h"
 #include "webshell/webshell.h"
 #include "windows/desktop.h"
 #include "windows/main_window.h"
@@ -84,9 +88,30 @@ struct App {
   std::unique_ptr<hotkeys::Hotkeys> hotkeys;
   int exit_code = 0;
   bool exit_code_set = false;
+  bool restart_after_exit = false;  // an installed update starts once the pages have flushed
 };
 
 App* the_app = nullptr;
+
+updater::Settings updater_settings() {
+  updater::Settings s;
+  s.endpoint = QV_UPDATER_ENDPOINT;
+#ifdef QV_TEST_BUILD
+  if (const char* v = std::getenv("QV_TEST_UPDATER_ENDPOINT"); v && *v) s.endpoint = v;
+#endif
+  s.public_key = QV_UPDATER_PUBLIC_KEY;
+  s.current_version = QV_VERSION;
+  s.cache_dir = paths::cache_dir();
+  s.target = [] {
+    updater::InstallTarget t;
+    if (const char* a = std::getenv("APPIMAGE")) t.appimage = a;
+    if (const char* d = std::getenv("XDG_DOWNLOAD_DIR"); d && *d) t.download_dir = d;
+    else if (const char* d2 = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) t.download_dir = d2;
+    else t.download_dir = std::string(g_get_home_dir()) + "/Downloads";
+    return t;
+  };
+  return s;
+}
 
 // Every exit request of the application comes through here, on the main thread: held while the
 // pages flush, let through once the handshake is over. The first request's code is the one the
@@ -327,9 +352,16 @@ int run(int argc, char** argv) {
   app->main_window = std::make_unique<MainWindow>(*app->shell, app->config.main_window);
   register_main_window_commands(app->registry, *app->main_window);
   // Token store, upload sessions, process, HTTP, WebSocket, URL opener, file system, dialogs.
-  register_native_services(app->registry, app->shell.get(), {[](int code) { request_app_exit(code); }});
+  register_native_services(app->registry, app->shell.get(),
+                           {.request_exit = [](int code) { request_app_exit(code); },
+                            .request_restart =
+                                [app] {
+                                  app->restart_after_exit = true;
+                                  request_app_exit(0);
+                                }});
   register_window_commands(app->registry, *app->shell);
-  // 5. Updater: not built yet.
+  // 5. Updater: the manifest's address and the packages' key are build settings.
+  updater::register_commands(app->registry, *app->shell, updater_settings());
   // 9. SQL service with the local database's migrations.
   app->sql = std::make_unique<SqlService>(paths::config_dir());
   register_sql_commands(app->registry, *app->sql);
@@ -337,6 +369,9 @@ int run(int argc, char** argv) {
   // 12-21. The maker's plugins (phone-only stubs; OCR, reminders and voice come later).
   register_phone_stubs(app->registry);
   register_log_tail_command(app->registry, [] { return paths::state_dir() + "/logs"; });
+  // The app lock's credential file; sharing, printing and opening addresses.
+  applock::register_commands(app->registry, [] { return paths::data_dir(); });
+  share::register_commands(app->registry, *app->shell);
   // Quick-memo and note windows (the quick-memo window itself is created by the setup step).
   app->quick_memo = std::make_unique<windows::QuickMemoWindow>(*app->shell, *app->main_window);
   app->note_windows = std::make_unique<windows::NoteWindows>(*app->shell);
@@ -403,6 +438,10 @@ int run(int argc, char** argv) {
   int code = app->exit_code;
   // Worker threads may still wait on slow commands; the process ends without joining them.
   app->instance.reset();  // removes the hand-over socket
+  if (app->restart_after_exit && code == 0) {
+    std::string err = exec_self_again();
+    std::fprintf(stderr, "[error] %s\n", err.c_str());
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "config/private_file.h"
 #include "registry/registry.h"
 
 namespace qv {
@@ -71,51 +72,7 @@ std::optional<std::string> clear_in_dir(const std::string& dir) {
 
 std::optional<std::string> save_in_dir(const std::string& dir, const std::string& token) {
   if (trim(token).empty()) return clear_in_dir(dir);
-
-  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return "create_dir_all: " + sys_error(errno);
-  // The directory may predate us with looser permissions: the token lives only in an owner-only one.
-  if (::chmod(dir.c_str(), 0700) != 0) return "create_dir_all: " + sys_error(errno);
-
-  const std::string target = dir + "/" + kFileName;
-  const std::string staging = dir + "/" + kStagingName;
-
-  if (exists_no_follow(staging) && ::unlink(staging.c_str()) != 0) return "remove stale staging: " + sys_error(errno);
-
-  // Owner-only from the moment it exists; O_EXCL|O_NOFOLLOW so nothing planted at that name is reused.
-  int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return "create staging: " + sys_error(errno);
-
-  auto fail = [&](const char* prefix, int err) -> std::optional<std::string> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(staging.c_str());  // a partial token is never left behind
-    return std::string(prefix) + sys_error(err);
-  };
-
-  size_t off = 0;
-  while (off < token.size()) {
-    ssize_t n = ::write(fd, token.data() + off, token.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("write staging: ", errno);
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail("sync staging: ", errno);
-  // The umask may have narrowed the mode further; the file ends exactly owner read-write.
-  if (::fchmod(fd, 0600) != 0) return fail("chmod staging: ", errno);
-  if (::close(fd) != 0) {
-    fd = -1;
-    return fail("write staging: ", errno);
-  }
-  fd = -1;
-  if (::rename(staging.c_str(), target.c_str()) != 0) return fail("rename token: ", errno);
-  // Make the rename itself durable; a failure here does not undo a completed replacement.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return std::nullopt;
+  return write_private_file(dir, kFileName, kStagingName, token, "rename token: ");
 }
 
 std::optional<std::string> read_in_dir(const std::string& dir, std::optional<std::string>& error) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -30,7 +31,22 @@ std::vector<std::string> own_argv() {
 
 }  // namespace
 
-void register_process_commands(Registry& reg, std::function<void(int)> request_exit) {
+std::string exec_self_again() {
+  std::vector<std::string> args = own_argv();
+  std::string program = "/proc/self/exe";
+  if (const char* appimage = std::getenv("APPIMAGE"); appimage && *appimage && ::access(appimage, X_OK) == 0) program = appimage;
+  if (args.empty()) args.push_back(program);
+  std::fflush(nullptr);
+  // The new image takes over the single-instance socket (its listener closes on exec) and the web
+  // processes end with their connection.
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  return std::string("Failed to restart: ") + std::strerror(errno);
+}
+
+void register_process_commands(Registry& reg, std::function<void(int)> request_exit, std::function<void()> request_restart) {
   reg.plugin_immediate("process", "exit", [request_exit](Call& c) {
     const Json& raw = c.args.raw();
     int code = 0;
@@ -45,16 +61,12 @@ void register_process_commands(Registry& reg, std::function<void(int)> request_e
     return Json(nullptr);
   });
 
-  reg.plugin_immediate("process", "restart", [](Call&) -> Json {
-    std::vector<std::string> args = own_argv();
-    std::fflush(nullptr);
-    // The same program in place of this one: the new image takes over the single-instance
-    // socket (its listener closes on exec) and the web processes end with their connection.
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv("/proc/self/exe", argv.data());
-    throw CommandError(std::string("Failed to restart: ") + std::strerror(errno));
+  reg.plugin_immediate("process", "restart", [request_restart](Call& c) -> Json {
+    // Open editors are flushed by the quit handshake first; the new image starts after the loop ends.
+    Responder r = c.defer();
+    r.resolve(Json(nullptr));
+    request_restart();
+    return Json(nullptr);
   });
 }
 

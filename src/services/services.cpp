@@ -36,7 +36,7 @@ void register_native_services(Registry& reg, WebShell* shell, ServiceHooks hooks
   if (shell && load_byte_route(shell->context()))
     life->on_first_use([shell](AppWindow& w) { install_byte_route(shell, w, *uploads); });
   register_upload_commands(reg, *uploads, api_base, [](const std::string& window) { life->watch(window); });
-  register_process_commands(reg, hooks.request_exit);
+  register_process_commands(reg, hooks.request_exit, hooks.request_restart);
   register_http_commands(reg, *life);
   register_websocket_commands(reg, shell, *life);
   register_opener_commands(reg);

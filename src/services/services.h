@@ -12,6 +12,8 @@ class WebShell;
 struct ServiceHooks {
   // Ends the main loop with an exit code.
   std::function<void(int)> request_exit;
+  // Ends the main loop like an exit, then starts the program again.
+  std::function<void()> request_restart;
 };
 
 void register_native_services(Registry& reg, WebShell* shell, ServiceHooks hooks);

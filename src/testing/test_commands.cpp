@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "registry/registry.h"
+#include "share/share.h"
 #include "webshell/webshell.h"
 
 namespace qv {
@@ -63,6 +64,9 @@ void register_test_commands(Registry& reg, WebShell& shell) {
     shell.create_window(cfg);
     return Json(nullptr);
   });
+  // The share popover, which WebDriver cannot reach: what it shows, and a pick of one item.
+  reg.immediate("qv_test_share_popover", [](Call&) { return share::open_popover_state(); });
+  reg.immediate("qv_test_share_pick", [](Call& c) { return Json(share::activate_item(c.args.text("label"))); });
   reg.immediate("qv_test_exit", [](Call& c) {
     auto code = c.args.u32("code");
     std::fflush(stderr);
