@@ -1,4 +1,5 @@
 import type { HandlerContext } from "@connectrpc/connect";
+import { AppLockCredentials, type AppLockOptions } from "./applock.js";
 import { AttachmentFiles, AttachmentStore } from "./attachments.js";
 import { requirePrincipal, Sessions, SmsCodes, bearerOf, type Principal } from "./auth.js";
 import type { Db } from "./db.js";
@@ -17,6 +18,7 @@ export interface AppOptions {
   /** A request body that sends nothing for this long is cut off. */
   bodyIdleMs: number;
   log: (line: string) => void;
+  appLock?: AppLockOptions;
 }
 
 // Everything a request handler needs, built once per server.
@@ -29,6 +31,7 @@ export class App {
   readonly attachments: AttachmentStore;
   readonly memos: MemoStore;
   readonly hub: ChangeHub;
+  readonly appLock: AppLockCredentials;
   baseUrl = "";
   /** Off: the change stream is not offered (404), as on servers without it. */
   changeStreamEnabled = true;
@@ -44,6 +47,7 @@ export class App {
     this.files = new AttachmentFiles(opts.dataDir);
     this.attachments = new AttachmentStore(db, this.files);
     this.hub = new ChangeHub(opts.keepAliveMs);
+    this.appLock = new AppLockCredentials(db, opts.appLock ?? {});
     this.memos = new MemoStore(db, this.attachments, this.instance, (users, origin) => this.hub.notify(users, origin));
   }
 

@@ -1,6 +1,7 @@
 // Command line: npm start -w server -- --data-dir <dir> [--port 8081] [--host 127.0.0.1]
 //   [--access-ttl-seconds N] [--refresh-ttl-seconds N] [--keepalive-seconds N] [--max-upload-mb N] [--allow-origin O]...
-//   [--no-change-stream]
+//   [--no-change-stream] [--updates-dir <dir>]
+// The app lock's hashing key comes from the environment (QV_APP_LOCK_SECRET), never the command line.
 import { parseArgs } from "node:util";
 import { startServer } from "./server.js";
 
@@ -24,6 +25,7 @@ const { values } = parseArgs({
     "max-upload-mb": { type: "string" },
     "allow-origin": { type: "string", multiple: true },
     "no-change-stream": { type: "boolean" },
+    "updates-dir": { type: "string" },
   },
   strict: true,
 });
@@ -44,6 +46,8 @@ const server = await startServer({
   maxUploadBytes: maxUploadMb === undefined ? undefined : maxUploadMb * 1024 * 1024,
   allowOrigins: values["allow-origin"],
   changeStream: !values["no-change-stream"],
+  appLock: { secret: process.env.QV_APP_LOCK_SECRET || undefined },
+  updatesDir: values["updates-dir"],
 });
 console.log(`[server] listening on ${server.url}`);
 

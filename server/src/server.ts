@@ -5,8 +5,10 @@ import { connectNodeAdapter } from "@connectrpc/connect-node";
 import { fromBinary, type DescMessage, type DescService } from "@bufbuild/protobuf";
 import * as api from "@quorvale/proto";
 import { App } from "./app.js";
+import type { AppLockOptions } from "./applock.js";
 import { openDatabase } from "./db.js";
 import { notFoundJson, PlainRoutes } from "./http.js";
+import { serveUpdates } from "./updates.js";
 import { registerAccountServices } from "./services/account.js";
 import { registerMemoServices } from "./services/memo.js";
 import { registerBoardService } from "./services/board.js";
@@ -33,6 +35,10 @@ export interface ServerOptions {
   /** Offer the change stream (default true); without it "/api/v1/sync/events" answers 404. */
   changeStream?: boolean;
   log?: (line: string) => void;
+  /** The app lock's hashing key and throttles (no key: its methods answer FailedPrecondition). */
+  appLock?: AppLockOptions;
+  /** A folder served under "/updates/" (the update manifest "latest.json" and its packages). */
+  updatesDir?: string;
 }
 
 export interface RunningServer {
@@ -117,6 +123,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     maxUploadBytes: options.maxUploadBytes ?? 64 * 1024 * 1024,
     bodyIdleMs: (options.bodyIdleSeconds ?? 30) * 1000,
     log,
+    appLock: options.appLock,
   });
 
   // Failures that are not deliberate Connect errors are logged here and answered without details.
@@ -165,7 +172,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     if (origin && originAllowed(origin, extraOrigins)) {
       res.setHeader("Access-Control-Allow-Origin", origin);
       res.setHeader("Access-Control-Allow-Credentials", "true");
-      res.setHeader("Access-Control-Expose-Headers", "Connect-Protocol-Version, Grpc-Status, Grpc-Message");
+      res.setHeader("Access-Control-Expose-Headers", "Connect-Protocol-Version, Grpc-Status, Grpc-Message, Retry-After-Seconds");
       res.setHeader("Vary", "Origin");
       if (req.method === "OPTIONS") {
         res.writeHead(204, {
@@ -177,6 +184,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
         return;
       }
     }
+    if (options.updatesDir && serveUpdates(options.updatesDir, req, res)) return;
     plain
       .handle(req, res)
       .then(async (handled) => {

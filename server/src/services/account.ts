@@ -22,6 +22,7 @@ import {
   type UserStats,
 } from "@quorvale/proto";
 import type { App } from "../app.js";
+import { appLockMethods } from "../applock.js";
 import {
   clearedRefreshCookie,
   cookieValue,
@@ -266,6 +267,7 @@ export function registerAccountServices(router: ConnectRouter, app: App): void {
   });
 
   router.service(UserService, {
+    ...appLockMethods(app),
     async createUser(req, ctx) {
       const u = req.user;
       if (!u) throw invalid("user is required");
