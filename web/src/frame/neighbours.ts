@@ -89,6 +89,8 @@ export interface FrameSlots {
   TagTree?: ComponentType<{ readOnly: boolean }>;
   UpdateCard?: ComponentType;
   LockScreen?: ComponentType;
+  /** The lock screen of note windows and the quick-memo window. */
+  WindowLockScreen?: ComponentType;
   SelectionDock?: ComponentType;
   WorkspaceHost?: ComponentType<{ children: ReactNode }>;
   SettingsSection?: ComponentType<{ section: string; scrollTarget?: string }>;

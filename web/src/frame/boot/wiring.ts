@@ -2,6 +2,8 @@
 // at start-up, and nowhere else. Parts that load later are reached through functions that load them on
 // first use, so nothing here weighs on the first paint. Tests install their fakes through the same calls.
 
+import { appLockNeighbours } from "../../applock/install";
+import { appUpdateNeighbours } from "../../update/install";
 import { configureAttachments } from "../../attachments/env";
 import { attachmentEnvironment } from "../../attachments/install";
 import { composerStoreHooks, loadComposerProbe, QuickMemoEditor } from "../../composer/boot";
@@ -16,6 +18,8 @@ export function wireServices(): void {
   configureSync(syncEnvironment());
   configureAttachments(attachmentEnvironment());
   provideNeighbours({ sync: syncServices(), editor: { QuickMemoEditor } });
+  provideNeighbours(appLockNeighbours());
+  provideNeighbours(appUpdateNeighbours());
   // End-to-end runs of test builds drive the page through probes; release builds never load them.
   if (isTestBuild()) {
     for (const [what, load] of [["sync", loadSyncProbe], ["composer", loadComposerProbe]] as const) {

@@ -12,6 +12,7 @@ import { useMemoDetail } from "../../memo/queries";
 import { inShell } from "../../platform/bridge";
 import { noteWindowCommands, openNoteWindow, ownWindow } from "../../platform/windows";
 import { MemoFilterProvider } from "../filters/MemoFilterProvider";
+import { neighbours } from "../neighbours";
 import { noteTitleFromContent } from "./noteTitle";
 import { DesktopMenuHost } from "../menu";
 import { adoptAndRecheck, useWindowMenuState } from "./windowPage";
@@ -101,9 +102,11 @@ export default function NoteWindow() {
   }, [title]);
 
   if (signedOut) return null;
+  const WindowLock = neighbours.slots.WindowLockScreen;
   return (
     <div data-testid="note-window" className="flex h-screen w-full flex-col overflow-auto bg-background">
       <DesktopMenuHost />
+      {WindowLock && <WindowLock />}
       <MemoFilterProvider>
         <NoteWindowBody memo={memo} loading={query.isPending && !!uid} missing={!uid || query.isError} />
       </MemoFilterProvider>

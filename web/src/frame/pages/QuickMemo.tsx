@@ -146,10 +146,12 @@ export default function QuickMemo() {
       </div>
     );
   }
+  const WindowLock = neighbours.slots.WindowLockScreen;
   const pinLabel = t(pinned ? "memo.quick-memo-unpin" : "memo.quick-memo-pin");
   return (
     <div className={`flex h-screen w-full flex-col ${background}`} data-testid="quick-memo">
       {menu}
+      {WindowLock && <WindowLock />}
       <header
         className="relative flex h-8 shrink-0 select-none items-center justify-center"
         data-window-drag-region

@@ -1,0 +1,39 @@
+// What the frame gets of the app lock. Loaded by the composition root; the components come with a chunk of
+// their own, after the first frame.
+import { Suspense, createElement, lazy, useSyncExternalStore, type ComponentType, type ReactNode } from "react";
+import { appLockStore } from "./instance";
+
+const MainChunk = lazy(() => import("./slots").then((m) => ({ default: m.MainLockScreen })));
+const WindowChunk = lazy(() => import("./slots").then((m) => ({ default: m.WindowLockScreen })));
+const SettingsChunk = lazy(() => import("./slots").then((m) => ({ default: m.AccountSettingsSection })));
+
+// While the components' chunk loads, a window that is (or may be) locked shows nothing of itself.
+function Cover() {
+  const status = useSyncExternalStore(appLockStore().subscribe, appLockStore().status, appLockStore().status);
+  if (status !== null && status !== "locked") return null;
+  return createElement("div", { "aria-hidden": true, className: "fixed inset-0 bg-background", style: { zIndex: 200 } });
+}
+
+const suspended = (inner: ComponentType, fallback: ReactNode) =>
+  function Slot() {
+    return createElement(Suspense, { fallback }, createElement(inner));
+  };
+const Overlay = suspended(MainChunk, createElement(Cover));
+const WindowOverlay = suspended(WindowChunk, createElement(Cover));
+function Settings(props: { section: string; scrollTarget?: string }) {
+  return createElement(Suspense, { fallback: null }, createElement(SettingsChunk, props));
+}
+
+/** What the frame's seam gets: the lock's state for menus and shortcuts, and its three components. */
+export function appLockNeighbours() {
+  const store = appLockStore();
+  return {
+    appLock: {
+      status: store.status,
+      subscribe: store.subscribe,
+      lockNow: store.lock,
+      clearStoredRecord: () => store.clearStoredRecord(),
+    },
+    slots: { LockScreen: Overlay, WindowLockScreen: WindowOverlay, SettingsSection: Settings },
+  };
+}
