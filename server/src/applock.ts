@@ -14,8 +14,10 @@ export interface AppLockOptions {
   maxFailures?: number;
   /** How long the wait lasts. Default 60. */
   lockSeconds?: number;
-  /** Saves allowed per user in any 60 seconds. Default 10. */
-  savesPerMinute?: number;
+  /** Saves allowed per user within `saveWindowSeconds`. Default 10. */
+  savesPerWindow?: number;
+  /** Default 60. */
+  saveWindowSeconds?: number;
 }
 
 interface Row {
@@ -78,10 +80,11 @@ export class AppLockCredentials {
     if (!Number.isInteger(iterations) || iterations < 1) throw invalid("iterations must be at least 1");
     const hmac = this.keyed(clientHash);
     const now = nowMs();
-    const recent = (this.saves.get(userId) ?? []).filter((t) => now - t < 60_000);
-    if (recent.length >= (this.opts.savesPerMinute ?? 10)) {
+    const window = (this.opts.saveWindowSeconds ?? 60) * 1000;
+    const recent = (this.saves.get(userId) ?? []).filter((t) => now - t < window);
+    if (recent.length >= (this.opts.savesPerWindow ?? 10)) {
       this.saves.set(userId, recent);
-      throw throttled((recent[0]! + 60_000 - now) / 1000, "app-lock saves");
+      throw throttled((recent[0]! + window - now) / 1000, "app-lock saves");
     }
     recent.push(now);
     this.saves.set(userId, recent);

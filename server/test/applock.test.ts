@@ -14,7 +14,7 @@ let server: TestServer;
 let alice: Session;
 let bob: Session;
 beforeAll(async () => {
-  server = await startTestServer({ appLock: { secret: SECRET, maxFailures: 3, lockSeconds: 45, savesPerMinute: 3 } });
+  server = await startTestServer({ appLock: { secret: SECRET, maxFailures: 3, lockSeconds: 45, savesPerWindow: 3, saveWindowSeconds: 600 } });
   alice = await signUp(server.url, "alice");
   bob = await signUp(server.url, "bob");
 });
@@ -77,7 +77,7 @@ describe("app-lock credentials", () => {
     await carol.users.setAppLockCredential({ salt, iterations: 1, clientHash: hashA });
     const saves = await throttleOf(carol.users.setAppLockCredential({ salt, iterations: 1, clientHash: hashA }));
     expect(saves.code).toBe("ResourceExhausted");
-    expect(Number(saves.retry)).toBeGreaterThan(50);
+    expect(Number(saves.retry)).toBeGreaterThan(590);
   });
 
   it("without a key every method answers FailedPrecondition", async () => {

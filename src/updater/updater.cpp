@@ -294,6 +294,21 @@ void register_commands(Registry& reg, WebShell& shell, Settings settings) {
           r.reject(Json(error));
           return;
         }
+        // A signature that does not decode, or one made by another key, is refused before anything
+        // is offered for download.
+        auto sig = minisign::parse_signature(release->signature, error);
+        if (!sig) {
+          r.reject(Json(error));
+          return;
+        }
+        if (!sh->key) {
+          r.reject(Json("signature: " + sh->key_error));
+          return;
+        }
+        if (sig->key_id != sh->key->key_id) {
+          r.reject(Json("signature: the update is signed with another key than the configured one"));
+          return;
+        }
         if (!is_newer(release->version, sh->settings.current_version)) {
           r.resolve(Json(nullptr));
           return;
