@@ -24,30 +24,9 @@ bool exists_no_follow(const std::string& path) {
 }  // namespace
 
 std::optional<std::vector<uint8_t>> load(const std::string& dir, std::optional<std::string>& error) {
-  error.reset();
-  const std::string path = dir + "/" + kFileName;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = "read credential: " + sys(errno);
-    return std::nullopt;
-  }
-  std::vector<uint8_t> out;
-  uint8_t buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = "read credential: " + sys(errno);
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
-  }
-  ::close(fd);
-  return out;
+  auto read = read_private_file(dir + "/" + kFileName, "read credential: ", error);
+  if (!read) return std::nullopt;
+  return std::vector<uint8_t>(read->begin(), read->end());
 }
 
 std::optional<std::string> save(const std::string& dir, const std::vector<uint8_t>& bytes) {

@@ -76,29 +76,9 @@ std::optional<std::string> save_in_dir(const std::string& dir, const std::string
 }
 
 std::optional<std::string> read_in_dir(const std::string& dir, std::optional<std::string>& error) {
-  error.reset();
-  const std::string path = dir + "/" + kFileName;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    error = "read token: " + sys_error(errno);
-    return std::nullopt;
-  }
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = "read token: " + sys_error(errno);
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  auto read = read_private_file(dir + "/" + kFileName, "read token: ", error);
+  if (!read) return std::nullopt;
+  const std::string& text = *read;
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
     error = "read token: stream did not contain valid UTF-8";
     return std::nullopt;

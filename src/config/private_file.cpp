@@ -59,4 +59,30 @@ std::optional<std::string> write_private_file(const std::string& dir, const std:
   return std::nullopt;
 }
 
+std::optional<std::string> read_private_file(const std::string& path, const std::string& prefix, std::optional<std::string>& error) {
+  error.reset();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    error = prefix + std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = prefix + std::strerror(errno);
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
 }  // namespace qv

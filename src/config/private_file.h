@@ -14,4 +14,8 @@ namespace qv {
 std::optional<std::string> write_private_file(const std::string& dir, const std::string& name, const std::string& staging,
                                               std::string_view bytes, const std::string& rename_prefix);
 
+// The whole content of `path`; nothing when it does not exist (`error` stays empty) or cannot be read
+// (`error` is `prefix` and the system's text). A link at `path` is not followed.
+std::optional<std::string> read_private_file(const std::string& path, const std::string& prefix, std::optional<std::string>& error);
+
 }  // namespace qv

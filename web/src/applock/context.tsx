@@ -1,15 +1,8 @@
 // React's view of the page's app lock: `useAppLock` reads the store through the provider.
 import { createContext, useContext, useEffect, useSyncExternalStore, type ReactNode } from "react";
-import type { AppLockStore, ConfigureResult, UnlockResult } from "./store";
-import type { CredentialRecord, LockPhase } from "./record";
+import type { AppLockSnapshot, AppLockStore, ConfigureResult, UnlockResult } from "./store";
 
-export interface AppLockValue {
-  phase: LockPhase;
-  hydrated: boolean;
-  credential: CredentialRecord | null;
-  hasCachedHash: boolean;
-  cooldownUntilMs: number | null;
-  verifying: boolean;
+export interface AppLockValue extends AppLockSnapshot {
   getCooldownRemainingMs(): number;
   lock(): void;
   unlock(pin: string): Promise<UnlockResult>;
