@@ -37,6 +37,14 @@ afterAll(async () => {
   if (dataDir) rmSync(dataDir, { recursive: true, force: true });
 });
 
+/** The texts the checks read are the simplified Chinese ones, whatever language the machine has. */
+async function chinese(app: DriverSession): Promise<void> {
+  await app.driver.wait(async () => (await app.driver.executeScript("return document.readyState")) === "complete", 30_000);
+  if ((await app.driver.executeScript("return localStorage.getItem('memos-locale')")) === "zh-Hans") return;
+  await app.driver.executeScript("localStorage.setItem('memos-locale', 'zh-Hans')");
+  await app.driver.navigate().refresh();
+}
+
 async function open(env: Record<string, string | undefined>): Promise<{ app: DriverSession; profile: Profile }> {
   const profile = makeProfile();
   profiles.push(profile);
@@ -45,6 +53,7 @@ async function open(env: Record<string, string | undefined>): Promise<{ app: Dri
   });
   sessions.push(app);
   await app.driver.manage().setTimeouts({ script: 60_000 });
+  await chinese(app);
   return { app, profile };
 }
 
