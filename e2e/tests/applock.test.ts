@@ -83,9 +83,22 @@ async function typeInto(app: DriverSession, css: string, text: string): Promise<
   await el.sendKeys(text);
 }
 
+/** Clicks `css`, looking again when the page re-rendered under the click (the settings panel opens anew). */
+async function clickSteady(app: DriverSession, css: string): Promise<void> {
+  await waitFor(async () => {
+    try {
+      await (await app.find(css, 30_000)).click();
+      return true;
+    } catch (e) {
+      if (String(e).includes("Stale")) return false;
+      throw e;
+    }
+  }, 30_000, `a click on ${css}`, 200);
+}
+
 async function pinDialog(app: DriverSession, fields: Record<string, string>): Promise<void> {
   await event(app, "open-setting-panel-app-lock");
-  await (await app.find("[data-testid=app-lock-row]", 30_000)).click();
+  await clickSteady(app, "[data-testid=app-lock-row]");
   await app.find("[data-testid=app-lock-pin-dialog]");
   for (const [id, value] of Object.entries(fields)) await typeInto(app, `#${id}`, value);
   await (await app.find("[data-testid=app-lock-pin-submit]")).click();
@@ -210,7 +223,7 @@ describe("app lock", () => {
     await b.app.driver.navigate().refresh();
     await b.app.find("[data-testid=sidebar]", 60_000);
     await event(b.app, "open-setting-panel-app-lock");
-    await (await b.app.find("[data-testid=app-lock-remove-row]", 30_000)).click();
+    await clickSteady(b.app, "[data-testid=app-lock-remove-row]");
     await typeInto(b.app, "#app-lock-pin-old", "123456");
     await (await b.app.find("[data-testid=app-lock-pin-submit]")).click();
     await waitFor(() => !existsSync(fileB), 30_000, "the PIN removed on the second profile");

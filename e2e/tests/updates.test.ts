@@ -97,7 +97,9 @@ describe("updates", () => {
     await app.find("[data-testid=update-dialog][data-status=ready]", 60_000);
     await click(app, "[data-testid=update-restart]");
     await toastSaying(app, "更新安装失败。");
-    expect(readFileSync(path.join(downloads, PACKAGE))).toEqual(good);
+    const kept = readdirSync(downloads);
+    expect(kept).toEqual(["quorvale-1.7.7-linux-x86_64.AppImage"]);
+    expect(readFileSync(path.join(downloads, kept[0]!))).toEqual(good);
     rmSync(downloads, { recursive: true, force: true });
   }, 240_000);
 

@@ -24,15 +24,15 @@ function Settings(props: { section: string; scrollTarget?: string }) {
   return createElement(Suspense, { fallback: null }, createElement(SettingsChunk, props));
 }
 
-/** What the frame's seam gets: the lock's state for menus and shortcuts, and its three components. */
+/** What the frame's seam gets: the lock's state for menus and shortcuts, and its three components. The lock
+ *  itself is made (and its record read) at the first question, not at start-up. */
 export function appLockNeighbours() {
-  const store = appLockStore();
   return {
     appLock: {
-      status: store.status,
-      subscribe: store.subscribe,
-      lockNow: store.lock,
-      clearStoredRecord: () => store.clearStoredRecord(),
+      status: () => appLockStore().status(),
+      subscribe: (fn: () => void) => appLockStore().subscribe(fn),
+      lockNow: () => appLockStore().lock(),
+      clearStoredRecord: () => appLockStore().clearStoredRecord(),
     },
     slots: { LockScreen: Overlay, WindowLockScreen: WindowOverlay, SettingsSection: Settings },
   };

@@ -56,16 +56,16 @@ function UpdateCardSlot() {
   return createElement(Suspense, { fallback: null }, createElement(Card, { store: appUpdateStore() }));
 }
 
+/** The provider is made at the first question (the main window's sidebar asks at once), not at start-up. */
 export function appUpdateNeighbours() {
-  const store = appUpdateStore();
   return {
     appUpdate: {
       status: () => {
-        const s = store.get().status;
+        const s = appUpdateStore().get().status;
         return s === "postponed" ? ("idle" as const) : s;
       },
-      subscribe: store.subscribe,
-      openOrCheck: () => store.openOrCheck(),
+      subscribe: (fn: () => void) => appUpdateStore().subscribe(fn),
+      openOrCheck: () => appUpdateStore().openOrCheck(),
     },
     slots: { UpdateCard: UpdateCardSlot },
   };
