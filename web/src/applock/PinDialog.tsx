@@ -3,26 +3,13 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "../frame/toast";
+import { useOnline } from "../frame/hooks";
 import { useAppLock } from "./context";
 import { PinInput } from "./PinInput";
 import { PIN_LENGTH, isValidPin } from "./record";
 
 export type PinDialogMode = "set" | "change" | "remove";
 
-function useOnline(): boolean {
-  const [online, setOnline] = useState(() => navigator.onLine);
-  useEffect(() => {
-    const up = () => setOnline(true);
-    const down = () => setOnline(false);
-    window.addEventListener("online", up);
-    window.addEventListener("offline", down);
-    return () => {
-      window.removeEventListener("online", up);
-      window.removeEventListener("offline", down);
-    };
-  }, []);
-  return online;
-}
 
 export function AppLockPinDialog(props: { open: boolean; mode: PinDialogMode; onClose: () => void }) {
   const { t } = useTranslation();

@@ -1,4 +1,4 @@
-import { useCallback, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useState, useSyncExternalStore } from "react";
 import { BREAKPOINTS } from "../platform/platform";
 
 export function useMediaQuery(query: string): boolean {
@@ -22,3 +22,19 @@ export const useBreakpointSm = () => useMediaQuery(`(min-width: ${BREAKPOINTS.sm
 export const useBreakpointMd = () => useMediaQuery(`(min-width: ${BREAKPOINTS.md}px)`);
 export const useBreakpointLg = () => useMediaQuery(`(min-width: ${BREAKPOINTS.lg}px)`);
 export const useHoverNone = () => useMediaQuery("(hover: none)");
+
+/** Whether the browser says it is online, following its online and offline events. */
+export function useOnline(): boolean {
+  const [online, setOnline] = useState(() => typeof navigator === "undefined" || navigator.onLine !== false);
+  useEffect(() => {
+    const up = () => setOnline(true);
+    const down = () => setOnline(false);
+    window.addEventListener("online", up);
+    window.addEventListener("offline", down);
+    return () => {
+      window.removeEventListener("online", up);
+      window.removeEventListener("offline", down);
+    };
+  }, []);
+  return online;
+}

@@ -16,7 +16,7 @@ import { ImagePreview, type PreviewItem } from "./ImagePreview";
 import { FilterMenu, SearchField, ViewMenu } from "./ListControls";
 import { FieldChips, MemoFilters, type ShortcutInfo } from "./FilterChips";
 import { useMemoFilterContext } from "../frame/filters/MemoFilterProvider";
-import { useMediaQuery } from "../frame/hooks";
+import { useMediaQuery, useOnline } from "../frame/hooks";
 import { VirtualMemoList, type VirtualMemoListHandle } from "./VirtualMemoList";
 import { clientOrder, masonryColumns, pullIndicator, serverOrderBy, timelineRows, type ListRow } from "./listModel";
 
@@ -57,20 +57,6 @@ function useDelayed(flag: boolean, ms: number): boolean {
   return shown;
 }
 
-function useOnline(): boolean {
-  const [online, setOnline] = useState(() => navigator.onLine !== false);
-  useEffect(() => {
-    const on = () => setOnline(true);
-    const off = () => setOnline(false);
-    window.addEventListener("online", on);
-    window.addEventListener("offline", off);
-    return () => {
-      window.removeEventListener("online", on);
-      window.removeEventListener("offline", off);
-    };
-  }, []);
-  return online;
-}
 
 /**
  * Pull to refresh on touch screens: at the top, one finger dragging down shows an indicator; letting go

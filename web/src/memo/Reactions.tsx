@@ -11,21 +11,8 @@ import { useUsersByNames } from "../api/session";
 import { memoKeys } from "../store";
 import { reactionGroups, reactionTooltip } from "./reactionModel";
 import { useToast } from "./toast";
+import { useOnline } from "../frame/hooks";
 
-function useOnline(): boolean {
-  const [online, setOnline] = useState(() => navigator.onLine !== false);
-  useEffect(() => {
-    const up = () => setOnline(true);
-    const down = () => setOnline(false);
-    window.addEventListener("online", up);
-    window.addEventListener("offline", down);
-    return () => {
-      window.removeEventListener("online", up);
-      window.removeEventListener("offline", down);
-    };
-  }, []);
-  return online;
-}
 
 /** Puts the memo as the server now has it into the detail cache and into every cached list page. */
 function storeFresh(client: QueryClient, fresh: Memo): void {
