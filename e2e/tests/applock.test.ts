@@ -235,7 +235,11 @@ describe("app lock", () => {
     sessions.splice(sessions.indexOf(a.app), 1);
     a = await open(profileA);
     await a.app.find("[data-testid=sidebar]", 60_000);
-    await waitFor(() => !existsSync(fileA), 30_000, "the first profile unconfigured");
-    expect(await a.app.driver.executeScript("return localStorage.getItem('quorvale-app-lock-state')")).toBeNull();
+    await waitFor(() => !existsSync(fileA), 30_000, "the first profile's record gone");
+    await waitFor(
+      async () => (await a.app.driver.executeScript("return localStorage.getItem('quorvale-app-lock-state')")) === null,
+      10_000,
+      "the first profile's lock state gone",
+    );
   }, 300_000);
 });
