@@ -49,3 +49,4 @@ export { blockPreviews, findPreviewBlocks, renderDiagram, renderTex, isDiagramLa
 export { switchMode } from "./blockPreview";
 export { tokenizeHashtags } from "./textModel";
 export { writingPosture, type WritingPosture } from "./aids/posture";
+export { termHighlight } from "./aids/termHighlight";

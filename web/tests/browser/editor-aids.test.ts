@@ -60,6 +60,14 @@ describe("focus mode", () => {
   });
 });
 
+describe("term highlight", () => {
+  it("marks the term case-insensitively and literally, but not in code", async () => {
+    await mount(ep.page, "A.b and a.B and axb‸\n\n`a.b`\n\n```\na.b\n```", { term: "a.b" });
+    const marks = await ep.page.evaluate(() => Array.from(document.querySelectorAll(".cm-term-highlight")).map((m) => m.textContent));
+    expect(marks).toEqual(["A.b", "a.B"]);
+  });
+});
+
 describe("footnotes", () => {
   const doc = "Text[^1] more.‸\n\n[^1]: the note";
   it("deleting the only reference with Backspace deletes the definition", async () => {

@@ -13,6 +13,7 @@ import {
 } from "../../../src/editor";
 import { createEditorActions } from "../../../src/editor/host/actions";
 import { writingPosture } from "../../../src/editor/aids/posture";
+import { termHighlight } from "../../../src/editor/aids/termHighlight";
 import { editorCompartments } from "../../../src/editor/state";
 
 declare global {
@@ -27,6 +28,8 @@ declare global {
       selection?: number;
       /** Attachment pictures load from this address plus their name. */
       attachmentBase?: string;
+      /** A term the host highlights (reader surfaces, search results). */
+      term?: string;
     }) => void;
     lastChange: string | null;
     pageErrors: string[];
@@ -80,7 +83,7 @@ function makeDriver(v: EditorView) {
   };
 }
 
-window.mountEditor = ({ doc, rich = true, readOnly = false, outline = false, width, selection, attachmentBase }) => {
+window.mountEditor = ({ doc, rich = true, readOnly = false, outline = false, width, selection, attachmentBase, term }) => {
   view?.destroy();
   const host = document.getElementById("host")!;
   if (width) host.style.width = `${width}px`;
@@ -93,6 +96,7 @@ window.mountEditor = ({ doc, rich = true, readOnly = false, outline = false, wid
     extraKeymap: memoEditorKeyBindings(),
     extraExtensions: [
       blankStepKeys(),
+      term ? termHighlight(term) : [],
       attachmentBase === undefined
         ? []
         : mediaResolverFacet.of({ resolveImage: (src) => src, resolveAttachmentImage: async (name) => attachmentBase + name }),
