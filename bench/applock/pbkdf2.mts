@@ -104,8 +104,10 @@ const rows = [
     ours: gaps,
     baseline: gaps.map(() => 50),
     goal: 1,
+    // The gaps of a busy machine vary run to run; what counts is that each stays under the limit.
+    maxSpread: 5,
     failure,
-    note: "baseline is the 50 ms limit",
+    note: `baseline is the 50 ms limit; longest of all runs ${gaps.length ? Math.max(...gaps).toFixed(0) : "-"} ms`,
   }),
 ];
 process.exit(exitCode(rows));
