@@ -35,7 +35,8 @@ add_library(qv_services STATIC
   src/services/notification.cpp
   src/services/services.cpp
   src/upload/upload_commands.cpp)
-target_link_libraries(qv_services PUBLIC qv_services_core PkgConfig::WEBKIT PkgConfig::LIBNOTIFY)
+include(src/media/media.cmake)
+target_link_libraries(qv_services PUBLIC qv_services_core qv_media PkgConfig::WEBKIT PkgConfig::LIBNOTIFY)
 include(src/webext/webext.cmake)
 add_dependencies(qv_services qvwebext)
 target_compile_definitions(qv_services PRIVATE QV_API_BASE="${QV_API_BASE}" QV_WEBEXT_INSTALL_DIR="${QV_WEBEXT_INSTALL_DIR}")

@@ -4,6 +4,7 @@
 
 #include "auth/token_store.h"
 #include "config/paths.h"
+#include "media/media_commands.h"
 #include "registry/registry.h"
 #include "services/app_events.h"
 #include "services/byte_route.h"
@@ -41,6 +42,7 @@ void register_native_services(Registry& reg, WebShell* shell, ServiceHooks hooks
   register_websocket_commands(reg, shell, *life);
   register_opener_commands(reg);
   register_fs_commands(reg, *picked, [] { return paths::data_dir(); });
+  register_media_commands(reg, [] { return paths::data_dir(); });
   register_dialog_commands(reg, shell, *picked);
   if (shell) register_app_commands(reg, *shell);
 }
