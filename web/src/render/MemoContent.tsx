@@ -17,6 +17,9 @@ import { CodeBlock, MermaidDiagram } from "./CodeBlock";
 import { BlockBacklinksRow, MemoEmbed, MutedText, TaskCheckbox, TaskChip, TitleLink, WikiLink } from "./nodes";
 import { useAuthorisedUrl } from "./blob";
 import { FootnoteSheet, footnoteItems, useNarrowWindow } from "./FootnoteSheet";
+import { AudioPlayer } from "./media/AudioPlayer";
+import { FileCard } from "./media/FileCard";
+import { InlineVideo, PlatformVideo, VideoLinkCard } from "./media/VideoPlayers";
 import {
   collectContentTags,
   findRenderedElement,
@@ -212,14 +215,6 @@ function jumpToAttachments(from: HTMLElement) {
   tray.scrollIntoView({ behavior: "smooth", block: "nearest" });
   tray.classList.add("attachment-jump-flash");
   setTimeout(() => tray.classList.remove("attachment-jump-flash"), 1200);
-}
-
-function MediaPlaceholder({ kind, name }: { kind: string; name: string }) {
-  return (
-    <div className={`memo-media memo-media-${kind}`} data-media-name={name}>
-      <span>{kind}</span> <span className="memo-media-name">{name.replace(/^attachments\//, "")}</span>
-    </div>
-  );
 }
 
 // The typography variables change rarely; read them once per frame at most.
@@ -537,6 +532,8 @@ const MAX_INDENT = 16;
 function buildComponents({ t, props, interactiveFootnotes, scrollToId, openFootnote, openExternal }: BuildArgs): Components {
   const unavailable = new Set(props.unavailableImageUrls ?? []);
   const hiddenAudio = new Set(props.hiddenInlineAudioNames ?? []);
+  const byName = new Map((props.attachments ?? []).map((a) => [a.name, a]));
+  const attachmentNamed = (name: string) => (name ? byName.get(name) : undefined);
   const heading = (Tag: "h1" | "h2" | "h3" | "h4" | "h5" | "h6") =>
     function Heading({ node: _node, ...rest }: El<typeof Tag>) {
       if (Tag === "h2" && rest.id === `${ID_PREFIX}footnote-label`) return null;
@@ -692,20 +689,28 @@ function buildComponents({ t, props, interactiveFootnotes, scrollToId, openFootn
       }
       if (c.includes("memo-audio")) {
         const name = String(p.dataAudioName ?? "");
-        return hiddenAudio.has(name) ? null : <MediaPlaceholder kind="audio" name={name} />;
+        if (hiddenAudio.has(name)) return null;
+        const attachment = attachmentNamed(name);
+        return attachment ? <AudioPlayer attachment={attachment} layout="bar" /> : <div className="qv-media-unavailable">{t("memo.audio-unavailable")}</div>;
       }
-      if (c.includes("memo-video")) return <MediaPlaceholder kind="video" name={String(p.dataVideoName ?? "")} />;
-      if (c.includes("memo-video-link")) return <MediaPlaceholder kind="video-link" name={String(p.dataVideoName ?? "")} />;
-      if (c.includes("memo-file")) return <MediaPlaceholder kind="file" name={String(p.dataFileName ?? "")} />;
-      if (c.includes("memo-platform-video")) {
-        const external = p.dataVideoProvider === "wechat" && props.articleUrl ? props.articleUrl : String(p.dataVideoExternalUrl ?? "");
+      if (c.includes("memo-video-link")) {
+        return <VideoLinkCard href={String(p.dataVideoHref ?? "")} poster={attachmentNamed(String(p.dataVideoName ?? ""))} />;
+      }
+      if (c.includes("memo-video")) {
+        const duration = Number(p.dataVideoDuration ?? 0);
         return (
-          <div className="memo-platform-video" data-video-provider={String(p.dataVideoProvider)}>
-            <a href={external} target="_blank" rel="noopener noreferrer">
-              ▶ {String(p.dataVideoTitle ?? "") || external}
-            </a>
-          </div>
+          <InlineVideo
+            attachment={attachmentNamed(String(p.dataVideoName ?? ""))}
+            poster={attachmentNamed(String(p.dataVideoPosterName ?? ""))}
+            durationSeconds={Number.isFinite(duration) && duration > 0 ? duration : undefined}
+          />
         );
+      }
+      if (c.includes("memo-file")) return <FileCard attachment={attachmentNamed(String(p.dataFileName ?? ""))} Content={MemoContent} />;
+      if (c.includes("memo-platform-video")) {
+        const provider = String(p.dataVideoProvider ?? "");
+        const external = provider === "wechat" && props.articleUrl ? props.articleUrl : String(p.dataVideoExternalUrl ?? "");
+        return <PlatformVideo url={String(p.dataVideoUrl ?? "")} externalUrl={external} title={String(p.dataVideoTitle ?? "")} provider={provider} />;
       }
       return <div {...rest}>{children}</div>;
     },

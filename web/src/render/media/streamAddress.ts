@@ -1,0 +1,60 @@
+// Short-lived stream addresses of videos: a <video> cannot send the bearer, so the server hands out an
+// address that carries its own token. Entries are reused until a minute before they expire; concurrent
+// asks for one key share one request.
+
+import { API_BASE_URL, fetchWithAuth } from "../../api";
+
+export interface StreamDeps {
+  post: (url: string, init: RequestInit) => Promise<Response>;
+  apiBase: string;
+  nowSeconds: () => number;
+}
+
+const defaultDeps: StreamDeps = {
+  post: (url, init) => fetchWithAuth(url, init),
+  apiBase: API_BASE_URL,
+  nowSeconds: () => Date.now() / 1000,
+};
+
+const entries = new Map<string, { url: string; expiresAt: number }>();
+const inFlight = new Map<string, Promise<string | null>>();
+
+const idOf = (name: string) => name.slice(name.lastIndexOf("/") + 1);
+
+/** The attachment's stream address, or null when the server gives none (the caller falls through). */
+export function streamAddress(name: string, filename: string, deps: StreamDeps = defaultDeps): Promise<string | null> {
+  const id = idOf(name);
+  const key = `${id}|${filename}`;
+  const held = entries.get(key);
+  if (held && held.expiresAt - 60 > deps.nowSeconds()) return Promise.resolve(held.url);
+  const running = inFlight.get(key);
+  if (running) return running;
+  const ask = (async () => {
+    try {
+      const res = await deps.post(`${deps.apiBase}/file/attachments/${encodeURIComponent(id)}/stream-token`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: "{}",
+      });
+      if (!res.ok) return null;
+      const body = (await res.json()) as { url?: unknown; expiresAt?: unknown };
+      if (typeof body.url !== "string" || !body.url) return null;
+      const url = body.url.startsWith("/") ? deps.apiBase + body.url : body.url;
+      const expiresAt = typeof body.expiresAt === "number" && Number.isFinite(body.expiresAt) ? body.expiresAt : deps.nowSeconds() + 300;
+      entries.set(key, { url, expiresAt });
+      return url;
+    } catch {
+      return null;
+    } finally {
+      inFlight.delete(key);
+    }
+  })();
+  inFlight.set(key, ask);
+  return ask;
+}
+
+/** Forgets every address (tests). */
+export function resetStreamAddresses(): void {
+  entries.clear();
+  inFlight.clear();
+}
