@@ -3,6 +3,7 @@
 
 import { Facet } from "@codemirror/state";
 import { WidgetType, type EditorView } from "@codemirror/view";
+import { attachImageGestures } from "./imageGestures";
 
 /** Resolves an image or attachment address for display (adds credentials, maps local files). */
 export interface MediaAddressResolver {
@@ -124,7 +125,9 @@ export class InlineImageWidget extends WidgetType {
     img.addEventListener("contextmenu", (e) => e.preventDefault());
     box.appendChild(img);
     wrap.appendChild(box);
+    const handle = attachImageGestures(view, wrap, box, this.name, this.occurrence, this.width);
     const fail = () => {
+      handle.remove();
       box.classList.remove("cm-md-inline-image-loading");
       box.classList.add("cm-md-inline-image-failed");
       img.remove();

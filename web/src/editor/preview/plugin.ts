@@ -8,6 +8,7 @@ import { hiddenAudioFacet, lazyImagesFacet, richFacet, uiLabelsFacet, unavailabl
 import { labelsSignature } from "../labels";
 import { setTaskCheckedAtLine } from "../textModel";
 import { buildLivePreview, type PassResult } from "./pass";
+import { SELECT_IMAGE_EVENT } from "./imageGestures";
 
 /** Ranges drawn by block widgets of other layers (tables, document panels, embeds). */
 export const coveredRangesFacet = Facet.define<() => readonly { from: number; to: number }[]>();
@@ -53,7 +54,13 @@ export class LivePreviewPlugin implements PluginValue {
     content.addEventListener("touchend", this.onTouchEnd, { passive: true });
     content.addEventListener("touchcancel", this.onTouchEnd, { passive: true });
     view.dom.addEventListener("mousedown", this.onMouseDown, true);
+    view.dom.addEventListener(SELECT_IMAGE_EVENT, this.onSelectImage);
   }
+
+  private onSelectImage = (e: Event) => {
+    const { name, occurrence } = (e as CustomEvent<{ name: string; occurrence: number }>).detail;
+    this.selectImage(name, occurrence);
+  };
 
   private onTouchStart = () => {
     this.touching = true;
@@ -243,6 +250,7 @@ export class LivePreviewPlugin implements PluginValue {
     content.removeEventListener("touchend", this.onTouchEnd);
     content.removeEventListener("touchcancel", this.onTouchEnd);
     this.view.dom.removeEventListener("mousedown", this.onMouseDown, true);
+    this.view.dom.removeEventListener(SELECT_IMAGE_EVENT, this.onSelectImage);
   }
 }
 
