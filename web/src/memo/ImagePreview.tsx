@@ -4,6 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Attachment } from "@quorvale/proto";
 import { cachedAuthorisedUrl, useAuthorisedUrl } from "../render/blob";
+import { useAttachmentBlobUrl } from "../attachments";
 import { downloadFeedback, downloadWithAuth, dragOffset, gestureAxis, horizontalRelease, verticalRelease } from "./download";
 import { useToast } from "./toast";
 
@@ -236,7 +237,11 @@ export function AttachmentThumbnail({ attachment, className, disablePreview, onP
   const category = attachmentCategory(attachment.type);
   const [fallback, setFallback] = useState(false);
   const [busy, setBusy] = useState(false);
-  const { url } = useAuthorisedUrl(category === "image" ? (fallback ? fileUrlOf(attachment) : thumbnailUrlOf(attachment, 256)) : undefined);
+  // the media cache inside the shell (six downloads at a time, one per picture, one object address);
+  // after a failed thumbnail, the original through the authorised loader
+  const thumb = useAttachmentBlobUrl(category === "image" && !fallback ? attachment : undefined, { thumbSize: 256 });
+  const original = useAuthorisedUrl(category === "image" && fallback ? fileUrlOf(attachment) : undefined).url;
+  const url = fallback ? original : thumb;
   const square = { aspectRatio: "1 / 1" } as const;
   if (category === "image") {
     return (

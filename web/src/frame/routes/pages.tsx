@@ -68,7 +68,7 @@ export const pages = {
   reviewHistory: pending("random-review.title", "review-history"),
   archived: lazyPage(() => import("../../memo/ListPages").then((m) => ({ default: m.ArchiveList }))),
   profile: pending("common.memos", "profile"),
-  attachments: pending("common.attachments", "attachments"),
+  attachments: lazyPage(() => import("../pages/attachments/AttachmentsPage")),
   inbox: pending("common.message-center", "inbox"),
   insight: pending("insight.title", "insight"),
   todo: lazyPage(() => import("../../todo/page/TodoPage")),

@@ -7,7 +7,7 @@ import { fetchWithAuth, toFileUrl } from "../../api";
 import { downloadFeedback, downloadWithAuth } from "../../memo/download";
 import { useToast } from "../../memo/toast";
 import { reportError } from "../../frame/errors";
-import { cachedAuthorisedUrl } from "../blob";
+import { localOriginalUrl, loadAttachmentOriginal, attachmentEnv } from "../../attachments";
 import { fileAddressOf } from "./sources";
 import { documentKind, fileSizeText, type DocumentKind } from "./text";
 import "./media.css";
@@ -87,9 +87,15 @@ export function DocumentPreview({ attachment, kind, Content, onClose }: { attach
     let live = true;
     setLoad({ state: "loading" });
     const address = fileAddressOf(attachment);
-    const blob = cachedAuthorisedUrl(address);
-    const timer = blob ? undefined : setTimeout(() => live && setLoad((l) => (l.state === "loading" ? { state: "error" } : l)), PREVIEW_TIMEOUT_MS);
+    let timer: ReturnType<typeof setTimeout> | undefined;
     (async () => {
+      // the media cache's copy when it has one; otherwise an authorised fetch, which may time out
+      let blob: string | undefined;
+      if (attachmentEnv.isShell()) {
+        blob = await localOriginalUrl(attachment.name, attachment.type);
+        blob ??= (await loadAttachmentOriginal(attachment.name, address, attachment.filename, attachment.type)).url;
+      }
+      if (!blob) timer = setTimeout(() => live && setLoad((l) => (l.state === "loading" ? { state: "error" } : l)), PREVIEW_TIMEOUT_MS);
       const res = blob ? await fetch(blob) : await fetchWithAuth(toFileUrl(address));
       if (!res.ok) throw new Error(`HTTP ${res.status}`);
       return res.text();

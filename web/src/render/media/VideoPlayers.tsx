@@ -7,12 +7,10 @@ import type { Attachment } from "@quorvale/proto";
 import { downloadFeedback, downloadWithAuth } from "../../memo/download";
 import { useToast } from "../../memo/toast";
 import { openExternal } from "../../platform/native";
-import { inShell } from "../../platform/bridge";
-import { isOnline } from "../../store";
-import { useAuthorisedUrl, cachedAuthorisedUrl } from "../blob";
+import { attachmentEnv, touchMediaUrl, useAttachmentBlobUrl } from "../../attachments";
 import { videoHosts } from "../videoHosts";
 import { autoplayAddress, platformThumbnail, platformVideoId } from "./platformThumb";
-import { fileAddressOf, originalUrl, storedOriginalPath } from "./sources";
+import { cachedOriginalUrl, fileAddressOf, storedOriginalUrl } from "./sources";
 import { streamAddress } from "./streamAddress";
 import { videoDurationText } from "./text";
 import { resolveVideoSource, type VideoSourceDeps } from "./videoSource";
@@ -22,15 +20,13 @@ const START_TIMEOUT_MS = 12_000;
 const PLATFORM_TIMEOUT_MS = 10_000;
 const TAP_SLOP = 10;
 
-const posterAddress = (a: Attachment) => a.externalLink || `/file/${a.name}/${encodeURIComponent(a.filename)}?thumbnail=640`;
-
 const defaultVideoDeps: VideoSourceDeps = {
-  inShell,
-  online: isOnline,
-  cachedOriginal: (a) => cachedAuthorisedUrl(fileAddressOf(a)),
-  storedOriginal: async (a) => ((await storedOriginalPath(a.name)) ? originalUrl(a) : null),
+  inShell: () => attachmentEnv.isShell(),
+  online: () => attachmentEnv.isOnline(),
+  cachedOriginal: (a) => touchMediaUrl(a.name, null),
+  storedOriginal: storedOriginalUrl,
   stream: (a) => streamAddress(a.name, a.filename),
-  downloadOriginal: (a) => originalUrl(a),
+  downloadOriginal: cachedOriginalUrl,
   fileAddress: (a) => fileAddressOf(a),
 };
 
@@ -80,7 +76,7 @@ export function InlineVideo({
   const download = useDownload();
   const [state, setState] = useState<"idle" | "loading" | "ready" | "failed">("idle");
   const [src, setSrc] = useState<string>();
-  const { url: posterUrl } = useAuthorisedUrl(poster ? posterAddress(poster) : undefined);
+  const posterUrl = useAttachmentBlobUrl(poster, { thumbSize: 640 });
   const name = attachment?.name;
 
   useEffect(() => {
@@ -153,7 +149,7 @@ export function InlineVideo({
 
 export function VideoLinkCard({ href, poster, title, notMirrored }: { href: string; poster?: Attachment; title?: string; notMirrored?: boolean }) {
   const { t } = useTranslation();
-  const { url: posterUrl } = useAuthorisedUrl(poster ? posterAddress(poster) : undefined);
+  const posterUrl = useAttachmentBlobUrl(poster, { thumbSize: 640 });
   if (!href.startsWith("https://")) return <div className="qv-media-card qv-media-unavailable">{t("memo.video-unavailable")}</div>;
   const open = () => void openExternal(href);
   const caption = title ? `▶${title.replace(/\s+/g, "")}` : t("memo.video-play");

@@ -144,10 +144,16 @@ describe("stream addresses", () => {
     post.mockImplementation(() => reply({ url: "https://cdn.test/s2" }));
     expect(await streamAddress("attachments/v1", "v.mp4", deps(post))).toBe("https://cdn.test/s2");
     expect(post).toHaveBeenCalledTimes(2);
+    // an expiry written as a time stamp counts the same
+    post.mockImplementation(() => reply({ url: "/file/stream/ts", expiresAt: new Date((now + 50) * 1000).toISOString() }));
+    expect(await streamAddress("attachments/v2", "w.mp4", deps(post))).toBe("http://api.test/file/stream/ts");
+    expect(await streamAddress("attachments/v2", "w.mp4", deps(post))).toBe("http://api.test/file/stream/ts");
+    expect(post).toHaveBeenCalledTimes(4); // 50 s left at once: asked again
+    post.mockImplementation(() => reply({ url: "https://cdn.test/s2" }));
     // without an expiry the address lives 300 s
     now += 200;
     expect(await streamAddress("attachments/v1", "v.mp4", deps(post))).toBe("https://cdn.test/s2");
-    expect(post).toHaveBeenCalledTimes(2);
+    expect(post).toHaveBeenCalledTimes(4);
   });
 
   it("gives nothing for a refusal, a reply without an address or a network failure", async () => {

@@ -19,6 +19,16 @@ const defaultDeps: StreamDeps = {
 const entries = new Map<string, { url: string; expiresAt: number }>();
 const inFlight = new Map<string, Promise<string | null>>();
 
+/** Seconds since the epoch, or a time stamp text (as the server writes it); anything else is unknown. */
+function expirySeconds(v: unknown): number | null {
+  if (typeof v === "number") return Number.isFinite(v) ? v : null;
+  if (typeof v === "string" && v) {
+    const ms = Date.parse(v);
+    return Number.isFinite(ms) ? ms / 1000 : null;
+  }
+  return null;
+}
+
 const idOf = (name: string) => name.slice(name.lastIndexOf("/") + 1);
 
 /** The attachment's stream address, or null when the server gives none (the caller falls through). */
@@ -40,7 +50,7 @@ export function streamAddress(name: string, filename: string, deps: StreamDeps =
       const body = (await res.json()) as { url?: unknown; expiresAt?: unknown };
       if (typeof body.url !== "string" || !body.url) return null;
       const url = body.url.startsWith("/") ? deps.apiBase + body.url : body.url;
-      const expiresAt = typeof body.expiresAt === "number" && Number.isFinite(body.expiresAt) ? body.expiresAt : deps.nowSeconds() + 300;
+      const expiresAt = expirySeconds(body.expiresAt) ?? deps.nowSeconds() + 300;
       entries.set(key, { url, expiresAt });
       return url;
     } catch {
