@@ -9,11 +9,14 @@ import type { RunningServer } from "@quorvale/server";
 import {
   OUT_DIR,
   REPO_ROOT,
-  imageStats,
+  allWindowsOf,
   makeProfile,
+  paintedWindowStats,
   signInWithPassword,
   startDriverSession,
+  switchToWindow,
   waitFor,
+  windowName,
   type DriverSession,
 } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
@@ -96,6 +99,7 @@ describe("attachments page and video against the stand-in", () => {
   /** Thumbnail requests through the proxy: when each started and ended. */
   const thumbs: Array<{ uid: string; start: number; end?: number }> = [];
   let holdThumbs = false;
+  let videoMemo = "";
 
   async function call<T>(method: string, body: unknown, bearer = token): Promise<T> {
     const res = await fetch(`${server.url}/memos.api.v1.${method}`, {
@@ -145,13 +149,15 @@ describe("attachments page and video against the stand-in", () => {
     await memoWith("Gallery", ids.gallery, true);
     ids.shared = await upload("shared.png", "image/png", PNG);
     ids.video = await upload("bars.webm", "video/webm", readFileSync(path.join(REPO_ROOT, "e2e/fixtures/media/bars.webm")));
-    await memoWith(`Video day\n\n<!--video:attachments/${ids.video}-->`, [ids.shared, ids.video]);
+    videoMemo = await memoWith(`Video day\n\n<!--video:attachments/${ids.video}-->`, [ids.shared, ids.video]);
     for (let i = 0; i < 50; i++) ids.docs.push(await upload(`note-${i}.txt`, "text/plain", Buffer.from(`note ${i}`)));
     await memoWith("Documents", ids.docs, true);
     for (let i = 0; i < 3; i++) ids.unused.push(await upload(`stray-${i}.txt`, "text/plain", Buffer.from(`stray ${i}`)));
     const db = new Database(path.join(serverDir, "standin.db"));
     const at = db.prepare("UPDATE attachment SET create_time = ? WHERE uid = ?");
-    [...ids.gallery, ...ids.docs].forEach((u, i) => at.run(MARCH + i, u));
+    // the gallery newer than the documents, so that its seven tiles are on the first page
+    ids.docs.forEach((u, i) => at.run(MARCH + i, u));
+    ids.gallery.forEach((u, i) => at.run(MARCH + 100 + i, u));
     [ids.shared, ids.video].forEach((u, i) => at.run(MAY + i, u));
     ids.unused.forEach((u, i) => at.run(MAY + 1000 + i, u));
     db.close();
@@ -189,16 +195,45 @@ describe("attachments page and video against the stand-in", () => {
 
   it("plays a video through a stream token and refuses another user's file and stream", async () => {
     const s = await signedIn();
-    const poster = await s.find('[data-video-state="idle"] button', 60_000);
-    await s.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", poster);
-    await poster.click();
+    // inline media are drawn on full-text surfaces: the memo's own window
+    const main = await s.driver.getWindowHandle();
+    await s.find("[data-memo-body]", 60_000);
+    const opened = (await s.invoke("open_note_window", { name: videoMemo })) as { ok?: { label: string; title: string }; err?: string };
+    expect(opened.err).toBeUndefined();
+    await switchToWindow(s, main, opened.ok!.label);
+    // the window's content renders once more when the memo arrives: click what stands then
+    await waitFor(
+      async () => {
+        try {
+          await (await s.find('[data-video-state="idle"] button', 60_000)).click();
+          return true;
+        } catch {
+          return (await js<boolean>(s, "return !!document.querySelector('[data-video-state=ready], [data-video-state=loading]')")) || undefined;
+        }
+      },
+      60_000,
+      "the poster clicked",
+    );
     const video = await s.find('[data-video-state="ready"] video', 30_000);
     expect(await video.getAttribute("src")).toMatch(new RegExp(`/file/attachments/${ids.video}/stream\\?token=[A-Za-z0-9_-]+$`));
     await waitFor(async () => ((await js<number>(s, "return arguments[0].currentTime", video)) > 0.5 ? true : undefined), 30_000, "the video playing");
-    await js(s, "arguments[0].pause()", video);
-    await s.screenshot(path.join(OUT_DIR, "media-video.png"));
-    const shot = imageStats(path.join(OUT_DIR, "media-video.png"));
-    expect(shot.colours).toBeGreaterThan(8);
+    await js(s, "arguments[0].pause(); arguments[0].scrollIntoView({ block: 'center' })", video);
+    const pid = ((await s.invoke("qv_test_pid")) as { ok: number }).ok;
+    const win = await waitFor(
+      () =>
+        allWindowsOf(pid).find((id) => {
+          try {
+            // the window is named after the memo once the page has it
+            return [opened.ok!.title, "Video day"].includes(windowName(id));
+          } catch {
+            return false;
+          }
+        }),
+      10_000,
+      "the note window",
+    );
+    const shot = await paintedWindowStats(win, path.join(OUT_DIR, "media-video.png"));
+    expect(shot.colours).toBeGreaterThan(20);
 
     // The stream address opens this video for its holder only: not another attachment, not after another user asks.
     const src = (await video.getAttribute("src"))!;
@@ -243,7 +278,7 @@ describe("attachments page and video against the stand-in", () => {
     expect(await js<string>(s, `return document.querySelector('[data-image-tile="attachments/${ids.shared}"] img').getAttribute('src')`)).toBe(cardSrc);
 
     // Fifty-nine used attachments: a second page is there to load.
-    const more = await s.find("[data-testid=page-attachments] button.rounded-md", 30_000);
+    const more = await s.find("[data-testid=load-more]", 30_000);
     expect(await more.getText()).toBe("加载更多");
 
     // Three unused deleted: the count drops by three and the stand-in holds none of them.

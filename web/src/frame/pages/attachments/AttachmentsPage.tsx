@@ -103,7 +103,7 @@ export default function AttachmentsPage() {
         ))}
         {phase === "ready" && token && (
           <div className="py-4 text-center">
-            <button type="button" className="rounded-md px-4 py-1.5 text-sm hover:bg-black/5" disabled={loadingMore} onClick={() => void loadMore()}>
+            <button type="button" className="rounded-md px-4 py-1.5 text-sm hover:bg-black/5" data-testid="load-more" disabled={loadingMore} onClick={() => void loadMore()}>
               {loadingMore ? "加载中…" : "加载更多"}
             </button>
           </div>
