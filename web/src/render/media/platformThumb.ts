@@ -2,6 +2,7 @@
 // policy and keys we do not hold). At most 200 are kept, the oldest dropped first; one request per key.
 
 import { API_BASE_URL, fetchWithAuth } from "../../api";
+import { shareAsk, urlAnswer } from "./sharedAsk";
 
 const MAX = 200;
 const held = new Map<string, string>();
@@ -29,25 +30,13 @@ export function platformThumbnail(
   const key = `${provider}:${id}`;
   const hit = held.get(key);
   if (hit) return Promise.resolve(hit);
-  const running = inFlight.get(key);
-  if (running) return running;
-  const ask = (async () => {
-    try {
-      const res = await get(`${apiBase}/api/v1/video-thumbnail?${new URLSearchParams({ provider, id })}`);
-      if (!res.ok) return null;
-      const body = (await res.json()) as { url?: unknown };
-      if (typeof body.url !== "string" || !body.url) return null;
-      held.set(key, body.url);
-      while (held.size > MAX) held.delete(held.keys().next().value as string);
-      return body.url;
-    } catch {
-      return null;
-    } finally {
-      inFlight.delete(key);
-    }
-  })();
-  inFlight.set(key, ask);
-  return ask;
+  return shareAsk(inFlight, key, async () => {
+    const body = await urlAnswer(await get(`${apiBase}/api/v1/video-thumbnail?${new URLSearchParams({ provider, id })}`));
+    if (!body) return null;
+    held.set(key, body.url);
+    while (held.size > MAX) held.delete(held.keys().next().value as string);
+    return body.url;
+  });
 }
 
 /** The player address to load: "autoplay=true" added on the player host unless it is already set. */

@@ -3,6 +3,7 @@
 // asks for one key share one request.
 
 import { API_BASE_URL, fetchWithAuth } from "../../api";
+import { shareAsk, urlAnswer } from "./sharedAsk";
 
 export interface StreamDeps {
   post: (url: string, init: RequestInit) => Promise<Response>;
@@ -37,30 +38,19 @@ export function streamAddress(name: string, filename: string, deps: StreamDeps =
   const key = `${id}|${filename}`;
   const held = entries.get(key);
   if (held && held.expiresAt - 60 > deps.nowSeconds()) return Promise.resolve(held.url);
-  const running = inFlight.get(key);
-  if (running) return running;
-  const ask = (async () => {
-    try {
-      const res = await deps.post(`${deps.apiBase}/file/attachments/${encodeURIComponent(id)}/stream-token`, {
+  return shareAsk(inFlight, key, async () => {
+    const body = await urlAnswer<{ url?: unknown; expiresAt?: unknown }>(
+      await deps.post(`${deps.apiBase}/file/attachments/${encodeURIComponent(id)}/stream-token`, {
         method: "POST",
         headers: { "Content-Type": "application/json" },
         body: "{}",
-      });
-      if (!res.ok) return null;
-      const body = (await res.json()) as { url?: unknown; expiresAt?: unknown };
-      if (typeof body.url !== "string" || !body.url) return null;
-      const url = body.url.startsWith("/") ? deps.apiBase + body.url : body.url;
-      const expiresAt = expirySeconds(body.expiresAt) ?? deps.nowSeconds() + 300;
-      entries.set(key, { url, expiresAt });
-      return url;
-    } catch {
-      return null;
-    } finally {
-      inFlight.delete(key);
-    }
-  })();
-  inFlight.set(key, ask);
-  return ask;
+      }),
+    );
+    if (!body) return null;
+    const url = body.url.startsWith("/") ? deps.apiBase + body.url : body.url;
+    entries.set(key, { url, expiresAt: expirySeconds(body.expiresAt) ?? deps.nowSeconds() + 300 });
+    return url;
+  });
 }
 
 /** Forgets every address (tests). */
