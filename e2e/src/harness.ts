@@ -115,13 +115,14 @@ export class ShellProcess {
 
 export function spawnShell(
   profile: Profile,
-  opts: { args?: string[]; assetDir?: string; env?: Record<string, string | undefined>; wrapper?: string[] } = {},
+  opts: { args?: string[]; assetDir?: string; env?: Record<string, string | undefined>; wrapper?: string[]; cwd?: string } = {},
 ): ShellProcess {
   // `wrapper`: a command the shell runs under, e.g. a session bus with a stand-in tray host.
   const [command, ...args] = [...(opts.wrapper ?? []), shellBinary(), ...(opts.args ?? [])];
   const proc = spawn(command, args, {
     env: childEnv(profile, { QV_TEST_ASSET_DIR: opts.assetDir, ...opts.env }),
     stdio: ["ignore", "pipe", "pipe"],
+    cwd: opts.cwd,
   });
   return new ShellProcess(proc);
 }

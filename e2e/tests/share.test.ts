@@ -3,7 +3,7 @@
 // popover, reads the clipboard, answers the print dialog) and tells the page to go on by leaving a file
 // in the data directory, which the page watches through the file service.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
@@ -60,11 +60,12 @@ function go(profile: Profile, name: string): void {
 }
 
 describe("share, print and open_url", () => {
-  it("share popover and clipboard, refused addresses, phone-only texts, the print dialog", async () => {
+  it("share popover and clipboard, refused addresses, phone-only texts, the print dialog to a PDF", async () => {
     const profile = makeProfile();
     cleanups.push(() => profile.dispose());
     const dataDir = path.join(profile.env.XDG_DATA_HOME, "com.quorvale.desktop");
-    const s = spawnShell(profile, { assetDir: fixturePage(dataDir) });
+    // The print dialog's file goes to the working folder.
+    const s = spawnShell(profile, { assetDir: fixturePage(dataDir), cwd: profile.root });
     cleanups.push(() => s.stop());
     const line = async (re: RegExp, timeoutMs = 30_000) => (await s.waitForLine(re, timeoutMs))[1]!;
 
@@ -113,5 +114,20 @@ describe("share, print and open_url", () => {
     // "Print to File" is the only printer here; its default file is output.pdf in the home folder.
     const stats = imageStats(path.join(OUT_DIR, "print-dialog.png"));
     expect(stats.colours).toBeGreaterThan(20);
+    // "Print to File" is the only printer: picked (the dialog then grows its file fields), Return prints
+    // to output.pdf in the working folder.
+    execFileSync("xdotool", ["mousemove", "--window", dialog, "80", "86", "click", "1"]);
+    await new Promise((r) => setTimeout(r, 1000));
+    execFileSync("xdotool", ["key", "Return"]);
+    const pdf = path.join(profile.root, "output.pdf");
+    await waitFor(() => existsSync(pdf), 30_000, "the printed PDF");
+    const text = await waitFor(() => {
+      try {
+        return execFileSync("pdftotext", [pdf, "-"], { encoding: "utf8" }) || undefined;
+      } catch {
+        return undefined;
+      }
+    }, 10_000, "the PDF's text");
+    expect(text).toContain("Remember the blue notebook.");
   }, 120_000);
 });
