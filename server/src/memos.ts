@@ -102,6 +102,9 @@ const UPDATE_PATHS = new Set([
   "location",
   "collection",
   "attachments",
+  // Accepted as the editor sends it with every change of the text or the attachments; the time written
+  // is always the server's own.
+  "update_time",
 ]);
 
 const visibilityName = (v: Visibility): string | null =>

@@ -139,7 +139,9 @@ describe("uploads and files", () => {
     expect((await codeOf(bob.memos.createMemo({ memo: { content: "steal", attachments: [{ name }] } }))).code).toBe("PermissionDenied");
 
     const memo = await alice.memos.createMemo({ memo: { content: "shared", visibility: Visibility.PUBLIC } });
-    await alice.memos.setMemoAttachments({ name: memo.name, attachments: [{ name }] });
+    // The editor's update carries update_time with the list; the server keeps its own clock.
+    await alice.memos.updateMemo({ memo: { name: memo.name, attachments: [{ name }], updateTime: { seconds: 1n } }, updateMask: { paths: ["attachments", "update_time"] } });
+    expect(Number((await alice.memos.getMemo({ name: memo.name })).updateTime?.seconds)).toBeGreaterThan(1_000_000);
     expect((await alice.memos.listMemoAttachments({ name: memo.name })).attachments.map((a) => a.name)).toEqual([name]);
     expect((await get(bob, path)).status).toBe(200);
     expect((await get(null, path)).status).toBe(200);

@@ -404,6 +404,7 @@ export function MemoComposer(props: MemoComposerProps) {
         .trim()}
       data-testid="memo-composer"
       data-loading={loading ? "true" : undefined}
+      data-uploading={view.uploading ? "true" : undefined}
       data-memo={props.memoName}
     >
       <MemoEditorHost
