@@ -462,6 +462,24 @@ export async function signInWithPassword(
   if (ready) await app.find(ready, timeoutMs);
 }
 
+/** Calls `method` of the page's probe object `window[global]` (or reads it when it is no function). */
+export async function callProbe<T>(app: DriverSession, global: string, method: string, ...args: unknown[]): Promise<T> {
+  const r = await app.driver.executeAsyncScript<{ ok?: T; err?: string }>(
+    `const done = arguments[arguments.length - 1];
+     const p = window[arguments[0]];
+     if (!p) { done({ err: "no " + arguments[0] }); return; }
+     const m = p[arguments[1]];
+     Promise.resolve()
+       .then(() => (typeof m === "function" ? m.apply(p, arguments[2]) : m))
+       .then((v) => done({ ok: v === undefined ? null : v }), (e) => done({ err: String((e && e.message) || e) }));`,
+    global,
+    method,
+    args,
+  );
+  if (r.err !== undefined) throw new Error(`${global}.${method}: ${r.err}`);
+  return r.ok as T;
+}
+
 export type PageResult = { ok?: any; err?: string; name?: string };
 
 /** Runs an async function body in the page; `args` are its arguments, `qv` the page's service wrappers. */

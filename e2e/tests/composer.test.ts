@@ -12,7 +12,7 @@ import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
-import { OUT_DIR, makeProfile, startDriverSession, waitFor, waitForExit, type DriverSession, type Profile, signInWithPassword } from "../src/harness";
+import { OUT_DIR, callProbe, makeProfile, startDriverSession, waitFor, waitForExit, type DriverSession, type Profile, signInWithPassword } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 let server: RunningServer;
@@ -28,22 +28,7 @@ interface Row {
   sync_status: string;
 }
 
-async function inPage<T>(global: string, method: string, ...args: unknown[]): Promise<T> {
-  const r = await app.driver.executeAsyncScript<{ ok?: T; err?: string }>(
-    `const done = arguments[arguments.length - 1];
-     const p = window[arguments[0]];
-     if (!p) { done({ err: "no " + arguments[0] }); return; }
-     const m = p[arguments[1]];
-     Promise.resolve()
-       .then(() => (typeof m === "function" ? m.apply(p, arguments[2]) : m))
-       .then((v) => done({ ok: v === undefined ? null : v }), (e) => done({ err: String((e && e.message) || e) }));`,
-    global,
-    method,
-    args,
-  );
-  if (r.err !== undefined) throw new Error(`${global}.${method}: ${r.err}`);
-  return r.ok as T;
-}
+const inPage = <T>(global: string, method: string, ...args: unknown[]) => callProbe<T>(app, global, method, ...args);
 
 const store = <T>(method: string, ...args: unknown[]) => inPage<T>("__QV_SYNC_PROBE__", method, ...args);
 const composer = <T>(method: string, ...args: unknown[]) => inPage<T>("__QV_COMPOSER_PROBE__", method, ...args);
