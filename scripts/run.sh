@@ -44,6 +44,14 @@ trap 'exit 129' HUP
 
 if ! port_open; then
   echo "[run] starting the stand-in server on 127.0.0.1:$PORT (data in $DATA_DIR)"
+  # The app lock's hashing key: one per data folder, made on first start and readable by the owner only.
+  if [ -z "${QV_APP_LOCK_SECRET:-}" ]; then
+    mkdir -p "$DATA_DIR"
+    key_file="$DATA_DIR/app-lock.key"
+    [ -s "$key_file" ] || (umask 077 && head -c 32 /dev/urandom | base64 > "$key_file")
+    QV_APP_LOCK_SECRET="$(cat "$key_file")"
+    export QV_APP_LOCK_SECRET
+  fi
   # Node itself, not through npm, so that the process this script stops is the server.
   node --import tsx server/src/main.ts --data-dir "$DATA_DIR" --port "$PORT" &
   server_pid=$!
