@@ -17,7 +17,8 @@ mkdirSync(SHOTS, { recursive: true });
 
 beforeAll(async () => {
   dataDir = mkdtempSync(path.join(os.tmpdir(), "qv-signin-"));
-  server = await startServer({ dataDir, port: 0, log: (l) => logs.push(l) });
+  // Keyed for the app lock, as a real server is: a signed-in page asks for the user's lock record.
+  server = await startServer({ dataDir, port: 0, log: (l) => logs.push(l), appLock: { secret: "browser-test-app-lock-key" } });
   process.env.QV_API_BASE = server.url;
 });
 
