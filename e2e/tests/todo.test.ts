@@ -122,12 +122,14 @@ describe("todo page in the shell", () => {
     await waitFor(async () => (await serverContent(memos.weekly)) === before, 60_000, "the old text back on the stand-in");
   });
 
-  it("leaves all three memos unchanged when the second write of a bulk completion fails", async () => {
+  it("leaves the other memos unchanged when the second write of a bulk completion fails", async () => {
     await openTodo();
     await rowByText("third bulk");
-    // the second memo's local row goes away under the page: its write fails
+    // the second memo goes away under the page, here and on the server (a local miss is read from the
+    // server): its write fails
     const dropped = await app.invoke("plugin:sql|execute", { db: "sqlite:quorvale-local.db", query: "DELETE FROM memo WHERE name = ?", values: [memos.bulk2] });
     expect(dropped.err).toBeUndefined();
+    await call("MemoService/DeleteMemo", { name: memos.bulk2 });
     await press(await app.find("[data-testid=todo-select-mode]"));
     for (const text of ["first bulk", "second bulk", "third bulk"]) await press(await (await rowByText(text)).findElement({ css: "[data-testid=todo-check]" }));
     await press(await app.find("[data-testid=todo-bulk-complete]"));
@@ -137,7 +139,7 @@ describe("todo page in the shell", () => {
     // give a sync a chance, then read the stand-in
     await new Promise((r) => setTimeout(r, 3000));
     expect(await serverContent(memos.bulk1)).toBe(MEMOS[2][1]);
-    expect(await serverContent(memos.bulk2)).toBe(MEMOS[3][1]);
+    await expect(serverContent(memos.bulk2)).rejects.toThrow(/404/);
     expect(await serverContent(memos.bulk3)).toBe(MEMOS[4][1]);
   });
 

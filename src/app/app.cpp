@@ -226,12 +226,10 @@ gboolean setup_step(gpointer data) {
     app->geometry.listen(main->window);
   }
   app->main_window->finish_setup();
-  // The quick-memo window, hidden. Its page shares the main page's web process and costs about a
-  // second of its CPU, so it loads a while after main is up (when it is shown sooner, at once).
+  // The quick-memo window, hidden; its page loads once the main window is up.
   if (!app->quick_memo->create()) return fail("the quick-memo window could not be created");
-  constexpr unsigned kQuickMemoLoadDelayMs = 3000;
-  app->main_window->on_first_shown = [app] { app->quick_memo->start_loading_later(kQuickMemoLoadDelayMs); };
-  if (app->main_window->revealed()) app->quick_memo->start_loading_later(kQuickMemoLoadDelayMs);
+  app->main_window->on_first_shown = [app] { app->quick_memo->start_loading(); };
+  if (app->main_window->revealed()) app->quick_memo->start_loading();
   // The tray icon and its menu.
   std::string tray_error = tray::create_tray(tray_icon, {
                                                             .open_quick_memo_or_main = [] { open_quick_memo_or_main(); },

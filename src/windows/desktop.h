@@ -56,8 +56,6 @@ class QuickMemoWindow {
   // Creates the hidden window sharing the main view's web process; its page loads on `start_loading`.
   bool create();  // false when the window could not be made
   void start_loading();
-  // Loads the page once `delay_ms` have passed (or sooner, when the window is shown first).
-  void start_loading_later(unsigned delay_ms);
   void load();
   void show();
   void toggle();
@@ -75,7 +73,6 @@ class QuickMemoWindow {
   MainWindow& main_;
   QuickMemoPlacement placement_;
   bool loading_started_ = false;
-  guint load_timer_ = 0;
   std::optional<IPoint> last_seen_;
 };
 

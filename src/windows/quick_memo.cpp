@@ -48,16 +48,6 @@ void QuickMemoWindow::start_loading() {
   if (AppWindow* w = window()) shell_.load(*w);
 }
 
-void QuickMemoWindow::start_loading_later(unsigned delay_ms) {
-  if (loading_started_ || load_timer_) return;
-  load_timer_ = g_timeout_add(delay_ms, +[](gpointer self) -> gboolean {
-    auto* q = static_cast<QuickMemoWindow*>(self);
-    q->load_timer_ = 0;
-    q->start_loading();
-    return G_SOURCE_REMOVE;
-  }, this);
-}
-
 void QuickMemoWindow::load() {
   auto text = read_settings_file(local_data_dir(), kFileName);
   if (!text) return;
