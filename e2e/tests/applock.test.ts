@@ -164,6 +164,9 @@ describe("app lock", () => {
     }
     expect(await app.text("[data-testid=app-lock-cooldown]", 10_000)).toMatch(/^尝试次数过多，请 (30|29) 秒后再试。$/);
     expect(await (await app.find("#app-lock-pin-input")).isEnabled()).toBe(false);
+    // More than a whole second into the cooldown, so a kept one reads below 30 after the reload (whole
+    // seconds are rounded up) and a restarted one would read 30.
+    await new Promise((r) => setTimeout(r, 2_000));
     await app.driver.navigate().refresh();
     const after = await app.text("[data-testid=app-lock-cooldown]", 30_000);
     const seconds = Number(/请 (\d+) 秒/.exec(after)?.[1]);
