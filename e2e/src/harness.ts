@@ -512,3 +512,11 @@ export async function switchToWindow(app: DriverSession, mainHandle: string, lab
     250,
   );
 }
+
+/** The texts the checks read are the simplified Chinese ones, whatever language the machine has. */
+export async function chinese(app: DriverSession): Promise<void> {
+  await app.driver.wait(async () => (await app.driver.executeScript("return document.readyState")) === "complete", 30_000);
+  if ((await app.driver.executeScript("return localStorage.getItem('memos-locale')")) === "zh-Hans") return;
+  await app.driver.executeScript("localStorage.setItem('memos-locale', 'zh-Hans')");
+  await app.driver.navigate().refresh();
+}

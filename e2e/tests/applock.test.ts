@@ -20,6 +20,7 @@ import {
   windowName,
   type DriverSession,
   type Profile,
+  chinese,
 } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
@@ -53,13 +54,6 @@ afterAll(async () => {
   if (dataDir) rmSync(dataDir, { recursive: true, force: true });
 });
 
-/** The texts the checks read are the simplified Chinese ones, whatever language the machine has. */
-async function chinese(app: DriverSession): Promise<void> {
-  await app.driver.wait(async () => (await app.driver.executeScript("return document.readyState")) === "complete", 30_000);
-  if ((await app.driver.executeScript("return localStorage.getItem('memos-locale')")) === "zh-Hans") return;
-  await app.driver.executeScript("localStorage.setItem('memos-locale', 'zh-Hans')");
-  await app.driver.navigate().refresh();
-}
 
 async function open(profile: Profile): Promise<{ app: DriverSession; main: string }> {
   const app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: proxy.base } });

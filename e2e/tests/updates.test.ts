@@ -8,7 +8,7 @@ import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { publishUpdate, readMinisignSecretKey, startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, type Account } from "../../web/tests/sync/testing/profile";
-import { OUT_DIR, REPO_ROOT, makeProfile, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, REPO_ROOT, makeProfile, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile, chinese } from "../src/harness";
 
 const keys = path.join(REPO_ROOT, "server", "test", "fixtures", "updater");
 const testKey = readMinisignSecretKey(readFileSync(path.join(keys, "test-key.sec"), "utf8"));
@@ -37,13 +37,6 @@ afterAll(async () => {
   if (dataDir) rmSync(dataDir, { recursive: true, force: true });
 });
 
-/** The texts the checks read are the simplified Chinese ones, whatever language the machine has. */
-async function chinese(app: DriverSession): Promise<void> {
-  await app.driver.wait(async () => (await app.driver.executeScript("return document.readyState")) === "complete", 30_000);
-  if ((await app.driver.executeScript("return localStorage.getItem('memos-locale')")) === "zh-Hans") return;
-  await app.driver.executeScript("localStorage.setItem('memos-locale', 'zh-Hans')");
-  await app.driver.navigate().refresh();
-}
 
 async function open(env: Record<string, string | undefined>): Promise<{ app: DriverSession; profile: Profile }> {
   const profile = makeProfile();
