@@ -226,10 +226,14 @@ gboolean setup_step(gpointer data) {
     app->geometry.listen(main->window);
   }
   app->main_window->finish_setup();
-  // The quick-memo window, hidden; its page loads once the main window is up.
+  // The quick-memo window, hidden; its page loads when main's page is ready or when first shown.
+  // Under WebDriver a load in a second view while a script runs in main loses that script's result:
+  // there it loads as soon as main is shown, before any script runs.
   if (!app->quick_memo->create()) return fail("the quick-memo window could not be created");
-  app->main_window->on_first_shown = [app] { app->quick_memo->start_loading(); };
-  if (app->main_window->revealed()) app->quick_memo->start_loading();
+  if (app->shell->automated()) {
+    app->main_window->on_first_shown = [app] { app->quick_memo->start_loading(); };
+    if (app->main_window->revealed()) app->quick_memo->start_loading();
+  }
   // The tray icon and its menu.
   std::string tray_error = tray::create_tray(tray_icon, {
                                                             .open_quick_memo_or_main = [] { open_quick_memo_or_main(); },
@@ -365,7 +369,11 @@ int run(int argc, char** argv) {
   register_sql_commands(app->registry, *app->sql);
   // 10. Deep links: routed by the setup step and by second launches.
   // 12-21. The maker's plugins (phone-only stubs; OCR, reminders and voice come later).
-  register_phone_stubs(app->registry);
+  // The hidden quick-memo page loads once main's page says it is ready (its first screen drawn), so
+  // its script work in the shared web process never holds back main's start.
+  register_phone_stubs(app->registry, [app](const std::string& window) {
+    if (window == "main" && app->quick_memo && !app->shell->automated()) app->quick_memo->start_loading();
+  });
   register_log_tail_command(app->registry, [] { return paths::state_dir() + "/logs"; });
   // The app lock's credential file; sharing, printing and opening addresses.
   applock::register_commands(app->registry, [] { return paths::data_dir(); });

@@ -4,7 +4,7 @@
 
 namespace qv {
 
-void register_phone_stubs(Registry& reg) {
+void register_phone_stubs(Registry& reg, std::function<void(const std::string& window)> on_app_ready) {
   auto null_answer = [](Call&) { return Json(nullptr); };
 
   // "edge-to-edge": insets, keyboard and badge exist only on phones.
@@ -37,7 +37,10 @@ void register_phone_stubs(Registry& reg) {
   // "quorvale-media", "quorvale-updater", "quorvale-wechat" and "quorvale-apple-signin" register
   // no commands on the desktop: granted calls get "not found".
 
-  reg.immediate("app_ready", null_answer);
+  reg.immediate("app_ready", [on_app_ready = std::move(on_app_ready)](Call& c) {
+    if (on_app_ready) on_app_ready(c.window());
+    return Json(nullptr);
+  });
   reg.immediate("set_screen_awake", [](Call& c) {
     c.args.boolean("awake");
     return Json(nullptr);

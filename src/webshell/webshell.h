@@ -85,6 +85,8 @@ class WebShell {
 
   WebKitWebContext* context() const { return context_; }
   const AppConfig& config() const { return config_; }
+  // Driven by WebDriver (the views are controlled by automation).
+  bool automated() const { return automation_; }
   const AssetServer& assets() const { return assets_; }
 
  private:

@@ -45,6 +45,7 @@ bool QuickMemoWindow::create() {
 void QuickMemoWindow::start_loading() {
   if (loading_started_) return;
   loading_started_ = true;
+  std::fprintf(stderr, "[quick-memo] loading its page\n");
   if (AppWindow* w = window()) shell_.load(*w);
 }
 

@@ -95,6 +95,22 @@ TEST_F(RegistryTest, StubAnswersAndContractErrors) {
   EXPECT_TRUE(call(reg_, "ios_system_version").value.is_string());
 }
 
+// The shell hears who said `app_ready` (main's cue to load the hidden quick-memo page); the page still
+// gets null.
+TEST(AppReady, TellsWhichWindowIsReady) {
+  AclRules acl = build_acl_rules();
+  Registry reg;
+  reg.set_acl(&acl);
+  std::vector<std::string> heard;
+  register_phone_stubs(reg, [&](const std::string& window) { heard.push_back(window); });
+  for (const char* window : {"main", "note-window-abc", "main"}) {
+    Outcome o = call(reg, "app_ready", Json::object(), window);
+    EXPECT_TRUE(o.ok);
+    EXPECT_EQ(o.value, Json(nullptr));
+  }
+  EXPECT_EQ(heard, (std::vector<std::string>{"main", "note-window-abc", "main"}));
+}
+
 TEST_F(RegistryTest, RecordAnswersKeepTheirKeyOrder) {
   // Granted to no window on the desktop; the record shape is checked by calling the handler directly.
   Registry open;  // no access rules set: plugin commands refused, so use a local rule table
