@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 import type { Memo } from "@quorvale/proto";
 import { State } from "@quorvale/proto";
 import { useInfiniteMemos } from "./queries";
+import { prewarmListThumbnails } from "../attachments";
 import { useQueryClient } from "@tanstack/react-query";
 import { useLocation } from "react-router";
 import { refreshInfiniteMemoListFirstPage } from "../store";
@@ -157,6 +158,12 @@ export function PagedMemoList(props: PagedMemoListProps) {
     // once per mount
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+
+  // Each page that arrives has its stored thumbnails put in the media cache before its cards ask.
+  const pages = query.data?.pages;
+  useEffect(() => {
+    if (pages) void prewarmListThumbnails(pages);
+  }, [pages]);
 
   const memos = useMemo(() => {
     const all = query.data?.pages.flatMap((p) => p.memos) ?? [];
