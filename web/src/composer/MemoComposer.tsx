@@ -32,6 +32,7 @@ import { editorActions } from "./state/reducer";
 import { useComposerAttachments } from "./attachments/useComposerAttachments";
 import { AttachmentPickers } from "./attachments/AttachmentPickers";
 import { ComposerTray } from "./attachments/ComposerTray";
+import { LengthLimitStrip } from "./LengthLimitStrip";
 
 export interface MemoComposerProps {
   cacheKey?: string;
@@ -407,6 +408,7 @@ export function MemoComposer(props: MemoComposerProps) {
       data-uploading={view.uploading ? "true" : undefined}
       data-memo={props.memoName}
     >
+      {props.fullHeight && <LengthLimitStrip content={view.content} memoName={props.memoName} limit={limit} />}
       <MemoEditorHost
         content={view.content}
         contentVersion={view.contentVersion}

@@ -13,3 +13,4 @@ export * from "./titles";
 export * from "./markers";
 export * from "./voiceSummary";
 export * from "./aiCache";
+export * from "./counts";

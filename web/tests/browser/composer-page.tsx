@@ -10,6 +10,7 @@ import { configureStore } from "../../src/store/env";
 import { setLocalStoreUser } from "../../src/store/localStore";
 import { MemoComposer, type MemoComposerProps } from "../../src/composer/MemoComposer";
 import { CommentComposer, commentCacheKey } from "../../src/composer/CommentComposer";
+import { LengthLimitStrip, installSplitIntoCards } from "../../src/composer/LengthLimitStrip";
 import { flushAll } from "../../src/composer/drafts/registry";
 import { setPendingTaskFocus } from "../../src/composer/taskFocus";
 import type { EditorActions } from "../../src/editor/host";
@@ -45,6 +46,9 @@ declare global {
       uploaded: string[];
       /** A PNG photo drawn at this size, made smaller for upload: its name, type, bytes before and after, and size. */
       compress(width: number, height: number): Promise<{ name: string; type: string; before: number; after: number; width: number; height: number }>;
+      /** The length-limit strip alone; with `split`, a split-into-cards dialog that records its calls. */
+      mountStrip(props: { content: string; memoName?: string; limit: number }, split: boolean): void;
+      splits: Array<[string, string]>;
       /** Drops files made of the given names and types at a point of the editor. */
       dropFiles(files: Array<{ name: string; type: string }>, x: number, y: number): void;
     };
@@ -218,6 +222,18 @@ window.page = {
     const target = document.elementFromPoint(x, y) ?? document.querySelector(".cm-content")!;
     target.dispatchEvent(new DragEvent("drop", { dataTransfer: dt, clientX: x, clientY: y, bubbles: true, cancelable: true }));
   },
+  mountStrip(props, split) {
+    root?.unmount();
+    root = createRoot(container);
+    installSplitIntoCards(split ? (name, content) => window.page.splits.push([name, content]) : null);
+    root.render(
+      <>
+        <LengthLimitStrip {...props} />
+        <Toaster />
+      </>,
+    );
+  },
+  splits: [],
   toasts: () => [...document.querySelectorAll("[data-testid=toaster] [role=status] > span")].map((e) => e.textContent ?? ""),
 };
 

@@ -327,3 +327,35 @@ describe("link clicks", () => {
 it("logs no errors", () => {
   expect(errors).toEqual([]);
 });
+
+describe("the length-limit strip", () => {
+  const strip = async (props: { content: string; memoName?: string; limit: number }, split = false) => {
+    await page.evaluate(([p, s]) => window.page.mountStrip(p, s), [props, split] as const);
+    return page.$("[data-testid=length-limit-strip]");
+  };
+
+  it("shows nothing below 90 %, the characters left from 90 %, the overflow past the limit", async () => {
+    expect(await strip({ content: "a".repeat(89), limit: 100 })).toBeNull();
+    const near = await strip({ content: "a".repeat(90), limit: 100 });
+    expect(await near!.getAttribute("data-level")).toBe("near");
+    expect(await near!.textContent()).toBe("10 characters left");
+    const over = await strip({ content: "字".repeat(1101), limit: 100 });
+    expect(await over!.getAttribute("data-level")).toBe("over");
+    expect(await over!.textContent()).toBe("Over by 1,001 characters — the overflow won't be saved");
+    expect(await strip({ content: "a".repeat(500), limit: 0 })).toBeNull();
+  });
+
+  it("offers the split for a saved memo once a splitter exists; a memo without text says so", async () => {
+    expect(await (await strip({ content: "a".repeat(101), memoName: "memos/1", limit: 100 }))!.$("[data-testid=length-limit-split]")).toBeNull();
+    expect(await (await strip({ content: "a".repeat(101), limit: 100 }, true))!.$("[data-testid=length-limit-split]")).toBeNull();
+    await page.evaluate(() => (window.page.splits.length = 0));
+    await strip({ content: "word ".repeat(30), memoName: "memos/1", limit: 100 }, true);
+    await page.click("[data-testid=length-limit-split]");
+    expect(await page.evaluate(() => window.page.splits)).toEqual([["memos/1", "word ".repeat(30)]]);
+    // Over the limit with fewer than 8 characters that are not white space.
+    await strip({ content: "ab cd" + " ".repeat(20), memoName: "memos/2", limit: 20 }, true);
+    await page.click("[data-testid=length-limit-split]");
+    await page.waitForFunction(() => window.page.toasts().includes("This note has no text to split"));
+    expect(await page.evaluate(() => window.page.splits.length)).toBe(1);
+  });
+});
