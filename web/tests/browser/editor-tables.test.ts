@@ -72,6 +72,36 @@ describe("drawing", () => {
   });
 });
 
+describe("edits outside the grids", () => {
+  const grids = () => ep.page.evaluate(() => Array.from(document.querySelectorAll<HTMLElement>(".cm-md-table-widget")).map((w) => w.querySelector("[data-cell]")?.textContent?.replace(/\u200b/g, "")));
+
+  it("typing next to a line with pipes keeps the drawn grid element instead of drawing it again", async () => {
+    await mount(ep.page, `a [[memo:x|alias]] | b‸\n\n${TABLE}\n\nend`);
+    await ep.page.evaluate(() => ((window as unknown as { grid: Element }).grid = document.querySelector(".cm-md-table-widget")!));
+    await ep.page.keyboard.type("cd");
+    await settle(ep.page);
+    expect(await ep.page.evaluate(() => (window as unknown as { grid: Element }).grid === document.querySelector(".cm-md-table-widget"))).toBe(true);
+  });
+
+  it("finds a table made by typing its delimiter row, and loses one that a fence above swallows", async () => {
+    await mount(ep.page, `| x | y |\n‸\n\npara\n\n${TABLE}\n\nend`);
+    expect(await grids()).toEqual(["a"]);
+    // typed as one insertion: once the grid draws, the line being typed is inside it
+    await ep.page.evaluate(() => {
+      const at = window.ed.caret();
+      window.ed.view.dispatch({ changes: { from: at, insert: "| --- | --- |" }, selection: { anchor: at + 13 }, userEvent: "input.type" });
+    });
+    await settle(ep.page);
+    expect(await grids()).toEqual(["x", "a"]);
+    await ep.page.evaluate(() => {
+      const at = window.ed.text().indexOf("para");
+      window.ed.view.dispatch({ changes: { from: at, insert: "```\n" }, userEvent: "input.type" });
+    });
+    await settle(ep.page);
+    expect(await grids()).toEqual(["x"]);
+  });
+});
+
 describe("typing in cells", () => {
   it("changes one source line, escapes a pipe, keeps a backslash escape and keeps the grid", async () => {
     await mount(ep.page, TABLE + "\n\nend‸");

@@ -3,6 +3,7 @@
 // attributes, its id prefix, colour-only styles, safe addresses); nothing of it is ever assigned as markup.
 
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import type { Tree } from "@lezer/common";
 import { StateField, type EditorState, type Extension, type Range, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
 import { filterStyle, SANITIZE_SCHEMA } from "../../render/schema";
@@ -101,27 +102,55 @@ class HtmlBlockWidget extends WidgetType {
 
 interface HtmlBlocks {
   blocks: readonly { from: number; to: number }[];
+  /** How far the tree reached when the blocks were read. */
+  parsedTo: number;
   deco: DecorationSet;
   /** The block shown as source (the caret is in it), or -1. */
   open: number;
 }
 
-function collect(state: EditorState): { from: number; to: number }[] {
-  if (!state.doc.toString().includes("<")) return [];
-  const tree = ensureSyntaxTree(state, state.doc.length, 30_000) ?? syntaxTree(state);
-  const out: { from: number; to: number }[] = [];
+type Block = { from: number; to: number };
+
+/** The HTML blocks of the tree from `from` on, up to what it reached. */
+function collectIn(state: EditorState, tree: Tree, from: number): Block[] {
+  const out: Block[] = [];
   tree.iterate({
+    from,
     enter: (n) => {
       if (n.name === "HTMLBlock") {
-        const from = state.doc.lineAt(n.from).from;
+        const start = state.doc.lineAt(n.from).from;
         const end = state.doc.sliceString(n.to - 1, n.to) === "\n" ? n.to - 1 : n.to;
-        out.push({ from, to: state.doc.lineAt(Math.max(from, end)).to });
+        out.push({ from: start, to: state.doc.lineAt(Math.max(start, end)).to });
         return false;
       }
       return n.name === "Document" || n.name === "Blockquote" || n.name === "ListItem" || n.name === "BulletList" || n.name === "OrderedList";
     },
   });
   return out;
+}
+
+/** Opening: the whole text's blocks (the parse is pushed to the end). */
+function collect(state: EditorState): Block[] {
+  if (!state.doc.toString().includes("<")) return [];
+  return collectIn(state, ensureSyntaxTree(state, state.doc.length, 30_000) ?? syntaxTree(state), 0);
+}
+
+/**
+ * After an edit or a parse step: the blocks from `from` on are read again from the tree as far as it reached;
+ * blocks before `from` and those past the parse keep their (mapped) places. Typing does not wait for a parse
+ * of the rest of a long memo.
+ */
+function recollect(state: EditorState, kept: readonly Block[], from: number): Block[] {
+  const tree = syntaxTree(state);
+  const reach = tree.length;
+  const fresh = collectIn(state, tree, from);
+  const start = fresh.length ? Math.min(from, fresh[0].from) : from;
+  const last = fresh.length ? fresh[fresh.length - 1].to : start;
+  return [
+    ...kept.filter((b) => b.to < start),
+    ...fresh,
+    ...kept.filter((b) => b.from >= reach && b.from > last),
+  ];
 }
 
 function openBlock(state: EditorState, blocks: readonly { from: number; to: number }[]): number {
@@ -139,36 +168,60 @@ function decorate(state: EditorState, blocks: readonly { from: number; to: numbe
   return Decoration.set(decos, true);
 }
 
-function touchesBlocks(tr: Transaction, blocks: readonly { from: number; to: number }[]): boolean {
-  let hit = false;
-  tr.changes.iterChanges((fromA, toA, _fb, _tb, inserted) => {
-    if (hit) return;
-    if (inserted.toString().includes("<")) hit = true;
-    else if (blocks.some((b) => fromA <= b.to && toA >= b.from)) hit = true;
+/** The start of the line before the first change that writes "<" or touches a block, or -1. */
+function touchesBlocks(tr: Transaction, blocks: readonly Block[]): number {
+  let at = -1;
+  tr.changes.iterChanges((fromA, toA, fromB, _tb, inserted) => {
+    if (at >= 0) return;
+    if (inserted.toString().includes("<") || blocks.some((b) => fromA <= b.to && toA >= b.from)) {
+      const doc = tr.newDoc;
+      at = doc.line(Math.max(1, doc.lineAt(fromB).number - 1)).from;
+    }
   });
-  return hit;
+  return at;
 }
 
 const htmlBlockField = StateField.define<HtmlBlocks>({
   create(state) {
-    if (!state.facet(richFacet)) return { blocks: [], deco: Decoration.none, open: -1 };
+    if (!state.facet(richFacet)) return { blocks: [], deco: Decoration.none, open: -1, parsedTo: 0 };
     const blocks = collect(state);
     const open = openBlock(state, blocks);
-    return { blocks, deco: decorate(state, blocks, open), open };
+    return { blocks, deco: decorate(state, blocks, open), open, parsedTo: syntaxTree(state).length };
   },
   update(value, tr) {
     const state = tr.state;
-    if (!state.facet(richFacet)) return value.blocks.length ? { blocks: [], deco: Decoration.none, open: -1 } : value;
+    if (!state.facet(richFacet)) return value.blocks.length ? { blocks: [], deco: Decoration.none, open: -1, parsedTo: 0 } : value;
+    if (!tr.startState.facet(richFacet)) {
+      const blocks = collect(state);
+      const open = openBlock(state, blocks);
+      return { blocks, deco: decorate(state, blocks, open), open, parsedTo: syntaxTree(state).length };
+    }
     let blocks = value.blocks;
+    let parsedTo = value.parsedTo;
     let changed = false;
     if (tr.docChanged) {
-      if (touchesBlocks(tr, blocks)) blocks = collect(state);
-      else blocks = blocks.map((b) => ({ from: tr.changes.mapPos(b.from, 1), to: tr.changes.mapPos(b.to, -1) }));
+      const at = touchesBlocks(tr, blocks);
+      blocks = blocks.map((b) => ({ from: tr.changes.mapPos(b.from, 1), to: tr.changes.mapPos(b.to, -1) }));
+      parsedTo = tr.changes.mapPos(parsedTo);
+      if (at >= 0) {
+        blocks = recollect(state, blocks, at);
+        parsedTo = syntaxTree(state).length;
+        changed = true;
+      }
+    }
+    // A parse step that went further may reach blocks not read yet.
+    const reach = syntaxTree(state).length;
+    if (reach > parsedTo) {
+      blocks = recollect(state, blocks, parsedTo);
+      parsedTo = reach;
       changed = true;
     }
     const open = openBlock(state, blocks);
-    if (!changed && open === value.open) return value;
-    return { blocks, deco: decorate(state, blocks, open), open };
+    if (!changed && open === value.open) {
+      // Blocks that only moved keep their widgets.
+      return tr.docChanged ? { blocks, deco: value.deco.map(tr.changes), open, parsedTo } : value;
+    }
+    return { blocks, deco: decorate(state, blocks, open), open, parsedTo };
   },
   provide: (f) => [
     EditorView.decorations.from(f, (v) => v.deco),

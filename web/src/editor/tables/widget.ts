@@ -3,7 +3,7 @@
 // cell survive keystrokes.
 
 import { syntaxTree } from "@codemirror/language";
-import { Annotation, StateEffect, StateField, type EditorState, type Extension, type Range, type Transaction } from "@codemirror/state";
+import { Annotation, StateEffect, StateField, type ChangeDesc, type EditorState, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
 import type { SyntaxNode } from "@lezer/common";
 import { isDiagramLanguage } from "../blockPreview/render";
@@ -39,9 +39,8 @@ export class TableWidget extends WidgetType {
     super();
   }
   override eq(o: TableWidget): boolean {
+    // Positions are left out: a grid that only moved keeps its drawn element (and a focused cell).
     return (
-      o.from === this.from &&
-      o.to === this.to &&
       o.canEdit === this.canEdit &&
       o.labelsSignature === this.labelsSignature &&
       o.gapAbove === this.gapAbove &&
@@ -212,21 +211,17 @@ function signatureOf(labels: Labels): string {
   return s;
 }
 
-function buildTables(state: EditorState, previous: TableSet | null, tr: Transaction | null): TableSet {
-  if (!state.facet(richFacet)) return { deco: Decoration.none, ranges: [], parsedTo: state.doc.length };
-  const tree = syntaxTree(state);
+/** The grid of each top-level table node from `first` on, up to what the tree reached. */
+function scanTables(state: EditorState, first: SyntaxNode | null, reach: number, decos: Range<Decoration>[], ranges: TableRange[]): boolean {
   const doc = state.doc;
   const labels = tableLabels(state);
   const sig = signatureOf(labels);
   const canEdit = !state.readOnly;
-  const decos: Range<Decoration>[] = [];
-  const ranges: TableRange[] = [];
-  const reach = tree.length;
-  for (let node = tree.topNode.firstChild; node; node = node.nextSibling) {
+  for (let node = first; node; node = node.nextSibling) {
     if (node.name !== "Table") continue;
     const from = doc.lineAt(node.from).from;
     const to = doc.lineAt(Math.max(node.from, node.to - (doc.sliceString(node.to - 1, node.to) === "\n" ? 1 : 0))).to;
-    if (to > reach) break;
+    if (to > reach) return false;
     const source = doc.sliceString(from, to);
     const model = parsedTable(source);
     if (!model) continue;
@@ -234,10 +229,35 @@ function buildTables(state: EditorState, previous: TableSet | null, tr: Transact
     decos.push(Decoration.replace({ widget, block: true }).range(from, to));
     ranges.push({ from, to });
   }
+  return true;
+}
+
+/**
+ * The grids of `state`. With a previous set, only the tables from `from` on are looked up again in the tree;
+ * those before it are kept (mapped through `changes`), and so are those the tree has not reached yet.
+ */
+function buildTables(state: EditorState, previous: TableSet | null, changes: ChangeDesc | null, from = 0): TableSet {
+  if (!state.facet(richFacet)) return { deco: Decoration.none, ranges: [], parsedTo: state.doc.length };
+  const tree = syntaxTree(state);
+  const doc = state.doc;
+  const reach = tree.length;
+  const decos: Range<Decoration>[] = [];
+  const ranges: TableRange[] = [];
+  const old = previous ? (changes ? previous.deco.map(changes) : previous.deco) : null;
+  const first = from > 0 ? tree.topNode.childAfter(from) : tree.topNode.firstChild;
+  const start = first ? Math.min(from, first.from) : from;
+  if (old && start > 0) {
+    old.between(0, start, (f, t, d) => {
+      if (t < start) {
+        decos.push(d.range(f, t));
+        ranges.push({ from: f, to: t });
+      }
+    });
+  }
+  scanTables(state, first, reach, decos, ranges);
   // Tables the tree has not reached yet keep their old grids.
-  if (previous && tr && reach < doc.length) {
-    const mapped = previous.deco.map(tr.changes);
-    mapped.between(reach, doc.length, (f, t, d) => {
+  if (old && reach < doc.length) {
+    old.between(reach, doc.length, (f, t, d) => {
       if (f >= reach && (!ranges.length || f > ranges[ranges.length - 1].to)) {
         decos.push(d.range(f, t));
         ranges.push({ from: f, to: t });
@@ -247,42 +267,62 @@ function buildTables(state: EditorState, previous: TableSet | null, tr: Transact
   return { deco: Decoration.set(decos, true), ranges, parsedTo: reach };
 }
 
-/**
- * Whether an outside edit can make, change or end a table: it touches a table or the lines next to one, or a
- * pipe stands on the lines around it. Other edits (most keystrokes) only move the grids.
- */
-function editReachesTables(tr: Transaction, ranges: readonly TableRange[]): boolean {
-  let hit = false;
-  const near = (doc: Transaction["newDoc"], from: number, to: number) => {
-    const a = doc.lineAt(from);
-    const b = doc.lineAt(to);
-    const start = a.number > 1 ? doc.line(a.number - 1).from : a.from;
-    const end = b.number < doc.lines ? doc.line(b.number + 1).to : b.to;
-    return end - start > 20_000 || doc.sliceString(start, end).includes("|");
-  };
-  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
-    if (hit) return;
-    if (ranges.some((r) => fromA <= r.to + 1 && toA >= r.from - 1)) hit = true;
-    else if (near(tr.startState.doc, fromA, toA) || near(tr.newDoc, fromB, toB)) hit = true;
-  });
-  return hit;
+// A delimiter row ("| --- | :-: |"): what turns the line above it into a table.
+const DELIMITER_ROW = /^[\s|:-]*-[\s|:-]*$/;
+// Lines that can open or close a block over the lines below (fences, HTML, formula blocks).
+const BLOCK_OPENER = /^ {0,3}(?:`{3,}|~{3,}|<|\$\$)/;
+
+function linesAround(doc: Text, from: number, to: number, test: (text: string) => boolean): boolean {
+  const a = doc.lineAt(from).number;
+  const b = doc.lineAt(to).number;
+  // A pasted block: more than a screenful of lines counts as reaching the tables.
+  if (b - a > 200) return true;
+  for (let n = Math.max(1, a - 1); n <= Math.min(doc.lines, b + 1); n++) if (test(doc.line(n).text)) return true;
+  return false;
 }
 
-function mustRebuild(tr: Transaction, value: TableSet): boolean {
+const shapesTables = (text: string) => (text.includes("|") && DELIMITER_ROW.test(text)) || BLOCK_OPENER.test(text);
+
+/**
+ * Where an outside edit may make, change or end a table: it touches a table or the lines next to one, a
+ * delimiter row stands on the lines around it, or it writes or removes a line that opens a block (a fence)
+ * over the lines below. The earliest such position, or -1 when the edit only moves the grids (most keystrokes).
+ */
+function editReachesTables(tr: Transaction, ranges: readonly TableRange[]): number {
+  let at = -1;
+  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    if (at >= 0) return;
+    if (
+      ranges.some((r) => fromA <= r.to + 1 && toA >= r.from - 1) ||
+      linesAround(tr.startState.doc, fromA, toA, shapesTables) ||
+      linesAround(tr.newDoc, fromB, toB, shapesTables)
+    ) {
+      const doc = tr.newDoc;
+      at = doc.line(Math.max(1, doc.lineAt(fromB).number - 1)).from;
+    }
+  });
+  return at;
+}
+
+function fullRebuild(tr: Transaction): boolean {
   if (tr.effects.some((e) => e.is(rebuildTables))) return true;
   const a = tr.startState;
   const b = tr.state;
-  if (a.facet(richFacet) !== b.facet(richFacet) || a.readOnly !== b.readOnly) return true;
-  if (a.facet(uiLabelsFacet).table !== b.facet(uiLabelsFacet).table) return true;
-  if (tr.docChanged) return !tr.annotation(tableInternal) && editReachesTables(tr, value.ranges);
-  // A parse that went further may bring tables the last set did not reach.
-  return syntaxTree(b).length > value.parsedTo;
+  return a.facet(richFacet) !== b.facet(richFacet) || a.readOnly !== b.readOnly || a.facet(uiLabelsFacet).table !== b.facet(uiLabelsFacet).table;
 }
 
 export const tableField = StateField.define<TableSet>({
   create: (state) => buildTables(state, null, null),
   update(value, tr) {
-    if (mustRebuild(tr, value)) return buildTables(tr.state, value, tr);
+    if (fullRebuild(tr)) return buildTables(tr.state, value, tr.changes);
+    if (tr.docChanged && !tr.annotation(tableInternal)) {
+      const at = editReachesTables(tr, value.ranges);
+      if (at >= 0) return buildTables(tr.state, value, tr.changes, at);
+    }
+    // A parse that went further may bring tables the last set did not reach: only that part is looked at.
+    const reach = syntaxTree(tr.state).length;
+    const parsedTo = tr.docChanged ? tr.changes.mapPos(value.parsedTo) : value.parsedTo;
+    if (reach > parsedTo) return buildTables(tr.state, value, tr.docChanged ? tr.changes : null, parsedTo);
     if (!tr.docChanged) return value;
     return {
       deco: value.deco.map(tr.changes),
