@@ -21,10 +21,13 @@ import { createMemoWithMirror, getLocalStoreUser, listMemosSource, memoKeys, USE
 import { persistDrafts } from "./drafts/persistence";
 import { registerFlushHandler, registerTextSource } from "./drafts/registry";
 import { draftStore } from "./drafts/store";
-import { editorRegistry } from "./editorRegistry";
+import { editorRegistry, getPaneEditor, setPaneEditor } from "./editorRegistry";
 import { restoreVoiceMarkers } from "./voiceMarker";
 import { taskCaret, takePendingTaskFocus } from "./taskFocus";
 import { createTitleResolver, followTitleLink, linkTargetOf, oneAtATime, type OpenLinkOptions } from "./links";
+import { LinkLabelQueries, useLinkList } from "./linkLabels";
+import { LinkSuggestions } from "./LinkSuggestions";
+import type { WikiLinkLabels } from "../editor/links/labels";
 import { ComposerController, type ComposerConfig, type ComposerMessages, type InvalidateTarget } from "./save/controller";
 import { mapMemoToEditorState } from "./save/savePipeline";
 import { memoService } from "./save/pageMemoService";
@@ -65,6 +68,8 @@ export interface MemoComposerProps {
   inlineImages?: boolean;
   /** Attachments the host shows elsewhere, left out of the tray. */
   hideAttachmentNames?: readonly string[];
+  /** The composer is the main editor of the desktop object pane: its control object serves the pane's buttons. */
+  paneEditor?: boolean;
 }
 
 const SAVE_SHORTCUT = "editor.save";
@@ -271,6 +276,16 @@ export function MemoComposer(props: MemoComposerProps) {
     [registryId, props.memoName, controller],
   );
 
+  // The object pane's buttons act on the saved memo edited there (not on a comment).
+  const inPane = !!props.paneEditor && !!props.memoName && !props.parentMemoName;
+  useEffect(() => {
+    if (!inPane) return;
+    setPaneEditor(proxy);
+    return () => {
+      if (getPaneEditor() === proxy) setPaneEditor(null);
+    };
+  }, [inPane, proxy]);
+
   // The host hands its control object through the proxy; hosts outside see the same proxy.
   useEffect(() => {
     if (props.editorActionsRef) props.editorActionsRef.current = proxy;
@@ -389,6 +404,20 @@ export function MemoComposer(props: MemoComposerProps) {
     [registryId, onFocusChange],
   );
 
+  // Memo links show their targets' titles.
+  const links = useLinkList(
+    () => attached()?.getContent() ?? controller.current.content,
+    (onChange) => {
+      const stopEditor = proxy.subscribe((e) => e.docChanged && onChange());
+      const stopController = controller.subscribe(onChange);
+      return () => {
+        stopEditor();
+        stopController();
+      };
+    },
+  );
+  const [linkLabels, setLinkLabels] = useState<WikiLinkLabels | undefined>(undefined);
+
   const tagNames = useCachedTagNames();
   const { saving, loading, status } = view;
   const variant = props.toolbar ?? "full";
@@ -420,9 +449,12 @@ export function MemoComposer(props: MemoComposerProps) {
         placeholder={props.placeholder}
         autoFocus={false}
         readerPreview={props.readerPreview}
+        wikiLinkLabels={linkLabels}
         className={`memo-composer__editor min-h-[3.5rem] ${props.fullHeight ? "flex-1 overflow-auto" : "max-h-[60vh] overflow-auto"}`}
       />
       <EditorSuggestions host={rootRef} actions={proxy} tags={tagNames} />
+      {queryClient && links.length > 0 && <LinkLabelQueries links={links} onLabels={setLinkLabels} />}
+      {queryClient && <LinkSuggestions host={rootRef} actions={proxy} client={queryClient} userName={userPrefix} memoName={props.memoName} />}
       {choice && (
         <Dialog open onClose={() => pick(null)} closeOnEscape width={360} labelledBy="composer-link-choice" testId="composer-link-choice">
           <div className="flex flex-col gap-1 p-4">

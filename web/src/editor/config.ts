@@ -2,14 +2,15 @@
 
 import { Facet } from "@codemirror/state";
 import { DEFAULT_EDITOR_LABELS, type EditorUiLabels } from "./labels";
+import type { WikiLinkLabels } from "./links/labels";
 
 export const richFacet = Facet.define<boolean, boolean>({ combine: (v) => v.some(Boolean) });
 export const readerPreviewFacet = Facet.define<boolean, boolean>({ combine: (v) => v.some(Boolean) });
 export const uiLabelsFacet = Facet.define<EditorUiLabels, EditorUiLabels>({
   combine: (v) => (v.length ? v[v.length - 1] : DEFAULT_EDITOR_LABELS),
 });
-/** Labels of wiki links (title per memo name), last given wins. */
-export const wikiLinkLabelsFacet = Facet.define<unknown, unknown>({
+/** Labels of memo links (per link key), last given wins. */
+export const wikiLinkLabelsFacet = Facet.define<WikiLinkLabels | undefined, WikiLinkLabels | undefined>({
   combine: (v) => (v.length ? v[v.length - 1] : undefined),
 });
 export const lazyImagesFacet = Facet.define<boolean, boolean>({ combine: (v) => v.some(Boolean) });

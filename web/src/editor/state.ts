@@ -26,6 +26,8 @@ import { caretLineClass, closingFenceFilter, listMarkerSpaceFix } from "./rules"
 import { footnoteFilter } from "./aids/footnotes";
 import { headingFolds } from "./aids/headingFolds";
 import { htmlBlocks } from "./aids/htmlBlocks";
+import { hostSlots } from "./aids/slots";
+import { aliasBarFilter, bracketNormaliser } from "./links/rules";
 import { mediaLineFilter } from "./aids/mediaLine";
 import { findAndReplace } from "./search/panel";
 import { tables } from "./tables";
@@ -88,7 +90,7 @@ export function livePreviewSet(opts: LivePreviewOptions): Extension {
     richFacet.of(rich),
     readerPreviewFacet.of(!!opts.readerPreview),
     voiceSummaryVisibleFacet.of(opts.voiceSummaryVisible ?? true),
-    rich ? [closingFenceFilter, mediaLineFilter] : [],
+    rich ? [closingFenceFilter, mediaLineFilter, bracketNormaliser, aliasBarFilter] : [],
     opts.outline ? paperOutline() : [],
     livePreview(),
     Prec.high(
@@ -98,7 +100,7 @@ export function livePreviewSet(opts: LivePreviewOptions): Extension {
       ]),
     ),
     rich ? blockPreviews() : [],
-    rich ? [tables(), htmlBlocks()] : [],
+    rich ? [tables(), htmlBlocks(), hostSlots] : [],
   ];
 }
 

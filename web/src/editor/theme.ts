@@ -58,6 +58,16 @@ export const memoEditorTheme = EditorView.theme({
   ".cm-md-tag": { color: primary },
   ".cm-md-link": { color: primary, textDecoration: "underline", textUnderlineOffset: "2px" },
   ".cm-md-wikilink": { color: primary },
+  ".cm-md-wikilink-new": { color: primary, textDecoration: "underline dotted", textUnderlineOffset: "2px" },
+  ".cm-md-wikilink-dead": { color: muted, textDecoration: "line-through" },
+  ".cm-md-wikilink-skel": {
+    display: "inline-block",
+    width: "4em",
+    height: "0.9em",
+    verticalAlign: "middle",
+    borderRadius: "4px",
+    backgroundColor: mutedBg,
+  },
   ".cm-md-wikilink-new-chrome": { color: muted, textDecoration: "underline dotted" },
   ".cm-md-code, .md-inline-code": {
     fontFamily: "var(--font-mono, ui-monospace, monospace)",

@@ -379,3 +379,9 @@ export function splitFrontmatterHead(text: string): { head: string; body: string
   if (fm.kind === "none") return { head: "", body: t };
   return { head: t.slice(0, fm.to), body: t.slice(fm.to) };
 }
+
+/** Whether the frontmatter marks the memo as AI-generated (`ai` with the value "generated"). */
+export function isAiGenerated(text: string): boolean {
+  const fm = parseFrontmatter(text);
+  return fm.kind === "ok" && fm.entries.some((e) => e.key === "ai" && String(e.value).trim() === "generated");
+}

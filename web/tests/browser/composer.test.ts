@@ -272,6 +272,8 @@ describe("link clicks", () => {
   });
 
   it("a memo link opens its memo with the anchor, and the caret stays put", async () => {
+    // a live target: a dead one opens the dead-link menu instead
+    await page.evaluate(() => window.page.seed("memos/abc", "Abc\n\n# Heading ^h1"));
     await mount({ cacheKey: "links-a", initialContent: "first line\n\nsee [[memo:abc#^h1|there]] now" });
     await page.evaluate(() => window.page.actions.current!.setCursorPosition(3));
     await page.click("[data-memo-link=abc]");
@@ -321,6 +323,34 @@ describe("link clicks", () => {
       expect(await opened()).toEqual([]);
       expect(await editorText()).toBe(text);
     }
+  });
+});
+
+describe("memo link labels and completion", () => {
+  it("a link shows its target's title; a deleted target shows the dead form", async () => {
+    await page.evaluate(() => window.page.seed("memos/live", "Live title\n\nbody"));
+    await mount({ cacheKey: "labels", initialContent: "top\n\n[[memo:live]] and [[memo:gone]]" });
+    await page.waitForSelector(".cm-md-wikilink-dead");
+    const drawn = await page.$$eval(".cm-md-wikilink", (els) => els.map((e) => [e.className, e.textContent]));
+    expect(drawn).toEqual([
+      ["cm-md-wikilink", "Live title"],
+      ["cm-md-wikilink cm-md-wikilink-dead", "Deleted note"],
+    ]);
+    expect(await page.getAttribute(".cm-md-wikilink-dead", "title")).toBe("Memo deleted or not accessible");
+  });
+
+  it('"[[" with a query lists memos by title and Enter writes a memo link', async () => {
+    await page.evaluate(() => {
+      window.page.seed("memos/garden", "Garden plan\n\nrows");
+      window.page.seed("memos/other", "Shopping\n\nmilk");
+    });
+    await mount({ cacheKey: "complete" });
+    await typeAtEnd("see [[gard");
+    const options = page.locator("[role=listbox][aria-label='Link memo suggestions'] [role=option]");
+    await options.first().waitFor();
+    expect(await options.allInnerTexts()).toEqual(["Garden plan"]);
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => window.page.actions.current!.getContent() === "see [[memo:garden]]");
   });
 });
 

@@ -45,6 +45,54 @@ describe("HTML blocks", () => {
   });
 });
 
+describe("HTML blocks after edits", () => {
+  it("draws a block pasted in later and stops drawing one whose opening tag is removed", async () => {
+    await mount(ep.page, "top\n\nmiddle\n\nend‸");
+    const blocks = () => ep.page.evaluate(() => Array.from(document.querySelectorAll(".cm-md-html-block")).map((b) => b.textContent));
+    await ep.page.evaluate(() => {
+      const at = window.ed.text().indexOf("middle");
+      window.ed.view.dispatch({ changes: { from: at, insert: "<div>made</div>\n\n" }, userEvent: "input.paste" });
+    });
+    await settle(ep.page);
+    expect(await blocks()).toEqual(["made"]);
+    // typing elsewhere keeps it
+    await ep.page.keyboard.type("!");
+    await settle(ep.page);
+    expect(await blocks()).toEqual(["made"]);
+    await ep.page.evaluate(() => {
+      const at = window.ed.text().indexOf("<div>");
+      window.ed.view.dispatch({ changes: { from: at, to: at + 5 }, userEvent: "delete" });
+    });
+    await settle(ep.page);
+    expect(await blocks()).toEqual([]);
+  });
+});
+
+describe("host slots", () => {
+  const q = (...lines: string[]) => lines.map((l) => (l === "" ? ">" : "> " + l)).join("\n");
+  const SUMMARY = q("**Summary · AI**", "<!--voice-summary:v1-->", "<!--voice-summary:gist-->", "**One-line summary**", "The gist", "<!--voice-summary:points-->", "**Key points**", "- first", "- second");
+
+  it("keeps a slot for the AI notice at the end of a memo marked AI-generated, and only then", async () => {
+    await mount(ep.page, "---\nai: generated\n---\n\nbody‸");
+    const slots = () => ep.page.evaluate(() => Array.from(document.querySelectorAll(".cm-ai-notice-widget > .cm-ai-notice-slot")).length);
+    expect(await slots()).toBe(1);
+    expect(await ep.page.evaluate(() => document.querySelector(".cm-content")!.lastElementChild!.className)).toContain("cm-ai-notice-widget");
+    await mount(ep.page, "---\nai: no\n---\n\nbody‸");
+    expect(await slots()).toBe(0);
+  });
+
+  it("replaces a voice-summary block by one card slot holding the summary", async () => {
+    await mount(ep.page, `${SUMMARY}\n\nBody‸`);
+    const slot = await ep.page.evaluate(() => {
+      const el = document.querySelector<HTMLElement>(".cm-voice-summary-widget > .cm-voice-summary-slot");
+      return el ? { summary: JSON.parse(el.dataset.voiceSummary!), kind: el.dataset.voiceSummarySlot } : null;
+    });
+    expect(slot).toEqual({ summary: { gist: "The gist", points: ["first", "second"] }, kind: "summary" });
+    expect(await visibleText()).not.toContain("Key points");
+    expect(await visibleText()).toContain("Body");
+  });
+});
+
 describe("focus mode", () => {
   it("dims the lines of other paragraphs and follows the caret", async () => {
     await mount(ep.page, "one a\none b\n\ntwo‸\n\nthree");

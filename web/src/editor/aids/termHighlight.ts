@@ -9,7 +9,8 @@ import { mathBlocks, onMathBlockLine } from "../preview/blocks";
 const mark = Decoration.mark({ class: "cm-term-highlight" });
 const SKIP = /^(?:FencedCode|CodeBlock|InlineCode|HTMLBlock|HTMLTag|CommentBlock|Comment)$/;
 
-function skipped(view: EditorView, from: number, to: number): boolean {
+/** Whether `from`..`to` lies in code, HTML, a formula block or a comment (where reader marks do not go). */
+export function skipped(view: EditorView, from: number, to: number): boolean {
   if (onMathBlockLine(mathBlocks(view.state), from)) return true;
   for (let n: ReturnType<ReturnType<typeof syntaxTree>["resolveInner"]> | null = syntaxTree(view.state).resolveInner(from, 1); n; n = n.parent) {
     if (SKIP.test(n.name) && n.from <= from && n.to >= to) return true;

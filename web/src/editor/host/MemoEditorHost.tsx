@@ -7,7 +7,8 @@ import { useEffect, useLayoutEffect, useMemo, useRef, type JSX } from "react";
 import { useTranslation } from "react-i18next";
 import { useShortcut } from "../../shortcuts/hooks";
 import { formatCommandForShortcut, runFormatCommand } from "../commands";
-import { hiddenAudioFacet, uiLabelsFacet } from "../config";
+import { hiddenAudioFacet, uiLabelsFacet, wikiLinkLabelsFacet } from "../config";
+import { wikiLabelsSignature, type WikiLinkLabels } from "../links/labels";
 import { blankStepKeys, memoEditorKeyBindings } from "../keys";
 import { buildEditorUiLabels, DEFAULT_EDITOR_LABELS, labelsSignature, type EditorUiLabels } from "../labels";
 import { createMemoEditorState, editorCompartments, livePreviewSet, memoText, placeholderExtension, spellcheckExtension } from "../state";
@@ -51,13 +52,16 @@ export interface MemoEditorHostProps {
   outline?: boolean;
   hiddenAudioNames?: readonly string[];
   uiLabels?: EditorUiLabels;
+  /** What each memo link shows (its target's title); every link shows a skeleton until given. */
+  wikiLinkLabels?: WikiLinkLabels;
   className?: string;
 }
 
 export const EXTERNAL_WRITEBACK_DROPPED = "editor.external_writeback.dropped";
 
-/** The hidden audio names change with the host's props. */
+/** The hidden audio names and the link labels change with the host's props. */
 const hiddenAudio = new Compartment();
+const wikiLabels = new Compartment();
 
 /** Media cards take presses without focusing an unfocused editor. */
 const MEDIA_CARD = ".cm-md-inline-image, .cm-pending-upload-widget, [data-media-card]";
@@ -83,6 +87,8 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
     () => props.uiLabels ?? (i18n.isInitialized ? buildEditorUiLabels((key, values) => t(key, values)) : DEFAULT_EDITOR_LABELS),
     [props.uiLabels, t, i18n.isInitialized, i18n.language],
   );
+  const tRef = useRef(t);
+  tRef.current = t;
   const labelsRef = useRef(labels);
   labelsRef.current = labels;
   const labelsKey = labelsSignature(labels);
@@ -114,6 +120,7 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
       editorLinkPaste,
       blankStepKeys({ isInIME }),
       hiddenAudio.of(hiddenAudioFacet.of(p.hiddenAudioNames ?? [])),
+      wikiLabels.of(wikiLinkLabelsFacet.of(p.wikiLinkLabels)),
       EditorView.domEventHandlers({
         compositionstart: () => {
           if (!composingRef.current) {
@@ -171,6 +178,18 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
       requestAnimationFrame(() => requestAnimationFrame(() => keepCaretVisible(u.view)));
     }
     controllerRef.current?.handleUpdate(u.docChanged, u.selectionSet || u.focusChanged);
+    if (u.docChanged || u.viewportChanged) fillAiNotice(u.view);
+  }
+
+  /** The AI-generated notice goes into the slot the editor keeps at the end of a memo marked so. */
+  function fillAiNotice(view: EditorView): void {
+    const slot = view.dom.querySelector<HTMLElement>(".cm-ai-notice-slot");
+    if (!slot || slot.firstChild) return;
+    const p = document.createElement("p");
+    p.className = "memo-ai-notice";
+    p.dataset.testid = "ai-notice";
+    p.textContent = `✦ ${tRef.current("ai.notice.generated")}`;
+    slot.appendChild(p);
   }
 
   /** Auto-focus: a rich editor takes the caret from a recorded click on the rendered memo, once. */
@@ -241,6 +260,7 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
     parent.addEventListener("mousedown", onPress, true);
     editorDebug("mount", { session: propsRef.current.sessionKey ?? null });
     if (propsRef.current.autoFocus) autoFocus(view);
+    fillAiNotice(view);
     return () => {
       editorDebug("unmount");
       unwatch();
@@ -325,6 +345,16 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
     }
     viewRef.current?.dispatch({ effects: hiddenAudio.reconfigure(hiddenAudioFacet.of(propsRef.current.hiddenAudioNames ?? [])) });
   }, [hiddenKey]);
+  // A new label value redraws the links only when what they show changed.
+  const wikiKey = wikiLabelsSignature(props.wikiLinkLabels);
+  const firstWiki = useRef(true);
+  useEffect(() => {
+    if (firstWiki.current) {
+      firstWiki.current = false;
+      return;
+    }
+    viewRef.current?.dispatch({ effects: wikiLabels.reconfigure(wikiLinkLabelsFacet.of(propsRef.current.wikiLinkLabels)) });
+  }, [wikiKey]);
   useEffect(() => {
     viewRef.current?.dispatch({ effects: editorCompartments.spellcheck.reconfigure(spellcheckExtension(!!props.spellCheck)) });
   }, [props.spellCheck]);

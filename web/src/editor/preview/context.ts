@@ -5,6 +5,7 @@ import { syntaxTree } from "@codemirror/language";
 import type { EditorState, Line, Text } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
 import type { EditorUiLabels } from "../labels";
+import type { WikiLinkLabels } from "../links/labels";
 import { mathBlockAt, mathBlocks, type MathBlock } from "./blocks";
 import type { InlineTag } from "./inlineHtml";
 import { Intervals } from "./intervals";
@@ -20,6 +21,8 @@ export interface PassOptions {
   hiddenAudio: readonly string[];
   lazyImages: boolean;
   unavailableImages: ReadonlySet<string>;
+  /** Labels of memo links; without them every memo link shows its skeleton. */
+  wikiLabels?: WikiLinkLabels;
 }
 
 /** Indentation of a list line, shared by every line of one item. */

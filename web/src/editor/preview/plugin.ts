@@ -4,7 +4,8 @@
 import { syntaxTree } from "@codemirror/language";
 import { Facet, type Extension, RangeSet, StateEffect } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type PluginValue, type ViewUpdate } from "@codemirror/view";
-import { hiddenAudioFacet, lazyImagesFacet, richFacet, uiLabelsFacet, unavailableImagesFacet } from "../config";
+import { hiddenAudioFacet, lazyImagesFacet, richFacet, uiLabelsFacet, unavailableImagesFacet, wikiLinkLabelsFacet } from "../config";
+import { wikiLabelsSignature } from "../links/labels";
 import { labelsSignature } from "../labels";
 import { setTaskCheckedAtLine } from "../textModel";
 import { buildLivePreview, type PassResult } from "./pass";
@@ -40,6 +41,7 @@ export class LivePreviewPlugin implements PluginValue {
   revealLine = -1;
   labelsSig = "";
   audioSig = "";
+  wikiSig = "";
   touching = false;
   selectedImage: SelectedImage | null = null;
   private destroyed = false;
@@ -48,6 +50,7 @@ export class LivePreviewPlugin implements PluginValue {
     this.revealPos = view.state.readOnly ? null : view.state.selection.main.head;
     this.labelsSig = labelsSignature(view.state.facet(uiLabelsFacet));
     this.audioSig = view.state.facet(hiddenAudioFacet).join("\n");
+    this.wikiSig = wikiLabelsSignature(view.state.facet(wikiLinkLabelsFacet));
     this.rebuild();
     const content = view.contentDOM;
     content.addEventListener("touchstart", this.onTouchStart, { passive: true });
@@ -94,6 +97,7 @@ export class LivePreviewPlugin implements PluginValue {
 
     const labelsSig = labelsSignature(state.facet(uiLabelsFacet));
     const audioSig = state.facet(hiddenAudioFacet).join("\n");
+    const wikiSig = wikiLabelsSignature(state.facet(wikiLinkLabelsFacet));
     const forced = u.transactions.some((tr) => tr.effects.some((e) => e.is(refreshLivePreview)));
     const configChanged = u.startState.facet(richFacet) !== state.facet(richFacet);
     // A parse that finished in the background brings a new tree without any other change.
@@ -105,7 +109,8 @@ export class LivePreviewPlugin implements PluginValue {
       forced ||
       configChanged ||
       labelsSig !== this.labelsSig ||
-      audioSig !== this.audioSig;
+      audioSig !== this.audioSig ||
+      wikiSig !== this.wikiSig;
     if (!rerun) {
       if (next === null || this.revealPos === null) rerun = next !== this.revealPos;
       else {
@@ -115,6 +120,7 @@ export class LivePreviewPlugin implements PluginValue {
     }
     this.labelsSig = labelsSig;
     this.audioSig = audioSig;
+    this.wikiSig = wikiSig;
     // While an input method composes, the marks around its text stay as they were: hiding or revealing
     // them redraws the nodes next to the composition, and WebKitGTK then puts the next preedit at the
     // line start. The decorations follow the edits and the pass reruns once the composition ends.
@@ -163,6 +169,7 @@ export class LivePreviewPlugin implements PluginValue {
       hiddenAudio: state.facet(hiddenAudioFacet),
       lazyImages: state.facet(lazyImagesFacet),
       unavailableImages: state.facet(unavailableImagesFacet),
+      wikiLabels: state.facet(wikiLinkLabelsFacet),
     });
     this.decorations = this.result.decorations;
     this.atomic = this.result.atomic;

@@ -1,5 +1,5 @@
 // Test page: mounts one memo editor as the composer would, and exposes a small driver for the tests.
-import { EditorSelection } from "@codemirror/state";
+import { Compartment, EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import "katex/dist/katex.min.css";
 import {
@@ -15,6 +15,13 @@ import { createEditorActions } from "../../../src/editor/host/actions";
 import { writingPosture } from "../../../src/editor/aids/posture";
 import { termHighlight } from "../../../src/editor/aids/termHighlight";
 import { editorCompartments } from "../../../src/editor/state";
+import { wikiLinkLabelsFacet } from "../../../src/editor/config";
+import type { WikiLinkLabel } from "../../../src/editor/links/labels";
+import { blockIdLines } from "../../../src/editor/aids/blockIds";
+import { readerLinkClicks } from "../../../src/editor/aids/readerLinks";
+import { setKeptSelection } from "../../../src/editor/aids/keptSelection";
+
+const linkLabels = new Compartment();
 
 declare global {
   interface Window {
@@ -30,8 +37,12 @@ declare global {
       attachmentBase?: string;
       /** A term the host highlights (reader surfaces, search results). */
       term?: string;
+      /** A reader surface: block-id lines and link clicks, as reader hosts add them. */
+      reader?: boolean;
     }) => void;
     lastChange: string | null;
+    /** Links the reader opened. */
+    openedLinks: string[];
     pageErrors: string[];
   }
 }
@@ -76,6 +87,10 @@ function makeDriver(v: EditorView) {
     actions: createEditorActions(v),
     posture: (p: { focus?: boolean; typewriter?: boolean }) =>
       v.dispatch({ effects: editorCompartments.writingPosture.reconfigure(writingPosture(p)) }),
+    /** Gives the memo links their labels ([link key, label] pairs). */
+    linkLabels: (entries: [string, WikiLinkLabel][], deadTitle = "Memo deleted or not accessible") =>
+      v.dispatch({ effects: linkLabels.reconfigure(wikiLinkLabelsFacet.of({ labels: new Map(entries), deadTitle })) }),
+    keptSelection: (on: boolean) => setKeptSelection(v, on),
     undo: async () => {
       const { undo } = await import("@codemirror/commands");
       return undo(v);
@@ -83,7 +98,7 @@ function makeDriver(v: EditorView) {
   };
 }
 
-window.mountEditor = ({ doc, rich = true, readOnly = false, outline = false, width, selection, attachmentBase, term }) => {
+window.mountEditor = ({ doc, rich = true, readOnly = false, outline = false, width, selection, attachmentBase, term, reader = false }) => {
   view?.destroy();
   const host = document.getElementById("host")!;
   if (width) host.style.width = `${width}px`;
@@ -92,11 +107,14 @@ window.mountEditor = ({ doc, rich = true, readOnly = false, outline = false, wid
     rich,
     readOnly,
     outline,
+    readerPreview: reader,
     nativeSelection: false,
     extraKeymap: memoEditorKeyBindings(),
     extraExtensions: [
       blankStepKeys(),
       term ? termHighlight(term) : [],
+      linkLabels.of([]),
+      reader ? [blockIdLines(), readerLinkClicks((url) => window.openedLinks.push(url))] : [],
       attachmentBase === undefined
         ? []
         : mediaResolverFacet.of({ resolveImage: (src) => src, resolveAttachmentImage: async (name) => attachmentBase + name }),
@@ -106,9 +124,10 @@ window.mountEditor = ({ doc, rich = true, readOnly = false, outline = false, wid
     onChange: (text) => (window.lastChange = text),
   });
   window.lastChange = null;
+  window.openedLinks = [];
   view = new EditorView({ state, parent: host });
   window.ed = makeDriver(view);
-  view.focus();
+  if (!reader) view.focus();
 };
 
 window.pageErrors = [];
