@@ -53,3 +53,50 @@ export function middleCaret(doc: string): number {
   const start = at >= 0 ? at : doc.indexOf("This is a paragraph");
   return start + "This is a paragraph".length;
 }
+
+// A memo of `sections` parts, each with one table and `linksPer` memo links (some with aliases and anchors)
+// among paragraphs and lists, padded to about `bytes`.
+const LINKED_SECTION = (i: number, linksPer: number, pad: number) => {
+  const links = Array.from({ length: linksPer }, (_v, k) => {
+    const uid = `m${i}x${k}`;
+    return k % 3 === 0 ? `[[memo:${uid}]]` : k % 3 === 1 ? `[[memo:${uid}|see ${k}]]` : `[[memo:${uid}#^b${k}]]`;
+  });
+  const paras: string[] = [];
+  for (let k = 0; k < links.length; k += 2) {
+    paras.push(`Paragraph ${i}.${k} with **marks**, a link ${links[k]}${links[k + 1] ? ` and another ${links[k + 1]}` : ""} in running text.`);
+  }
+  return `## Part ${i} #bench
+
+${paras.slice(0, 2).join("\n\n")}
+
+| name | state | notes |
+| --- | :---: | ---: |
+| row ${i} a | open | first cell text |
+| row ${i} b | done | second cell text |
+| row ${i} c | open | third cell text |
+
+${paras.slice(2).join("\n\n")}
+
+- item one with *emphasis*
+- item two
+- [ ] task 📅 2030-01-01
+
+${"Filler text of an ordinary paragraph, written to bring the memo to its size. ".repeat(pad)}
+
+`;
+};
+
+export function makeLinkedDoc(bytes: number, tables = 20, links = 200): string {
+  const per = Math.ceil(links / tables);
+  const bare = Array.from({ length: tables }, (_v, i) => LINKED_SECTION(i, per, 0)).join("").length;
+  const pad = Math.max(0, Math.floor((bytes - bare - 20) / tables / 78));
+  let out = "# Linked memo\n\n";
+  for (let i = 0; i < tables; i++) out += LINKED_SECTION(i, per, pad);
+  return out;
+}
+
+/** A caret in the middle of a paragraph holding memo links, near the middle of the document. */
+export function linkedCaret(doc: string): number {
+  const at = doc.indexOf("Paragraph ", Math.floor(doc.length / 2));
+  return at + "Paragraph".length;
+}

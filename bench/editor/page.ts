@@ -5,14 +5,16 @@ import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
 import { defaultHighlightStyle, ensureSyntaxTree, syntaxHighlighting } from "@codemirror/language";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { drawSelection, EditorView, keymap } from "@codemirror/view";
-import { blankStepKeys, createMemoEditorState, livePreviewPlugin, memoEditorKeyBindings } from "../../web/src/editor";
+import { blankStepKeys, createMemoEditorState, livePreviewPlugin, memoEditorKeyBindings, wikiLinkLabelsFacet } from "../../web/src/editor";
+import { memoLinkList, type WikiLinkLabel, type WikiLinkLabels } from "../../web/src/editor/links/labels";
 import { paintedFrame as frame } from "./frame";
 
 type Kind = "bare" | "memo";
 
 declare global {
   interface Window {
-    benchMount: (doc: string, caret: number) => Promise<void>;
+    benchMount: (doc: string, caret: number, opts?: { labels?: boolean }) => Promise<void>;
+    benchFocusCell: (kind: Kind) => Promise<boolean>;
     benchFocus: (kind: Kind) => Promise<void>;
     benchType: (kind: Kind, ch: string) => Promise<[number, number]>;
     benchKeyLatencies: Record<Kind, number[]>;
@@ -39,22 +41,29 @@ function bareState(doc: string): EditorState {
   });
 }
 
-function memoState(doc: string): EditorState {
+// Every memo link resolved, as a composer gives them once its target queries settle.
+function resolvedLabels(doc: string): WikiLinkLabels {
+  const labels = new Map<string, WikiLinkLabel>();
+  for (const l of memoLinkList(doc)) labels.set(l.key, { text: `Title of ${l.uid}`, target: `Title of ${l.uid}`, targetFull: `Title of ${l.uid}`, dead: false });
+  return { labels, deadTitle: "Memo deleted or not accessible" };
+}
+
+function memoState(doc: string, opts: { labels?: boolean } = {}): EditorState {
   return createMemoEditorState({
     doc,
     rich: true,
     nativeSelection: false,
     extraKeymap: memoEditorKeyBindings(),
-    extraExtensions: blankStepKeys(),
+    extraExtensions: [blankStepKeys(), opts.labels ? wikiLinkLabelsFacet.of(resolvedLabels(doc)) : []],
   });
 }
 
 
-window.benchMount = async (doc, caret) => {
+window.benchMount = async (doc, caret, opts = {}) => {
   for (const kind of ["bare", "memo"] as const) {
     views[kind]?.destroy();
     const parent = document.getElementById(kind)!;
-    const view = new EditorView({ state: kind === "memo" ? memoState(doc) : bareState(doc), parent });
+    const view = new EditorView({ state: kind === "memo" ? memoState(doc, opts) : bareState(doc), parent });
     view.dispatch({ selection: EditorSelection.cursor(caret), scrollIntoView: true });
     views[kind] = view;
     // Keystroke to paint: from the key event's time stamp to the frame after the one that shows the change.
@@ -75,6 +84,34 @@ window.benchMount = async (doc, caret) => {
   // Let the parsers and layout settle before measuring.
   await new Promise((r) => setTimeout(r, 1500));
   window.benchKeyLatencies = { bare: [], memo: [] };
+};
+
+// The caret into a table cell near the caret: the grid's cell in the memo editor, the row's source line in
+// the bare one (the same text a person types into).
+window.benchFocusCell = async (kind) => {
+  const v = views[kind]!;
+  const head = v.state.selection.main.head;
+  const doc = v.state.doc.toString();
+  const row = doc.indexOf("| row ", head);
+  if (row < 0) return false;
+  if (kind === "bare") {
+    const line = v.state.doc.lineAt(row);
+    v.dispatch({ selection: EditorSelection.cursor(line.from + line.text.indexOf(" |", 2)), scrollIntoView: true });
+    v.focus();
+    await frame();
+    return true;
+  }
+  v.dispatch({ effects: EditorView.scrollIntoView(row, { y: "center" }) });
+  await frame();
+  await frame();
+  const cell = v.dom.querySelector<HTMLElement>('.cm-md-table-widget td[data-cell][data-col="0"]');
+  if (!cell) return false;
+  cell.focus();
+  const sel = window.getSelection()!;
+  sel.selectAllChildren(cell);
+  sel.collapseToEnd();
+  await frame();
+  return true;
 };
 
 window.benchFocus = async (kind) => {
