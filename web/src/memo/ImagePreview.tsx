@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Attachment } from "@quorvale/proto";
 import { cachedAuthorisedUrl, useAuthorisedUrl } from "../render/blob";
-import { useAttachmentBlobUrl } from "../attachments";
+import { peekMediaUrl, useAttachmentBlobUrl } from "../attachments";
 import { downloadFeedback, downloadWithAuth, dragOffset, gestureAxis, horizontalRelease, verticalRelease } from "./download";
 import { useToast } from "./toast";
 
@@ -19,10 +19,11 @@ const reducedMotion = () => !!window.matchMedia?.("(prefers-reduced-motion: redu
 export const fileUrlOf = (a: Attachment) => `/file/${a.name}/${encodeURIComponent(a.filename)}`;
 export const thumbnailUrlOf = (a: Attachment, size: 256 | 640 | 1280) => `/file/${a.name}/${encodeURIComponent(a.filename)}?thumbnail=${size}`;
 
-/** The largest preview of an attachment the page already holds (1280, 640, then 256 pixels). */
+/** The largest preview of an attachment the page already holds (1280, 640, then 256 pixels), from the
+ *  shell's media cache or the page's own loads. */
 export function cachedPreviewOf(a: Attachment): string | undefined {
   for (const size of [1280, 640, 256] as const) {
-    const url = cachedAuthorisedUrl(thumbnailUrlOf(a, size));
+    const url = peekMediaUrl(a.name, size) ?? cachedAuthorisedUrl(thumbnailUrlOf(a, size));
     if (url) return url;
   }
   return undefined;
