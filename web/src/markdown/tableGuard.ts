@@ -75,12 +75,36 @@ export interface GuardedGrammar {
   mdastExtensions: Array<MdastExtension | MdastExtension[]>;
 }
 
+type MdastExtensions = GuardedGrammar["mdastExtensions"];
+
+// Literal links ("www.", "http://", e-mail addresses) are found after the parse by a search of every
+// text node, a good part of the parse of a memo with many short blocks. A text node holds only the
+// text's own characters or what an entity or an escape writes, so without any of these in the text
+// the search finds nothing and is left out.
+const LITERAL_LINK_HINT = /[@&]|www|http/i;
+const withoutLiteralSearch = new WeakMap<MdastExtensions, MdastExtensions>();
+
+function dropLiteralSearch(ext: MdastExtension | MdastExtension[]): MdastExtension | MdastExtension[] {
+  if (Array.isArray(ext)) return ext.map((e) => dropLiteralSearch(e) as MdastExtension);
+  return ext.enter && "literalAutolink" in ext.enter && ext.transforms?.length ? { ...ext, transforms: [] } : ext;
+}
+
+function extensionsFor(text: string, extensions: MdastExtensions): MdastExtensions {
+  if (LITERAL_LINK_HINT.test(text)) return extensions;
+  let out = withoutLiteralSearch.get(extensions);
+  if (!out) {
+    out = extensions.map(dropLiteralSearch);
+    withoutLiteralSearch.set(extensions, out);
+  }
+  return out;
+}
+
 /** `fromMarkdown` with the guarded tables of the grammar knowing the text's lines. */
 export function parseGuarded(text: string, grammar: GuardedGrammar): Root {
   const outer = current;
   current = new DelimiterLines(text);
   try {
-    return fromMarkdown(text, grammar);
+    return fromMarkdown(text, { extensions: grammar.extensions, mdastExtensions: extensionsFor(text, grammar.mdastExtensions) });
   } finally {
     current = outer;
   }

@@ -100,6 +100,46 @@ const footnoteReference: typeof defaultHandlers.footnoteReference = (state: Conv
   return defaultHandlers.footnoteReference(state, node);
 };
 
+type HastNode = ReturnType<typeof defaultHandlers.text>;
+type Properties = Element["properties"];
+
+/** A copy of node properties as a structured clone makes it, by hand for the values they hold (text, numbers, flags and lists of them). */
+function copyProperties(props: Properties): Properties {
+  const out: Properties = {};
+  for (const key of Object.keys(props)) {
+    const v = props[key];
+    if (Array.isArray(v)) {
+      if (v.some((x) => typeof x === "object" && x !== null)) return structuredClone(props);
+      out[key] = v.slice();
+    } else if (typeof v === "object" && v !== null) return structuredClone(props);
+    else out[key] = v;
+  }
+  return out;
+}
+
+/**
+ * The memo's own nodes (spacing, wiki links, embeds, task chips, tags, media), drawn as the converter
+ * draws any node it does not know (an element named by data.hName, with data.hProperties and
+ * data.hChildren), with the properties copied by hand: its own handling clones them through the
+ * structured clone algorithm, which costs more than the rest of the conversion of such a node.
+ */
+const ownNode = (state: ConverterState, node: Parameters<typeof defaultHandlers.text>[1]): HastNode | Element => {
+  const data = (node.data ?? {}) as { hName?: unknown; hProperties?: Properties; hChildren?: Element["children"] | null };
+  const own = Object.prototype.hasOwnProperty;
+  let result: HastNode | Element =
+    "value" in node && !(own.call(data, "hProperties") || own.call(data, "hChildren"))
+      ? { type: "text", value: (node as { value: string }).value }
+      : { type: "element", tagName: "div", properties: {}, children: state.all(node as never) as Element["children"] };
+  state.patch(node, result);
+  if (typeof data.hName === "string") {
+    if (result.type === "element") result.tagName = data.hName;
+    else result = { type: "element", tagName: data.hName, properties: {}, children: [result] };
+  }
+  if (result.type === "element" && data.hProperties) Object.assign(result.properties, copyProperties(data.hProperties));
+  if ("children" in result && result.children && data.hChildren !== null && data.hChildren !== undefined) result.children = data.hChildren;
+  return result;
+};
+
 function hasRawHtml(tree: HastRoot | Element): boolean {
   for (const c of tree.children) {
     if (c.type === "raw") return true;
@@ -108,10 +148,22 @@ function hasRawHtml(tree: HastRoot | Element): boolean {
   return false;
 }
 
-/** Parses raw HTML only when the memo has any: the re-parse costs as much as the rest of the pipeline. */
+/**
+ * Parses raw HTML only when the memo has any: the re-parse costs as much as the rest of the pipeline.
+ * Only then can an element come from memo HTML, so only then are the Markdown's own elements marked
+ * before it and the others disowned after it.
+ */
 function rawHtmlWhenPresent() {
+  const mark = rehypeMarkOwnElements();
   const raw = rehypeRaw();
-  return (tree: HastRoot, file: unknown) => (hasRawHtml(tree) ? raw(tree, file as never) : undefined);
+  const disown = rehypeDisownRawHtml();
+  return (tree: HastRoot, file: unknown) => {
+    if (!hasRawHtml(tree)) return undefined;
+    mark(tree);
+    const parsed = (raw(tree, file as never) as HastRoot | undefined) ?? tree;
+    disown(parsed);
+    return parsed;
+  };
 }
 
 const MATH_CLASSES = ["language-math", "math-display", "math-inline"];
@@ -138,10 +190,8 @@ function build(options: PipelineOptions) {
   return unified()
     .use(memoParser)
     .use(memoTransforms, options)
-    .use(remarkRehype, { allowDangerousHtml: true, clobberPrefix: "", handlers: { footnoteReference } })
-    .use(rehypeMarkOwnElements)
+    .use(remarkRehype, { allowDangerousHtml: true, clobberPrefix: "", handlers: { footnoteReference }, unknownHandler: ownNode as never })
     .use(rawHtmlWhenPresent)
-    .use(rehypeDisownRawHtml)
     .use(rehypeSanitize, SANITIZE_SCHEMA)
     .use(rehypeColourStyles)
     .use(rehypeFormulaGuard)
