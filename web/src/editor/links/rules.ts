@@ -89,6 +89,11 @@ export function bracketFix(state: EditorState, typedTo: number | null): Transact
 export const bracketNormaliser: Extension = [
   EditorState.transactionFilter.of((tr) => {
     if (!tr.docChanged || !tr.isUserEvent("input.type") || tr.isUserEvent("input.type.compose")) return tr;
+    // Most keys type nothing of this: the text before the caret decides before the new state (and its
+    // parse) is asked for.
+    const head = tr.newSelection.main.head;
+    const two = tr.newDoc.sliceString(Math.max(0, head - 2), head);
+    if (!CLOSERS.includes(two.slice(-1) || " ") && !(two.length === 2 && OPENERS.includes(two[0]) && OPENERS.includes(two[1]))) return tr;
     let typedTo = -1;
     tr.changes.iterChangedRanges((_fa, _ta, _fb, toB) => (typedTo = Math.max(typedTo, toB)));
     const fix = bracketFix(tr.state, typedTo);
