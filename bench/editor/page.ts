@@ -92,7 +92,8 @@ window.benchFocusCell = async (kind) => {
   const v = views[kind]!;
   const head = v.state.selection.main.head;
   const doc = v.state.doc.toString();
-  const row = doc.indexOf("| row ", head);
+  // from the caret's line, so that the row typed into is found again for the next key
+  const row = doc.indexOf("| row ", v.state.doc.lineAt(head).from);
   if (row < 0) return false;
   if (kind === "bare") {
     const line = v.state.doc.lineAt(row);
