@@ -125,21 +125,30 @@ describe("todo page in the shell", () => {
   it("leaves the other memos unchanged when the second write of a bulk completion fails", async () => {
     await openTodo();
     await rowByText("third bulk");
-    // the second memo goes away under the page, here and on the server (a local miss is read from the
-    // server): its write fails
-    const dropped = await app.invoke("plugin:sql|execute", { db: "sqlite:quorvale-local.db", query: "DELETE FROM memo WHERE name = ?", values: [memos.bulk2] });
-    expect(dropped.err).toBeUndefined();
-    await call("MemoService/DeleteMemo", { name: memos.bulk2 });
-    await press(await app.find("[data-testid=todo-select-mode]"));
-    for (const text of ["first bulk", "second bulk", "third bulk"]) await press(await (await rowByText(text)).findElement({ css: "[data-testid=todo-check]" }));
-    await press(await app.find("[data-testid=todo-bulk-complete]"));
-    await waitFor(async () => (await js<string>("return document.body.innerText")).includes("Couldn't save the change"), 30_000, "the failure toast");
-    expect(await localContent(memos.bulk1)).toBe(MEMOS[2][1]);
-    expect(await localContent(memos.bulk3)).toBe(MEMOS[4][1]);
+    // the database refuses any new text of the second memo; the memo itself stays where the page sees it
+    // (taken away instead, a list refresh could drop it from the page before the bulk action and the
+    // other two would be completed, rightly)
+    const sql = (query: string) => app.invoke("plugin:sql|execute", { db: "sqlite:quorvale-local.db", query, values: [] });
+    const refuse = await sql(
+      `CREATE TEMP TRIGGER refuse_bulk2 BEFORE UPDATE OF content ON memo WHEN OLD.name = '${memos.bulk2}' AND NEW.content IS NOT OLD.content BEGIN SELECT RAISE(ABORT, 'refused for the test'); END`,
+    );
+    expect(refuse.err).toBeUndefined();
+    try {
+      await press(await app.find("[data-testid=todo-select-mode]"));
+      for (const text of ["first bulk", "second bulk", "third bulk"]) await press(await (await rowByText(text)).findElement({ css: "[data-testid=todo-check]" }));
+      expect(await js<string>("return document.querySelector('[data-testid=todo-bulk-bar]').textContent")).toContain("3 selected");
+      await press(await app.find("[data-testid=todo-bulk-complete]"));
+      await waitFor(async () => (await js<string>("return document.body.innerText")).includes("Couldn't save the change"), 30_000, "the failure toast");
+      expect(await localContent(memos.bulk1)).toBe(MEMOS[2][1]);
+      expect(await localContent(memos.bulk2)).toBe(MEMOS[3][1]);
+      expect(await localContent(memos.bulk3)).toBe(MEMOS[4][1]);
+    } finally {
+      await sql("DROP TRIGGER IF EXISTS temp.refuse_bulk2");
+    }
     // give a sync a chance, then read the stand-in
     await new Promise((r) => setTimeout(r, 3000));
     expect(await serverContent(memos.bulk1)).toBe(MEMOS[2][1]);
-    await expect(serverContent(memos.bulk2)).rejects.toThrow(/404/);
+    expect(await serverContent(memos.bulk2)).toBe(MEMOS[3][1]);
     expect(await serverContent(memos.bulk3)).toBe(MEMOS[4][1]);
   });
 

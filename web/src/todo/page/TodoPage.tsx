@@ -211,8 +211,10 @@ function WideTodo({ now }: { now: Date }) {
       return next;
     });
 
+  // picks whose task went away meanwhile (its memo deleted or changed elsewhere) are neither counted nor acted on
+  const pickedItems = useMemo(() => data.items.filter((i) => picked.has(taskKey(i))), [data.items, picked]);
   const runBulk = async (action: "today" | "complete" | "delete") => {
-    const items = data.items.filter((i) => picked.has(taskKey(i)));
+    const items = pickedItems;
     setSelectMode(false);
     setPicked(new Set());
     await actions.bulk(items, action);
@@ -484,14 +486,14 @@ function WideTodo({ now }: { now: Date }) {
         </div>
         {selectMode && (
           <div className="flex items-center gap-2 border-t border-border px-4 py-2 text-sm" data-testid="todo-bulk-bar">
-            <span className="flex-1">{t("todo.bulk.selected", { count: picked.size })}</span>
-            <button type="button" disabled={picked.size === 0} onClick={() => void runBulk("today")}>
+            <span className="flex-1">{t("todo.bulk.selected", { count: pickedItems.length })}</span>
+            <button type="button" disabled={pickedItems.length === 0} onClick={() => void runBulk("today")}>
               {t("todo.bulk.today")}
             </button>
-            <button type="button" data-testid="todo-bulk-complete" disabled={picked.size === 0} onClick={() => void runBulk("complete")}>
+            <button type="button" data-testid="todo-bulk-complete" disabled={pickedItems.length === 0} onClick={() => void runBulk("complete")}>
               {t("todo.bulk.complete")}
             </button>
-            <button type="button" disabled={picked.size === 0} className="text-destructive" onClick={() => void runBulk("delete")}>
+            <button type="button" disabled={pickedItems.length === 0} className="text-destructive" onClick={() => void runBulk("delete")}>
               {t("todo.delete")}
             </button>
             <button type="button" onClick={() => (setSelectMode(false), setPicked(new Set()))}>
