@@ -2,6 +2,7 @@
 // this process through WebDriver into the page's bridge and the shell's SQLite file.
 import { afterAll, beforeAll } from "vitest";
 import { openShellDriver } from "../../web/src/store/db";
+import { listCacheSuite } from "../../web/tests/store/suites/listCache.suite";
 import { localStoreSuite } from "../../web/tests/store/suites/localStore.suite";
 import { memoQueriesSuite } from "../../web/tests/store/suites/memoQueries.suite";
 import { mergeRowSuite } from "../../web/tests/store/suites/rowExec.suite";
@@ -35,3 +36,4 @@ queriesSuite(makeDriver);
 writesSuite(makeDriver);
 mergeRowSuite(makeDriver);
 memoQueriesSuite(makeDriver);
+listCacheSuite(makeDriver);
