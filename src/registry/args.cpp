@@ -55,8 +55,9 @@ std::string invalid_value(const Json& v, const char* expected) {
 }
 }  // namespace
 
-Args::Args(std::string command, Json args, bool bytes_payload)
-    : command_(std::move(command)), args_(std::move(args)), bytes_payload_(bytes_payload) {}
+Args::Args(std::string command, Json args, bool bytes_payload, std::vector<std::string> duplicate_keys)
+    : command_(std::move(command)), args_(std::move(args)), bytes_payload_(bytes_payload),
+      duplicate_keys_(std::move(duplicate_keys)) {}
 
 void Args::fail(std::string_view key, const std::string& detail) const {
   throw CommandError("invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + detail);

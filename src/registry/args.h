@@ -30,7 +30,8 @@ class Args {
  public:
   // `args` is the invocation's arguments object (anything else counts as an empty object);
   // `bytes_payload` is set when the page sent a raw byte body instead.
-  Args(std::string command, Json args, bool bytes_payload = false);
+  // `duplicate_keys`: JSON pointers, within `args`, of keys the page's text gave more than once.
+  Args(std::string command, Json args, bool bytes_payload = false, std::vector<std::string> duplicate_keys = {});
 
   std::string text(std::string_view key) const;
   bool boolean(std::string_view key) const;
@@ -51,6 +52,7 @@ class Args {
 
   const std::string& command() const { return command_; }
   const Json& raw() const { return args_; }
+  const std::vector<std::string>& duplicate_keys() const { return duplicate_keys_; }
 
   // "invalid args `key` for command `cmd`: detail"
   [[noreturn]] void fail(std::string_view key, const std::string& detail) const;
@@ -61,6 +63,7 @@ class Args {
   std::string command_;
   Json args_;
   bool bytes_payload_;
+  std::vector<std::string> duplicate_keys_;
 };
 
 // serde-style description of a JSON value for type-mismatch texts ("floating point `1.5`").

@@ -84,7 +84,7 @@ void Registry::dispatch(Invocation inv) {
   }
   const Entry& e = it->second;
   auto call = std::make_shared<Call>(std::move(inv.window), e.short_name,
-                                     Args(e.short_name, std::move(inv.args), inv.bytes_payload), std::move(grant),
+                                     Args(e.short_name, std::move(inv.args), inv.bytes_payload, std::move(inv.duplicate_keys)), std::move(grant),
                                      inv.responder);
   if (e.kind == Kind::Immediate) {
     run(e, *call, inv.responder);

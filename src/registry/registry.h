@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "config/acl.h"
 #include "registry/args.h"
@@ -47,6 +48,7 @@ class Responder {
 struct Invocation {
   std::string name;  // "app_ready" or "plugin:sql|load"
   Json args;         // the arguments object
+  std::vector<std::string> duplicate_keys;  // JSON pointers within args of keys sent twice
   bool bytes_payload = false;
   std::string window;  // label of the calling window
   Responder responder;

@@ -268,6 +268,16 @@ AppWindow* WebShell::create_window(const WindowConfig& cfg, CreateOptions option
                      return FALSE;
                    }),
                    &w);
+  g_signal_connect(w.window, "notify::is-active", G_CALLBACK(+[](GObject* obj, GParamSpec*, gpointer data) {
+                     auto* win = static_cast<AppWindow*>(data);
+                     bool active = gtk_window_is_active(GTK_WINDOW(obj));
+                     std::lock_guard lock(win->shell->focus_mu_);
+                     if (active)
+                       win->shell->active_windows_.insert(win);
+                     else
+                       win->shell->active_windows_.erase(win);
+                   }),
+                   &w);
   g_signal_connect(w.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* win = static_cast<AppWindow*>(data);
                      win->shell->destroyed(win);
@@ -290,6 +300,10 @@ void WebShell::load(AppWindow& w) {
 }
 
 void WebShell::destroyed(AppWindow* w) {
+  {
+    std::lock_guard lock(focus_mu_);
+    active_windows_.erase(w);
+  }
   for (auto& hook : on_destroy) hook(*w);
   auto it = windows_.find(w->label);
   if (it != windows_.end() && it->second.get() == w) windows_.erase(it);
@@ -298,6 +312,11 @@ void WebShell::destroyed(AppWindow* w) {
 std::optional<std::string> WebShell::focused_label() const {
   std::lock_guard lock(focus_mu_);
   return focused_label_;
+}
+
+bool WebShell::any_window_active() const {
+  std::lock_guard lock(focus_mu_);
+  return !active_windows_.empty();
 }
 
 void WebShell::later(AppWindow& w, guint ms, std::function<void(AppWindow&)> fn) {
@@ -429,9 +448,10 @@ void WebShell::handle_bridge_message(AppWindow& w, JSCValue* value, WebKitScript
     return;
   }
   Json msg;
+  std::vector<std::string> duplicates;
   if (jsc_value_is_string(value)) {
     gchar* text = jsc_value_to_string(value);
-    msg = Json::parse(text, nullptr, false);
+    msg = parse_json_noting_duplicates(text, &duplicates);
     g_free(text);
   }
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
@@ -450,6 +470,9 @@ void WebShell::handle_bridge_message(AppWindow& w, JSCValue* value, WebKitScript
     inv.args = Json::object();
   } else {
     inv.args = msg.contains("args") ? std::move(msg["args"]) : Json::object();
+    // Commands that refuse a key given twice need to know: the value above kept only one.
+    for (auto& d : duplicates)
+      if (d.starts_with("/args/")) inv.duplicate_keys.push_back(d.substr(5));
   }
   webkit_script_message_reply_ref(reply);
   JSCContext* js = jsc_value_get_context(value);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,9 @@ class WebShell {
   void request_close(AppWindow& w);
   // Label of the window that last gained focus, first-party or not (none before any focus).
   std::optional<std::string> focused_label() const;
+  // Whether any of our windows with a web view (of every kind, shown or hidden) is the active one.
+  // Kept on the main thread from each window's "is-active", so any thread may ask.
+  bool any_window_active() const;
 
   // Native -> page event ("qv-native-event"); `target` is a window label or "*" for every
   // first-party window. Pages off the app origin never receive anything.
@@ -105,6 +109,7 @@ class WebShell {
   std::string bridge_secret_;
   mutable std::mutex focus_mu_;
   std::optional<std::string> focused_label_;
+  std::set<const AppWindow*> active_windows_;
   std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;
 #ifdef QV_TEST_BUILD
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);

@@ -96,4 +96,28 @@ TEST(Args, DebugQuotedLabels) {
   EXPECT_EQ(qv::debug_quoted("a\"b\\c\td"), "\"a\\\"b\\\\c\\td\"");
 }
 
+TEST(JsonText, KeysGivenTwiceAreNotedWhereAPlainParseDropsThem) {
+  struct Case {
+    std::string text;
+    std::string value;                    // as the page's own parse reads it
+    std::vector<std::string> duplicates;  // JSON pointers of the repeated keys
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":1,"b":2})", R"({"a":1,"b":2})", {}},
+      {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})", {"/a"}},
+      {R"({"x":[{"k":1},{"k":1,"k":{"k":2}}]})", R"({"x":[{"k":1},{"k":{"k":2}}]})", {"/x/1/k"}},
+      {R"({"a/b":0,"a/b":1,"t~":[],"t~":[2]})", R"({"a/b":1,"t~":[2]})", {"/a~1b", "/t~0"}},
+      {R"([1.5,"s",null,true,{}])", R"([1.5,"s",null,true,{}])", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> dups{"stale"};
+    Json v = qv::parse_json_noting_duplicates(c.text, &dups);
+    EXPECT_EQ(qv::to_text(v), c.value);
+    EXPECT_EQ(dups, c.duplicates);
+  }
+  EXPECT_TRUE(qv::parse_json_noting_duplicates(R"({"a":1,)", nullptr).is_discarded());
+  EXPECT_TRUE(qv::parse_json_noting_duplicates("", nullptr).is_discarded());
+}
+
 }  // namespace
