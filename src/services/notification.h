@@ -1,5 +1,5 @@
 #pragma once
-// System notifications for the shell's own use (no page calls them): libnotify over the
+// System notifications (the reminders plugin posts through here): libnotify over the
 // freedesktop notification service. Without a notification daemon the call fails quietly.
 #include <optional>
 #include <string>
