@@ -128,6 +128,11 @@ function block(key, b) {
   v["--todo-overdue"] = rgb(destructive);
   const heatFrom = mix(b.bg, b.fg, dark ? 0.1 : 0.06);
   [0, 0.25, 0.45, 0.7, 1].forEach((t, i) => (v[`--todo-heat-${i}`] = rgb(i === 0 ? heatFrom : mix(heatFrom, b.primary, t))));
+  // The focus screen, dark in every theme: deep ink, the lifted ink at its top, the accent of its clock.
+  const ink = mix([8, 10, 12], b.primary, 0.1);
+  v["--focus-ink"] = rgb(ink);
+  v["--focus-ink-lifted"] = rgb(mix(ink, b.primary, 0.3));
+  v["--focus-accent"] = rgb(mix(b.primary, white, dark ? 0.15 : 0.3));
   const sel = key === "default"
     ? `:root,\n[data-theme="default"],\n[data-preview-theme="default"]`
     : `[data-theme="${key}"],\n[data-preview-theme="${key}"]`;
