@@ -4,7 +4,7 @@
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { addDays, calendarDayLabel, datePart, formatLocalDate } from "../../tasks";
-import { taskKey, type TodoItem } from "../items";
+import { groupOf, isOverdue, taskKey, type TodoItem } from "../items";
 import { todoView } from "../views";
 import { parseCaptureLine } from "../phrases";
 import { useTodoData } from "../useTodoData";
@@ -15,6 +15,9 @@ import { toast } from "../../frame/toast";
 import { useTodoActions } from "./useTodoActions";
 import { TodoRow, type RowHandlers } from "./TodoRow";
 import { todoPlugins } from "./timerSlot";
+import { useTaskTimer } from "../timer/useTaskTimer";
+import "../timer/install";
+import "../reminders/install";
 
 export interface DayStats {
   count: number;
@@ -61,7 +64,11 @@ export function NarrowTodo({ now }: { now: Date }) {
   const view = useMemo(() => todoView({ view: selected ? "day" : "all", day: selected, items: data.items, now, tier: "narrow" }), [data.items, now, selected]);
   const [y, m] = anchor.split("-").map(Number);
   const cells = expanded ? monthCells(y, m) : weekAround(anchor);
-  const { startTimer } = todoPlugins();
+  const { startTimer, RunBar, RunBadge, Reminders } = todoPlugins();
+  const timer = useTaskTimer(data.items, !data.loading && !data.isError);
+  // the swipe's start: open tasks of today that are not already timed
+  const canStart = (item: TodoItem) =>
+    !item.checked && timer.session?.taskKey !== taskKey(item) && (selected === today || (!selected && groupOf(item, now) === "today" && !isOverdue(item.due, now)));
 
   const handlers: RowHandlers = {
     onSelect: () => undefined,
@@ -98,9 +105,10 @@ export function NarrowTodo({ now }: { now: Date }) {
       onComplete={item.checked ? undefined : () => void actions.complete(item)}
       onDelete={() => void actions.deleteTask(item)}
       onCreateNote={item.transientId ? () => void actions.createNoteFromTask(item) : undefined}
-      onStart={startTimer ? () => startTimer(item) : undefined}
+      onStart={startTimer && canStart(item) ? () => startTimer(item, item.listUid ? lists.data?.find((l) => l.uid === item.listUid)?.name : undefined) : undefined}
     >
       <TodoRow item={item} now={now} selectMode={false} picked={false} active={false} handlers={handlers} />
+      {RunBadge && <RunBadge item={item} />}
     </SwipeableRow>
   );
 
@@ -160,6 +168,8 @@ export function NarrowTodo({ now }: { now: Date }) {
           </section>
         )}
       </div>
+      {RunBar && <RunBar items={data.items} complete={(item) => void actions.complete(item)} />}
+      {Reminders && <Reminders items={data.items} loading={data.loading} isError={data.isError} lists={lists.data} actions={actions} select={() => undefined} />}
       <div className="flex gap-2 border-t border-border px-3 py-2">
         <input
           className="flex-1 bg-transparent text-sm outline-none"

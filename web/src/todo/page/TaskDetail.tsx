@@ -9,6 +9,7 @@ import type { TodoItem } from "../items";
 import type { TodoActions } from "../actions";
 import { DatePickerDialog } from "../ui/DatePicker";
 import { todoPlugins } from "./timerSlot";
+import { askPermissionForReminder, ReminderPermissionHint } from "../reminders/permission";
 import { useDateLabel } from "./TodoRow";
 
 
@@ -96,7 +97,7 @@ export function TaskDetail(props: {
           </button>
         )}
         <span className="flex-1" />
-        {TimerControls && <TimerControls item={item} />}
+        {TimerControls && <TimerControls item={item} lists={props.lists} complete={(i) => void actions.complete(i)} />}
         <button type="button" aria-label={t("common.more")} onClick={(e) => props.onOpenMenu(item, e.clientX, e.clientY)}>
           ⋯
         </button>
@@ -178,9 +179,14 @@ export function TaskDetail(props: {
           type="datetime-local"
           className="bg-transparent text-right text-muted-foreground"
           value={draft.reminder.replace(" ", "T")}
-          onChange={(e) => set({ reminder: e.target.value.replace("T", " ") })}
+          onChange={(e) => {
+            const reminder = e.target.value.replace("T", " ");
+            set({ reminder });
+            askPermissionForReminder(reminder);
+          }}
         />
       </label>
+      <ReminderPermissionHint />
       <label className={row}>
         <span>{t("todo.detail.repeat")}</span>
         <input className="w-40 bg-transparent text-right text-muted-foreground" value={draft.repeat} placeholder={t("todo.detail.value-none")} onChange={(e) => set({ repeat: e.target.value })} />

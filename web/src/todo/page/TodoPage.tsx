@@ -29,6 +29,9 @@ import { TaskDetail } from "./TaskDetail";
 import { ListEditor } from "./ListEditor";
 import { todoPlugins } from "./timerSlot";
 import { NarrowTodo } from "./NarrowTodo";
+import { useTaskTimer } from "../timer/useTaskTimer";
+import "../timer/install";
+import "../reminders/install";
 import { toast } from "../../frame/toast";
 
 /** Local midnight of today, replaced when the window comes back and the date has changed. */
@@ -111,6 +114,7 @@ function WideTodo({ now }: { now: Date }) {
   const mutations = useTodoMutations();
   const listName = useCallback((uid: string) => lists.data?.find((l) => l.uid === uid)?.name, [lists.data]);
   const actions = useTodoActions(listName, setLive, () => new Date());
+  useTaskTimer(data.items, !data.loading && !data.isError);
 
   // the side column carries the navigation panel; the workspace gutter is closed while the page is shown
   const slot = useTodoSidebarSlot();
@@ -251,7 +255,7 @@ function WideTodo({ now }: { now: Date }) {
   const count = showDone
     ? view.groups.reduce((s, g) => s + g.items.length, 0)
     : view.groups.reduce((s, g) => s + g.items.length + g.doneItems.length, 0) + (view.doneTail?.items.length ?? 0);
-  const { ReminderCard } = todoPlugins();
+  const { Reminders } = todoPlugins();
 
   return (
     <div className="flex h-screen min-w-0" data-testid="todo-page">
@@ -382,7 +386,19 @@ function WideTodo({ now }: { now: Date }) {
             onCapture={capture}
           />
         )}
-        {ReminderCard && <ReminderCard items={data.items} select={(key) => setSelected((s) => ({ key, snapshot: data.items.find((i) => taskKey(i) === key) ?? s!.snapshot }))} />}
+        {Reminders && (
+          <Reminders
+            items={data.items}
+            loading={data.loading}
+            isError={data.isError}
+            lists={lists.data}
+            actions={actions}
+            select={(key) => {
+              const item = data.items.find((i) => taskKey(i) === key);
+              if (item) setSelected({ key, snapshot: item });
+            }}
+          />
+        )}
         <div role="list" className="min-h-0 flex-1 overflow-y-auto px-1 pb-24" data-testid="todo-list">
           {data.loading && data.items.length === 0 ? (
             Array.from({ length: 5 }, (_, i) => <div key={i} className="mx-3 my-2 h-8 animate-pulse rounded bg-muted" />)
