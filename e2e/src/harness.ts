@@ -129,7 +129,8 @@ export function spawnShell(
 
 // ---------------------------------------------------------------- X11 windows
 
-function xdotool(args: string[]): string {
+/** Runs xdotool and gives its output ("" when it fails, as a search that finds nothing does). */
+export function xdotool(args: string[]): string {
   try {
     return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
   } catch {

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { ShellProcess, chinese, makeProfile, signInWithPassword, startDriverSession, visibleWindowsOf, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { ShellProcess, chinese, makeProfile, signInWithPassword, startDriverSession, visibleWindowsOf, waitFor, xdotool, type DriverSession, type Profile } from "../src/harness";
 
 const USER = "rita";
 const PASSWORD = "rita-password";
@@ -78,12 +78,15 @@ const localContent = async (name: string) => {
 };
 const rowOf = (memo: string) => `[data-testid=todo-row][data-task-key="${memo}:0"]`;
 
-function xdotool(args: string[]): string {
-  try {
-    return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
-  } catch {
-    return ""; // a search that finds nothing exits 1
-  }
+/** Reloads the page and waits until the new page shows `css` (never the old page's copy). */
+async function reloadUntil(css: string, hash?: string): Promise<void> {
+  await js("window.__qvOldPage = true; if (arguments[0]) location.hash = arguments[0]; location.reload()", hash ?? "");
+  await waitFor(
+    () => js<boolean>("return !window.__qvOldPage && !!document.querySelector(arguments[0])", css).catch(() => false),
+    60_000,
+    `${css} after the reload`,
+    250,
+  );
 }
 
 function focus(windowId: string): void {
@@ -92,6 +95,8 @@ function focus(windowId: string): void {
 
 describe("reminders in the shell", () => {
   it("shows the card in front, notifies behind, and selects the tapped task", async () => {
+    const pid = (await app.invoke("qv_test_pid")).ok as number;
+    const main = await waitFor(() => visibleWindowsOf(pid)[0], 10_000, "the main window");
     // the first whole minute that leaves the page time to load, and the one after
     const first = new Date();
     first.setSeconds(0, 0);
@@ -102,20 +107,16 @@ describe("reminders in the shell", () => {
       ["back", `Back\n\n- [ ] 交报告 ⏰ ${stamp(second)}`],
     ])
       memos[key] = (await call<{ name: string }>("MemoService/CreateMemo", { memo: { content, visibility: "PRIVATE" } })).name;
-    await js("location.reload()");
-
-    const pid = (await app.invoke("qv_test_pid")).ok as number;
-    const main = await waitFor(() => visibleWindowsOf(pid)[0], 10_000, "the main window");
+    // the new memos come with the start-up sync
+    await reloadUntil(rowOf(memos.front), "#/todo");
     focus(main);
-    await js("location.hash = arguments[0]", "#/todo");
-    await app.find(rowOf(memos.front), 60_000);
 
     // a timer started from the detail keeps running across a reload
     await press(await app.find(`${rowOf(memos.front)} [data-testid=todo-text]`));
     await press(await app.find("[data-testid=todo-run-start]"));
     await app.find("[data-testid=todo-run-line]");
-    await js("location.reload()");
-    await press(await app.find(`${rowOf(memos.front)} [data-testid=todo-text]`, 60_000));
+    await reloadUntil(rowOf(memos.front));
+    await press(await app.find(`${rowOf(memos.front)} [data-testid=todo-text]`));
     expect(await (await app.find("[data-testid=todo-run-line]")).getAttribute("data-running")).toBe("true");
     focus(main);
 

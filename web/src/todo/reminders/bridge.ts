@@ -93,7 +93,9 @@ export async function takeReminderEvents(): Promise<PendingReminderEvents> {
   if (!hasBridge()) return { fired: [], tapped: [] };
   try {
     const r = await call<Partial<PendingReminderEvents> | null>("take_pending_events");
-    return { fired: Array.isArray(r?.fired) ? r.fired : [], tapped: Array.isArray(r?.tapped) ? r.tapped : [] };
+    const fired = r?.fired;
+    const tapped = r?.tapped;
+    return { fired: Array.isArray(fired) ? fired : [], tapped: Array.isArray(tapped) ? tapped : [] };
   } catch {
     return { fired: [], tapped: [] };
   }

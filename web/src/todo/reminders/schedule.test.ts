@@ -18,7 +18,7 @@ function task(text: string, reminder: string | undefined, extra: Partial<TodoIte
 }
 
 describe("reminder times", () => {
-  it.each([
+  it.each<[string, number | null, number | null]>([
     ["2026-03-01 09:05", at(2026, 3, 1, 9, 5), at(2026, 3, 1, 9, 5)],
     ["2026-03-01", null, at(2026, 3, 1)],
     ["2026-03-01 24:00", null, at(2026, 3, 2)],
@@ -107,7 +107,7 @@ describe("snoozing", () => {
 });
 
 describe("the reminder address parameter", () => {
-  it.each([
+  it.each<[string, { memoUid: string; taskIndex: number } | null]>([
     ["abc:3", { memoUid: "abc", taskIndex: 3 }],
     ["a:b:0", { memoUid: "a:b", taskIndex: 0 }],
     ["abc", null],

@@ -35,7 +35,7 @@ describe("the timer's reducer", () => {
     expect(other).not.toHaveProperty("listName");
   });
 
-  it.each([
+  it.each<[number, string]>([
     [0, "00:00"],
     [59_999, "00:59"],
     [3_599_000, "59:59"],
