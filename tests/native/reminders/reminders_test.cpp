@@ -183,10 +183,10 @@ TEST_F(Reminders, AnEmptySyncEndsTimersAndKeepsEventsCancelAllDropsBoth) {
   EXPECT_EQ(ids(scheduler_->take_pending_events().fired), std::vector<std::string>{"kept"});
 
   focused_ = true;
-  scheduler_->sync({request("dropped", kNow + 1), request("never", kNow + 150)});
+  scheduler_->sync({request("dropped", kNow + 1), request("never", kNow + 400)});
   settle();
   scheduler_->cancel_all();
-  settle();
+  std::this_thread::sleep_for(500ms);
   auto after = scheduler_->take_pending_events();
   EXPECT_TRUE(after.fired.empty());
   EXPECT_TRUE(after.tapped.empty());

@@ -31,7 +31,13 @@ export function TodoReminders({ items, loading, isError, lists, actions, select 
   const navigate = useNavigate();
   const location = useLocation();
   const shown = useRef(new ShownReminders());
-  const [card, setCard] = useState<{ key: string; item: TodoItem } | null>(null);
+  const [card, setCardState] = useState<{ key: string; item: TodoItem } | null>(null);
+  // read by the due check in the same commit as the address parameter's card
+  const cardOpen = useRef(false);
+  const setCard = useCallback((next: { key: string; item: TodoItem } | null) => {
+    cardOpen.current = next !== null;
+    setCardState(next);
+  }, []);
   const [tapped, setTapped] = useState<string | null>(() => consumeReminderTap());
   const latest = useRef({ items, location, select });
   latest.current = { items, location, select };
@@ -40,7 +46,7 @@ export function TodoReminders({ items, loading, isError, lists, actions, select 
   const onFired = useCallback((event: ReminderEvent) => {
     const item = shown.current.fired(event, latest.current.items);
     if (item) setCard({ key: shownKey(item), item });
-  }, []);
+  }, [setCard]);
   const onTapped = useCallback(
     (event: ReminderEvent) => {
       setTapped(event.taskKey);
@@ -72,20 +78,21 @@ export function TodoReminders({ items, loading, isError, lists, actions, select 
     params.delete("reminder");
     const search = params.toString();
     navigate({ pathname: location.pathname, search: search ? `?${search}` : "", hash: location.hash }, { replace: true });
-  }, [ready, items, location, navigate]);
+  }, [ready, items, location, navigate, setCard]);
 
   // the page's own check, while no system timer will show the reminder
   const open = card !== null;
   useEffect(() => {
     if (nativeScheduled || !ready || open) return;
     const check = () => {
+      if (cardOpen.current) return;
       const due = shown.current.due(latest.current.items, Date.now());
       if (due) setCard({ key: shownKey(due), item: due });
     };
     check();
     const id = window.setInterval(check, DUE_CHECK_MS);
     return () => window.clearInterval(id);
-  }, [nativeScheduled, ready, open, items]);
+  }, [nativeScheduled, ready, open, items, setCard]);
 
   if (!card) return null;
   // act on the task as it stands now, not as it was when the card opened
