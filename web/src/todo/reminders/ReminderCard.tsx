@@ -40,7 +40,7 @@ export function ReminderCard({ item, onComplete, onSnooze, onDismiss }: Reminder
         aria-modal="true"
         aria-label={t("todo.reminder.card-title")}
         data-testid="todo-reminder-card"
-        className="relative mt-8 w-[300px] max-w-[min(74vw,calc(100vw-56px))] rounded-2xl bg-card px-5 pb-5 pt-10 text-card-foreground shadow-xl"
+        className="relative mt-8 w-[300px] max-w-[min(74vw,calc(100vw_-_56px))] rounded-2xl bg-card px-5 pb-5 pt-10 text-card-foreground shadow-xl"
       >
         <span className="absolute -top-8 left-1/2 flex h-16 w-16 -translate-x-1/2 items-center justify-center overflow-hidden rounded-full bg-card shadow-md">
           <img src="/logo.webp" alt="" className="h-12 w-12" />
