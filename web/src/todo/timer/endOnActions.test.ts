@@ -40,16 +40,16 @@ const quick = (): TodoItem => transientItem({ uid: "t1", title: "喝水" });
 type Actions = Awaited<ReturnType<typeof page>>["actions"];
 
 describe("actions and the running timer", () => {
-  it.each<[string, () => TodoItem, (a: Actions, item: TodoItem) => Promise<unknown>, boolean]>([
-    ["completing", () => memoItems()[0], (a, i) => a.complete(i), true],
-    ["deleting", () => memoItems()[0], (a, i) => a.deleteTask(i), true],
-    ["completing in bulk", () => memoItems()[0], (a, i) => a.bulk([i, memoItems()[1]], "complete"), true],
-    ["deleting in bulk", () => memoItems()[0], (a, i) => a.bulk([i], "delete"), true],
-    ["turning a quick task into a memo", quick, (a, i) => a.createNoteFromTask(i), true],
-    ["planning for today in bulk", () => memoItems()[0], (a, i) => a.bulk([i], "today"), false],
-    ["deferring", () => memoItems()[0], (a, i) => a.defer(i), false],
-    ["completing another task", () => memoItems()[0], (a) => a.complete(memoItems()[1]), false],
-  ])("%s: ended %s", async (_, pick, act, ends) => {
+  it.each<[string, boolean, () => TodoItem, (a: Actions, item: TodoItem) => Promise<unknown>]>([
+    ["completing", true, () => memoItems()[0], (a, i) => a.complete(i)],
+    ["deleting", true, () => memoItems()[0], (a, i) => a.deleteTask(i)],
+    ["completing in bulk", true, () => memoItems()[0], (a, i) => a.bulk([i, memoItems()[1]], "complete")],
+    ["deleting in bulk", true, () => memoItems()[0], (a, i) => a.bulk([i], "delete")],
+    ["turning a quick task into a memo", true, quick, (a, i) => a.createNoteFromTask(i)],
+    ["planning for today in bulk", false, () => memoItems()[0], (a, i) => a.bulk([i], "today")],
+    ["deferring", false, () => memoItems()[0], (a, i) => a.defer(i)],
+    ["completing another task", false, () => memoItems()[0], (a) => a.complete(memoItems()[1])],
+  ])("%s ends the timer: %s", async (_, ends, pick, act) => {
     const { actions, runSessionStore, store } = await page();
     store.set("memos/a", content);
     const item = pick();
