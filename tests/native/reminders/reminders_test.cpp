@@ -306,7 +306,7 @@ TEST(NotificationSettings, RunsTheDesktopsProgramWithFixedArguments) {
   fs::path out = dir / "ran";
   for (const char* name : {"gnome-control-center", "xfce4-notifyd-config"}) {
     fs::path script = dir / name;
-    std::ofstream(script) << "#!/bin/sh\necho \"" << name << " $#:$*\" > '" << out.string() << ".tmp' && mv '" << out.string()
+    std::ofstream(script) << "#!/bin/sh\nPATH=/usr/bin:/bin\necho \"" << name << " $#:$*\" > '" << out.string() << ".tmp' && mv '" << out.string()
                           << ".tmp' '" << out.string() << "'\n";
     fs::permissions(script, fs::perms::owner_all);
   }
