@@ -123,7 +123,7 @@ describe("reminders in the shell", () => {
     // in front at the minute: the card, no notification
     const card = await app.find("[data-testid=todo-reminder-card]", Math.max(first.getTime() - Date.now(), 0) + 30_000);
     expect(await card.getAttribute("aria-label")).toBe("待办提醒");
-    expect(await (await app.find("[data-testid=todo-reminder-text]")).getText()).toBe("交报告");
+    expect(await js("return document.querySelector('[data-testid=todo-reminder-card] [data-testid=todo-reminder-text]').textContent")).toBe("交报告");
     await press(await app.find("[data-testid=todo-reminder-complete]"));
     await waitFor(async () => (await localContent(memos.front))?.startsWith("Front\n\n- [x] 交报告 "), 30_000, "the completion");
     expect(await localContent(memos.front)).toContain(`✅ ${today()}`);
