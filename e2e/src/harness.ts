@@ -127,6 +127,19 @@ export function spawnShell(
   return new ShellProcess(proc);
 }
 
+// ---------------------------------------------------------------- the stand-in
+
+/** Calls a Connect method of the stand-in at `url` ("MemoService/GetMemo"), as the holder of `token` when given. */
+export async function standInCall<T>(url: string, method: string, body: unknown, token?: string): Promise<T> {
+  const res = await fetch(`${url}/memos.api.v1.${method}`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+    body: JSON.stringify(body),
+  });
+  if (!res.ok) throw new Error(`${method}: ${res.status} ${await res.text()}`);
+  return (await res.json()) as T;
+}
+
 // ---------------------------------------------------------------- X11 windows
 
 /** Runs xdotool and gives its output ("" when it fails, as a search that finds nothing does). */

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { ShellProcess, chinese, makeProfile, signInWithPassword, startDriverSession, visibleWindowsOf, waitFor, xdotool, type DriverSession, type Profile } from "../src/harness";
+import { ShellProcess, chinese, makeProfile, signInWithPassword, startDriverSession, visibleWindowsOf, standInCall, waitFor, xdotool, type DriverSession, type Profile } from "../src/harness";
 
 const USER = "rita";
 const PASSWORD = "rita-password";
@@ -22,15 +22,7 @@ let daemonPid = 0;
 let other: ChildProcess | undefined;
 let token = "";
 
-async function call<T>(method: string, body: unknown): Promise<T> {
-  const res = await fetch(`${server.url}/memos.api.v1.${method}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-    body: JSON.stringify(body),
-  });
-  if (!res.ok) throw new Error(`${method}: ${res.status} ${await res.text()}`);
-  return (await res.json()) as T;
-}
+const call = <T>(method: string, body: unknown) => standInCall<T>(server.url, method, body, token);
 
 const pad = (n: number) => String(n).padStart(2, "0");
 const stamp = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}`;
