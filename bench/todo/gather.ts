@@ -112,10 +112,8 @@ async function main(): Promise<void> {
   const bare: number[] = [];
   const edited: number[] = [];
   for (let run = 0; run < RUNS; run++) {
-    // cold: empty item cache and task parse cache, and a driver object the store has kept no list for
+    // cold: empty item cache and task parse cache
     clearTaskCache();
-    const fresh = { ...driver };
-    setLocalDbFactory(async () => fresh);
     const cache = new TodoItemCache();
     let t0 = performance.now();
     await gather(now, cache);

@@ -2,7 +2,6 @@
 // this process through WebDriver into the page's bridge and the shell's SQLite file.
 import { afterAll, beforeAll } from "vitest";
 import { openShellDriver } from "../../web/src/store/db";
-import { listCacheSuite } from "../../web/tests/store/suites/listCache.suite";
 import { localStoreSuite } from "../../web/tests/store/suites/localStore.suite";
 import { memoQueriesSuite } from "../../web/tests/store/suites/memoQueries.suite";
 import { mergeRowSuite } from "../../web/tests/store/suites/rowExec.suite";
@@ -36,4 +35,3 @@ queriesSuite(makeDriver);
 writesSuite(makeDriver);
 mergeRowSuite(makeDriver);
 memoQueriesSuite(makeDriver);
-listCacheSuite(makeDriver);

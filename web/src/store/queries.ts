@@ -29,7 +29,6 @@ import {
   UnsupportedFilterError,
   withDefaultListFilter,
 } from "./filter";
-import { readEvaluatedList } from "./listCache";
 import { getLocalStoreUser, loadAttachmentsByMemo, loadAttachmentTypesByMemo } from "./localStore";
 import { upsertServerMemo } from "./rowExec";
 import { memoRelationMemoFromProto, memoRowToProto } from "./memoMap";
@@ -86,26 +85,9 @@ export async function repoListMemos(request: ListMemosRequest): Promise<ListMemo
     );
     more = rows.length > pageSize;
     page = more ? rows.slice(0, pageSize) : rows;
-  } else if (!HAS_ATTACHMENT_FLAG.test(filter)) {
-    // every candidate is read and tested: the matches are kept for the next page and the next read
-    const matching = await readEvaluatedList({
-      key: JSON.stringify([user, values, filter, terms]),
-      where: where.join(" AND "),
-      values,
-      matches: (row) => plan.nodes.every((n) => evaluateFilterNode(row, n)),
-      compare: compareRowsByOrder(terms),
-    });
-    const kept = matching.slice(offset, offset + pageSize);
-    const attachments = await loadAttachmentsByMemo(kept.map((k) => k.row.name));
-    return create(ListMemosResponseSchema, {
-      // a copy each: the kept message is shared by later reads
-      memos: kept.map((k) => ({ ...k.memo, attachments: attachments.get(k.row.name) ?? [] })),
-      nextPageToken: offset + pageSize < matching.length ? String(offset + pageSize) : "",
-    });
   } else {
-    // attachment rows are not in the memo log: these lists are read whole each time
     const rows = await dbSelect<MemoRow>(`SELECT ${MEMO_LIST_COLUMNS} FROM memo WHERE ${where.join(" AND ")}`, values);
-    const attachmentTypesByMemo = await loadAttachmentTypesByMemo();
+    const attachmentTypesByMemo = HAS_ATTACHMENT_FLAG.test(filter) ? await loadAttachmentTypesByMemo() : undefined;
     const matching = rows.filter((row) => plan.nodes.every((n) => evaluateFilterNode(row, n, { attachmentTypesByMemo })));
     matching.sort(compareRowsByOrder(terms));
     page = matching.slice(offset, offset + pageSize);

@@ -1,6 +1,5 @@
 // The store's suites on a real SQLite file through better-sqlite3 (same migrations as the shell).
 import { openTempNodeDriver } from "../../src/store/nodeDriver";
-import { listCacheSuite } from "./suites/listCache.suite";
 import { localStoreSuite } from "./suites/localStore.suite";
 import { memoQueriesSuite } from "./suites/memoQueries.suite";
 import { mergeRowSuite } from "./suites/rowExec.suite";
@@ -17,4 +16,3 @@ queriesSuite(makeDriver);
 writesSuite(makeDriver);
 mergeRowSuite(makeDriver);
 memoQueriesSuite(makeDriver);
-listCacheSuite(makeDriver);
