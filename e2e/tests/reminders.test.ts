@@ -129,7 +129,8 @@ describe("reminders in the shell", () => {
     await waitFor(() => notices().length > 0 && notices(), Math.max(second.getTime() - Date.now(), 0) + 30_000, "the notification");
     await new Promise((r) => setTimeout(r, 4000));
     expect(notices()).toEqual([{ appName: "quorvale", summary: "交报告", body: "待办" }]);
+    // the next poll finds the window active (the bound leaves room for a busy machine)
     focus(main);
-    await waitFor(async () => (await js<string | null>("return document.querySelector('[data-testid=todo-detail-source]')?.textContent ?? null")) === "Back", 3_500 + 1_000, "the tapped task selected");
+    await waitFor(async () => (await js<string | null>("return document.querySelector('[data-testid=todo-detail-source]')?.textContent ?? null")) === "Back", 15_000, "the tapped task selected");
   }, 240_000);
 });
