@@ -1,7 +1,8 @@
 // The app lock in the real shell against the stand-in (through a proxy each test can take away): the PIN
 // set in the settings, the lock screen in the main window and in a note window, the cooldown that a reload
-// keeps, offline unlocks, a second profile that got the PIN from the server, a throttled save, and a PIN
+// keeps, offline unlocks, the tray and the hotkeys bringing main forward while locked, a second profile that got the PIN from the server, a throttled save, and a PIN
 // removed elsewhere.
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -185,6 +186,33 @@ describe("app lock", () => {
     } finally {
       await proxy.start();
     }
+  }, 120_000);
+
+  it("while locked, the quick-memo hotkey, the tray and the menu bring main forward instead of the quick memo", async () => {
+    const { app } = a;
+    const visible = async (label: string) => (await call<{ visible?: boolean }>(app, "qv_test_window_geometry", { label })).visible === true;
+    const key = (combo: string) => execFileSync("xdotool", ["key", "--clearmodifiers", combo]);
+    await event(app, "desktop-lock-screen");
+    await app.find("[data-testid=app-lock-screen]", 10_000);
+    const ways: Array<[string, () => unknown]> = [
+      ["the quick-memo hotkey", () => key("ctrl+shift+n")],
+      ["the tray's first item", () => call(app, "qv_test_tray_activate", { label: "快速笔记" })],
+      ["the tray's new-memo item", () => call(app, "qv_test_tray_activate", { label: "新建笔记" })],
+      ["the menu's quick-memo toggle", () => call(app, "qv_test_toggle_quick_memo")],
+    ];
+    for (const [way, go] of ways) {
+      key("ctrl+shift+o");
+      await waitFor(async () => !(await visible("main")), 5_000, `main hidden before ${way}`);
+      await go();
+      await waitFor(() => visible("main"), 5_000, `main brought forward by ${way}`);
+      expect(await visible("quick-memo"), way).toBe(false);
+    }
+    await unlockWith(app, "123456");
+    await waitFor(async () => !(await locked(app)), 20_000, "unlocked");
+    key("ctrl+shift+n");
+    await waitFor(() => visible("quick-memo"), 5_000, "the quick memo once unlocked");
+    await call(app, "qv_test_toggle_quick_memo");
+    await waitFor(async () => !(await visible("quick-memo")), 5_000, "the quick memo hidden again");
   }, 120_000);
 
   it("a profile that got the PIN from the server: offline first unlock fails, throttled saves show the server's wait, removing reaches the first profile", async () => {

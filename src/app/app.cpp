@@ -17,6 +17,7 @@
 
 #include "app/log_tail.h"
 #include "applock/credential_file.h"
+#include "applock/lock_state.h"
 #include "app/quit.h"
 #include "auth/token_store.h"
 #include "app/single_instance.h"
@@ -379,6 +380,7 @@ int run(int argc, char** argv) {
   register_log_tail_command(app->registry, [] { return paths::state_dir() + "/logs"; });
   // The app lock's credential file; sharing, printing and opening addresses.
   applock::register_commands(app->registry, [] { return paths::data_dir(); });
+  applock::register_state_command(app->registry);
   share::register_commands(app->registry, *app->shell);
   // Quick-memo and note windows (the quick-memo window itself is created by the setup step).
   app->quick_memo = std::make_unique<windows::QuickMemoWindow>(*app->shell, *app->main_window);
@@ -459,12 +461,22 @@ void request_app_exit(int code) {
   if (the_app) request_exit(the_app, code);
 }
 
+// While the app is locked, every way to the quick memo (tray, menus, hotkey) brings main forward: it
+// shows the lock screen, and a locked app opens nowhere else.
 void show_quick_memo_window() {
-  if (the_app && the_app->quick_memo) the_app->quick_memo->show();
+  if (!the_app || !the_app->quick_memo) return;
+  if (applock::locked())
+    the_app->main_window->show();
+  else
+    the_app->quick_memo->show();
 }
 
 void toggle_quick_memo_window() {
-  if (the_app && the_app->quick_memo) the_app->quick_memo->toggle();
+  if (!the_app || !the_app->quick_memo) return;
+  if (applock::locked())
+    the_app->main_window->show();
+  else
+    the_app->quick_memo->toggle();
 }
 
 void open_quick_memo_or_main() {

@@ -1,9 +1,10 @@
 // The lock screen: covers the window while the app lock is locked. The main window offers "forgot
 // password"; note windows and the quick-memo window show the same cover without it, so their memos are
-// not readable while locked either.
+// not readable while locked either. While shown it is a blocking overlay: touch swipes underneath stop.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { clearUnretainedLocalStorage, useAuth, usesHashRouting } from "../api/session";
+import { useBlockingOverlay } from "../frame/blockingOverlay";
 import { useAppLock } from "./context";
 import { PinInput } from "./PinInput";
 import { cooldownSeconds, isValidPin } from "./record";
@@ -29,6 +30,7 @@ function LockedScreen({ variant, t }: { variant: "main" | "window"; t: ReturnTyp
   const [remainingMs, setRemainingMs] = useState(() => lock.getCooldownRemainingMs());
   const input = useRef<HTMLInputElement>(null);
   const getRemaining = lock.getCooldownRemainingMs;
+  useBlockingOverlay(true);
 
   useEffect(() => {
     setRemainingMs(getRemaining());

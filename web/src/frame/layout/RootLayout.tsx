@@ -169,6 +169,17 @@ function useLockNetwork(lock: string | null) {
   }, [lock, queryClient]);
 }
 
+/** Tells the shell whether the app is locked: its tray and hotkeys then bring main (and its lock screen)
+ *  forward instead of the quick memo. */
+function useShellLockReport(lock: string | null) {
+  useEffect(() => {
+    if (lock === null || !inShell()) return;
+    invoke("app_lock_report_state", { locked: lock === "locked" }).catch((e) =>
+      console.warn("[app-lock] app_lock_report_state failed:", e),
+    );
+  }, [lock]);
+}
+
 let walkWarmed = false;
 
 function useWalkIndexWarmup() {
@@ -420,6 +431,7 @@ export default function RootLayout() {
   useWhatsNew(() => actions.openSettings("about"));
   useKeyboardNavAttribute();
   useLockNetwork(lock);
+  useShellLockReport(lock);
   useWalkIndexWarmup();
 
   const kind = explorerKindFor(location.pathname);
