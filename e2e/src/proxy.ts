@@ -1,4 +1,4 @@
-import { createServer, request, type IncomingMessage, type Server } from "node:http";
+import { createServer, request, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type net from "node:net";
 
 /** What a proxy tells of one exchange it forwards. */
@@ -13,6 +13,31 @@ export interface ProxyHooks {
   onRequest?(req: IncomingMessage): Exchange | void;
   /** How long to hold a request before forwarding it. */
   holdMs?(req: IncomingMessage): number;
+  /** Slows the answer's body down to `bytes` every `everyMs` (a slow network). */
+  pace?(req: IncomingMessage): { bytes: number; everyMs: number } | undefined;
+}
+
+/** Passes `from`'s body on in slices of `bytes`, one every `everyMs`; `done` once all is written. */
+function paced(from: IncomingMessage, to: ServerResponse, pace: { bytes: number; everyMs: number }, done: () => void): void {
+  const slices: Buffer[] = [];
+  let complete = false;
+  let timer: NodeJS.Timeout | undefined;
+  from.on("data", (chunk: Buffer) => {
+    for (let i = 0; i < chunk.length; i += pace.bytes) slices.push(chunk.subarray(i, i + pace.bytes));
+  });
+  from.on("end", () => (complete = true));
+  const tick = () => {
+    const next = slices.shift();
+    if (next) to.write(next);
+    else if (complete) {
+      to.end();
+      done();
+      return;
+    }
+    timer = setTimeout(tick, pace.everyMs);
+  };
+  to.on("close", () => clearTimeout(timer));
+  tick();
 }
 
 /** A forwarding port in front of a server: closing it takes the network away, reopening keeps the port. */
@@ -43,6 +68,8 @@ export class ForwardingProxy {
           (r) => {
             exchange.status?.(r.statusCode ?? 502);
             res.writeHead(r.statusCode ?? 502, r.headers);
+            const pace = this.hooks.pace?.(req);
+            if (pace) return paced(r, res, pace, end);
             r.pipe(res);
             r.on("end", end);
             r.on("close", end);

@@ -1,5 +1,6 @@
 // Updates in the real shell: the stand-in offers 1.7.7 from its update folder (signed with the test key
-// the test build trusts). Card, dialog, progress, restart into the installed AppImage; a package that does
+// the test build trusts). Card, dialog, progress (the package comes through a slow proxy, so the figures
+// can be read on the way), restart into the installed AppImage; a package that does
 // not match its signature is never kept; a signature from another key is refused at the check; without an
 // AppImage the package is left in the download folder.
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
@@ -9,6 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { publishUpdate, readMinisignSecretKey, startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, type Account } from "../../web/tests/sync/testing/profile";
 import { OUT_DIR, REPO_ROOT, makeProfile, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile, chinese } from "../src/harness";
+import { ForwardingProxy } from "../src/proxy";
 
 const keys = path.join(REPO_ROOT, "server", "test", "fixtures", "updater");
 const testKey = readMinisignSecretKey(readFileSync(path.join(keys, "test-key.sec"), "utf8"));
@@ -103,7 +105,10 @@ describe("updates", () => {
     writeFileSync(appimage, "#!/bin/sh\nexit 1\n");
     chmodSync(appimage, 0o755);
     const script = Buffer.from(`#!/bin/sh\necho "new version ran" > '${marker}'\n# ${"padding ".repeat(40_000)}\n`);
-    publishUpdate(updatesDir, server.url, testKey, { version: "1.7.7", notes: "- faster sync", fileName: PACKAGE, data: script });
+    // 16 KB every 100 ms: about two seconds for the package's 313 KB.
+    const slow = new ForwardingProxy(server.url, { pace: (req) => (req.url?.endsWith(".AppImage") ? { bytes: 16 * 1024, everyMs: 100 } : undefined) });
+    await slow.start();
+    publishUpdate(updatesDir, slow.base, testKey, { version: "1.7.7", notes: "- faster sync", fileName: PACKAGE, data: script });
     const { app } = await open({ APPIMAGE: appimage });
     await signInWithPassword(app, account);
     // The automatic check, 5 s after start.
@@ -113,11 +118,43 @@ describe("updates", () => {
     await card.findElement({ css: "button" }).click();
     await app.find("[data-testid=update-dialog][data-status=available]", 10_000);
     await click(app, "[data-testid=update-now]");
-    await app.find("[data-testid=update-dialog][data-status=ready]", 60_000);
+    await app.find("[data-testid=update-dialog][data-status=downloading]", 30_000);
+
+    // While downloading: downloaded and total sizes, the rounded percentage and a bar of that width, in the
+    // dialog and (sizes) on the card, growing until the package is in.
+    const total = `${(script.length / 1024).toFixed(1)} KB`;
+    const samples: Array<{ sizes: string; percent: string; bar: string; card: string }> = [];
+    await waitFor(async () => {
+      const s = await app.driver.executeScript<{ status?: string; sizes?: string; percent?: string; bar?: string; card?: string }>(`
+        const q = (id) => document.querySelector('[data-testid=' + id + ']');
+        const status = q('update-dialog')?.dataset.status;
+        if (status !== 'downloading' || !q('update-progress-percent')) return { status };
+        return { status, sizes: q('update-progress-sizes').textContent, percent: q('update-progress-percent').textContent,
+                 bar: q('update-progress-bar').style.width, card: q('update-card-detail')?.textContent };`);
+      if (s.sizes !== undefined) samples.push(s as (typeof samples)[number]);
+      return s.status === "ready";
+    }, 60_000, "the download ready", 50);
+    const figures = samples.map((s) => {
+      const m = /^(\d+) B \/ (.+)$|^(\d+\.\d) KB \/ (.+)$/.exec(s.sizes);
+      expect(m, s.sizes).not.toBeNull();
+      expect(m![2] ?? m![4]).toBe(total);
+      const kb = m![1] !== undefined ? Number(m![1]) / 1024 : Number(m![3]);
+      const percent = Number(s.percent.replace(/%$/, ""));
+      expect(s.percent).toMatch(/^\d+%$/);
+      expect(Math.abs(percent - (kb * 1024 * 100) / script.length), s.sizes).toBeLessThanOrEqual(1);
+      expect(s.bar).toBe(s.percent);
+      expect(s.card).toBe(s.sizes);
+      return kb;
+    });
+    const between = [...new Set(figures)].filter((kb) => kb > 0 && kb * 1024 < script.length - 1024);
+    expect(between.length, JSON.stringify(samples)).toBeGreaterThanOrEqual(3);
+    expect(figures).toEqual([...figures].sort((x, y) => x - y));
+    await app.find("[data-testid=update-dialog][data-status=ready]", 10_000);
     await click(app, "[data-testid=update-restart]");
     await waitFor(() => existsSync(marker), 30_000, "the installed AppImage started");
     expect(readFileSync(appimage)).toEqual(script);
     expect(readFileSync(marker, "utf8")).toBe("new version ran\n");
+    await slow.stop();
     rmSync(work, { recursive: true, force: true });
   }, 240_000);
 });

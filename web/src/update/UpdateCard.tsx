@@ -75,11 +75,11 @@ export function UpdateDialog({ store }: { store: AppUpdateStore }) {
         {s.status === "downloading" && (
           <div className="mt-3" data-testid="update-progress">
             <div className="flex justify-between text-xs text-muted-foreground">
-              <span>{`${formatSize(s.progress?.downloaded ?? 0)}${s.progress?.total ? ` / ${formatSize(s.progress.total)}` : ""}`}</span>
-              {pct !== null && <span>{pct}%</span>}
+              <span data-testid="update-progress-sizes">{`${formatSize(s.progress?.downloaded ?? 0)}${s.progress?.total ? ` / ${formatSize(s.progress.total)}` : ""}`}</span>
+              {pct !== null && <span data-testid="update-progress-percent">{pct}%</span>}
             </div>
             <div className="mt-1 h-1.5 overflow-hidden rounded bg-muted">
-              <div className="h-full bg-primary" style={{ width: `${pct ?? 30}%` }} />
+              <div className="h-full bg-primary" data-testid="update-progress-bar" style={{ width: `${pct ?? 30}%` }} />
             </div>
             <p className="mt-2 text-xs text-muted-foreground">{t("app-update.dialog.background-hint")}</p>
           </div>
