@@ -15,6 +15,7 @@ BENCHES=(
   "shellview bench/shellview/run.sh"
   "applock xvfb-run -a -s '-screen 0 1600x1000x24' npx tsx bench/applock/pbkdf2.mts build-test 7"
   "waveform node bench/media/waveform.mjs build 5"
+  "ocr node bench/ocr/ocr.mjs build 5"
 )
 
 # Each benchmark's output goes to $QV_BENCH_LOGS/<name>.log when that is set (kept), else to a temporary folder.

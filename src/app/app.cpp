@@ -29,6 +29,7 @@
 #include "quorvale-reminders/src/lib/init.h"
 #include "menu/menu_bar.h"
 #include "phone_stubs/phone_stubs.h"
+#include "desktop/ocr_plugin.h"
 #include "registry/registry.h"
 #include "services/process_service.h"
 #include "services/services.h"
@@ -370,13 +371,14 @@ int run(int argc, char** argv) {
   app->sql = std::make_unique<SqlService>(paths::config_dir());
   register_sql_commands(app->registry, *app->sql);
   // 10. Deep links: routed by the setup step and by second launches.
-  // 12-21. The maker's plugins (phone-only stubs and reminders; OCR and voice come later).
+  // 12-21. The maker's plugins (phone-only stubs, reminders and text recognition; voice comes later).
   // The hidden quick-memo page loads once main's page says it is ready (its first screen drawn), so
   // its script work in the shared web process never holds back main's start.
   register_phone_stubs(app->registry, [app](const std::string& window) {
     if (window == "main" && app->quick_memo && !app->shell->automated()) app->quick_memo->start_loading();
   });
   reminders::init(app->registry, *app->shell);
+  ocr::register_plugin(app->registry);
   register_log_tail_command(app->registry, [] { return paths::state_dir() + "/logs"; });
   // The app lock's credential file; sharing, printing and opening addresses.
   applock::register_commands(app->registry, [] { return paths::data_dir(); });
