@@ -53,7 +53,7 @@ if ! port_open; then
     export QV_APP_LOCK_SECRET
   fi
   # Node itself, not through npm, so that the process this script stops is the server.
-  node --import tsx server/src/main.ts --data-dir "$DATA_DIR" --port "$PORT" &
+  node --import tsx server/src/main.ts --data-dir "$DATA_DIR" --port "$PORT" --ai &
   server_pid=$!
   for _ in $(seq 1 300); do
     port_open && break

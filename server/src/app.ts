@@ -8,6 +8,7 @@ import { InstanceSettings } from "./instance.js";
 import { MemoStore, type Caller } from "./memos.js";
 import { Users, type UserRow } from "./users.js";
 import { unauthenticated } from "./util.js";
+import type { AiOptions } from "./ai.js";
 
 export interface AppOptions {
   dataDir: string;
@@ -19,6 +20,8 @@ export interface AppOptions {
   bodyIdleMs: number;
   log: (line: string) => void;
   appLock?: AppLockOptions;
+  /** The fake AI service (none: its routes answer "ai_not_configured"). */
+  ai?: AiOptions;
 }
 
 // Everything a request handler needs, built once per server.

@@ -1,6 +1,7 @@
 // Command line: npm start -w server -- --data-dir <dir> [--port 8081] [--host 127.0.0.1]
 //   [--access-ttl-seconds N] [--refresh-ttl-seconds N] [--keepalive-seconds N] [--max-upload-mb N] [--allow-origin O]...
-//   [--no-change-stream] [--updates-dir <dir>]
+//   [--no-change-stream] [--updates-dir <dir>] [--ai]
+// --ai offers the fake AI service: text recognition through the tesseract command.
 // The app lock's hashing key comes from the environment (QV_APP_LOCK_SECRET), never the command line.
 import { parseArgs } from "node:util";
 import { startServer } from "./server.js";
@@ -26,6 +27,7 @@ const { values } = parseArgs({
     "allow-origin": { type: "string", multiple: true },
     "no-change-stream": { type: "boolean" },
     "updates-dir": { type: "string" },
+    ai: { type: "boolean" },
   },
   strict: true,
 });
@@ -48,6 +50,7 @@ const server = await startServer({
   changeStream: !values["no-change-stream"],
   appLock: { secret: process.env.QV_APP_LOCK_SECRET || undefined },
   updatesDir: values["updates-dir"],
+  ai: values.ai ? {} : undefined,
 });
 console.log(`[server] listening on ${server.url}`);
 

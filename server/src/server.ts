@@ -6,6 +6,7 @@ import { fromBinary, type DescMessage, type DescService } from "@bufbuild/protob
 import * as api from "@quorvale/proto";
 import { App } from "./app.js";
 import type { AppLockOptions } from "./applock.js";
+import type { AiOptions } from "./ai.js";
 import { openDatabase } from "./db.js";
 import { notFoundJson, PlainRoutes } from "./http.js";
 import { serveUpdates } from "./updates.js";
@@ -39,6 +40,8 @@ export interface ServerOptions {
   appLock?: AppLockOptions;
   /** A folder served under "/updates/" (the update manifest "latest.json" and its packages). */
   updatesDir?: string;
+  /** The fake AI service: text recognition through the tesseract command. Off unless given. */
+  ai?: AiOptions;
 }
 
 export interface RunningServer {
@@ -124,6 +127,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     bodyIdleMs: (options.bodyIdleSeconds ?? 30) * 1000,
     log,
     appLock: options.appLock,
+    ai: options.ai,
   });
 
   // Failures that are not deliberate Connect errors are logged here and answered without details.

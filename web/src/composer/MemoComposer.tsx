@@ -36,6 +36,8 @@ import { useComposerAttachments } from "./attachments/useComposerAttachments";
 import { AttachmentPickers } from "./attachments/AttachmentPickers";
 import { ComposerTray } from "./attachments/ComposerTray";
 import { LengthLimitStrip } from "./LengthLimitStrip";
+import { ScanTextItem } from "./scan/ScanTextItem";
+import { isDesktopOrWeb } from "../platform/platform";
 
 export interface MemoComposerProps {
   cacheKey?: string;
@@ -483,6 +485,16 @@ export function MemoComposer(props: MemoComposerProps) {
         <div className="memo-composer__bar flex items-center justify-end gap-2" role="toolbar">
           {props.toolbarLeading}
           <AttachmentPickers onPick={intake.addFiles} anchor={intake.anchorForPicker} release={intake.releaseAnchor} />
+          {isDesktopOrWeb && (
+            <ScanTextItem
+              insert={(text) => proxy.insertText(text)}
+              attach={(file) =>
+                // an address of its own: the preview URL is the file's identity in the list, and the same
+                // picture scanned twice is two files
+                controller.dispatch(editorActions.setLocalFiles([...controller.current.localFiles, { file, previewUrl: URL.createObjectURL(file) }]))
+              }
+            />
+          )}
           {autosave ? (
             <span className="memo-composer__status text-xs text-muted-foreground" data-testid="composer-status" data-status={status}>
               {t(status === "saving" ? "editor.saving" : status === "unsaved" ? "editor.unsaved" : "common.saved")}

@@ -51,6 +51,8 @@ declare global {
       splits: Array<[string, string]>;
       /** Drops files made of the given names and types at a point of the editor. */
       dropFiles(files: Array<{ name: string; type: string }>, x: number, y: number): void;
+      /** Switches the page's language. */
+      locale(code: string): Promise<unknown>;
     };
   }
 }
@@ -235,6 +237,7 @@ window.page = {
   },
   splits: [],
   toasts: () => [...document.querySelectorAll("[data-testid=toaster] [role=status] > span")].map((e) => e.textContent ?? ""),
+  locale: (code) => setLocale(code),
 };
 
 void initI18n()
