@@ -6,6 +6,7 @@ import { platform } from "../../platform/platform";
 import { imageForRecognition } from "../../attachments";
 import { aiClient } from "../../ai/client";
 import { recognizeFile, type RecognitionDeps, type RecognitionResult } from "./recognize";
+import type { OcrLine } from "./reflow";
 
 export { scanFailureText } from "./recognize";
 
@@ -14,7 +15,7 @@ export const hasNativeRecognizer = platform === "ios" || platform === "desktop";
 
 const defaultDeps: RecognitionDeps = {
   native: hasNativeRecognizer,
-  recognizeNative: (imageBase64) => invoke("plugin:quorvale-ocr|recognize_text", { imageBase64 }),
+  recognizeNative: (imageBase64) => invoke<{ text?: string; lines?: OcrLine[] }>("plugin:quorvale-ocr|recognize_text", { imageBase64 }),
   encodeForServer: imageForRecognition,
   recognizeOnServer: (base64, mimeType) => aiClient.recognizeImage(base64, mimeType),
 };
