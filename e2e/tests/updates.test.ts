@@ -1,6 +1,6 @@
 // Updates in the real shell: the stand-in offers 1.7.7 from its update folder (signed with the test key
 // the test build trusts). Card, dialog, progress (the package comes through a slow proxy, so the figures
-// can be read on the way), restart into the installed AppImage; a package that does
+// can be read on the way), restart into the installed AppImage, which a tampered package left untouched; a package that does
 // not match its signature is never kept; a signature from another key is refused at the check; without an
 // AppImage the package is left in the download folder.
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
@@ -117,6 +117,13 @@ describe("updates", () => {
     await app.screenshot(path.join(OUT_DIR, "update-card.png"));
     await card.findElement({ css: "button" }).click();
     await app.find("[data-testid=update-dialog][data-status=available]", 10_000);
+    // First the folder serves a package that does not match its signature: the download fails and the
+    // AppImage stays as it was.
+    writeFileSync(path.join(updatesDir, PACKAGE), Buffer.concat([script.subarray(0, 100), Buffer.from("tampered"), script.subarray(108)]));
+    await click(app, "[data-testid=update-now]");
+    await toastSaying(app, "更新下载失败。");
+    expect(readFileSync(appimage, "utf8")).toBe("#!/bin/sh\nexit 1\n");
+    writeFileSync(path.join(updatesDir, PACKAGE), script);
     await click(app, "[data-testid=update-now]");
     await app.find("[data-testid=update-dialog][data-status=downloading]", 30_000);
 
