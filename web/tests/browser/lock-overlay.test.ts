@@ -1,6 +1,7 @@
 // The lock screen as a blocking overlay, in Chromium at phone width: a touch swipe that began on a todo
-// row before the lock came up goes no further under it, no swipe reaches the row while locked, the lock
-// screen's own controls still answer, and once unlocked the row swipes again.
+// row before the lock came up is cancelled (the row snaps back) and goes no further under it, no swipe
+// reaches the row while locked, the lock screen's own controls still answer, and once unlocked the row
+// swipes again.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { CDPSession, Page } from "playwright-core";
 import { openPage, stopHarness } from "./harness";
@@ -55,6 +56,7 @@ describe("the lock screen blocks touch swipes", () => {
     await page.locator("[data-testid=app-lock-screen]").waitFor();
     await moveBy({ x: at.x + 30, y: at.y }, 70);
     await touch("touchEnd");
+    await expect.poll(() => page.locator("[data-testid=swipe-row]").getAttribute("data-offset")).toBe("0");
     // and a fresh one where the row lies, under the lock screen
     await swipe(90);
     await new Promise((r) => setTimeout(r, 300));
