@@ -2,7 +2,7 @@
 // with the shell's recognizer, puts the text in at the caret as two paragraphs and the picture in the
 // draft; a blank picture leaves the draft as it was; the same picture twice is two scans.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
@@ -24,7 +24,7 @@ const PARAGRAPHS = "Quorvale turns photos into notes.\n\nParagraphs stay apart."
 beforeAll(async () => {
   dataDir = mkdtempSync(path.join(tmpdir(), "qv-e2e-scan-"));
   pictures = path.join(dataDir, "pictures");
-  execFileSync("mkdir", ["-p", pictures]);
+  mkdirSync(pictures);
   execFileSync("pango-view", ["-q", "--font=Noto Sans CJK SC 36", "--margin=60", "-o", path.join(pictures, "page.png"), `--text=${PARAGRAPHS}`]);
   execFileSync("convert", ["-size", "900x500", "xc:white", path.join(pictures, "blank.png")]);
   server = await startServer({ dataDir, port: 0, log: () => {} });
