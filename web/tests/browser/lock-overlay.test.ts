@@ -40,7 +40,7 @@ async function swipe(dx: number): Promise<void> {
   await touch("touchEnd");
 }
 
-const completed = () => page.evaluate(() => window.swipe.completed);
+const completed = () => page.evaluate(() => window.lockedRow.completed);
 
 describe("the lock screen blocks touch swipes", () => {
   it("stops a swipe begun before the lock, and every swipe while locked; the row swipes again once unlocked", async () => {

@@ -12,12 +12,12 @@ import { SwipeableRow } from "../../../src/todo/ui/SwipeableRow";
 
 declare global {
   interface Window {
-    swipe: { completed: number };
+    lockedRow: { completed: number };
     lockStore: AppLockStore;
   }
 }
 
-window.swipe = { completed: 0 };
+window.lockedRow = { completed: 0 };
 localStorage.clear();
 const offline = () => Promise.reject(new Error("offline"));
 const store = new AppLockStore({
@@ -40,7 +40,7 @@ void Promise.all([initI18n(), store.hydrate()]).then(() => {
   createRoot(document.getElementById("root")!).render(
     <QueryClientProvider client={new QueryClient()}>
       <AuthProvider hooks={{ setLocalStoreUser: () => {}, clearAppLock: async () => {} }}>
-        <SwipeableRow onComplete={() => window.swipe.completed++}>
+        <SwipeableRow onComplete={() => window.lockedRow.completed++}>
           <div data-testid="row-body" style={{ height: 56, padding: 12 }}>
             交报告
           </div>
