@@ -23,7 +23,11 @@ const OCR_TIMEOUT_MS = 60_000;
 /** The text tesseract reads in `image`; "" when it reads none. */
 function tesseract(command: string, image: Buffer): Promise<string> {
   return new Promise((resolve, reject) => {
-    const child = spawn(command, ["stdin", "stdout", "-l", "chi_sim+eng"], { stdio: ["pipe", "pipe", "pipe"] });
+    // One thread per request: a busy server gains nothing from each recognition spreading over every core.
+    const child = spawn(command, ["stdin", "stdout", "-l", "chi_sim+eng"], {
+      stdio: ["pipe", "pipe", "pipe"],
+      env: { ...process.env, OMP_THREAD_LIMIT: "1" },
+    });
     const out: Buffer[] = [];
     const err: Buffer[] = [];
     const timer = setTimeout(() => child.kill("SIGKILL"), OCR_TIMEOUT_MS);

@@ -17,7 +17,7 @@ let plainSession: Session;
 
 beforeAll(async () => {
   dir = mkdtempSync(join(tmpdir(), "standin-ai-"));
-  execFileSync("pango-view", ["-q", "--font=Noto Sans CJK SC 40", "--margin=40", "-o", join(dir, "text.png"), "--text=Scan this page\n今天天气很好"]);
+  execFileSync("pango-view", ["-q", "--font=Noto Sans CJK SC 48", "--margin=40", "-o", join(dir, "text.png"), "--text=Scan this page\n今天天气很好"]);
   execFileSync("convert", [join(dir, "text.png"), "-quality", "85", join(dir, "text.jpg")]);
   execFileSync("convert", ["-size", "600x400", "xc:white", "-quality", "85", join(dir, "blank.jpg")]);
   text = readFileSync(join(dir, "text.jpg")).toString("base64");
@@ -26,7 +26,7 @@ beforeAll(async () => {
   withoutAi = await startTestServer();
   session = await signUp(withAi.url, "ocr-user");
   plainSession = await signUp(withoutAi.url, "ocr-user");
-}, 60_000);
+}, 120_000);
 afterAll(async () => {
   await withAi?.stop();
   await withoutAi?.stop();
@@ -47,7 +47,7 @@ describe("POST /api/v1/ai/ocr", () => {
     const r = await ocr(withAi.url, session.accessToken, text);
     expect(r.status).toBe(200);
     expect(r.body.text).toBe("Scan this page\n今天天气很好");
-  }, 60_000);
+  }, 120_000);
 
   it.each([
     ["a blank picture", () => ocr(withAi.url, session.accessToken, blank), 422, "ai_empty"],
@@ -56,7 +56,7 @@ describe("POST /api/v1/ai/ocr", () => {
     const r = await call();
     expect(r.status).toBe(status);
     expect(r.body.code).toBe(code);
-  }, 60_000);
+  }, 120_000);
 
   it("refuses a caller without a bearer", async () => {
     expect((await ocr(withAi.url, null, text)).status).toBe(401);

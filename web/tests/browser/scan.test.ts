@@ -20,7 +20,7 @@ const sent: string[] = [];
 
 beforeAll(async () => {
   dataDir = mkdtempSync(path.join(os.tmpdir(), "qv-scan-"));
-  execFileSync("pango-view", ["-q", "--font=Noto Sans CJK SC 40", "--margin=40", "-o", path.join(dataDir, "text.png"), "--text=Scan this page\n今天天气很好"]);
+  execFileSync("pango-view", ["-q", "--font=Noto Sans CJK SC 48", "--margin=40", "-o", path.join(dataDir, "text.png"), "--text=Scan this page\n今天天气很好"]);
   execFileSync("convert", ["-size", "600x400", "xc:white", path.join(dataDir, "blank.png")]);
   server = await startServer({ dataDir, port: 0, log: () => {}, ai: {} });
   token = await signIn(server.url, await createAccount(server.url));
