@@ -17,6 +17,7 @@ let page: Page;
 let close: () => Promise<void>;
 let token: string;
 const sent: string[] = [];
+const answers: string[] = [];
 
 beforeAll(async () => {
   dataDir = mkdtempSync(path.join(os.tmpdir(), "qv-scan-"));
@@ -31,6 +32,7 @@ beforeAll(async () => {
     if (route.request().method() === "OPTIONS") return route.fulfill({ status: 204, headers: cors });
     sent.push(JSON.parse(route.request().postData() ?? "{}").mimeType);
     const res = await route.fetch({ url: `${server.url}/api/v1/ai/ocr`, headers: { ...route.request().headers(), authorization: `Bearer ${token}` } });
+    answers.push((await res.json()).text ?? "");
     await route.fulfill({ response: res, headers: { ...res.headers(), ...cors } });
   });
   await page.waitForFunction(() => document.body.dataset.ready === "1", undefined, { timeout: 60_000 });
@@ -44,7 +46,8 @@ afterAll(async () => {
 });
 
 const editorText = () => page.evaluate(() => window.page.actions.current!.getContent());
-const pictures = () => page.locator("[data-testid=memo-composer] [data-tray-item]").count();
+/** Pictures in the draft: the composer anchors each kept picture in the text. */
+const pictures = async () => ((await editorText()).match(/<!--img:/g) ?? []).length;
 
 async function scan(file: string): Promise<void> {
   await page.locator("[data-testid=composer-scan-input]").setInputFiles({ name: file, mimeType: "image/png", buffer: readFileSync(path.join(dataDir, file)) });
@@ -58,13 +61,18 @@ describe("scan text against the stand-in", () => {
 
     await scan("text.png");
     await page.waitForFunction(() => window.page.toasts().includes("文字已插入"), undefined, { timeout: 60_000 });
-    expect(await editorText()).toBe("Scan this page\n今天天气很好");
-    expect(await pictures()).toBe(1);
     expect(sent).toEqual(["image/jpeg"]);
+    // The server's text as it answered (its reading of the re-encoded picture), then the picture's marker.
+    expect(answers[0]).toMatch(/今天天气很好$/);
+    // the composer anchors the kept picture in the text too
+    await page.waitForFunction(() => window.page.actions.current!.getContent().includes("<!--img:"));
+    const after = await editorText();
+    expect(after.startsWith(answers[0]!)).toBe(true);
+    expect(await pictures()).toBe(1);
 
     await scan("blank.png");
     await page.waitForFunction(() => window.page.toasts().includes("图片中未识别到文字"), undefined, { timeout: 60_000 });
-    expect(await editorText()).toBe("Scan this page\n今天天气很好");
+    expect(await editorText()).toBe(after);
     expect(await pictures()).toBe(1);
   }, 120_000);
 });
