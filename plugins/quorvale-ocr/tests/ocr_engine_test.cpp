@@ -61,6 +61,8 @@ class OcrEngine : public ::testing::Test {
   static inline std::vector<Placed> placed;
 
   static void SetUpTestSuite() {
+    // One thread per recognition: OpenMP's waiting threads only slow a busy test machine down.
+    setenv("OMP_THREAD_LIMIT", "1", 0);
     dir = fs::temp_directory_path() / ("qv-ocr-test-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::vector<std::string> texts = {"Hello world from Quorvale", "Scan text into notes", "今天天气很好", "我们明天一起去公园"};
@@ -69,7 +71,7 @@ class OcrEngine : public ::testing::Test {
     for (size_t i = 0; i < texts.size(); ++i) {
       fs::path raw = dir / ("line" + std::to_string(i) + ".png");
       fs::path trimmed = dir / ("trim" + std::to_string(i) + ".png");
-      run("pango-view -q --font='Noto Sans CJK SC 40' --margin=20 -o " + quoted(raw) + " --text=" + quoted(texts[i]));
+      run("pango-view -q --font='Noto Sans CJK SC 48' --margin=20 -o " + quoted(raw) + " --text=" + quoted(texts[i]));
       run("convert " + quoted(raw) + " -trim +repage " + quoted(trimmed));
       std::istringstream size(run("identify -format '%w %h' " + quoted(trimmed)));
       Placed p{texts[i], 100, top[i], 0, 0};
