@@ -155,7 +155,14 @@ describe("app lock", () => {
 
     for (let i = 0; i < 5; i++) {
       await unlockWith(app, "000000");
-      await new Promise((r) => setTimeout(r, 300));
+      // Each try derives the hash first (longer on a busy machine); the next waits for it to be answered.
+      await waitFor(
+        async () =>
+          (await app.driver.findElements({ css: "[data-testid=app-lock-cooldown]" })).length > 0 ||
+          (await (await app.find("[data-testid=app-lock-unlock]")).isEnabled()),
+        30_000,
+        `wrong PIN ${i + 1} answered`,
+      );
     }
     expect(await app.text("[data-testid=app-lock-cooldown]", 10_000)).toMatch(/^尝试次数过多，请 (30|29) 秒后再试。$/);
     expect(await (await app.find("#app-lock-pin-input")).isEnabled()).toBe(false);
