@@ -163,6 +163,58 @@ describe("todo page in the shell", () => {
     expect(await localContent(memos.typed)).toBe(edited.replace("- [ ] finish slides", `- [x] finish slides ✅ ${day(0)}`));
   });
 
+  it("saves a smart list from the editor; one deleted elsewhere says so when saved", async () => {
+    await openTodo();
+    await press(await app.find("[data-testid=todo-smart-new]"));
+    const name = await app.find("[data-testid=todo-smart-name]");
+    await name.sendKeys("Urgent");
+    // a name alone is not enough
+    expect(await app.text("[data-testid=todo-smart-condition-required]")).toBe("Choose at least one condition");
+    expect(await (await app.find("[data-testid=todo-smart-save]")).isEnabled()).toBe(false);
+    await press(await app.driver.findElement({ xpath: "//*[@data-testid='todo-smart-editor']//button[normalize-space(.)='Important and urgent']" }));
+    await press(await app.find("[data-testid=todo-smart-save]"));
+    const row = await waitFor(async () => (await app.driver.findElements({ css: "[data-testid=todo-nav-smart]" }))[0], 30_000, "the new smart list");
+    const uid = await row.getAttribute("data-uid");
+    // it becomes the page's filter
+    await waitFor(async () => (await js<string>("return location.hash")).includes("filter=priority:high"), 10_000, "the filter in the address");
+    await waitFor(async () => (await app.text("[data-testid=todo-title]")) === "Urgent", 30_000, "the smart list's name as the title");
+    const saved = await call<{ smartLists: Array<{ uid: string; filter: string }> }>("TodoListService/ListTodoSmartLists", {});
+    expect(saved.smartLists).toEqual([expect.objectContaining({ uid, filter: "?filter=priority:high" })]);
+
+    // deleted on another device while this page still lists it
+    await call("TodoListService/DeleteTodoSmartList", { uid });
+    await press(await row.findElement({ css: "[data-testid=todo-nav-menu]" }));
+    await press(await app.driver.findElement({ xpath: "//*[@data-testid='todo-nav-smart']//button[@role='menuitem'][1]" }));
+    const rename = await app.find("[data-testid=todo-smart-name]");
+    await rename.sendKeys(" now");
+    await press(await app.find("[data-testid=todo-smart-save]"));
+    await waitFor(async () => (await js<string>("return document.body.innerText")).includes("This smart list was deleted elsewhere"), 30_000, "the gone toast");
+    await waitFor(async () => (await app.driver.findElements({ css: "[data-testid=todo-nav-smart]" })).length === 0, 30_000, "the smart list to go from the panel");
+    expect((await call<{ smartLists: unknown[] }>("TodoListService/ListTodoSmartLists", {})).smartLists).toEqual([]);
+  });
+
+  it("asks before deleting a list, counting its open tasks, and keeps the tasks", async () => {
+    const list = await call<{ uid: string }>("TodoListService/CreateTodoList", { name: "Home", icon: "home", color: "moss" });
+    await call("TodoListService/SetTodoListMemo", { memoUid: memos.overdue, listUid: list.uid });
+    await js("location.hash = '#/todo'");
+    await js("location.reload()");
+    await app.find("[data-testid=todo-page]", 60_000);
+    const row = await waitFor(
+      async () => (await app.driver.findElements({ css: `[data-testid=todo-nav-list][data-uid='${list.uid}']` }))[0],
+      30_000,
+      "the list in the panel",
+    );
+    // the panel counts the list's open task before the question does
+    await waitFor(async () => (await row.getText()).includes("1"), 30_000, "the list's count");
+    await press(await row.findElement({ css: "[data-testid=todo-nav-menu]" }));
+    await press(await row.findElement({ css: "[data-testid=todo-nav-delete]" }));
+    expect(await app.text("[data-testid=todo-list-delete] [data-testid=todo-confirm-body]")).toBe("1 open task is in it; it stays, without a list.");
+    await press(await app.find("[data-testid=todo-list-delete] [data-testid=todo-confirm]"));
+    await waitFor(async () => (await js<string>("return document.body.innerText")).includes("List “Home” deleted"), 30_000, "the deleted toast");
+    expect((await call<{ todoLists: unknown[] }>("TodoListService/ListTodoLists", {})).todoLists).toEqual([]);
+    await rowByText("pay rent");
+  });
+
   it("applies a list from the address, ignores an invalid day and keeps a chosen day over a reload", async () => {
     await openTodo("?filter=list:abc&day=2026-13-01");
     await waitFor(async () => (await js<string>("return document.querySelector('[data-testid=todo-empty]')?.textContent ?? ''")) !== "", 30_000, "the empty list filter");

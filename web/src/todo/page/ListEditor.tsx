@@ -6,15 +6,8 @@ import type { TodoList } from "@quorvale/proto";
 import { Dialog } from "../../frame/layout/Dialog";
 import { toast } from "../../frame/toast";
 import { useTodoMutations } from "../services";
+import { NAME_MAX, validName } from "../smartListForm";
 import { LIST_COLORS, LIST_ICONS, defaultListColor, listColor } from "./listStyle";
-
-/** The trimmed name when it can be saved: 1 to 20 characters and no other list of that name. */
-export function validListName(name: string, lists: readonly TodoList[], except?: string): { ok: boolean; duplicate: boolean } {
-  const trimmed = name.trim();
-  const n = Array.from(trimmed).length;
-  const duplicate = lists.some((l) => l.name === trimmed && l.uid !== except);
-  return { ok: n >= 1 && n <= 20 && !duplicate, duplicate };
-}
 
 export function ListEditor(props: { list: TodoList | null; lists: readonly TodoList[]; onClose(): void; onCreated(list: TodoList): void }) {
   const { t } = useTranslation();
@@ -22,7 +15,7 @@ export function ListEditor(props: { list: TodoList | null; lists: readonly TodoL
   const [name, setName] = useState(props.list?.name ?? "");
   const [icon, setIcon] = useState(props.list?.icon || "folder");
   const [color, setColor] = useState(props.list?.color || defaultListColor(document.documentElement.dataset.theme));
-  const valid = validListName(name, props.lists, props.list?.uid);
+  const valid = validName(name, props.lists, props.list?.uid);
   const save = async () => {
     if (!valid.ok) return;
     try {
@@ -50,7 +43,7 @@ export function ListEditor(props: { list: TodoList | null; lists: readonly TodoL
             autoFocus
             data-testid="todo-list-name"
             className="flex-1 bg-transparent outline-none"
-            maxLength={20}
+            maxLength={NAME_MAX}
             placeholder={t("todo.list.name-placeholder")}
             value={name}
             onChange={(e) => setName(e.target.value)}

@@ -3,12 +3,15 @@
 
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { useNavigate } from "react-router";
+import { ROUTES } from "../../frame/routes/constants";
 import { addDays, calendarDayLabel, datePart, formatLocalDate } from "../../tasks";
 import { groupOf, isOverdue, taskKey, type TodoItem } from "../items";
 import { todoView } from "../views";
 import { parseCaptureLine } from "../phrases";
 import { useTodoData } from "../useTodoData";
-import { newTaskUid, useTodoLists, useTodoMutations } from "../services";
+import { newTaskUid, useTodoLists, useTodoMutations, useTodoSmartLists } from "../services";
+import { emptyFilter, filterActive, filterMatches, openCountForFilter, openCountInList, parseTodoFilter, sameFilter } from "../filter";
 import { monthCells } from "../ui/datePicker";
 import { SwipeableRow } from "../ui/SwipeableRow";
 import { toast } from "../../frame/toast";
@@ -18,6 +21,9 @@ import { todoPlugins } from "./timerSlot";
 import { useTaskTimer } from "../timer/useTaskTimer";
 import "../timer/install";
 import "../reminders/install";
+import { listColor } from "./listStyle";
+import { BottomSheet, PrefsMenu, SyntaxHelp, type PrefsEntry } from "./NarrowMenus";
+import { useUrlState } from "./useUrlState";
 
 export interface DayStats {
   count: number;
@@ -53,7 +59,16 @@ export function NarrowTodo({ now }: { now: Date }) {
   const [selected, setSelected] = useState<string | null>(null);
   const [expanded, setExpanded] = useState(false);
   const [text, setText] = useState("");
-  const lunar = localStorage.getItem(LUNAR_KEY) !== "0";
+  const [lunar, setLunarState] = useState(() => localStorage.getItem(LUNAR_KEY) !== "0");
+  const setLunar = (on: boolean) => {
+    localStorage.setItem(LUNAR_KEY, on ? "1" : "0");
+    setLunarState(on);
+  };
+  const [sheet, setSheet] = useState<Exclude<PrefsEntry, "stats"> | null>(null);
+  const navigate = useNavigate();
+  const [url, setUrl] = useUrlState();
+  const filter = url.filter;
+  const smart = useTodoSmartLists();
   const anchor = selected ?? today;
   const data = useTodoData(now, new Date(`${anchor.slice(0, 7)}-01T00:00`));
   const lists = useTodoLists();
@@ -61,7 +76,8 @@ export function NarrowTodo({ now }: { now: Date }) {
   const [live, setLive] = useState("");
   const actions = useTodoActions((uid) => lists.data?.find((l) => l.uid === uid)?.name, setLive, () => new Date());
   const stats = useMemo(() => dayStats(data.items, today), [data.items, today]);
-  const view = useMemo(() => todoView({ view: selected ? "day" : "all", day: selected, items: data.items, now, tier: "narrow" }), [data.items, now, selected]);
+  const shown = useMemo(() => (filterActive(filter) ? data.items.filter((i) => filterMatches(i, filter, now)) : data.items), [data.items, filter, now]);
+  const view = useMemo(() => todoView({ view: selected ? "day" : "all", day: selected, items: shown, now, tier: "narrow" }), [shown, now, selected]);
   const [y, m] = anchor.split("-").map(Number);
   const cells = expanded ? monthCells(y, m) : weekAround(anchor);
   const { startTimer, RunBar, RunBadge, Reminders } = todoPlugins();
@@ -121,6 +137,13 @@ export function NarrowTodo({ now }: { now: Date }) {
             {t("todo.group.today")}
           </button>
         )}
+        <PrefsMenu
+          monthView={expanded}
+          lunar={lunar}
+          onMonthView={setExpanded}
+          onLunar={setLunar}
+          onEntry={(entry) => (entry === "stats" ? navigate(ROUTES.TODO_STATS) : setSheet(entry))}
+        />
       </header>
       <div className="grid grid-cols-7 gap-y-2 px-2 text-center" data-testid="todo-month">
         {cells.map((d) => {
@@ -186,7 +209,56 @@ export function NarrowTodo({ now }: { now: Date }) {
       <div aria-live="polite" className="sr-only">
         {live}
       </div>
+      {sheet === "syntax" && <SyntaxHelp onClose={() => setSheet(null)} />}
+      {sheet === "lists" && (
+        <BottomSheet title={t("todo.lists.title")} testId="todo-lists-sheet" onClose={() => setSheet(null)}>
+          <ul className="text-sm">
+            <SheetRow label={t("todo.lists.all")} count={openCountInList(data.items, null)} active={!filterActive(filter)} onChoose={() => (setUrl({ filter: emptyFilter() }), setSheet(null))} />
+            {(lists.data ?? []).map((l) => (
+              <SheetRow
+                key={l.uid}
+                label={l.name}
+                color={listColor(l.color)}
+                count={openCountInList(data.items, l.uid)}
+                active={filter.lists[0] === l.uid}
+                onChoose={() => (setUrl({ filter: { ...emptyFilter(), lists: [l.uid] } }), setSheet(null))}
+              />
+            ))}
+          </ul>
+          {lists.data?.length === 0 && <p className="py-2 text-sm text-muted-foreground">{t("todo.lists.empty")}</p>}
+        </BottomSheet>
+      )}
+      {sheet === "smart-lists" && (
+        <BottomSheet title={t("todo.smart-list.title")} testId="todo-smart-sheet" onClose={() => setSheet(null)}>
+          <ul className="text-sm">
+            {(smart.data ?? []).map((s) => {
+              const active = sameFilter(s, filter);
+              return (
+                <SheetRow
+                  key={s.uid}
+                  label={s.name}
+                  count={openCountForFilter(data.items, parseTodoFilter(s.filter), now)}
+                  active={active}
+                  onChoose={() => (setUrl({ filter: active ? emptyFilter() : parseTodoFilter(s.filter) }), setSheet(null))}
+                />
+              );
+            })}
+          </ul>
+        </BottomSheet>
+      )}
     </div>
+  );
+}
+
+function SheetRow(props: { label: string; count: number; active: boolean; color?: string; onChoose(): void }) {
+  return (
+    <li>
+      <button type="button" aria-current={props.active || undefined} onClick={props.onChoose} className={`flex w-full items-center gap-2 rounded-md px-2 py-2 text-left ${props.active ? "bg-muted font-medium" : ""}`}>
+        {props.color && <span className="h-2.5 w-2.5 rounded-sm" style={{ background: props.color }} />}
+        <span className="flex-1 truncate">{props.label}</span>
+        <span className="text-xs text-muted-foreground">{props.count}</span>
+      </button>
+    </li>
   );
 }
 

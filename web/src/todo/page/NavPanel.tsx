@@ -14,7 +14,6 @@ import { listColor } from "./listStyle";
 function ListRow(props: { list: TodoList; count: number; active: boolean; onChoose(): void; onEdit(): void; onDelete(): void }) {
   const { t } = useTranslation();
   const sortable = useSortable({ id: props.list.uid });
-  const [menu, setMenu] = useState(false);
   const style = { transform: sortable.transform ? `translate3d(0, ${sortable.transform.y}px, 0)` : undefined, transition: sortable.transition };
   return (
     <li ref={sortable.setNodeRef} style={style} {...sortable.attributes} {...sortable.listeners} className="relative" data-testid="todo-nav-list" data-uid={props.list.uid}>
@@ -28,20 +27,31 @@ function ListRow(props: { list: TodoList; count: number; active: boolean; onChoo
         <span className="flex-1 truncate">{props.list.name}</span>
         <span className="text-xs text-muted-foreground">{props.count}</span>
       </button>
-      <button type="button" aria-label={t("common.more")} className="absolute right-7 top-1 px-1 text-xs text-muted-foreground" onClick={() => setMenu((m) => !m)}>
+      <RowMenu edit={t("todo.list.edit")} remove={t("todo.list.delete")} onEdit={props.onEdit} onDelete={props.onDelete} />
+    </li>
+  );
+}
+
+/** The "⋯" menu of a list or smart-list row. */
+function RowMenu(props: { edit: string; remove: string; onEdit(): void; onDelete(): void }) {
+  const { t } = useTranslation();
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <button type="button" aria-label={t("common.more")} aria-haspopup="menu" data-testid="todo-nav-menu" className="absolute right-7 top-1 px-1 text-xs text-muted-foreground" onClick={() => setOpen((m) => !m)}>
         ⋯
       </button>
-      {menu && (
+      {open && (
         <div role="menu" className="absolute right-0 top-full z-30 rounded-md border border-border bg-popover p-1 text-sm shadow">
-          <button type="button" className="block w-full px-3 py-1 text-left hover:bg-muted" onClick={() => (setMenu(false), props.onEdit())}>
-            {t("todo.list.edit")}
+          <button type="button" role="menuitem" className="block w-full px-3 py-1 text-left hover:bg-muted" onClick={() => (setOpen(false), props.onEdit())}>
+            {props.edit}
           </button>
-          <button type="button" className="block w-full px-3 py-1 text-left text-destructive hover:bg-muted" onClick={() => (setMenu(false), props.onDelete())}>
-            {t("todo.list.delete")}
+          <button type="button" role="menuitem" data-testid="todo-nav-delete" className="block w-full px-3 py-1 text-left text-destructive hover:bg-muted" onClick={() => (setOpen(false), props.onDelete())}>
+            {props.remove}
           </button>
         </div>
       )}
-    </li>
+    </>
   );
 }
 
@@ -62,6 +72,8 @@ export function NavPanel(props: {
   onEditList(l: TodoList): void;
   onDeleteList(l: TodoList): void;
   onNewSmart(): void;
+  onEditSmart(s: TodoSmartList): void;
+  onDeleteSmart(s: TodoSmartList): void;
   onRetry(): void;
 }) {
   const { t } = useTranslation();
@@ -133,7 +145,7 @@ export function NavPanel(props: {
       <section>
         <div className="flex items-center px-2 pb-1">
           <h3 className="flex-1 text-xs text-muted-foreground">{t("todo.smart-list.title")}</h3>
-          <button type="button" aria-label={t("todo.smart-list.new")} onClick={props.onNewSmart} className="px-1 text-muted-foreground">
+          <button type="button" aria-label={t("todo.smart-list.new")} data-testid="todo-smart-new" onClick={props.onNewSmart} className="px-1 text-muted-foreground">
             +
           </button>
         </div>
@@ -149,7 +161,7 @@ export function NavPanel(props: {
             {(props.smartLists ?? []).map((s) => {
               const active = !props.quick && sameFilter(s, props.filter);
               return (
-                <li key={s.uid}>
+                <li key={s.uid} className="relative" data-testid="todo-nav-smart" data-uid={s.uid}>
                   <button
                     type="button"
                     aria-current={active || undefined}
@@ -159,6 +171,7 @@ export function NavPanel(props: {
                     <span className="flex-1 truncate">{s.name}</span>
                     <span className="text-xs text-muted-foreground">{openCountForFilter(props.items, parseTodoFilter(s.filter), props.now)}</span>
                   </button>
+                  <RowMenu edit={t("todo.smart-list.edit")} remove={t("todo.smart-list.delete")} onEdit={() => props.onEditSmart(s)} onDelete={() => props.onDeleteSmart(s)} />
                 </li>
               );
             })}

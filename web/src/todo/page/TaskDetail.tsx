@@ -8,6 +8,9 @@ import { applyDraftToContent, contentFieldsChanged, draftDirty, draftOf, draftTr
 import type { TodoItem } from "../items";
 import type { TodoActions } from "../actions";
 import { DatePickerDialog } from "../ui/DatePicker";
+import { RepeatUntilPicker } from "../ui/Wheels";
+import { Dialog } from "../../frame/layout/Dialog";
+import { reminderChoices, reminderRow } from "../reminderPicker";
 import { todoPlugins } from "./timerSlot";
 import { askPermissionForReminder, ReminderPermissionHint } from "../reminders/permission";
 import { useDateLabel } from "./TodoRow";
@@ -28,6 +31,7 @@ export function TaskDetail(props: {
   const [draft, setDraft] = useState<TaskDraft>(() => draftOf(props.item));
   const [scope, setScope] = useState(false);
   const [pickDates, setPickDates] = useState(false);
+  const [pickUntil, setPickUntil] = useState(false);
   const [subtask, setSubtask] = useState("");
   const dateLabel = useDateLabel(now);
   const latest = useRef({ base, draft, stale: props.stale, scope });
@@ -173,30 +177,34 @@ export function TaskDetail(props: {
           {[draft.scheduled && `⏳ ${dateLabel(draft.scheduled)}`, draft.due && `📅 ${dateLabel(draft.due)}`].filter(Boolean).join("  ") || t("todo.detail.value-none")}
         </span>
       </button>
-      <label className={row}>
-        <span>{t("todo.detail.reminder")}</span>
-        <input
-          type="datetime-local"
-          className="bg-transparent text-right text-muted-foreground"
-          value={draft.reminder.replace(" ", "T")}
-          onChange={(e) => {
-            const reminder = e.target.value.replace("T", " ");
-            set({ reminder });
-            askPermissionForReminder(reminder);
-          }}
-        />
-      </label>
+      <ReminderField
+        draft={draft}
+        now={now}
+        className={row}
+        onChange={(reminder) => {
+          set({ reminder });
+          askPermissionForReminder(reminder);
+        }}
+      />
       <ReminderPermissionHint />
       <label className={row}>
         <span>{t("todo.detail.repeat")}</span>
         <input className="w-40 bg-transparent text-right text-muted-foreground" value={draft.repeat} placeholder={t("todo.detail.value-none")} onChange={(e) => set({ repeat: e.target.value })} />
       </label>
       {draft.repeat.trim() && (
-        <label className={row}>
+        <button type="button" className={row} data-testid="todo-detail-repeat-until" onClick={() => setPickUntil(true)}>
           <span>{t("todo.detail.repeat-until")}</span>
-          <input type="date" className="bg-transparent text-right text-muted-foreground" value={draft.repeatUntil} onChange={(e) => set({ repeatUntil: e.target.value })} />
-        </label>
+          <span className="text-muted-foreground">{draft.repeatUntil ? dateLabel(draft.repeatUntil) : t("todo.detail.value-none")}</span>
+        </button>
       )}
+      <RepeatUntilPicker
+        open={pickUntil}
+        value={draft.repeatUntil}
+        defaultDate={draft.scheduled || draft.due}
+        now={now}
+        onSave={(repeatUntil) => set({ repeatUntil })}
+        onClose={() => setPickUntil(false)}
+      />
       <div className="mt-3">
         <div className="mb-1 flex items-center justify-between text-xs text-muted-foreground">
           <span>{t("todo.detail.subtasks")}</span>
@@ -254,4 +262,53 @@ function fieldsOf(d: TaskDraft): Partial<TodoItem> {
     due: d.due || undefined,
     reminder: d.reminder || undefined,
   };
+}
+
+/** The reminder row and its picker: options counted back from the due (else planned) moment. */
+function ReminderField(props: { draft: TaskDraft; now: Date; className: string; onChange(reminder: string): void }) {
+  const { t } = useTranslation();
+  const dateLabel = useDateLabel(props.now);
+  const [open, setOpen] = useState(false);
+  const { draft } = props;
+  const shown = reminderRow(draft.due, draft.scheduled, draft.reminder);
+  const choices = reminderChoices(draft.due, draft.scheduled, draft.reminder);
+  const choose = (value: string) => {
+    props.onChange(value);
+    setOpen(false);
+  };
+  const radio = "flex w-full items-center gap-2 px-3 py-2 text-left text-sm disabled:opacity-40";
+  const mark = (on: boolean) => <span className={`h-3 w-3 shrink-0 rounded-full border ${on ? "border-[5px] border-primary" : "border-muted-foreground/60"}`} />;
+  return (
+    <>
+      <button type="button" className={props.className} data-testid="todo-detail-reminder" onClick={() => setOpen(true)}>
+        <span>{t("todo.detail.reminder")}</span>
+        <span className="flex flex-col items-end text-muted-foreground">
+          <span>{!shown ? t("todo.detail.value-none") : shown.option ? t(shown.option) : dateLabel(shown.when!)}</span>
+          {shown?.option && <span className="text-xs">{dateLabel(shown.when!)}</span>}
+          {shown?.sub && <span className="text-xs">{t(`todo.detail.reminder-${shown.sub}`)}</span>}
+        </span>
+      </button>
+      <Dialog open={open} onClose={() => setOpen(false)} width={320} closeOnEscape testId="todo-reminder-picker">
+        <div role="radiogroup" aria-label={t("todo.detail.reminder")} className="py-2">
+          {!choices.hasBase && <p className="px-3 pb-1 text-xs text-muted-foreground">{t("todo.detail.reminder-needs-date")}</p>}
+          <button type="button" role="radio" aria-checked={choices.selected === null} className={radio} onClick={() => choose("")}>
+            {mark(choices.selected === null)}
+            {t("todo.detail.value-none")}
+          </button>
+          {choices.options.map((o) => (
+            <button key={o.key} type="button" role="radio" aria-checked={choices.selected === o.key} disabled={!choices.hasBase} className={radio} onClick={() => choose(o.value)}>
+              {mark(choices.selected === o.key)}
+              <span className="flex-1">{t(o.key)}</span>
+              {o.value && <span className="text-xs text-muted-foreground">{dateLabel(o.value)}</span>}
+            </button>
+          ))}
+          {draft.reminder && !choices.matched && (
+            <p className="px-3 pt-1 text-xs text-muted-foreground" data-testid="todo-reminder-current">
+              {t("todo.detail.reminder-current", { when: dateLabel(draft.reminder) })}
+            </p>
+          )}
+        </div>
+      </Dialog>
+    </>
+  );
 }

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
-import { useLocation, useNavigate } from "react-router";
+import { useNavigate } from "react-router";
 import type { TodoList, TodoSmartList } from "@quorvale/proto";
 import { useTodoSidebarSlot } from "../../frame/layout/contexts";
 import { useMediaQuery } from "../../frame/hooks";
@@ -12,12 +12,11 @@ import { ROUTES } from "../../frame/routes/constants";
 import { inShell } from "../../platform/bridge";
 import { ownWindow } from "../../platform/windows";
 import { formatLocalDate, childBlockLines, setTaskChecked } from "../../tasks";
-import { emptyFilter, filterActive, filterMatches, onlyListFilter, parseTodoFilter, type TodoFilter } from "../filter";
+import { emptyFilter, filterActive, filterMatches, onlyListFilter, openCountInList, parseTodoFilter, type TodoFilter } from "../filter";
 import { taskKey, type TodoItem } from "../items";
 import { searchMatches } from "../search";
 import { SORT_MODES, quickDate, sortItems, todoView, type QuickFilter, type SortMode, type TodoGroup } from "../views";
 import type { CaptureDraft } from "../phrases";
-import { readTodoUrl, writeTodoUrl } from "../urlState";
 import { useTodoData } from "../useTodoData";
 import { newTaskUid, useTodoLists, useTodoMutations, useTodoSmartLists } from "../services";
 import { DatePickerDialog } from "../ui/DatePicker";
@@ -26,12 +25,15 @@ import { CaptureBar } from "./CaptureBar";
 import { NavPanel } from "./NavPanel";
 import { TodoRow, type RowHandlers } from "./TodoRow";
 import { TaskDetail } from "./TaskDetail";
+import { ConfirmDialog } from "./ConfirmDialog";
+import { SmartListEditor } from "./SmartListEditor";
 import { ListEditor } from "./ListEditor";
 import { todoPlugins } from "./timerSlot";
 import { NarrowTodo } from "./NarrowTodo";
 import { useTaskTimer } from "../timer/useTaskTimer";
 import "../timer/install";
 import "../reminders/install";
+import { useUrlState } from "./useUrlState";
 import { toast } from "../../frame/toast";
 
 /** Local midnight of today, replaced when the window comes back and the date has changed. */
@@ -58,20 +60,6 @@ export function useTodoTier(): "wide" | "narrow" {
   const noHover = useMediaQuery("(hover: none)");
   const tablet = useMediaQuery("(min-width: 600px) and (min-height: 600px)");
   return narrowWidth || (noHover && !tablet) ? "narrow" : "wide";
-}
-
-function useUrlState() {
-  const location = useLocation();
-  const navigate = useNavigate();
-  const state = useMemo(() => readTodoUrl(location.search), [location.search]);
-  const set = useCallback(
-    (next: { filter?: TodoFilter; day?: string | null }) => {
-      const search = writeTodoUrl(location.search, { filter: next.filter ?? state.filter, day: next.day === undefined ? state.day : next.day });
-      navigate({ pathname: location.pathname, search, hash: location.hash }, { replace: true });
-    },
-    [location, navigate, state],
-  );
-  return [state, set] as const;
 }
 
 interface PendingThought {
@@ -105,6 +93,8 @@ function WideTodo({ now }: { now: Date }) {
   const [menu, setMenu] = useState<{ item: TodoItem; x: number; y: number } | null>(null);
   const [datesFor, setDatesFor] = useState<TodoItem | null>(null);
   const [editing, setEditing] = useState<{ list: TodoList | null } | null>(null);
+  const [smartEditing, setSmartEditing] = useState<{ smart: TodoSmartList | null } | null>(null);
+  const [confirming, setConfirming] = useState<{ list: TodoList } | { smart: TodoSmartList } | null>(null);
   const [live, setLive] = useState("");
   const captureInput = useRef<HTMLInputElement>(null);
 
@@ -285,17 +275,10 @@ function WideTodo({ now }: { now: Date }) {
             onReorder={(uids) => void mutations.lists.reorder(uids).catch(() => toast.error(t("todo.write-failed")))}
             onNewList={() => setEditing({ list: null })}
             onEditList={(l) => setEditing({ list: l })}
-            onDeleteList={(l) => {
-              if (!window.confirm(`${t("todo.list.delete-title")}`)) return;
-              mutations.lists
-                .remove(l.uid)
-                .then(() => {
-                  if (filter.lists.includes(l.uid)) setUrl({ filter: emptyFilter() });
-                  toast(t("todo.list.deleted", { name: l.name }));
-                })
-                .catch(() => toast.error(t("todo.write-failed")));
-            }}
-            onNewSmart={() => undefined}
+            onDeleteList={(l) => setConfirming({ list: l })}
+            onNewSmart={() => setSmartEditing({ smart: null })}
+            onEditSmart={(s) => setSmartEditing({ smart: s })}
+            onDeleteSmart={(s) => setConfirming({ smart: s })}
             onRetry={() => {
               void lists.refetch();
               void smart.refetch();
@@ -568,6 +551,64 @@ function WideTodo({ now }: { now: Date }) {
           lists={lists.data ?? []}
           onClose={() => setEditing(null)}
           onCreated={(l) => setUrl({ filter: { ...emptyFilter(), lists: [l.uid] }, day: null })}
+        />
+      )}
+      {smartEditing && (
+        <SmartListEditor
+          smart={smartEditing.smart}
+          smartLists={smart.data ?? []}
+          lists={lists.data ?? []}
+          items={data.items}
+          start={filter}
+          onClose={() => setSmartEditing(null)}
+          onSaved={(saved, created) => {
+            if (!created) return;
+            setQuick(null);
+            setUrl({ filter: saved, day: null });
+          }}
+          onGone={() => void smart.refetch()}
+        />
+      )}
+      {confirming && "list" in confirming && (
+        <ConfirmDialog
+          testId="todo-list-delete"
+          title={t("todo.list.delete-title")}
+          body={(() => {
+            const open = openCountInList(data.items, confirming.list.uid);
+            return open === 0 ? t("todo.list.delete-body-empty") : t("todo.list.delete-body-nonempty", { count: open });
+          })()}
+          confirm={t("todo.list.delete")}
+          onClose={() => setConfirming(null)}
+          onConfirm={async () => {
+            const l = confirming.list;
+            try {
+              await mutations.lists.remove(l.uid);
+            } catch {
+              toast.error(t("todo.write-failed"));
+              return;
+            }
+            if (filter.lists.includes(l.uid)) setUrl({ filter: emptyFilter() });
+            toast(t("todo.list.deleted", { name: l.name }));
+          }}
+        />
+      )}
+      {confirming && "smart" in confirming && (
+        <ConfirmDialog
+          testId="todo-smart-delete"
+          title={t("todo.smart-list.delete-title")}
+          body={t("todo.smart-list.delete-body")}
+          confirm={t("todo.smart-list.delete")}
+          onClose={() => setConfirming(null)}
+          onConfirm={async () => {
+            const s = confirming.smart;
+            try {
+              await mutations.lists.removeSmart(s.uid);
+            } catch {
+              toast.error(t("todo.smart-list.delete-failed"));
+              return;
+            }
+            toast(t("todo.smart-list.deleted", { name: s.name }));
+          }}
         />
       )}
     </div>
