@@ -38,7 +38,8 @@ describe("wheel picker", () => {
   it("takes a click and the arrow keys, stepping over disabled items", async () => {
     await page.locator("[data-testid=hours] [data-value='09']").click();
     await expect.poll(async () => (await wheels()).hour).toBe("09");
-    await page.locator("[data-testid=hours] [data-value='13']").click({ force: true });
+    // a click that does not scroll the wheel (scrolling chooses by itself)
+    await page.locator("[data-testid=hours] [data-value='13']").dispatchEvent("click");
     expect((await wheels()).hour).toBe("09");
     await page.locator("[data-testid=hours]").focus();
     await page.keyboard.press("ArrowDown");
