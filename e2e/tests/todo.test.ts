@@ -177,7 +177,9 @@ describe("todo page in the shell", () => {
     const uid = await row.getAttribute("data-uid");
     // it becomes the page's filter
     await waitFor(async () => (await js<string>("return location.hash")).includes("filter=priority:high"), 10_000, "the filter in the address");
-    await waitFor(async () => (await app.text("[data-testid=todo-title]")) === "Urgent", 30_000, "the smart list's name as the title");
+    const titleText = () => js<string>("return document.querySelector('[data-testid=todo-title]').textContent");
+    const title = await waitFor(async () => (await titleText()) === "Urgent" && "Urgent", 20_000, "the title").catch(titleText);
+    expect(title).toBe("Urgent");
     const saved = await call<{ smartLists: Array<{ uid: string; filter: string }> }>("TodoListService/ListTodoSmartLists", {});
     expect(saved.smartLists).toEqual([expect.objectContaining({ uid, filter: "?filter=priority:high" })]);
 
@@ -190,7 +192,8 @@ describe("todo page in the shell", () => {
     await press(await app.find("[data-testid=todo-smart-save]"));
     await waitFor(async () => (await js<string>("return document.body.innerText")).includes("This smart list was deleted elsewhere"), 30_000, "the gone toast");
     await waitFor(async () => (await app.driver.findElements({ css: "[data-testid=todo-nav-smart]" })).length === 0, 30_000, "the smart list to go from the panel");
-    expect((await call<{ smartLists: unknown[] }>("TodoListService/ListTodoSmartLists", {})).smartLists).toEqual([]);
+    // (JSON leaves an empty list out)
+    expect((await call<{ smartLists?: unknown[] }>("TodoListService/ListTodoSmartLists", {})).smartLists ?? []).toEqual([]);
   });
 
   it("asks before deleting a list, counting its open tasks, and keeps the tasks", async () => {
@@ -211,7 +214,7 @@ describe("todo page in the shell", () => {
     expect(await app.text("[data-testid=todo-list-delete] [data-testid=todo-confirm-body]")).toBe("1 open task is in it; it stays, without a list.");
     await press(await app.find("[data-testid=todo-list-delete] [data-testid=todo-confirm]"));
     await waitFor(async () => (await js<string>("return document.body.innerText")).includes("List “Home” deleted"), 30_000, "the deleted toast");
-    expect((await call<{ todoLists: unknown[] }>("TodoListService/ListTodoLists", {})).todoLists).toEqual([]);
+    expect((await call<{ todoLists?: unknown[] }>("TodoListService/ListTodoLists", {})).todoLists ?? []).toEqual([]);
     await rowByText("pay rent");
   });
 

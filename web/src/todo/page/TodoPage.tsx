@@ -12,7 +12,7 @@ import { ROUTES } from "../../frame/routes/constants";
 import { inShell } from "../../platform/bridge";
 import { ownWindow } from "../../platform/windows";
 import { formatLocalDate, childBlockLines, setTaskChecked } from "../../tasks";
-import { emptyFilter, filterActive, filterMatches, onlyListFilter, openCountInList, parseTodoFilter, type TodoFilter } from "../filter";
+import { emptyFilter, filterActive, filterMatches, onlyListFilter, openCountInList, parseTodoFilter, sameFilter, type TodoFilter } from "../filter";
 import { taskKey, type TodoItem } from "../items";
 import { searchMatches } from "../search";
 import { SORT_MODES, quickDate, sortItems, todoView, type QuickFilter, type SortMode, type TodoGroup } from "../views";
@@ -156,7 +156,7 @@ function WideTodo({ now }: { now: Date }) {
   const selectedItem = selected ? data.items.find((i) => taskKey(i) === selected.key) ?? null : null;
 
   const activeList = !quick && filter.lists[0] ? lists.data?.find((l) => l.uid === filter.lists[0]) : undefined;
-  const smartActive = !quick ? smart.data?.find((s) => JSON.stringify(parseTodoFilter(s.filter)) === filterText && filterActive(filter)) : undefined;
+  const smartActive = !quick && filterActive(filter) ? smart.data?.find((s) => sameFilter(s, filter)) : undefined;
   const title = day
     ? new Intl.DateTimeFormat(undefined, { month: "long", day: "numeric", weekday: "long" }).format(new Date(`${day}T00:00`))
     : quick
