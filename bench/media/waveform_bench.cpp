@@ -14,24 +14,12 @@
 
 #include "media/waveform.h"
 #include "registry/args.h"
+#include "../common/proc_stats.h"
 
 namespace {
 
-long rss_kb() {
-  std::ifstream f("/proc/self/status");
-  std::string key;
-  while (f >> key) {
-    if (key == "VmRSS:") {
-      long v = 0;
-      f >> v;
-      return v;
-    }
-    std::getline(f, key);
-  }
-  return 0;
-}
-
-double ms(const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; }
+using qv::bench::ms;
+using qv::bench::rss_kb;
 
 }  // namespace
 

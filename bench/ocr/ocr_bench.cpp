@@ -22,26 +22,14 @@
 #include <vector>
 
 #include "lib/ocr_engine.h"
+#include "../common/proc_stats.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long rss_kb() {
-  std::ifstream f("/proc/self/status");
-  std::string key;
-  while (f >> key) {
-    if (key == "VmRSS:") {
-      long v = 0;
-      f >> v;
-      return v;
-    }
-    std::getline(f, key);
-  }
-  return 0;
-}
-
-double ms(const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; }
+using qv::bench::ms;
+using qv::bench::rss_kb;
 double since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 std::vector<uint8_t> read_all(const char* path) {
