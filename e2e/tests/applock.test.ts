@@ -202,13 +202,15 @@ describe("app lock", () => {
     await event(app, "desktop-lock-screen");
     await app.find("[data-testid=app-lock-screen]", 10_000);
     const ways: Array<[string, () => unknown]> = [
-      ["the quick-memo hotkey", () => key("ctrl+shift+n")],
       ["the tray's first item", () => call(app, "qv_test_tray_activate", { label: "快速笔记" })],
       ["the tray's new-memo item", () => call(app, "qv_test_tray_activate", { label: "新建笔记" })],
       ["the menu's quick-memo toggle", () => call(app, "qv_test_toggle_quick_memo")],
+      ["the quick-memo hotkey", () => key("ctrl+shift+n")],
     ];
     for (const [way, go] of ways) {
-      key("ctrl+shift+o");
+      // Main is hidden by closing it: this case is about where the quick-memo ways lead (the
+      // show-or-hide hotkey has its own case in the menus file).
+      await call(app, "qv_test_close_window", { label: "main" });
       await waitFor(async () => !(await visible("main")), 5_000, `main hidden before ${way}`);
       await go();
       await waitFor(() => visible("main"), 5_000, `main brought forward by ${way}`);
