@@ -380,8 +380,12 @@ export function splitFrontmatterHead(text: string): { head: string; body: string
   return { head: t.slice(0, fm.to), body: t.slice(fm.to) };
 }
 
-/** Whether the frontmatter marks the memo as AI-generated (`ai` with the value "generated"). */
-export function isAiGenerated(text: string): boolean {
-  const fm = parseFrontmatter(text);
+/** Whether a parsed frontmatter marks the memo as AI-generated (`ai` with the value "generated"). */
+export function marksAiGenerated(fm: FrontmatterResult): boolean {
   return fm.kind === "ok" && fm.entries.some((e) => e.key === "ai" && String(e.value).trim() === "generated");
+}
+
+/** Whether the text's frontmatter marks the memo as AI-generated. */
+export function isAiGenerated(text: string): boolean {
+  return marksAiGenerated(parseFrontmatter(text));
 }

@@ -9,7 +9,7 @@ import type { Element, ElementContent, Root } from "hast";
 import { useTranslation } from "react-i18next";
 import { Link, useInRouterContext, useNavigate } from "react-router";
 import type { Attachment } from "@quorvale/proto";
-import { parseFrontmatter, stripImageUrlWidth, widthOfImageUrl } from "../format";
+import { marksAiGenerated, parseFrontmatter, stripImageUrlWidth, widthOfImageUrl } from "../format";
 import { taskCounts } from "../tasks";
 import { hasRenderedTree, renderMemoTree, type PipelineOptions } from "./pipeline";
 import { BlockBacklinksContext, DeferredRenderContext, EmbedContext, useMemoViewContext, useRenderSettings } from "./context";
@@ -377,7 +377,7 @@ function MemoContentImpl(props: MemoContentProps) {
 
   const strip = props.showProperties && front.kind === "ok" && !props.frontmatterSource ? <PropertyStrip entries={front.entries} /> : null;
   // the notice labels text the properties mark as written by AI
-  const aiGenerated = front.kind === "ok" && front.entries.some((e) => e.key === "ai" && String(e.value).trim() === "generated");
+  const aiGenerated = marksAiGenerated(front);
   const quoteCounter = { n: 0 };
 
   return (
