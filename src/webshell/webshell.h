@@ -89,8 +89,12 @@ class WebShell {
 
   WebKitWebContext* context() const { return context_; }
   const AppConfig& config() const { return config_; }
-  // Driven by WebDriver (the views are controlled by automation).
+  // Driven by WebDriver (the views are controlled by automation; only the test build can be).
+#ifdef QV_TEST_BUILD
   bool automated() const { return automation_; }
+#else
+  bool automated() const { return false; }
+#endif
   const AssetServer& assets() const { return assets_; }
 
  private:
