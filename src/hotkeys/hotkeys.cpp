@@ -28,11 +28,14 @@ std::optional<std::string> Hotkeys::sync(Slot& slot, const std::string& accelera
   // One lock across the change: the old key is always given up first, so a failed change leaves
   // no hotkey rather than the old one.
   std::lock_guard lock(slot.mu);
+  std::string wanted = trim(accelerator);
+  // The same key again (each page start sends it) keeps the grab: giving it up and taking it back
+  // leaves a moment in which a press goes to no one.
+  if (!wanted.empty() && slot.accelerator == wanted) return std::nullopt;
   if (std::optional<std::string> old = std::move(slot.accelerator)) {
     slot.accelerator.reset();
     if (auto gtk = menu::gtk_accelerator(*old)) backend_->unbind(*gtk);
   }
-  std::string wanted = trim(accelerator);
   if (wanted.empty()) return std::nullopt;
   if (auto error = grab(wanted, std::move(on_press))) return error_prefix + *error;
   slot.accelerator = wanted;

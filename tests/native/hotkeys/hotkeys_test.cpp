@@ -13,12 +13,16 @@ namespace {
 struct FakeBackend : Backend {
   std::map<std::string, std::function<void()>> grabbed;
   std::set<std::string> taken;
+  int unbinds = 0;
   std::optional<std::string> bind(const std::string& accel, std::function<void()> on_press) override {
     if (taken.count(accel)) return "held: " + accel;
     grabbed[accel] = std::move(on_press);
     return std::nullopt;
   }
-  void unbind(const std::string& accel) override { grabbed.erase(accel); }
+  void unbind(const std::string& accel) override {
+    ++unbinds;
+    grabbed.erase(accel);
+  }
   void press(const std::string& accel) {
     if (auto it = grabbed.find(accel); it != grabbed.end()) it->second();
   }
@@ -38,15 +42,18 @@ TEST(Hotkeys, QuickMemoFollowsTheSettings) {
   fake.press("<Control><Shift>n");
   EXPECT_EQ(pressed, 1);
 
-  // The same combination again: given up and taken anew.
+  // The same combination again (every page start sends it) keeps the grab: never given up meanwhile.
   EXPECT_EQ(keys.sync_quick_memo("CommandOrControl+Shift+N", on), std::nullopt);
   EXPECT_EQ(fake.grabbed.size(), 1u);
+  EXPECT_EQ(fake.unbinds, 0);
+  fake.press("<Control><Shift>n");
+  EXPECT_EQ(pressed, 2);
 
   // "" turns it off: the old key does nothing any more.
   EXPECT_EQ(keys.sync_quick_memo("", on), std::nullopt);
   EXPECT_EQ(keys.quick_memo_accelerator(), std::nullopt);
   fake.press("<Control><Shift>n");
-  EXPECT_EQ(pressed, 1);
+  EXPECT_EQ(pressed, 2);
 
   // A change to a held combination fails and leaves no hotkey (the old one is gone).
   EXPECT_EQ(keys.sync_quick_memo("Alt+M", on), std::nullopt);

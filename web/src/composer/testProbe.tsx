@@ -2,7 +2,7 @@
 // memo's editor come with other parts of the app) through `window.__QV_COMPOSER_PROBE__`. Loaded only after
 // the shell answered a command that test builds alone register.
 
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import type { EditorActions } from "../editor/host";
 import { MemoComposer, type MemoComposerProps } from "./MemoComposer";
@@ -10,7 +10,7 @@ import { draftStore } from "./drafts/store";
 
 export interface ComposerProbe {
   /** Mounts one composer in an overlay of its own (data-testid "probe-composer"); replaces any earlier one. */
-  mount(props: Pick<MemoComposerProps, "memoName" | "cacheKey" | "autosaveOnly">): void;
+  mount(props: Pick<MemoComposerProps, "memoName" | "cacheKey" | "autosaveOnly">): Promise<void>;
   unmount(): void;
   /** The text the editor shows. */
   editorText(): string | null;
@@ -34,7 +34,10 @@ export function installComposerProbe(): boolean {
   const actions: { current: EditorActions | null } = { current: null };
   const client = new QueryClient();
   const probe: ComposerProbe = {
-    mount(props) {
+    async mount(props) {
+      // Reached at call time rather than when this module loads: once a test build runs a probe, a binding
+      // taken at load time has been seen missing.
+      const { createRoot } = await import("react-dom/client");
       probe.unmount();
       host = document.createElement("div");
       host.setAttribute("data-testid", "probe-composer");
