@@ -8,7 +8,7 @@ import { InstanceSettings } from "./instance.js";
 import { MemoStore, type Caller } from "./memos.js";
 import { Users, type UserRow } from "./users.js";
 import { unauthenticated } from "./util.js";
-import type { AiOptions } from "./ai.js";
+import { ReplyScripts, type AiOptions } from "./ai/index.js";
 
 export interface AppOptions {
   dataDir: string;
@@ -35,6 +35,8 @@ export class App {
   readonly memos: MemoStore;
   readonly hub: ChangeHub;
   readonly appLock: AppLockCredentials;
+  /** Answers tests scripted for the fake AI's paths. */
+  readonly aiScripts = new ReplyScripts();
   baseUrl = "";
   /** Off: the change stream is not offered (404), as on servers without it. */
   changeStreamEnabled = true;

@@ -7,7 +7,7 @@ import { AttachmentSchema } from "@quorvale/proto";
 import type { App } from "./app.js";
 import { cleanFilename, MIME_RE, type AttachmentRow, type StagedFile } from "./attachments.js";
 import { bearerOf, requirePrincipal, type Principal } from "./auth.js";
-import { AiError, recognizeText } from "./ai.js";
+import { handleAi, isAiPath } from "./ai/index.js";
 import { boundaryOf, MultipartStream, type PartHead } from "./multipart.js";
 import { relationOfRow, type ReadingRelationRow } from "./relations.js";
 import { uploadLimit } from "./services/memo.js";
@@ -195,10 +195,24 @@ export class PlainRoutes {
         await this.activity(req, res);
         return true;
       }
-      if (path === "/api/v1/ai/ocr") {
-        if (req.method !== "POST") throw new HttpError(405, "method not allowed", "unimplemented");
-        principalOf(this.app, req);
-        await this.ocr(req, res);
+      if (isAiPath(path)) {
+        await handleAi(
+          this.app,
+          this.app.aiScripts,
+          req,
+          res,
+          url,
+          () => principalOf(this.app, req).userId,
+          async () => {
+            const raw = await readBody(req, uploadLimit(this.app), this.app.opts.bodyIdleMs);
+            if (raw.length === 0) return null;
+            try {
+              return JSON.parse(raw.toString("utf8")) as unknown;
+            } catch {
+              throw new HttpError(400, "expected a JSON body", "invalid_argument");
+            }
+          },
+        );
         return true;
       }
       if (path === "/api/v1/reading-ai/relations-sync") {
@@ -227,22 +241,6 @@ export class PlainRoutes {
         else res.destroy();
       }
       return true;
-    }
-  }
-
-  private async ocr(req: IncomingMessage, res: ServerResponse): Promise<void> {
-    const raw = await readBody(req, uploadLimit(this.app), this.app.opts.bodyIdleMs);
-    let body: unknown = null;
-    try {
-      body = JSON.parse(raw.toString("utf8"));
-    } catch {
-      throw new HttpError(400, "expected a JSON body", "invalid_argument");
-    }
-    try {
-      sendJson(res, 200, await recognizeText(this.app.opts.ai, body));
-    } catch (e) {
-      if (!(e instanceof AiError)) throw e;
-      sendJson(res, e.status, { code: e.code, message: e.message });
     }
   }
 

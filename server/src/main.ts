@@ -1,7 +1,7 @@
 // Command line: npm start -w server -- --data-dir <dir> [--port 8081] [--host 127.0.0.1]
 //   [--access-ttl-seconds N] [--refresh-ttl-seconds N] [--keepalive-seconds N] [--max-upload-mb N] [--allow-origin O]...
 //   [--no-change-stream] [--updates-dir <dir>] [--ai]
-// --ai offers the fake AI service: text recognition through the tesseract command.
+// --ai offers the fake AI service (text recognition through the tesseract command; tags, polish, compose, split, index from the input).
 // The app lock's hashing key comes from the environment (QV_APP_LOCK_SECRET), never the command line.
 import { parseArgs } from "node:util";
 import { startServer } from "./server.js";

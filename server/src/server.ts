@@ -6,7 +6,7 @@ import { fromBinary, type DescMessage, type DescService } from "@bufbuild/protob
 import * as api from "@quorvale/proto";
 import { App } from "./app.js";
 import type { AppLockOptions } from "./applock.js";
-import type { AiOptions } from "./ai.js";
+import type { AiOptions, ScriptedReply } from "./ai/index.js";
 import { openDatabase } from "./db.js";
 import { notFoundJson, PlainRoutes } from "./http.js";
 import { serveUpdates } from "./updates.js";
@@ -53,6 +53,8 @@ export interface RunningServer {
     addReadingRelation(user: string, relation: ReadingRelationInput): void;
     /** Turns the change stream on or off; turning it off ends the open streams. */
     setChangeStream(enabled: boolean): void;
+    /** The fake AI's next answers: `next(path, reply)` queues one answer for the path. */
+    ai: { next(path: string, reply: ScriptedReply): void; clear(): void };
   };
 }
 
@@ -176,11 +178,11 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     if (origin && originAllowed(origin, extraOrigins)) {
       res.setHeader("Access-Control-Allow-Origin", origin);
       res.setHeader("Access-Control-Allow-Credentials", "true");
-      res.setHeader("Access-Control-Expose-Headers", "Connect-Protocol-Version, Grpc-Status, Grpc-Message, Retry-After-Seconds");
+      res.setHeader("Access-Control-Expose-Headers", "Connect-Protocol-Version, Grpc-Status, Grpc-Message, Retry-After-Seconds, Retry-After, X-RateLimit-Limit, X-RateLimit-Remaining, X-RateLimit-Reset");
       res.setHeader("Vary", "Origin");
       if (req.method === "OPTIONS") {
         res.writeHead(204, {
-          "Access-Control-Allow-Methods": "GET, POST, OPTIONS",
+          "Access-Control-Allow-Methods": "GET, POST, PATCH, OPTIONS",
           "Access-Control-Allow-Headers": CORS_HEADERS,
           "Access-Control-Max-Age": "7200",
         });
@@ -235,6 +237,10 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       db.close();
     },
     testing: {
+      ai: {
+        next: (path, reply) => app.aiScripts.next(path, reply),
+        clear: () => app.aiScripts.clear(),
+      },
       setChangeStream(enabled) {
         app.changeStreamEnabled = enabled;
         if (!enabled) app.hub.closeAll();

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
+  isAiMarked,
+  markAiAssisted,
   formatYamlScalar,
   lineEnding,
   parseFrontmatter,
@@ -193,5 +195,33 @@ describe("formatYamlScalar", () => {
       const text = fm("---", `title: ${formatYamlScalar(v)}`, "---");
       expect(parseFrontmatter(text).entries[0].value).toBe(v);
     }
+  });
+});
+
+describe("the AI mark", () => {
+  it.each([
+    ["no front matter", "body", "---\nai: generated\n---\n\nbody"],
+    ["no front matter, CRLF text", "a\r\nb", "---\r\nai: generated\r\n---\r\n\r\na\r\nb"],
+    ["after a byte-order mark", "\ufeffbody", "\ufeff---\nai: generated\n---\n\nbody"],
+    ["valid front matter", "---\ntitle: T\n---\nbody", "---\ntitle: T\nai: generated\n---\nbody"],
+    ["CRLF front matter", "---\r\ntitle: T\r\n---\r\nbody", "---\r\ntitle: T\r\nai: generated\r\n---\r\nbody"],
+    ["already marked with another value", "---\nai: assisted\n---\nbody", "---\nai: assisted\n---\nbody"],
+    ["broken front matter", "---\ntitle: [a\n---\nbody", "---\ntitle: [a\n---\nbody"],
+    ["an empty text", "", "---\nai: generated\n---\n\n"],
+  ])("%s", (_, text, marked) => {
+    const once = markAiAssisted(text);
+    expect(once).toEqual({ content: marked, delta: marked.length - text.length });
+    expect(markAiAssisted(once.content)).toEqual({ content: marked, delta: 0 });
+  });
+
+  it.each([
+    ["---\nai: generated\n---\nx", true],
+    ["---\nai: yes\n---\nx", true],
+    ["---\nai:\n---\nx", false],
+    ["---\nai: ''\n---\nx", false],
+    ["---\ntitle: a\nai: generated\nai: generated\n---\nx", true],
+    ["ai: generated", false],
+  ])("isAiMarked(%j) is %s", (text, marked) => {
+    expect(isAiMarked(text)).toBe(marked);
   });
 });

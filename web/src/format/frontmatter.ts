@@ -380,12 +380,46 @@ export function splitFrontmatterHead(text: string): { head: string; body: string
   return { head: t.slice(0, fm.to), body: t.slice(fm.to) };
 }
 
+/** The memo's `ai` entry (a repeated key does not count), if any. */
+function aiEntry(fm: FrontmatterResult): PropertyEntry | undefined {
+  return fm.kind === "ok" ? fm.entries.find((e) => e.key === "ai" && e.form !== "duplicate") : undefined;
+}
+
 /** Whether a parsed frontmatter marks the memo as AI-generated (`ai` with the value "generated"). */
 export function marksAiGenerated(fm: FrontmatterResult): boolean {
-  return fm.kind === "ok" && fm.entries.some((e) => e.key === "ai" && String(e.value).trim() === "generated");
+  return String(aiEntry(fm)?.value ?? "").trim() === "generated";
 }
 
 /** Whether the text's frontmatter marks the memo as AI-generated. */
 export function isAiGenerated(text: string): boolean {
   return marksAiGenerated(parseFrontmatter(text));
+}
+
+/** Whether the text carries an AI mark of any (non-blank) value. */
+export function isAiMarked(text: string): boolean {
+  const value = aiEntry(parseFrontmatter(text))?.value;
+  return (Array.isArray(value) ? value.join("") : String(value ?? "")).trim() !== "";
+}
+
+const AI_MARK_LINE = "ai: generated";
+
+/**
+ * The text with the AI mark: inserted before the closing line of valid front matter, or as a new block at the
+ * top; unchanged when already marked or when the front matter cannot be read. `delta` is the change in length.
+ */
+export function markAiAssisted(content: string): { content: string; delta: number } {
+  const t = typeof content === "string" ? content : "";
+  const fm = parseFrontmatter(t);
+  if (fm.kind === "broken" || isAiMarked(t)) return { content: t, delta: 0 };
+  let out: string;
+  if (fm.kind === "ok") {
+    const eol = fm.rawBlock.includes("\r\n") ? "\r\n" : "\n";
+    const closingStart = fm.from + fm.rawBlock.lastIndexOf("\n") + 1;
+    out = t.slice(0, closingStart) + AI_MARK_LINE + eol + t.slice(closingStart);
+  } else {
+    const eol = t.slice(0, 400).includes("\r\n") ? "\r\n" : "\n";
+    const at = t.charCodeAt(0) === 0xfeff ? 1 : 0;
+    out = t.slice(0, at) + "---" + eol + AI_MARK_LINE + eol + "---" + eol + eol + t.slice(at);
+  }
+  return { content: out, delta: out.length - t.length };
 }

@@ -2,7 +2,7 @@
 // into paragraphs, the server's text is taken as it comes; and which text a failure is shown with.
 import type { TFunction } from "i18next";
 import { ImageDecodeError } from "../../attachments/image";
-import { AIRequestError, aiErrorText, chineseErrorText } from "../../ai/errors";
+import { AIRequestError, aiErrorMessage, chineseErrorText } from "../../ai/errors";
 import { reflowOcrLines, type OcrLine } from "./reflow";
 
 export interface RecognitionResult {
@@ -51,5 +51,5 @@ export async function recognizeFile(file: Blob, deps: RecognitionDeps): Promise<
 /** The error toast's text for a failed scan. */
 export function scanFailureText(t: TFunction, error: unknown): string {
   if (error instanceof ImageDecodeError) return t("editor.scan-text-unsupported");
-  return chineseErrorText(error) ?? aiErrorText(t, error, "editor.scan-text-failed");
+  return chineseErrorText(error) ?? aiErrorMessage(t, error, "editor.scan-text-failed");
 }

@@ -1,22 +1,7 @@
-// The stand-in's AI service, as much of it as the front end calls: text recognition of a picture
-// ("/api/v1/ai/ocr"), done by the tesseract command (simplified Chinese and English). A server started
-// without AI answers "ai_not_configured"; an AI failure is {code, message} with an "ai_" code.
+// Text recognition of a picture ("/api/v1/ai/ocr"), done by the tesseract command (simplified Chinese and
+// English).
 import { spawn } from "node:child_process";
-
-export interface AiOptions {
-  /** The recognizer command (default "tesseract"). */
-  tesseract?: string;
-}
-
-export class AiError extends Error {
-  constructor(
-    readonly status: number,
-    readonly code: string,
-    message: string,
-  ) {
-    super(message);
-  }
-}
+import { AiError, type AiOptions } from "./reply.js";
 
 const OCR_TIMEOUT_MS = 60_000;
 

@@ -1,0 +1,78 @@
+// The stand-in's fake AI service: deterministic answers built from the input, under "/api/v1/ai", the
+// compose service, the Luhmann split and the semantic index. A server started without AI answers
+// "ai_not_configured"; every answer carries rate-limit headers; tests script the next answer of a path.
+import type { IncomingMessage, ServerResponse } from "node:http";
+import type { App } from "../app.js";
+import { recognizeText } from "./ocr.js";
+import { AiError, ReplyScripts, sendAiJson, sendEventStream, type ScriptedReply, type StreamEvent } from "./reply.js";
+import { polishText, recommendTags } from "./text.js";
+
+export { AiError, ReplyScripts, type AiOptions, type ScriptedReply } from "./reply.js";
+
+const PREFIXES = ["/api/v1/ai/", "/api/v1/compose/", "/api/v1/luhmann-split/"];
+const EXACT = ["/api/v1/semantic-index"];
+
+export function isAiPath(path: string): boolean {
+  return EXACT.includes(path) || PREFIXES.some((p) => path.startsWith(p));
+}
+
+/** What a route hands back: JSON, or the events of a streamed answer. */
+export type AiAnswer = { json: unknown; status?: number } | { events: StreamEvent[] };
+
+export interface AiRequest {
+  method: string;
+  path: string;
+  query: URLSearchParams;
+  userId: number;
+  /** The JSON body (null when none or unreadable). */
+  body: unknown;
+}
+
+type Route = (app: App, r: AiRequest) => AiAnswer | Promise<AiAnswer>;
+
+const routes = new Map<string, Route>([
+  ["POST /api/v1/ai/ocr", async (app, r) => ({ json: await recognizeText(app.opts.ai, r.body) })],
+  ["POST /api/v1/ai/tags/recommend", (app, r) => ({ json: recommendTags(app.db, r.userId, r.body) })],
+  ["POST /api/v1/ai/text/polish", (_app, r) => ({ json: polishText(r.body) })],
+]);
+
+/** Adds routes of the fake AI (the compose service, the split, the index) to the table. */
+export function addAiRoutes(more: Iterable<[string, Route]>): void {
+  for (const [k, v] of more) routes.set(k, v);
+}
+
+/**
+ * Answers one AI request; `readJson` reads the body, `userOf` the caller (throwing the auth failure).
+ * Failures of the route are answered as {code, message}.
+ */
+export async function handleAi(
+  app: App,
+  scripts: ReplyScripts,
+  req: IncomingMessage,
+  res: ServerResponse,
+  url: URL,
+  userOf: () => number,
+  readJson: () => Promise<unknown>,
+): Promise<void> {
+  const path = url.pathname;
+  const userId = userOf();
+  const script: ScriptedReply | undefined = scripts.take(path);
+  if (script && "status" in script) {
+    const headers = script.rateLimitHeaders === false ? {} : scripts.rateHeaders(userId, script.status === 429);
+    sendAiJson(res, script.status, script.body ?? {}, headers, script.raw);
+    return;
+  }
+  const headers = scripts.rateHeaders(userId);
+  try {
+    if (!app.opts.ai) throw new AiError(503, "ai_not_configured", "the AI service is not configured");
+    const route = routes.get(`${req.method} ${path}`);
+    if (!route) throw new AiError(404, "not_found", `no AI route ${req.method} ${path}`);
+    const body = req.method === "GET" ? null : await readJson();
+    const answer = await route(app, { method: req.method ?? "GET", path, query: url.searchParams, userId, body });
+    if ("events" in answer) await sendEventStream(res, answer.events, headers, script);
+    else sendAiJson(res, answer.status ?? 200, answer.json, headers);
+  } catch (e) {
+    if (!(e instanceof AiError)) throw e;
+    sendAiJson(res, e.status, { code: e.code, message: e.message }, headers);
+  }
+}
