@@ -202,7 +202,10 @@ export class PlainRoutes {
           req,
           res,
           url,
-          () => principalOf(this.app, req).userId,
+          () => {
+            const p = principalOf(this.app, req);
+            return { userId: p.userId, sessionId: p.sessionId };
+          },
           async () => {
             const raw = await readBody(req, uploadLimit(this.app), this.app.opts.bodyIdleMs);
             if (raw.length === 0) return null;

@@ -3,6 +3,8 @@
 // "ai_not_configured"; every answer carries rate-limit headers; tests script the next answer of a path.
 import type { IncomingMessage, ServerResponse } from "node:http";
 import type { App } from "../app.js";
+import type { Caller } from "../memos.js";
+import { composeRoutes } from "./compose.js";
 import { recognizeText } from "./ocr.js";
 import { AiError, ReplyScripts, sendAiJson, sendEventStream, type ScriptedReply, type StreamEvent } from "./reply.js";
 import { polishText, recommendTags } from "./text.js";
@@ -24,6 +26,7 @@ export interface AiRequest {
   path: string;
   query: URLSearchParams;
   userId: number;
+  caller: Caller;
   /** The JSON body (null when none or unreadable). */
   body: unknown;
 }
@@ -34,15 +37,11 @@ const routes = new Map<string, Route>([
   ["POST /api/v1/ai/ocr", async (app, r) => ({ json: await recognizeText(app.opts.ai, r.body) })],
   ["POST /api/v1/ai/tags/recommend", (app, r) => ({ json: recommendTags(app.db, r.userId, r.body) })],
   ["POST /api/v1/ai/text/polish", (_app, r) => ({ json: polishText(r.body) })],
+  ...composeRoutes,
 ]);
 
-/** Adds routes of the fake AI (the compose service, the split, the index) to the table. */
-export function addAiRoutes(more: Iterable<[string, Route]>): void {
-  for (const [k, v] of more) routes.set(k, v);
-}
-
 /**
- * Answers one AI request; `readJson` reads the body, `userOf` the caller (throwing the auth failure).
+ * Answers one AI request; `readJson` reads the body, `callerOf` the caller (throwing the auth failure).
  * Failures of the route are answered as {code, message}.
  */
 export async function handleAi(
@@ -51,11 +50,12 @@ export async function handleAi(
   req: IncomingMessage,
   res: ServerResponse,
   url: URL,
-  userOf: () => number,
+  callerOf: () => Caller,
   readJson: () => Promise<unknown>,
 ): Promise<void> {
   const path = url.pathname;
-  const userId = userOf();
+  const caller = callerOf();
+  const userId = caller.userId;
   const script: ScriptedReply | undefined = scripts.take(path);
   if (script && "status" in script) {
     const headers = script.rateLimitHeaders === false ? {} : scripts.rateHeaders(userId, script.status === 429);
@@ -68,7 +68,7 @@ export async function handleAi(
     const route = routes.get(`${req.method} ${path}`);
     if (!route) throw new AiError(404, "not_found", `no AI route ${req.method} ${path}`);
     const body = req.method === "GET" ? null : await readJson();
-    const answer = await route(app, { method: req.method ?? "GET", path, query: url.searchParams, userId, body });
+    const answer = await route(app, { method: req.method ?? "GET", path, query: url.searchParams, userId, caller, body });
     if ("events" in answer) await sendEventStream(res, answer.events, headers, script);
     else sendAiJson(res, answer.status ?? 200, answer.json, headers);
   } catch (e) {

@@ -7,6 +7,7 @@ import { appUpdateNeighbours } from "../../update/install";
 import { configureAttachments } from "../../attachments/env";
 import { attachmentEnvironment } from "../../attachments/install";
 import { composerStoreHooks, loadComposerProbe, QuickMemoEditor } from "../../composer/boot";
+import { deskStore, deskSummary } from "../../composer/desk/deskStore";
 import { isTestBuild } from "../../platform/bridge";
 import { configureStore } from "../../store";
 import { configureSync } from "../../sync/env";
@@ -20,6 +21,7 @@ export function wireServices(): void {
   provideNeighbours({ sync: syncServices(), editor: { QuickMemoEditor } });
   provideNeighbours(appLockNeighbours());
   provideNeighbours(appUpdateNeighbours());
+  provideNeighbours({ workspace: { deskSummary, subscribeDesk: deskStore.subscribe } });
   // End-to-end runs of test builds drive the page through probes; release builds never load them.
   if (isTestBuild()) {
     for (const [what, load] of [["sync", loadSyncProbe], ["composer", loadComposerProbe]] as const) {
