@@ -64,9 +64,13 @@ for (const [what, file] of Object.entries(pictures())) {
 
 const shot = pictures()["1920x1080 screenshot"];
 const repeat = measure(["repeat", shot, "20"]);
-const kept = (repeat.endRssKb - repeat.startRssKb) / 1024;
+// The process's own memory: pages of the engine's library code, read in on first use, are the system's to
+// share and drop, and are shown in the note.
+const kept = (repeat.endAnonKb - repeat.startAnonKb) / 1024;
+const code = (repeat.endRssKb - repeat.startRssKb) / 1024 - kept;
 // Limits as the baseline column: the row is met when ours stays within them.
-rows.push(printRow({ bench: "ocr", what: "memory kept after 20 recognitions (baseline: the 5 MiB limit)", unit: "MB", ours: [kept], baseline: [5], goal: 1 }));
+rows.push(printRow({ bench: "ocr", what: "memory kept after 20 recognitions (baseline: the 5 MiB limit)", unit: "MB", ours: [kept], baseline: [5], goal: 1,
+  note: `plus ${code.toFixed(1)} MB of mapped library pages` }));
 const late = [];
 for (let i = 0; i < runs; i++) late.push(measure(["loop", shot]).worstLateMs);
 rows.push(printRow({ bench: "ocr", what: "16 ms main-loop timer, worst lateness while recognising (baseline: the 50 ms limit)", unit: "ms",

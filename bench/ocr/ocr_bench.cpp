@@ -29,6 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using qv::bench::ms;
+using qv::bench::rss_anon_kb;
 using qv::bench::rss_kb;
 double since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -90,9 +91,10 @@ int main(int argc, char** argv) {
   }
   if (mode == "repeat" && argc >= 4) {
     auto bytes = read_all(argv[2]);
-    long start_rss = rss_kb();
+    long start_rss = rss_kb(), start_anon = rss_anon_kb();
     for (int i = 0, n = std::atoi(argv[3]); i < n; ++i) recognise(bytes);
-    std::printf("{\"startRssKb\":%ld,\"endRssKb\":%ld}\n", start_rss, rss_kb());
+    std::printf("{\"startRssKb\":%ld,\"endRssKb\":%ld,\"startAnonKb\":%ld,\"endAnonKb\":%ld}\n", start_rss, rss_kb(),
+                start_anon, rss_anon_kb());
     return 0;
   }
   if (mode == "loop") {

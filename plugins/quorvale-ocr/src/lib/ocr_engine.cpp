@@ -1,6 +1,7 @@
 #include "lib/ocr_engine.h"
 
 #include <leptonica/allheaders.h>
+#include <malloc.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -114,8 +115,9 @@ std::variant<Outcome, std::string> recognize_base64(std::string_view image_base6
   return recognize_bytes(bytes);
 }
 
-std::variant<Outcome, std::string> recognize_bytes(const std::vector<uint8_t>& image) {
-  std::lock_guard hold(recognition_lock);
+namespace {
+
+std::variant<Outcome, std::string> recognize_locked(const std::vector<uint8_t>& image) {
   // Leptonica reports an unreadable picture on stderr as well; the answer says it already.
   setMsgSeverity(L_SEVERITY_NONE);
   std::unique_ptr<Pix, PixDeleter> pix(image.empty() ? nullptr : pixReadMem(image.data(), image.size()));
@@ -152,6 +154,17 @@ std::variant<Outcome, std::string> recognize_bytes(const std::vector<uint8_t>& i
     outcome.text += outcome.lines[i].text;
   }
   return outcome;
+}
+
+}  // namespace
+
+std::variant<Outcome, std::string> recognize_bytes(const std::vector<uint8_t>& image) {
+  std::lock_guard hold(recognition_lock);
+  auto result = recognize_locked(image);
+  // The engine's tens of megabytes are freed by now, but the allocator keeps them for the recognition
+  // thread's arena; a user scans now and then, so hand them back to the system.
+  malloc_trim(0);
+  return result;
 }
 
 Json to_json(const Outcome& outcome) {
