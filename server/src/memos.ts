@@ -167,6 +167,8 @@ const MEMO_FIELDS: FieldSet = {
     },
     uid: (values) => {
       const v = stringList(values, "uid");
+      // Only ids of the memo id grammar (an empty one matches nothing).
+      if (!v.every((u) => u === "" || MEMO_UID_RE.test(u))) throw invalid("invalid filter: uid list takes memo ids");
       return { sql: `(m.uid IN (${placeholders(v.length)}))`, params: v };
     },
     creator_id: (values) => {

@@ -208,6 +208,8 @@ describe("ListMemos", () => {
       "unknown_flag",
       "tag in [1]",
       'visibility in ["SECRET"]',
+      'uid in ["x\\" OR 1=1"]',
+      'uid in ["a b"]',
       "content.contains(x)",
       "created_ts >= \"1\"",
       "pinned == 1",

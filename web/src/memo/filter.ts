@@ -9,6 +9,15 @@ export function quoteFilterString(text: string): string {
   return `"${String(text).replace(/\\/g, "\\\\").replace(/"/g, '\\"')}"`;
 }
 
+/** A memo id of the server's grammar: letters, digits and inner hyphens, at most 64. */
+export const MEMO_UID = /^[A-Za-z0-9](?:[A-Za-z0-9-]{0,62}[A-Za-z0-9])?$/;
+
+/** "uid in [...]" of the ids that are memo ids, each a JSON string; none gives one empty id (matches nothing). */
+export function uidInFilter(uids: readonly string[]): string {
+  const ok = uids.filter((u) => MEMO_UID.test(u));
+  return `uid in [${(ok.length ? ok : [""]).map((u) => JSON.stringify(u)).join(", ")}]`;
+}
+
 const BARE_DATE = /^(\d{4})-(\d{2})-(\d{2})$/;
 
 /** Local midnight (seconds) of the day a value names, or null when it names none. */

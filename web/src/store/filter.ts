@@ -49,6 +49,7 @@ export type FilterNode =
   | { kind: "contains"; text: string }
   | { kind: "tagIn"; items: string[] }
   | { kind: "visibilityIn"; items: string[] }
+  | { kind: "uidIn"; uids: string[] }
   | { kind: "createdMonth"; value: number }
   | { kind: "createdDay"; value: number }
   | { kind: "time"; column: "create_time" | "update_time"; op: ">=" | "<"; value: number }
@@ -91,6 +92,20 @@ function listItems(list: string): string[] {
   });
 }
 
+const UID_ITEM = /^"([A-Za-z0-9](?:[A-Za-z0-9-]{0,62}[A-Za-z0-9])?)?"$/;
+
+/** A list of memo ids, each a JSON string of the id grammar (an empty one matches nothing); else not ours. */
+function uidItems(raw: string, list: string): string[] {
+  if (list.trim() === "") return [];
+  const items = list.split(",");
+  if (items.length > MAX_FILTER_LIST) throw new FilterLimitError(`a list of more than ${MAX_FILTER_LIST} values`);
+  return items.map((item) => {
+    const m = UID_ITEM.exec(item.trim());
+    if (!m) throw new UnsupportedFilterError(raw);
+    return m[1] ?? "";
+  });
+}
+
 function unescapeQuoted(body: string): string {
   return body.replace(/\\(["\\])/g, "$1");
 }
@@ -121,6 +136,8 @@ function parseFilterTerm(raw: string, f: string): FilterNode {
   if (m) return { kind: "tagIn", items: listItems(m[1]) };
   m = /^visibility\s+in\s+\[([\s\S]*)\]$/.exec(f);
   if (m) return { kind: "visibilityIn", items: listItems(m[1]) };
+  m = /^uid\s+in\s+\[([\s\S]*)\]$/.exec(f);
+  if (m) return { kind: "uidIn", uids: uidItems(raw, m[1]) };
   m = /^created_(month|day)\s*==\s*(\d{1,9})$/.exec(f);
   if (m) return { kind: m[1] === "month" ? "createdMonth" : "createdDay", value: Number(m[2]) };
   m = /^(created_ts|updated_ts)\s*(>=|<)\s*(-?\d{1,15})$/.exec(f);
@@ -217,6 +234,8 @@ export function evaluateFilterNode(row: Row, node: FilterNode, opts: MatchOption
       }
       case "visibilityIn":
         return n.items.includes(String(row.visibility));
+      case "uidIn":
+        return n.uids.some((u) => u !== "" && row.name === `memos/${u}`);
       case "createdMonth":
         return new Date(num(row.create_time) * 1000).getMonth() + 1 === n.value;
       case "createdDay":
@@ -282,6 +301,10 @@ export function filterNodeToSql(node: FilterNode): SqlCondition[] | undefined {
       return [{ sql: "instr(content, ?) > 0", values: [node.text] }];
     case "visibilityIn":
       return [{ sql: `visibility IN (${node.items.map(() => "?").join(", ")})`, values: node.items }];
+    case "uidIn": {
+      const names = node.uids.filter((u) => u !== "").map((u) => `memos/${u}`);
+      return [names.length ? { sql: `name IN (${names.map(() => "?").join(", ")})`, values: names } : { sql: "0", values: [] }];
+    }
     case "flag": {
       const sql = FLAG_SQL[node.flag];
       if (!sql) return undefined;

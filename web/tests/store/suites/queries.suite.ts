@@ -74,6 +74,9 @@ export function queriesSuite(makeDriver: SqlDriverFactory): void {
       ['tag in ["work"]', ["n01", "n02"]],
       ['tag in ["nothing", "workshop"]', ["n08"]],
       ['visibility in ["PUBLIC"]', ["n07"]],
+      ['uid in ["n01", "n07"]', ["n01", "n07"]],
+      ['uid in [""]', []],
+      ["uid in []", []],
       ["created_month == 1", ["n01"]],
       ["created_day == 9", ["n07"]],
       ["updated_ts >= 300", ["n02"]],
@@ -101,7 +104,7 @@ export function queriesSuite(makeDriver: SqlDriverFactory): void {
       }
     });
 
-    it.each(["a || b", "uid in [\"x\"]", "(pinned)", "content.contains(\"x\") junk", "created_ts >= 1.5", "tag = x", "content.contains(\"a\"b\")"])(
+    it.each(["a || b", "uid in [x]", 'uid in ["a b"]', 'uid in ["x") || ("y"]', 'uid in ["-x"]', "(pinned)", "content.contains(\"x\") junk", "created_ts >= 1.5", "tag = x", "content.contains(\"a\"b\")"])(
       "rejects %j as unsupported",
       async (filter) => {
         await expect(repoListMemos({ filter })).rejects.toBeInstanceOf(UnsupportedFilterError);
@@ -193,8 +196,8 @@ export function queriesSuite(makeDriver: SqlDriverFactory): void {
     it("sends filters outside the grammar to the server while online, and fails offline", async () => {
       await fixture();
       ctx.online = true;
-      await listMemosSource({ filter: 'uid in ["n01"]' });
-      expect(ctx.server.calls).toEqual(['ListMemos uid in ["n01"]']);
+      await listMemosSource({ filter: "pinned || has_code" });
+      expect(ctx.server.calls).toEqual(["ListMemos pinned || has_code"]);
       ctx.online = false;
       await expect(listMemosSource({ filter: "a || b" })).rejects.toBeInstanceOf(UnsupportedFilterError);
     });
