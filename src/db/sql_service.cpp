@@ -120,8 +120,11 @@ void check_all_values_used(size_t highest, const Json& values) {
                        std::to_string(highest));
 }
 
-// Steps a bound statement to its end; rows go to `rows` when given.
-void step_all(sqlite3* db, sqlite3_stmt* st, Json* rows) {
+// Steps a bound statement to its end; rows go to `rows` when given. Answers the rows the statement
+// itself inserted, changed or deleted: writes of triggers it fired are not its own (the connection's
+// running total counts them, and a conditional write tested against one row then saw three).
+sqlite3_int64 step_all(sqlite3* db, sqlite3_stmt* st, Json* rows) {
+  const sqlite3_int64 before = sqlite3_total_changes64(db);
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     if (!rows) continue;
@@ -131,12 +134,17 @@ void step_all(sqlite3* db, sqlite3_stmt* st, Json* rows) {
     rows->push_back(std::move(row));
   }
   if (rc != SQLITE_DONE) throw CommandError(errmsg(db));
+  // The last write's own count only when this statement wrote anything; otherwise that count is an
+  // earlier statement's.
+  return sqlite3_total_changes64(db) == before ? 0 : sqlite3_changes64(db);
 }
 
 // Runs every statement of `query` in order, each prepared when the ones before it have run (a
 // statement may use a table an earlier one made). The caller holds a transaction or savepoint.
-void run_all(sqlite3* db, SqlPageGuard& guard, const std::string& query, const Json& values) {
+// Answers the rows they wrote.
+sqlite3_int64 run_all(sqlite3* db, SqlPageGuard& guard, const std::string& query, const Json& values) {
   const char* at = query.c_str();
+  sqlite3_int64 changed = 0;
   size_t highest = 0;
   bool any = false;
   while (at && *at) {
@@ -147,10 +155,11 @@ void run_all(sqlite3* db, SqlPageGuard& guard, const std::string& query, const J
     if (!st.s) break;  // only white space or comments left
     any = true;
     highest = std::max(highest, bind_values(db, st.s, values));
-    step_all(db, st.s, nullptr);
+    changed += step_all(db, st.s, nullptr);
   }
   if (!any) throw CommandError("the query holds no statement");
   check_all_values_used(highest, values);
+  return changed;
 }
 
 void exec_plain(sqlite3* db, const char* sql) {
@@ -162,9 +171,9 @@ void exec_plain(sqlite3* db, const char* sql) {
   }
 }
 
-Json write_result(sqlite3* db, sqlite3_int64 changes_before) {
+Json write_result(sqlite3* db, sqlite3_int64 changed) {
   Json r = Json::object();
-  r["rowsAffected"] = static_cast<int64_t>(sqlite3_total_changes64(db) - changes_before);
+  r["rowsAffected"] = static_cast<int64_t>(changed);
   r["lastInsertId"] = static_cast<int64_t>(sqlite3_last_insert_rowid(db));
   return r;
 }
@@ -318,24 +327,23 @@ Json SqlService::execute(const std::string& window, const std::string& db, const
   }
   if (all_checked) check_all_values_used(highest, vals);
 
-  sqlite3_int64 before = sqlite3_total_changes64(conn_);
   if (single) {
     // One statement is atomic by itself and needs no wrapping (VACUUM refuses one).
-    step_all(conn_, first.s, nullptr);
-    return write_result(conn_, before);
+    return write_result(conn_, step_all(conn_, first.s, nullptr));
   }
   sqlite3_finalize(first.s);
   first.s = nullptr;
   // A query of several statements runs all or nothing.
   exec_plain(conn_, "SAVEPOINT qv_execute");
+  sqlite3_int64 changed = 0;
   try {
-    run_all(conn_, guard_, query, vals);
+    changed = run_all(conn_, guard_, query, vals);
   } catch (...) {
     sqlite3_exec(conn_, "ROLLBACK TO qv_execute; RELEASE qv_execute", nullptr, nullptr, nullptr);
     throw;
   }
   exec_plain(conn_, "RELEASE qv_execute");
-  return write_result(conn_, before);
+  return write_result(conn_, changed);
 }
 
 Json SqlService::batch(const std::string& window, const std::string& db, const Json& statements) {
@@ -348,9 +356,8 @@ Json SqlService::batch(const std::string& window, const std::string& db, const J
   try {
     for (; index < statements.size(); ++index) {
       const Json& s = statements[index];
-      sqlite3_int64 before = sqlite3_total_changes64(conn_);
-      run_all(conn_, guard_, s.at("query").get<std::string>(), values_of(s.value("values", Json())));
-      results.push_back(write_result(conn_, before));
+      sqlite3_int64 changed = run_all(conn_, guard_, s.at("query").get<std::string>(), values_of(s.value("values", Json())));
+      results.push_back(write_result(conn_, changed));
     }
     exec_plain(conn_, "COMMIT");
   } catch (const CommandError& e) {

@@ -291,6 +291,39 @@ TEST_F(SqlTest, ExecuteAndBatchAreAllOrNothing) {
   EXPECT_EQ(sql.batch("main", kDb, Json::array()), Json::array());
 }
 
+// A write counts the rows the statement itself wrote, as every SQLite driver does: a trigger's writes
+// (a change log kept by the page) must not make a one-row conditional update look like three.
+TEST_F(SqlTest, RowsAffectedLeavesOutTriggerWrites) {
+  SqlService sql(dir());
+  sql.load("main", kDb);
+  sql.execute("main", kDb,
+              "CREATE TEMP TABLE touched (name TEXT); "
+              "CREATE TEMP TRIGGER log_update AFTER UPDATE ON memo BEGIN "
+              "INSERT INTO touched VALUES (OLD.name); INSERT INTO touched VALUES (NEW.name); END",
+              Json::array());
+  sql.execute("main", kDb, "INSERT INTO memo (name) VALUES ('memos/a'), ('memos/b')", Json::array());
+  struct Case {
+    const char* query;
+    int affected;
+  };
+  const Case cases[] = {
+      {"UPDATE memo SET pinned = 1 WHERE name = 'memos/a'", 1},
+      {"UPDATE memo SET pinned = 1", 2},
+      {"UPDATE memo SET pinned = 1 WHERE name = 'memos/none'", 0},
+      // Several statements: their own rows summed; one writing nothing adds nothing, not the last count.
+      {"UPDATE memo SET pinned = 0 WHERE name = 'memos/a'; UPDATE memo SET pinned = 0", 3},
+      {"UPDATE memo SET pinned = 1; CREATE TEMP TABLE scratch2 (v)", 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sql.execute("main", kDb, c.query, Json::array())["rowsAffected"], c.affected) << c.query;
+  auto batch = sql.batch("main", kDb, Json::parse(R"J([
+    {"query": "UPDATE memo SET content = 'x' WHERE name = 'memos/b'"},
+    {"query": "SELECT 1"}
+  ])J"));
+  EXPECT_EQ(batch[0]["rowsAffected"], 1);
+  EXPECT_EQ(batch[1]["rowsAffected"], 0);
+  EXPECT_EQ(rows(sql, "SELECT count(*) AS n FROM temp.touched"), Json::parse(R"([{"n":18}])"));
+}
+
 // A call that answers an error has changed nothing: a caller that retries must not write twice.
 TEST_F(SqlTest, RefusedCallsLeaveTheTableAsItWas) {
   SqlService sql(dir());
