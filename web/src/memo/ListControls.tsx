@@ -19,6 +19,38 @@ export { QUICK_FILTERS, chipLabel } from "./filterLabels";
 // Memo suggestions per query, shared by every search field of the page.
 const suggestionCache = new SuggestionCache<Memo[]>();
 
+/** Up to five memos whose content contains the query, asked 150 ms after its last change. */
+export function useMemoSuggestions(query: string): Memo[] {
+  const [suggestions, setSuggestions] = useState<Memo[]>([]);
+  useEffect(() => {
+    if (!query) {
+      setSuggestions([]);
+      return;
+    }
+    const cached = suggestionCache.get(query);
+    if (cached) {
+      setSuggestions(cached);
+      return;
+    }
+    let live = true;
+    const id = setTimeout(() => {
+      listMemosSource({ pageSize: 5, filter: `content.contains(${quoteFilterString(query)})` }).then(
+        (r) => {
+          const found = r.memos.slice(0, 5);
+          suggestionCache.set(query, found);
+          if (live) setSuggestions(found);
+        },
+        () => live && setSuggestions([]),
+      );
+    }, 150);
+    return () => {
+      live = false;
+      clearTimeout(id);
+    };
+  }, [query]);
+  return suggestions;
+}
+
 const PERIODS = [
   { id: "today", key: "topbar.tp-today" },
   { id: "week", key: "topbar.tp-week" },
@@ -49,10 +81,10 @@ export function SearchField({ memos, total, onClose, statsUser, shortcuts, autoF
   const [focused, setFocused] = useState(false);
   const [selected, setSelected] = useState(0);
   const [recent, setRecent] = useState(readRecentSearches);
-  const [suggestions, setSuggestions] = useState<Memo[]>([]);
   const [pulse, setPulse] = useState(false);
   const input = useRef<HTMLInputElement>(null);
   const query = text.trim();
+  const suggestions = useMemoSuggestions(query);
 
   useEffect(() => {
     if (autoFocus) input.current?.focus();
@@ -69,32 +101,6 @@ export function SearchField({ memos, total, onClose, statsUser, shortcuts, autoF
     return () => window.removeEventListener("focus-search", focus);
   }, []);
 
-  useEffect(() => {
-    if (!query) {
-      setSuggestions([]);
-      return;
-    }
-    const cached = suggestionCache.get(query);
-    if (cached) {
-      setSuggestions(cached);
-      return;
-    }
-    let live = true;
-    const id = setTimeout(() => {
-      listMemosSource({ pageSize: 5, filter: `content.contains(${quoteFilterString(query)})` }).then(
-        (r) => {
-          const found = r.memos.slice(0, 5);
-          suggestionCache.set(query, found);
-          if (live) setSuggestions(found);
-        },
-        () => live && setSuggestions([]),
-      );
-    }, 150);
-    return () => {
-      live = false;
-      clearTimeout(id);
-    };
-  }, [query]);
 
   const statsTags = useUserStats(statsUser).data?.tagCount;
   const tagCounts = useMemo(() => rankedTags(statsTags ?? tagCountOf(memos)).map((e) => e.tag), [statsTags, memos]);
