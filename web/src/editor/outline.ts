@@ -2,6 +2,7 @@
 // marked; pressing a row goes to that heading.
 import { RangeSet, StateField, type EditorState, type Extension, type Text } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
+import { FENCE_LINE as FENCE, HEADING_LINE as HEADING } from "../format/outline";
 
 export interface OutlineItem {
   text: string;
@@ -17,8 +18,6 @@ export interface Outline {
   anchor: number;
 }
 
-const HEADING = /^ {0,3}(#{1,4})[ \t]+(.+?)\s*$/;
-const FENCE = /^\s*(?:```|~~~)/;
 
 export function outlineOf(doc: Text, caret: number): Outline {
   const items: OutlineItem[] = [];

@@ -14,3 +14,4 @@ export * from "./markers";
 export * from "./voiceSummary";
 export * from "./aiCache";
 export * from "./counts";
+export * from "./outline";

@@ -1,0 +1,21 @@
+// What a workspace tells the lists and cards inside it: which memo its object pane shows and how to open
+// one there. Outside a workspace the context is null and cards behave as on any page.
+import { createContext, useContext } from "react";
+
+export interface PaneContextValue {
+  /** "list": the list pane of the workspace; "object": the object pane itself. */
+  scope: "list" | "object";
+  paneMemoName: string | null;
+  split: boolean;
+  desk: boolean;
+  openInPane(name: string, hl?: string, opts?: { clearFilters?: boolean }): void;
+  /** Opens the memo and asks the pane to edit it. */
+  openInPaneEditing(name: string, opts?: { voice?: boolean; caret?: number; template?: unknown }): void;
+  openDesk(name: string): void;
+  /** Opens the memo and remembers where the click was, so a second press there edits it. */
+  openFromCard(name: string, x: number, y: number): void;
+}
+
+export const PaneContext = createContext<PaneContextValue | null>(null);
+
+export const usePane = () => useContext(PaneContext);
