@@ -13,7 +13,7 @@ import { listMemosSource, memoKeys } from "../store";
 import { useCreateMemo, useDeleteMemo, useUpdateMemo } from "./queries";
 import { openExternalLink } from "../platform/native";
 import { RenderSettingsContext, type RenderSettings } from "../render/context";
-import { MemoView } from "./MemoView";
+import { MemoView, cardUserOf } from "./MemoView";
 import type { PreviewItem } from "./ImagePreview";
 import { PagedMemoList } from "./PagedMemoList";
 import { useToast } from "./toast";
@@ -138,10 +138,8 @@ export function HomeListView({ user, setting, shortcuts, reactionTypes }: MemoLi
 function useListPageProps(): MemoListPageProps {
   const auth = useAuth();
   const instance = useInstance();
-  const u = auth.currentUser;
-  const role = String(u?.role ?? "");
   return {
-    user: u ? { name: u.name, admin: role.toUpperCase() === "ADMIN" || role === "2" } : undefined,
+    user: cardUserOf(auth.currentUser),
     setting: auth.userGeneralSetting as ListPreferences | undefined,
     shortcuts: (auth as unknown as { shortcuts?: Array<{ name: string; filter: string; title?: string }> }).shortcuts,
     reactionTypes: instance.memoRelatedSetting.reactions,

@@ -1,7 +1,7 @@
 // The memo card: header (time, counters, badges), rendered body, attachment tray; opening, pinning and
 // selection hooks. Reads and writes go through the store's memo queries and mutations.
 
-import { lazy, memo as reactMemo, Suspense, useCallback, useMemo, useRef, useState, type ReactNode } from "react";
+import { lazy, memo as reactMemo, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { Attachment, Memo } from "@quorvale/proto";
 import { MemoRelation_Type, State, Visibility } from "@quorvale/proto";
@@ -14,6 +14,7 @@ import { MemoContextMenu } from "./MemoContextMenu";
 import { Reactions } from "./Reactions";
 import { LinkCardRowView, MemoDigestView } from "./MemoRows";
 import { isCompactLinkCard } from "./digest";
+import { usePane } from "./paneContext";
 
 // The editor is large: it loads when a card is first edited.
 const MemoComposer = lazy(() => import("../composer/MemoComposer").then((m) => ({ default: m.MemoComposer })));
@@ -62,6 +63,31 @@ export interface MemoViewProps {
   paneSelected?: boolean;
   /** Footnotes open in a sheet on narrow screens (the detail page). */
   footnoteSheet?: boolean;
+  /** Editing starts whenever this grows (a request of the page or pane around the card). */
+  editTick?: number;
+  /** Called when in-place editing ends, saved or not. */
+  onEditEnd?: () => void;
+}
+
+const FOCUSABLE_CARD = "[data-memo-name][tabindex]";
+
+/** j/k and the arrows move to the next or previous card of the page; answers the card focused. */
+function focusSibling(from: HTMLElement, step: 1 | -1): HTMLElement | null {
+  const cards = Array.from(document.querySelectorAll<HTMLElement>(FOCUSABLE_CARD));
+  const next = cards[cards.indexOf(from) + step];
+  if (!next) {
+    from.scrollIntoView({ block: step > 0 ? "end" : "start" });
+    return null;
+  }
+  next.focus();
+  return next;
+}
+
+/** The signed-in user as cards need it; administrators by role name or number. */
+export function cardUserOf(u: { name: string; role?: unknown } | undefined): { name: string; admin: boolean } | undefined {
+  if (!u) return undefined;
+  const role = String(u.role ?? "");
+  return { name: u.name, admin: role.toUpperCase() === "ADMIN" || role === "2" };
 }
 
 /** Read-only unless the current user wrote it or is an administrator. */
@@ -162,6 +188,11 @@ function AttachmentTray({ memo, onPreview }: { memo: Memo; onPreview?: MemoViewP
 function MemoViewImpl(props: MemoViewProps) {
   const { t } = useTranslation();
   const { memo } = props;
+  const pane = usePane();
+  const inList = pane?.scope === "list";
+  const inPane = pane?.scope === "object";
+  const layout = props.layout ?? (inList ? "row" : "card");
+  const paneSelected = props.paneSelected ?? (inList && pane?.paneMemoName === memo.name);
   const readonly = isReadonlyFor(memo, props.currentUser);
   const [revealed, setRevealed] = useState(!!props.showNsfwContent);
   const nsfw = isNsfw(memo);
@@ -198,6 +229,7 @@ function MemoViewImpl(props: MemoViewProps) {
   const startEdit = () => {
     if (!canEdit || editing) return;
     if (props.onEdit) props.onEdit(memo);
+    else if (inList) pane!.openInPaneEditing(memo.name);
     else if (window.innerWidth >= WIDE) setEditing(true);
     else window.dispatchEvent(new CustomEvent("open-mobile-editor", { detail: { name: memo.name, memo } }));
   };
@@ -210,6 +242,14 @@ function MemoViewImpl(props: MemoViewProps) {
     if (window.getSelection()?.toString()) return;
     if (props.selecting) {
       props.onToggleSelect?.(memo.name);
+      return;
+    }
+    if (inList) {
+      pane!.openFromCard(memo.name, e.clientX, e.clientY);
+      return;
+    }
+    if (inPane) {
+      startEdit();
       return;
     }
     const now = e.timeStamp;
@@ -253,8 +293,36 @@ function MemoViewImpl(props: MemoViewProps) {
     </div>
   );
 
-  const linkRow = !editing && props.layout !== "row" && isCompactLinkCard(memo, props.collapseLinkCard);
-  const row = props.layout === "row" && !editing;
+  // A growing tick asks for editing; a card mounted with a raised tick (the request came before the memo
+  // had loaded) starts editing at once.
+  const seenTick = useRef(0);
+  useEffect(() => {
+    const tick = props.editTick ?? 0;
+    if (tick > seenTick.current && canEdit) setEditing(true);
+    seenTick.current = tick;
+  }, [props.editTick, canEdit]);
+  const endEdit = () => {
+    setEditing(false);
+    props.onEditEnd?.();
+  };
+
+  const onRowKey = (e: React.KeyboardEvent<HTMLElement>) => {
+    if (!inList || !pane || e.target !== e.currentTarget || e.altKey || e.ctrlKey || e.metaKey) return;
+    const key = e.key;
+    if (key === "Enter") pane.openInPane(memo.name);
+    else if (key === "e" && !e.shiftKey) {
+      if (!canEdit) return;
+      pane.openInPaneEditing(memo.name);
+    } else if (key === "ArrowDown" || key === "j" || key === "ArrowUp" || key === "k") {
+      const next = focusSibling(e.currentTarget, key === "ArrowDown" || key === "j" ? 1 : -1);
+      const name = next?.getAttribute("data-memo-name");
+      if (name && pane.paneMemoName) pane.openInPane(name);
+    } else return;
+    e.preventDefault();
+  };
+
+  const linkRow = !editing && layout !== "row" && isCompactLinkCard(memo, props.collapseLinkCard);
+  const row = layout === "row" && !editing;
 
   return (
     <MemoViewContext.Provider value={ctx}>
@@ -264,13 +332,14 @@ function MemoViewImpl(props: MemoViewProps) {
           memo.pinned ? "ring-1 ring-[var(--primary,#6366f1)]/30" : "",
           props.selected ? "memo-card-selected" : "",
           row ? "memo-list-row rounded-none border-b shadow-none" : "",
-          row && props.paneSelected ? "border-l-2 border-l-[var(--primary,#6366f1)]" : "",
+          row && paneSelected ? "border-l-2 border-l-[var(--primary,#6366f1)]" : "",
           props.className ?? "",
         ].join(" ")}
         data-memo-name={memo.name}
         data-memo-uid={uid}
-        data-pane-selected={row && props.paneSelected ? "" : undefined}
+        data-pane-selected={row && paneSelected ? "" : undefined}
         tabIndex={row ? 0 : undefined}
+        onKeyDown={row ? onRowKey : undefined}
         onMouseDown={(e) => (press.current = { t: e.timeStamp })}
         onClick={activate}
         onDoubleClick={(e) => {
@@ -295,7 +364,10 @@ function MemoViewImpl(props: MemoViewProps) {
             className="memo-card-editor"
             onKeyDown={(e) => {
               // Escape leaves the editor unless the editor used it (closing a popup of its own).
-              if (e.key === "Escape" && !e.defaultPrevented) setEditing(false);
+              if (e.key === "Escape" && !e.defaultPrevented) {
+                e.preventDefault();
+                endEdit();
+              }
             }}
           >
             <Suspense fallback={null}>
@@ -303,13 +375,14 @@ function MemoViewImpl(props: MemoViewProps) {
                 memoName={memo.name}
                 cacheKey={`inline-memo-editor-${memo.name}`}
                 memoSnapshot={memo}
-                toolbar="full"
+                toolbar={inPane ? "doc" : "full"}
+                paneEditor={inPane}
                 autoFocus
                 onConfirm={(name) => {
-                  setEditing(false);
+                  endEdit();
                   props.onEdited?.(name);
                 }}
-                onCancel={() => setEditing(false)}
+                onCancel={endEdit}
               />
             </Suspense>
           </div>

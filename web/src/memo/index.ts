@@ -1,5 +1,5 @@
 // Memo views: card, lists, filters and search, view menu, image preview, thumbnails and downloads.
-export { MemoView, isReadonlyFor, isNsfw, backlinkCount, commentCount, trayAttachments, type MemoViewProps, type CardUser } from "./MemoView";
+export { MemoView, cardUserOf, isReadonlyFor, isNsfw, backlinkCount, commentCount, trayAttachments, type MemoViewProps, type CardUser } from "./MemoView";
 export { PagedMemoList, type PagedMemoListProps } from "./PagedMemoList";
 export { VirtualMemoList, type VirtualMemoListHandle } from "./VirtualMemoList";
 export { HomeList, ArchiveList, HomeListView, ArchiveListView, useMemoListFilter, ListRenderSettings } from "./ListPages";

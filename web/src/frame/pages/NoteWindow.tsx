@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 import { State, type Memo } from "@quorvale/proto";
 import { useAuth, useInstance } from "../../api/session";
 import { flushAll } from "../../composer/boot";
-import { ListRenderSettings, MemoView } from "../../memo";
+import { ListRenderSettings, MemoView, cardUserOf } from "../../memo";
 import { useMemoDetail } from "../../memo/queries";
 import { inShell } from "../../platform/bridge";
 import { noteWindowCommands, openNoteWindow, ownWindow } from "../../platform/windows";
@@ -118,9 +118,7 @@ function NoteWindowBody({ memo, loading, missing }: { memo?: Memo; loading: bool
   const { t } = useTranslation();
   const auth = useAuth();
   const instance = useInstance();
-  const u = auth.currentUser;
-  const role = String(u?.role ?? "");
-  const user = u ? { name: u.name, admin: role.toUpperCase() === "ADMIN" || role === "2" } : undefined;
+  const user = cardUserOf(auth.currentUser);
   const [editing, setEditing] = useState(0);
   if (!memo) {
     return (

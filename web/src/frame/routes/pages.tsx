@@ -80,5 +80,5 @@ export const pages = {
   wereadBook: pending("weread-workspace.title", "weread-book"),
   wechatMpBindSignedIn: pending("weread-workspace.title", "wechat-mp-bind-page"),
   wechatAssistant: pending("common.memos", "wechat-assistant"),
-  memoDetail: pending("common.memo", "memo-detail"),
+  memoDetail: lazyPage(() => import("../../memo/detail/DetailPage")),
 } satisfies Record<string, Page>;

@@ -1,13 +1,11 @@
 import { describe, expect, it } from "vitest";
 import {
-  addDisposable,
   closePane,
   closeVoicePane,
   openDesk,
   openInPane,
   openVoicePane,
   paneMemoName,
-  parseDisposable,
   pressEditsMemo,
   readListWidth,
   readRail,
@@ -113,25 +111,5 @@ describe("double click across the list and the pane", () => {
   });
   it("no remembered click edits nothing", () => {
     expect(pressEditsMemo(null, { x: 0, y: 0, time: 0 }, false)).toBe(false);
-  });
-});
-
-describe("disposable cards", () => {
-  it.each([
-    [null, []],
-    ["not json", null],
-    ['{"a":1}', null],
-    ['[{"username":"users/1","name":"memos/a"},{"bad":true},7]', [{ username: "users/1", name: "memos/a" }]],
-  ])("%j parses as %j", (raw, expected) => {
-    expect(parseDisposable(raw)).toEqual(expected);
-  });
-  it("keeps the last 20, each card once", () => {
-    let list = Array.from({ length: 20 }, (_, i) => ({ username: "u", name: `memos/${i}` }));
-    list = addDisposable(list, { username: "u", name: "memos/5" });
-    expect(list).toHaveLength(20);
-    expect(list.at(-1)?.name).toBe("memos/5");
-    list = addDisposable(list, { username: "u", name: "memos/new" });
-    expect(list).toHaveLength(20);
-    expect(list[0].name).toBe("memos/1");
   });
 });

@@ -169,31 +169,3 @@ export function pressEditsMemo(click: CardClick | null, press: { x: number; y: n
   if (press.time - click.time > EDIT_PRESS_MS || press.time < click.time) return false;
   return Math.hypot(press.x - click.x, press.y - click.y) <= EDIT_PRESS_PX;
 }
-
-// ---- memos created blank ----------------------------------------------------------------------------------
-
-export const DISPOSABLE_KEY = "quorvale-disposable-card";
-export const DISPOSABLE_MAX = 20;
-export interface DisposableCard {
-  username: string;
-  name: string;
-}
-
-/** The stored list; null when the value is unreadable and should be removed. */
-export function parseDisposable(raw: string | null): DisposableCard[] | null {
-  if (raw == null) return [];
-  try {
-    const v: unknown = JSON.parse(raw);
-    if (!Array.isArray(v)) return null;
-    return v.filter(
-      (c): c is DisposableCard => !!c && typeof c === "object" && typeof (c as DisposableCard).username === "string" && typeof (c as DisposableCard).name === "string",
-    );
-  } catch {
-    return null;
-  }
-}
-
-export function addDisposable(list: DisposableCard[], card: DisposableCard): DisposableCard[] {
-  const rest = list.filter((c) => !(c.username === card.username && c.name === card.name));
-  return [...rest, card].slice(-DISPOSABLE_MAX);
-}

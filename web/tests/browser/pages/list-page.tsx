@@ -15,6 +15,7 @@ import { ArchiveListView, HomeListView } from "../../../src/memo/ListPages";
 import { sessionBackend, setSessionBackend } from "../../../src/api/session";
 import { Toaster } from "../../../src/frame/toast";
 import { provideNeighbours } from "../../../src/frame/neighbours";
+import { WorkspaceFrame } from "./workspace-frame";
 
 declare global {
   interface Window {
@@ -69,6 +70,11 @@ if (new URLSearchParams(location.search).get("initialSync") === "1") {
   };
 }
 const archive = new URLSearchParams(location.search).get("page") === "archive";
+// "?workspace=<sidebar width>": the home list inside the desktop workspace ("&limit=" the length limit).
+const workspaceParam = new URLSearchParams(location.search).get("workspace");
+const workspace = workspaceParam !== null;
+const workspaceSidebar = Number(workspaceParam) || 0;
+const workspaceLimit = Number(new URLSearchParams(location.search).get("limit")) || undefined;
 
 async function sqlBridge(): Promise<void> {
   while (typeof window.__sql !== "function") await new Promise((r) => setTimeout(r, 20));
@@ -84,7 +90,19 @@ Promise.all([initI18n(), sqlBridge()]).then(async () => {
           <Routes>
             <Route
               path="*"
-              element={<MemoFilterProvider>{archive ? <ArchiveListView user={user} setting={{}} /> : <HomeListView user={user} setting={{ paragraphSpacing: "normal" }} />}</MemoFilterProvider>}
+              element={
+                <MemoFilterProvider>
+                  {archive ? (
+                    <ArchiveListView user={user} setting={{}} />
+                  ) : workspace ? (
+                    <WorkspaceFrame sidebar={workspaceSidebar} pinned={new URLSearchParams(location.search).has("sidebarPinned")} user={user} limit={workspaceLimit}>
+                      <HomeListView user={user} setting={{ paragraphSpacing: "normal" }} />
+                    </WorkspaceFrame>
+                  ) : (
+                    <HomeListView user={user} setting={{ paragraphSpacing: "normal" }} />
+                  )}
+                </MemoFilterProvider>
+              }
             />
           </Routes>
         </BrowserRouter>
