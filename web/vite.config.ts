@@ -18,6 +18,9 @@ export default defineConfig({
   define: {
     __QV_API_BASE__: JSON.stringify(apiBaseSetting(process.env.QV_API_BASE)),
     __QV_FONT_HOST__: JSON.stringify(fontHostSetting(process.env.QV_FONT_HOST)),
+    // Test runs point the third-party sign-in at loopback fakes (JSON {webApp, apple, wechat}); the page
+    // takes loopback origins only.
+    __QV_TEST_SIGNIN_ORIGINS__: JSON.stringify(process.env.QV_TEST_SIGNIN_ORIGINS ?? ""),
   },
   build: {
     outDir: "dist",
