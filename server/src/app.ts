@@ -9,6 +9,7 @@ import { MemoStore, type Caller } from "./memos.js";
 import { Users, type UserRow } from "./users.js";
 import { unauthenticated } from "./util.js";
 import { ReplyScripts, type AiOptions } from "./ai/index.js";
+import { ThirdPartySignIn, type SignInOptions } from "./signin.js";
 
 export interface AppOptions {
   dataDir: string;
@@ -22,6 +23,8 @@ export interface AppOptions {
   appLock?: AppLockOptions;
   /** The fake AI service (none: its routes answer "ai_not_configured"). */
   ai?: AiOptions;
+  /** Outside identity providers (none: only password and SMS sign-in). */
+  signIn?: SignInOptions;
 }
 
 // Everything a request handler needs, built once per server.
@@ -37,6 +40,7 @@ export class App {
   readonly appLock: AppLockCredentials;
   /** Answers tests scripted for the fake AI's paths. */
   readonly aiScripts = new ReplyScripts();
+  readonly thirdParty: ThirdPartySignIn;
   baseUrl = "";
   /** Off: the change stream is not offered (404), as on servers without it. */
   changeStreamEnabled = true;
@@ -53,6 +57,7 @@ export class App {
     this.attachments = new AttachmentStore(db, this.files);
     this.hub = new ChangeHub(opts.keepAliveMs);
     this.appLock = new AppLockCredentials(db, opts.appLock ?? {});
+    this.thirdParty = new ThirdPartySignIn(db, this.users, opts.signIn ?? {});
     this.memos = new MemoStore(db, this.attachments, this.instance, (users, origin) => this.hub.notify(users, origin));
   }
 

@@ -256,6 +256,17 @@ const MIGRATIONS: string[] = [
     updated_at INTEGER NOT NULL
   );
   `,
+  `
+  CREATE TABLE external_identity (
+    provider TEXT NOT NULL,
+    subject TEXT NOT NULL,
+    user_id INTEGER NOT NULL REFERENCES user(id) ON DELETE CASCADE,
+    nickname TEXT NOT NULL DEFAULT '',
+    avatar_url TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (provider, subject)
+  );
+  CREATE INDEX external_identity_user ON external_identity(user_id, provider);
+  `,
 ];
 
 export function openDatabase(dataDir: string): Db {

@@ -17,6 +17,7 @@ import { registerTemplateService } from "./services/template.js";
 import { registerTodoServices } from "./services/todo.js";
 import type { ReadingRelationInput } from "./relations.js";
 import { nowMs, userIdFromName } from "./util.js";
+import type { SignInOptions } from "./signin.js";
 
 export interface ServerOptions {
   dataDir: string;
@@ -42,6 +43,8 @@ export interface ServerOptions {
   updatesDir?: string;
   /** The fake AI service: text recognition through the tesseract command. Off unless given. */
   ai?: AiOptions;
+  /** Outside identity providers and how their answers are checked (tests point them at src/fakes). */
+  signIn?: SignInOptions;
 }
 
 export interface RunningServer {
@@ -55,6 +58,8 @@ export interface RunningServer {
     setChangeStream(enabled: boolean): void;
     /** The fake AI's next answers: `next(path, reply)` queues one answer for the path. */
     ai: { next(path: string, reply: ScriptedReply): void; clear(): void };
+    /** Replaces the identity providers and the Apple and WeChat settings given. */
+    configureSignIn(options: SignInOptions): void;
   };
 }
 
@@ -130,6 +135,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     log,
     appLock: options.appLock,
     ai: options.ai,
+    signIn: options.signIn,
   });
 
   // Failures that are not deliberate Connect errors are logged here and answered without details.
@@ -240,6 +246,9 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       ai: {
         next: (path, reply) => app.aiScripts.next(path, reply),
         clear: () => app.aiScripts.clear(),
+      },
+      configureSignIn(opts) {
+        app.thirdParty.configure(opts);
       },
       setChangeStream(enabled) {
         app.changeStreamEnabled = enabled;

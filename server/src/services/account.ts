@@ -8,6 +8,7 @@ import {
   InstanceService,
   InstanceSettingSchema,
   ShortcutSchema,
+  SignInRequest_WechatCredentials_Client,
   ShortcutService,
   State,
   User_Role,
@@ -57,6 +58,19 @@ function signInAnswer(app: App, ctx: HandlerContext, user: UserRow) {
     accessToken: tokens.accessToken,
     accessTokenExpiresAt: timestampFromMs(tokens.accessExpiresMs),
   };
+}
+
+function wechatClient(client: SignInRequest_WechatCredentials_Client): "WEB" | "MOBILE" | "MP" {
+  switch (client) {
+    case SignInRequest_WechatCredentials_Client.WEB:
+      return "WEB";
+    case SignInRequest_WechatCredentials_Client.MOBILE:
+      return "MOBILE";
+    case SignInRequest_WechatCredentials_Client.MP:
+      return "MP";
+    default:
+      throw invalid("wechat client is required");
+  }
 }
 
 function registrationOpen(app: App): boolean {
@@ -219,6 +233,27 @@ export function registerAccountServices(router: ConnectRouter, app: App): void {
           }
           return signInAnswer(app, ctx, user);
         }
+        case "ssoCredentials": {
+          const { idpId, code, redirectUri, codeVerifier } = cred.value;
+          const identity = await app.thirdParty.oauth2Identity(idpId, code, redirectUri, codeVerifier);
+          return signInAnswer(app, ctx, app.thirdParty.userFor(identity, registrationOpen(app)));
+        }
+        case "appleCredentials": {
+          const { identityToken, givenName, familyName } = cred.value;
+          const identity = await app.thirdParty.appleIdentity(identityToken, givenName, familyName);
+          return signInAnswer(app, ctx, app.thirdParty.userFor(identity, registrationOpen(app)));
+        }
+        case "wechatCredentials": {
+          const { client, code, state } = cred.value;
+          const kind = wechatClient(client);
+          // A QR code's state was issued here and is good for one sign-in; phones' app logins carry none.
+          if (kind === "WEB" && !app.thirdParty.takeWechatState(state)) throw invalid("invalid or expired wechat oauth state");
+          const identity = await app.thirdParty.wechatIdentity(code, kind);
+          if (app.thirdParty.needsPhone(identity)) {
+            return { wechatPendingTicket: app.thirdParty.holdPending(identity) };
+          }
+          return signInAnswer(app, ctx, app.thirdParty.userFor(identity, registrationOpen(app)));
+        }
         case undefined:
           throw invalid("credentials are required");
         default:
@@ -262,7 +297,50 @@ export function registerAccountServices(router: ConnectRouter, app: App): void {
 
     async getCurrentUserBindings(_req, ctx) {
       const { user } = app.caller(ctx);
-      return { phone: user.phone ?? "", email: user.email };
+      const wechat = app.thirdParty.linkOf("wechat", user.id);
+      return {
+        phone: user.phone ?? "",
+        email: user.email,
+        wechatBound: !!wechat,
+        wechatNickname: wechat?.nickname ?? "",
+        wechatAvatarUrl: wechat?.avatar_url ?? "",
+        wechatUnionidReady: !!wechat,
+      };
+    },
+
+    async createWechatOAuthState() {
+      const { state, expiresMs } = app.thirdParty.issueWechatState();
+      return { state, expireTime: timestampFromMs(expiresMs) };
+    },
+
+    async completeWechatSignIn(req, ctx) {
+      const identity = app.thirdParty.takePending(req.ticket);
+      if (!identity) throw invalid("the wechat sign-in ticket is invalid or expired");
+      if (!MAINLAND_MOBILE.test(req.phone)) throw invalid("invalid phone number format");
+      const check = app.sms.check(req.phone, req.smsCode);
+      if (check === "expired") throw invalid("verification code not found or expired");
+      if (check === "invalid") throw invalid("invalid verification code");
+      const byPhone = app.users.byPhone(req.phone);
+      if (byPhone && app.thirdParty.linkOf("wechat", byPhone.id)) throw invalid("this phone number is already bound to another wechat account");
+      const user = byPhone ?? app.thirdParty.userFor(identity, registrationOpen(app), req.phone);
+      app.thirdParty.link(identity, user.id);
+      app.thirdParty.dropPending(req.ticket);
+      return signInAnswer(app, ctx, user);
+    },
+
+    async bindWechat(req, ctx) {
+      const { user } = app.caller(ctx);
+      const kind = wechatClient(req.client);
+      if (kind === "WEB" && !app.thirdParty.takeWechatState(req.state)) throw invalid("invalid or expired wechat oauth state");
+      const identity = await app.thirdParty.wechatIdentity(req.code, kind);
+      app.thirdParty.link(identity, user.id);
+      return {};
+    },
+
+    async unbindWechat(_req, ctx) {
+      const { user } = app.caller(ctx);
+      if (!app.thirdParty.unlink("wechat", user.id)) throw invalid("no wechat account bound");
+      return {};
     },
   });
 
@@ -576,7 +654,7 @@ export function registerAccountServices(router: ConnectRouter, app: App): void {
 
   router.service(IdentityProviderService, {
     async listIdentityProviders() {
-      return { identityProviders: [] };
+      return { identityProviders: app.thirdParty.publicProviders() };
     },
   });
 }

@@ -89,7 +89,8 @@ export default function SignIn() {
   const contentRef = useRef<HTMLDivElement>(null);
   const spacerRef = useRef<HTMLDivElement>(null);
   useCentringPin(pageRef, contentRef, spacerRef);
-  const providers = useIdentityProviders(!!signInFlows.wechat);
+  // Plain browsers list the providers for their OAuth2 buttons; the shell only for WeChat.
+  const providers = useIdentityProviders(!!signInFlows.wechat || !inShell());
   const wentHome = useRef(false);
 
   useAppReady();

@@ -2,9 +2,11 @@
 import { useTranslation } from "react-i18next";
 import { useInstance } from "../api/session";
 import { toast } from "../frame/toast";
+import { inShell } from "../platform/bridge";
 import type { AgreementGate } from "./agreement";
 import { signInFlows } from "./flows";
 import type { IdentityProviderJson } from "./identityProviders";
+import { startOAuth2SignIn } from "./oauth/start";
 import { ProviderButton, primaryButtonClass, useBrand } from "./parts";
 
 const WechatIcon = () => (
@@ -44,6 +46,13 @@ export function SignInIntro(props: IntroProps) {
   const wechatProvider = signInFlows.wechat ? props.providers?.find((p) => p.type === "WECHAT") : undefined;
   const appleShown = !!signInFlows.apple && signInFlows.apple.mode(profile.appleSignInClientId as string | undefined) !== "none";
   const passwordShown = generalSetting.disallowPasswordAuth !== true;
+  // OAuth2 providers send the whole page away, which the shell never does: plain browsers only.
+  const oauthProviders = inShell() ? [] : (props.providers ?? []).filter((p) => p.type === "OAUTH2");
+
+  const oauth2 = (provider: IdentityProviderJson) =>
+    props.gate.requireAgreement(() => {
+      startOAuth2SignIn(provider).catch(() => toast.error(t("auth.error-generic")));
+    }, "generic");
 
   const wechat = () => {
     const provider = wechatProvider!;
@@ -86,7 +95,7 @@ export function SignInIntro(props: IntroProps) {
         {t("auth.start-recording")}
       </button>
 
-      {(wechatProvider || appleShown || passwordShown) && (
+      {(wechatProvider || appleShown || passwordShown || oauthProviders.length > 0) && (
         <>
           <div className="mt-6 flex w-full items-center gap-3 text-xs text-muted-foreground">
             <span className="h-px flex-1 bg-border" />
@@ -107,6 +116,15 @@ export function SignInIntro(props: IntroProps) {
                 testId="provider-apple"
               />
             )}
+            {oauthProviders.map((p) => (
+              <ProviderButton
+                key={p.name}
+                label={p.title || p.name}
+                icon={<KeyIcon />}
+                onClick={() => oauth2(p)}
+                testId={`provider-oauth2-${p.name.slice(p.name.lastIndexOf("/") + 1)}`}
+              />
+            ))}
             {passwordShown && (
               <ProviderButton
                 label={t("common.password")}

@@ -54,7 +54,7 @@ export const pages = {
   signIn: lazyPage(() => import("../../auth/SignIn")),
   adminSignIn: lazyPage(() => import("../../auth/AdminSignIn")),
   signUp: lazyPage(() => import("../../auth/SignUp")),
-  authCallback: pending("auth.sign-in", "auth-callback"),
+  authCallback: lazyPage(() => import("../../auth/oauth/AuthCallback")),
   appleCallback: pending("auth.sign-in", "apple-callback"),
   wechatBind: pending("auth.sign-in", "wechat-bind"),
   wechatMpBind: pending("auth.sign-in", "wechat-mp-bind"),
