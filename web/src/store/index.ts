@@ -184,9 +184,10 @@ export {
   type UpdateMemoVariables,
 } from "./memoQueries";
 export { findMemosByTitle, type ListMemosPage } from "./titleSearch";
-export type { ListMemosRequest } from "./types";
 
 import { renameTagInMirror, stripTagInMirror } from "./writes";
-/** The names other subsystems know these by. */
+/** The names the tag management knows these by. */
 export const renameTagLocally = renameTagInMirror;
-export const stripTagLocally = stripTagInMirror;
+export const removeTagLocally = stripTagInMirror;
+export type { ListMemosRequest } from "./types";
+

@@ -7,7 +7,7 @@
 import type { Memo } from "@quorvale/proto";
 import { State, Visibility } from "@quorvale/proto";
 import { firstTextLine, maskCodeSpans, newTitleLink, newTitleLinkWithAlias, runHasTag, tagRunPattern } from "../format";
-import { dbExecute, dbSelect } from "./db";
+import { dbBatch, dbSelect, type SqlStatement } from "./db";
 import { loadAttachmentsByMemo, localStoreUserName } from "./localStore";
 import { buildLocalMemoRow, contentTags, localSnippet, payloadForContent, type LocalMemoInput } from "./localRow";
 import { memoRowToProto, payloadWithReadingEdited, visibilityText } from "./memoMap";
@@ -107,31 +107,6 @@ export function unlinkMemoReferences(content: string, id: string, title: string)
   return out + content.slice(pos);
 }
 
-/**
- * Rewrites one row's content under a guard on what was read; when the row changed in between, reads it
- * again and tries once more, so an edit made meanwhile is never overwritten with older text.
- */
-async function rewriteRow(
-  name: string,
-  first: MemoRow,
-  rewrite: (row: MemoRow) => Promise<{ sql: string; values: unknown[] } | null>,
-): Promise<boolean> {
-  let row: MemoRow | undefined = first;
-  for (let attempt = 0; attempt < 2 && row; attempt++) {
-    const update = await rewrite(row);
-    if (!update) return false;
-    const res = await dbExecute(`${update.sql} WHERE name = ? AND local_update_time = ? AND content = ?`, [
-      ...(update.values as never[]),
-      name,
-      row.local_update_time,
-      row.content,
-    ]);
-    if (res.rowsAffected > 0) return true;
-    row = await readMemoRow(name);
-  }
-  return false;
-}
-
 export async function deleteLocalMemo(name: string): Promise<void> {
   const target = await readMemoRow(name);
   if (!target) return;
@@ -168,7 +143,28 @@ export async function deleteLocalMemo(name: string): Promise<void> {
 
 type TagMapper = (tag: string) => string | null;
 
+/** Rows a batch re-reads by name at a time (well under SQLite's limit of bound values). */
+const REREAD_CHUNK = 500;
 
+async function readOwnRows(names: string[], user: string): Promise<MemoRow[]> {
+  const rows: MemoRow[] = [];
+  for (let i = 0; i < names.length; i += REREAD_CHUNK) {
+    const part = names.slice(i, i + REREAD_CHUNK);
+    rows.push(
+      ...(await dbSelect<MemoRow>(
+        `SELECT * FROM memo WHERE deleted_at = 0 AND state = 'NORMAL' AND creator = ? AND name IN (${part.map(() => "?").join(", ")})`,
+        [user, ...part],
+      )),
+    );
+  }
+  return rows;
+}
+
+/**
+ * Rewrites a tag in every affected row of the signed-in user: one batch of updates, each guarded by what was
+ * read, so a row edited in between is left alone by that batch, then read again and rewritten from its new
+ * text (an edit made meanwhile is never overwritten with older text).
+ */
 async function rewriteTagRows(
   tag: string,
   rewriteContent: (content: string) => string,
@@ -176,42 +172,51 @@ async function rewriteTagRows(
 ): Promise<number> {
   const user = localStoreUserName();
   if (!user || !tag) return 0;
-  const rows = await dbSelect<MemoRow>(
-    "SELECT * FROM memo WHERE deleted_at = 0 AND state = 'NORMAL' AND creator = ?",
-    [user],
+  // The text test in SQL is wider than the rule (it also finds longer tags), which the rows' own test narrows.
+  let rows = await dbSelect<MemoRow>(
+    "SELECT * FROM memo WHERE deleted_at = 0 AND state = 'NORMAL' AND creator = ? AND (instr(content, ?) > 0 OR instr(tags, ?) > 0)",
+    [user, `#${tag}`, tag],
   );
-  let changed = 0;
-  for (const row of rows) {
+  const plan = (row: MemoRow): SqlStatement | null => {
     const tags = readTags(row.tags, row.name);
-    if (!tags.some((t) => runHasTag(t, tag)) && !row.content.includes(`#${tag}`)) continue;
-    const done = await rewriteRow(row.name, row, async (current) => {
-      const content = rewriteContent(current.content);
-      const currentTags = readTags(current.tags, current.name);
-      let newTags: string;
-      if (tagsReadable(current.tags)) {
-        const mapped: string[] = [];
-        for (const t of currentTags) {
-          const m = mapTag(t);
-          if (m !== null && !mapped.includes(m)) mapped.push(m);
-        }
-        newTags = JSON.stringify(mapped);
-        if (content === current.content && mapped.length === currentTags.length && mapped.every((t, i) => t === currentTags[i])) {
-          return null;
-        }
-      } else {
-        // An unreadable tag list is rebuilt from the text rather than written back damaged.
-        newTags = contentTags(content);
-        if (content === current.content) return null;
+    if (!tags.some((t) => runHasTag(t, tag)) && !row.content.includes(`#${tag}`)) return null;
+    const content = rewriteContent(row.content);
+    let newTags: string;
+    if (tagsReadable(row.tags)) {
+      const mapped: string[] = [];
+      for (const t of tags) {
+        const m = mapTag(t);
+        if (m !== null && !mapped.includes(m)) mapped.push(m);
       }
-      const t = nowSecs();
-      return {
-        sql:
-          "UPDATE memo SET content = ?, tags = ?, snippet = ?, update_time = ?, display_time = ?, " +
-          "base_content = CASE WHEN sync_status = 'synced' THEN ? ELSE base_content END",
-        values: [content, newTags, renameSnippet(content), t, t, content],
-      };
-    });
-    if (done) changed++;
+      newTags = JSON.stringify(mapped);
+      if (content === row.content && mapped.length === tags.length && mapped.every((t, i) => t === tags[i])) return null;
+    } else {
+      // An unreadable tag list is rebuilt from the text rather than written back damaged.
+      newTags = contentTags(content);
+      if (content === row.content) return null;
+    }
+    const t = nowSecs();
+    return {
+      query:
+        "UPDATE memo SET content = ?, tags = ?, snippet = ?, update_time = ?, display_time = ?, " +
+        "base_content = CASE WHEN sync_status = 'synced' THEN ? ELSE base_content END " +
+        "WHERE name = ? AND local_update_time = ? AND content = ?",
+      values: [content, newTags, renameSnippet(content), t, t, content, row.name, row.local_update_time, row.content],
+    };
+  };
+  let changed = 0;
+  // A row edited again and again between reads is given up after a few rounds rather than chased for ever.
+  for (let round = 0; round < 3 && rows.length > 0; round++) {
+    const planned: Array<{ name: string; statement: SqlStatement }> = [];
+    for (const row of rows) {
+      const statement = plan(row);
+      if (statement) planned.push({ name: row.name, statement });
+    }
+    if (planned.length === 0) break;
+    const results = await dbBatch(planned.map((p) => p.statement));
+    const missed: string[] = [];
+    results.forEach((r, i) => (r.rowsAffected > 0 ? changed++ : missed.push(planned[i].name)));
+    rows = missed.length > 0 ? await readOwnRows(missed, user) : [];
   }
   return changed;
 }

@@ -118,6 +118,20 @@ export function editBeforeContentWrites(inner: SqlDriver, edit: (n: number) => s
   return { writes: () => writes };
 }
 
+/** Runs `edit` (when it gives a statement) right before each batch the driver is given. */
+export function editBeforeBatches(inner: SqlDriver, edit: (n: number) => string | null): { batches: () => number } {
+  let batches = 0;
+  setLocalDbFactory(async () => ({
+    ...inner,
+    async batch(statements) {
+      const statement = edit(++batches);
+      if (statement) await inner.execute(statement);
+      return inner.batch(statements);
+    },
+  }));
+  return { batches: () => batches };
+}
+
 export async function putRow(row: Partial<MemoRow> & { name: string }): Promise<MemoRow> {
   const full = { ...ROW_DEFAULTS, ...row } as MemoRow;
   const cols = Object.keys(full);

@@ -7,7 +7,7 @@ import { repoListMemos } from "../../../src/store/queries";
 import { createMemoWithMirror, deleteMemoWithMirror, updateMemoWithMirror } from "../../../src/store/routing";
 import { contentTags } from "../../../src/store/localRow";
 import { createLocalMemo, deleteLocalMemo, renameTagInMirror, stripTagInMirror, unlinkMemoReferences, updateLocalMemo } from "../../../src/store/writes";
-import { allRows, attachmentRows, editBeforeContentWrites, getRow, OTHER_USER, putAttachment, putRow, serverMemo, USER, useStoreDriver } from "./harness";
+import { allRows, attachmentRows, editBeforeBatches, editBeforeContentWrites, getRow, OTHER_USER, putAttachment, putRow, serverMemo, USER, useStoreDriver } from "./harness";
 
 export function writesSuite(makeDriver: SqlDriverFactory): void {
   describe("local memo writes", () => {
@@ -168,10 +168,41 @@ export function writesSuite(makeDriver: SqlDriverFactory): void {
       expect(await getRow("memos/o")).toMatchObject({ content: "#work", tags: '["work"]' });
     });
 
-    it("strips a tag with one adjacent blank", async () => {
+    it("removes a tag with one adjoining blank, and from a list that alone names it", async () => {
       await putRow({ name: "memos/a", content: "one #idea two\nend #idea\n#idea/sub x", tags: '["idea","idea/sub","keep"]' });
-      expect(await stripTagInMirror("idea")).toBe(1);
+      await putRow({ name: "memos/b", content: "x #idea y\n#idea\nz", tags: '["idea"]' });
+      await putRow({ name: "memos/l", content: "no hashtag in the text", tags: '["idea/old","keep"]' });
+      await putRow({ name: "memos/n", content: "#ideas stay", tags: '["ideas"]' });
+      expect(await stripTagInMirror("idea")).toBe(3);
       expect(await getRow("memos/a")).toMatchObject({ content: "one two\nend\nx", tags: '["keep"]' });
+      expect(await getRow("memos/b")).toMatchObject({ content: "x y\n\nz", tags: "[]" });
+      expect(await getRow("memos/l")).toMatchObject({ content: "no hashtag in the text", tags: '["keep"]' });
+      expect(await getRow("memos/n")).toMatchObject({ content: "#ideas stay", tags: '["ideas"]' });
+    });
+
+    it("rewrites a row edited between the read and the batch from its new text", async () => {
+      await putRow({ name: "memos/a", content: "#work one", tags: '["work"]', local_update_time: 5 });
+      await putRow({ name: "memos/b", content: "#work two", tags: '["work"]', local_update_time: 5 });
+      // The user types into memos/b after the rename read it: the first batch leaves it, the second rewrites
+      // the typed text.
+      const { batches } = editBeforeBatches(ctx.driver, (n) =>
+        n === 1 ? "UPDATE memo SET content = '#work two typed', local_update_time = 6 WHERE name = 'memos/b'" : null,
+      );
+      expect(await renameTagInMirror("work", "job")).toBe(2);
+      expect(batches()).toBe(2);
+      expect(await getRow("memos/a")).toMatchObject({ content: "#job one", tags: '["job"]' });
+      expect(await getRow("memos/b")).toMatchObject({ content: "#job two typed", tags: '["job"]', local_update_time: 6 });
+    });
+
+    it("gives up on a row that keeps changing, never writing over an edit", async () => {
+      await putRow({ name: "memos/a", content: "#work", tags: '["work"]', local_update_time: 1 });
+      const { batches } = editBeforeBatches(
+        ctx.driver,
+        (n) => `UPDATE memo SET content = '#work typed ${n}', local_update_time = local_update_time + 1 WHERE name = 'memos/a'`,
+      );
+      expect(await renameTagInMirror("work", "job")).toBe(0);
+      expect(batches()).toBe(3);
+      expect((await getRow("memos/a"))?.content).toBe("#work typed 3");
     });
 
     it("reads hashtags outside headings", () => {
