@@ -1,7 +1,7 @@
 // The AI service's client: plain JSON calls under "/api/v1/ai" with the bearer token, the rate-limit
 // information of the last answer, and the error model of ./errors for every failure.
 import { API_BASE_URL, fetchWithAuth } from "../api";
-import { AINetworkError, errorOfAnswer } from "./errors";
+import { AINetworkError, AIRequestError, errorOfAnswer } from "./errors";
 
 const AI_BASE = "/api/v1/ai";
 
@@ -98,6 +98,13 @@ export const aiClient = {
   async recommendTags(content: string): Promise<TagRecommendation> {
     const r = await request<Json>("POST", "/tags/recommend", { content });
     return { ...r, tags: list(r.tags), existingTags: list(r.existingTags), newTags: list(r.newTags) };
+  },
+  /** The text tidied by the model; an empty answer counts as "ai_empty". */
+  async polishText(text: string, signal?: AbortSignal): Promise<string> {
+    const r = await jsonOf<Json>(await send("/text/polish", { method: "POST", body: JSON.stringify({ text }), signal }));
+    const out = typeof r.text === "string" ? r.text : "";
+    if (out.trim() === "") throw new AIRequestError("ai_empty", "empty polish", 200);
+    return out;
   },
   testConnection: (settings: unknown) => request<Json>("POST", "/test-connection", settings),
   getSettings: () => request<Json>("GET", "/settings"),

@@ -92,7 +92,8 @@ export function errorOfAnswer(status: number, body: unknown, statusText = ""): E
   if (status === 503 && (message.includes("feature-disabled") || o.code === "feature-disabled")) return new FeatureDisabledError(message || undefined);
   if (status === 400 && message.includes("not enough memos")) return new InsufficientMemosError(message);
   if (status === 409 && typeof o.existing === "number" && Number.isFinite(o.existing)) return new WeeklyInsightExistsError(o.existing);
-  return new Error(message || "Unknown error occurred");
+  // Other codes ("text_too_long", ...) stay readable for callers that tell them apart.
+  return Object.assign(new Error(message || "Unknown error occurred"), typeof o.code === "string" ? { code: o.code } : {});
 }
 
 /**
@@ -105,6 +106,13 @@ export async function readAIError(res: Response): Promise<Error> {
   const message = typeof o.message === "string" && o.message ? o.message : `HTTP ${res.status}`;
   const code = aiCodeOf(o.code);
   return code ? new AIRequestError(code, message, res.status) : new Error(message);
+}
+
+/** The code of a failure: its AI code, "ai_network", or the code a plain answer carried. */
+export function errorCodeOf(error: unknown): string | undefined {
+  if (error instanceof AINetworkError || error instanceof AIRequestError) return error.aiCode;
+  const code = (error as { code?: unknown } | null)?.code;
+  return typeof code === "string" ? code : undefined;
 }
 
 /** The message key of a code: "ai.error." and the code's name, "ai.error.network", or the fallback key. */

@@ -15,6 +15,8 @@ import { useCachedTagNames } from "../editor/suggest/tags";
 import { FORMAT_COMMAND_IDS, formatCommandForShortcut, runFormatCommand } from "../editor/commands";
 import { showErrorMessage, toast } from "../frame/toast";
 import { Dialog } from "../frame/layout/Dialog";
+import { AiMenu } from "./ai/AiMenu";
+import { applyTagsTo, polishIn, recommendTagsInto, type PolishRun } from "./ai/composerAi";
 import { firstTextLine } from "../format/titles";
 import { useKeyboardShortcuts, matchesCombo } from "../shortcuts";
 import { createMemoWithMirror, getLocalStoreUser, listMemosSource, memoKeys, USER_STATS_KEY } from "../store";
@@ -258,6 +260,28 @@ export function MemoComposer(props: MemoComposerProps) {
   useEffect(() => persistDrafts(controller), [controller]);
   useEffect(() => registerTextSource(() => controller.takeEditorText()), [controller]);
 
+  // The AI assists act on the editor; a running polish is aborted by the next one and on unmount.
+  const tRef = useRef(t);
+  tRef.current = t;
+  const polishRun = useRef<PolishRun | null>(null);
+  const ai = useMemo(
+    () => ({
+      recommendTags: async () => {
+        const a = attached();
+        if (a) await recommendTagsInto(a, tRef.current);
+      },
+      polish: () => {
+        const a = attached();
+        if (!a) return;
+        polishRun.current?.abort();
+        polishRun.current = polishIn(a, tRef.current);
+      },
+    }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [proxy],
+  );
+  useEffect(() => () => polishRun.current?.abort(), []);
+
   const registryId = props.cacheKey ?? props.memoName ?? "memo-editor";
   useEffect(
     () =>
@@ -269,6 +293,14 @@ export function MemoComposer(props: MemoComposerProps) {
           if (a) run(a);
         },
         flushForHost: () => controller.flushForHost(),
+        ai: {
+          recommendTags: () => void ai.recommendTags(),
+          polish: () => ai.polish(),
+          applyTags: (tags) => {
+            const a = attached();
+            return a ? applyTagsTo(a, tags, tRef.current) : false;
+          },
+        },
         view: {
           sourceMode: () => attached()?.getSourceMode() ?? false,
           canToggleSourceMode: () => attached()?.canToggleSourceMode() ?? false,
@@ -484,6 +516,7 @@ export function MemoComposer(props: MemoComposerProps) {
       {!toolbarHidden && (
         <div className="memo-composer__bar flex items-center justify-end gap-2" role="toolbar">
           {props.toolbarLeading}
+          {variant !== "compose" && <AiMenu actions={attached} onPolish={ai.polish} onRecommendTags={() => void ai.recommendTags()} />}
           <AttachmentPickers onPick={intake.addFiles} anchor={intake.anchorForPicker} release={intake.releaseAnchor} />
           {isDesktopOrWeb && (
             <ScanTextItem

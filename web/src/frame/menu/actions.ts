@@ -135,6 +135,8 @@ const HANDLERS: Record<string, () => void> = {
   "refresh-window": () => window.location.reload(),
   "editor.toggle-toolbar": () => void toggleToolbar(),
   "editor.toggle-source": () => activeEditor()?.view.toggleSourceMode(),
+  "editor.ai-polish": () => activeEditor()?.ai?.polish(),
+  "editor.ai-tag-recommend": () => activeEditor()?.ai?.recommendTags(),
   "editor.toggle-focus": () => editorModes.flip("focus"),
   "editor.toggle-typewriter": () => editorModes.flip("typewriter"),
   "font-increase": () => void applyFontScaleStep("increase"),

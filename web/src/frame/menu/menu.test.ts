@@ -83,8 +83,9 @@ describe("the menu model", () => {
     expect(find(menus, ["帮助", "官方网站"]).scope).toBe("app-quiet");
     expect(find(menus, ["文件", "新建笔记"]).scope).toBeUndefined();
     expect(find(menus, ["quorvale", "退出 quorvale"])).toEqual({ id: "quit", label: "退出 quorvale", role: "quit" });
-    // No AI in this build: its entries are shown but never enabled.
-    expect(find(menus, ["AI", "文字润色"]).enabled).toBe(false);
+    // The AI entries act on the editor: on with one, off without.
+    expect(find(menus, ["AI", "文字润色"])).toMatchObject({ action: "editor.ai-polish", enabled: true, scope: "window" });
+    expect(find(build({ editorActive: false }), ["AI", "标签推荐"])).toMatchObject({ action: "editor.ai-tag-recommend", enabled: false });
   });
 
   it("takes the user's shortcuts", () => {
