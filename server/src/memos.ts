@@ -26,6 +26,8 @@ import {
 } from "@quorvale/proto";
 import { attachmentToProto, type AttachmentRow, type AttachmentStore } from "./attachments.js";
 import { contentFlags, extractTags, linkContexts, memoLinks, snippetOf } from "./content.js";
+// The client's own rule, so that the pull after a rename brings the very text its mirror already wrote.
+import { removeTagRuns, renameTagRuns } from "../../web/src/format/tags";
 import { nextSeq, type Db } from "./db.js";
 import { compileFilter, mentionsField, parseFilter, placeholders, stringList, type FieldSet, type Sql } from "./filter.js";
 import type { InstanceSettings } from "./instance.js";
@@ -640,17 +642,68 @@ export class MemoStore {
 
   deleteMemo(caller: Caller, name: string): void {
     const notified = new Set([caller.userId]);
+    this.db.transaction(() => this.removeWithComments(this.owned(name, caller.userId), notified))();
+    this.changed([...notified], caller.sessionId);
+  }
+
+  /** Deletes a memo and its comments, leaving tombstones for the pulls; their owners go into `notified`. */
+  private removeWithComments(row: MemoRow, notified: Set<number>): void {
+    const comments = this.db.prepare("SELECT * FROM memo WHERE parent_uid = ?").all(row.uid) as MemoRow[];
+    for (const victim of [...comments, row]) {
+      this.db.prepare("DELETE FROM memo_relation WHERE memo_uid = ?").run(victim.uid);
+      this.db.prepare("DELETE FROM memo_relation WHERE related_uid = ? AND type = 'COMMENT'").run(victim.uid);
+      this.db.prepare("DELETE FROM memo WHERE id = ?").run(victim.id);
+      this.db
+        .prepare("INSERT OR REPLACE INTO memo_tombstone (uid, creator_id, delete_time, seq, last_update_time) VALUES (?, ?, ?, ?, ?)")
+        .run(victim.uid, victim.creator_id, this.nextDeleteTime(victim.creator_id), nextSeq(this.db), victim.update_time);
+      notified.add(victim.creator_id);
+    }
+  }
+
+  // ---- tags ----
+
+  /** The caller's memos carrying the tag or one of its child tags. */
+  private taggedBy(userId: number, tag: string): MemoRow[] {
+    return this.db
+      .prepare(
+        "SELECT m.* FROM memo m WHERE m.creator_id = ? AND EXISTS (SELECT 1 FROM memo_tag t WHERE t.memo_id = m.id " +
+          "AND (t.tag = ? OR substr(t.tag, 1, length(?) + 1) = ? || '/')) ORDER BY m.id",
+      )
+      .all(userId, tag, tag, tag) as MemoRow[];
+  }
+
+  private checkTagRequest(parent: string, ...tags: string[]): void {
+    if (parent !== "memos/-") throw invalid('parent must be "memos/-"');
+    for (const tag of tags) {
+      if (!tag || /[\s#]/.test(tag) || tag.startsWith("/") || tag.endsWith("/")) throw invalid(`invalid tag: ${JSON.stringify(tag)}`);
+    }
+  }
+
+  private rewriteContent(row: MemoRow, content: string): void {
+    if (content === row.content) return;
+    this.db
+      .prepare("UPDATE memo SET content = ?, update_time = ?, seq = ? WHERE id = ?")
+      .run(content, this.nextUpdateTime(row.update_time), nextSeq(this.db), row.id);
+    this.writeContentDerived(row, content);
+  }
+
+  renameTag(caller: Caller, parent: string, oldTag: string, newTag: string): void {
+    this.checkTagRequest(parent, oldTag, newTag);
+    if (oldTag === newTag) return;
     this.db.transaction(() => {
-      const row = this.owned(name, caller.userId);
-      const comments = this.db.prepare("SELECT * FROM memo WHERE parent_uid = ?").all(row.uid) as MemoRow[];
-      for (const victim of [...comments, row]) {
-        this.db.prepare("DELETE FROM memo_relation WHERE memo_uid = ?").run(victim.uid);
-        this.db.prepare("DELETE FROM memo_relation WHERE related_uid = ? AND type = 'COMMENT'").run(victim.uid);
-        this.db.prepare("DELETE FROM memo WHERE id = ?").run(victim.id);
-        this.db
-          .prepare("INSERT OR REPLACE INTO memo_tombstone (uid, creator_id, delete_time, seq, last_update_time) VALUES (?, ?, ?, ?, ?)")
-          .run(victim.uid, victim.creator_id, this.nextDeleteTime(victim.creator_id), nextSeq(this.db), victim.update_time);
-        notified.add(victim.creator_id);
+      for (const row of this.taggedBy(caller.userId, oldTag)) this.rewriteContent(row, renameTagRuns(row.content, oldTag, newTag));
+    })();
+    this.changed([caller.userId], caller.sessionId);
+  }
+
+  deleteTag(caller: Caller, parent: string, tag: string, withMemos: boolean): void {
+    this.checkTagRequest(parent, tag);
+    const notified = new Set([caller.userId]);
+    this.db.transaction(() => {
+      for (const row of this.taggedBy(caller.userId, tag)) {
+        if (!withMemos) this.rewriteContent(row, removeTagRuns(row.content, tag));
+        // a comment may have gone with its memo already
+        else if (this.db.prepare("SELECT 1 FROM memo WHERE id = ?").get(row.id)) this.removeWithComments(row, notified);
       }
     })();
     this.changed([...notified], caller.sessionId);

@@ -274,3 +274,50 @@ describe("ListMemos", () => {
     expect(pinnedFirst.memos[0]!.name).toBe(names.pinned);
   });
 });
+
+describe("tag rename and removal", () => {
+  const make = async (s: Session, content: string) => (await s.memos.createMemo({ memoId: localId(), memo: { content, visibility: Visibility.PUBLIC } })).name;
+  const content = async (s: Session, name: string) => (await s.memos.getMemo({ name })).content;
+
+  it("renames a tag and its child tags in the caller's memos only, with the text rule of the mirror", async () => {
+    const mine = await make(alice, "#work and #work/plan and #workshop");
+    const listOnly = await make(alice, "plain");
+    const theirs = await make(bob, "#work of bob");
+    const before = await alice.memos.getMemo({ name: mine });
+    await alice.memos.renameMemoTag({ parent: "memos/-", oldTag: "work", newTag: "job" });
+    const after = await alice.memos.getMemo({ name: mine });
+    expect(after.content).toBe("#job and #job/plan and #workshop");
+    expect(after.tags).toEqual(["job", "job/plan", "workshop"]);
+    expect(seconds(after.updateTime)).toBeGreaterThan(seconds(before.updateTime));
+    expect(await content(alice, listOnly)).toBe("plain");
+    expect(await content(bob, theirs)).toBe("#work of bob");
+    // The change reaches the caller's other devices through the pull.
+    const page = await alice.memos.syncMemos({ cursor: "", pageSize: 1000 });
+    expect(page.memos.find((m) => m.name === mine)?.content).toBe("#job and #job/plan and #workshop");
+  });
+
+  it("removes a tag with one blank, or deletes its memos with their comments as tombstones", async () => {
+    const kept = await make(alice, "x #gone y\n#gone/sub\nz #gonezo");
+    await alice.memos.deleteMemoTag({ parent: "memos/-", tag: "gone", deleteRelatedMemos: false });
+    expect(await content(alice, kept)).toBe("x y\n\nz #gonezo");
+
+    const doomed = await make(alice, "#bye now");
+    const comment = await alice.memos.createMemoComment({ name: doomed, comment: { content: "a comment" } });
+    const stays = await make(alice, "#byebye stays");
+    await alice.memos.deleteMemoTag({ parent: "memos/-", tag: "bye", deleteRelatedMemos: true });
+    expect((await codeOf(alice.memos.getMemo({ name: doomed }))).code).toBe("NotFound");
+    expect((await codeOf(alice.memos.getMemo({ name: comment.name }))).code).toBe("NotFound");
+    expect(await content(alice, stays)).toBe("#byebye stays");
+    const page = await alice.memos.syncMemos({ cursor: "", pageSize: 1000 });
+    expect(page.tombstones.map((t) => t.name)).toEqual(expect.arrayContaining([doomed, comment.name]));
+  });
+
+  it.each([
+    ["another parent", { parent: "memos/x", oldTag: "a", newTag: "b" }],
+    ["an empty new tag", { parent: "memos/-", oldTag: "a", newTag: "" }],
+    ["white space", { parent: "memos/-", oldTag: "a", newTag: "b c" }],
+    ["a leading slash", { parent: "memos/-", oldTag: "a", newTag: "/b" }],
+  ])("refuses a rename with %s", async (_what, req) => {
+    expect((await codeOf(alice.memos.renameMemoTag(req))).code).toBe("InvalidArgument");
+  });
+});

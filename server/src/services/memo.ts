@@ -69,6 +69,14 @@ export function registerMemoServices(router: ConnectRouter, app: App): void {
       memos.deleteMemo(app.caller(ctx), req.name);
       return {};
     },
+    async renameMemoTag(req, ctx) {
+      memos.renameTag(app.caller(ctx), req.parent, req.oldTag, req.newTag);
+      return {};
+    },
+    async deleteMemoTag(req, ctx) {
+      memos.deleteTag(app.caller(ctx), req.parent, req.tag, req.deleteRelatedMemos);
+      return {};
+    },
     async setMemoAttachments(req, ctx) {
       memos.setAttachments(app.caller(ctx), req.name, req.attachments);
       return {};

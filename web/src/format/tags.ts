@@ -43,6 +43,37 @@ export function runHasTag(run: string, tag: string): boolean {
   return run === tag || run.startsWith(tag + "/");
 }
 
+/** A tag path after renaming `oldTag` to `newTag`: the tag itself, or a child tag keeping its rest. */
+export function renameTagPath(path: string, oldTag: string, newTag: string): string {
+  return path === oldTag ? newTag : path.startsWith(oldTag + "/") ? newTag + path.slice(oldTag.length) : path;
+}
+
+/** The text with every run of `oldTag` (or a child tag) renamed. */
+export function renameTagRuns(content: string, oldTag: string, newTag: string): string {
+  return content.replace(tagRunPattern(), (whole, run: string) => (runHasTag(run, oldTag) ? `#${renameTagPath(run, oldTag, newTag)}` : whole));
+}
+
+const isSpaceOrTab = (c: string | undefined) => c === " " || c === "\t";
+
+/** The text without the runs of `tag` (or a child tag), each with one adjoining blank: the one after, else before. */
+export function removeTagRuns(content: string, tag: string): string {
+  let out = "";
+  let pos = 0;
+  for (const m of content.matchAll(tagRunPattern())) {
+    if (!runHasTag(m[1], tag)) continue;
+    const start = m.index!;
+    const end = start + m[0].length;
+    out += content.slice(pos, start);
+    if (isSpaceOrTab(content[end])) {
+      pos = end + 1;
+    } else {
+      if (isSpaceOrTab(out[out.length - 1])) out = out.slice(0, -1);
+      pos = end;
+    }
+  }
+  return out + content.slice(pos);
+}
+
 /** One hashtag as the rendered memo shows it (source text for building larger patterns, flag "u"). */
 export const RENDERED_TAG = "#[\\p{L}\\p{N}\\p{S}_/-]{1,100}";
 

@@ -6,7 +6,7 @@
 
 import type { Memo } from "@quorvale/proto";
 import { State, Visibility } from "@quorvale/proto";
-import { firstTextLine, maskCodeSpans, newTitleLink, newTitleLinkWithAlias, runHasTag, tagRunPattern } from "../format";
+import { firstTextLine, maskCodeSpans, newTitleLink, newTitleLinkWithAlias, removeTagRuns, renameTagPath, renameTagRuns, runHasTag } from "../format";
 import { dbBatch, dbSelect, type SqlStatement } from "./db";
 import { loadAttachmentsByMemo, localStoreUserName } from "./localStore";
 import { buildLocalMemoRow, contentTags, localSnippet, payloadForContent, type LocalMemoInput } from "./localRow";
@@ -223,32 +223,10 @@ async function rewriteTagRows(
 
 /** Mirror side of a tag rename (or merge) the server has already made; only the signed-in user's rows. */
 export async function renameTagInMirror(oldTag: string, newTag: string): Promise<number> {
-  const map = (run: string) => (run === oldTag ? newTag : run.startsWith(oldTag + "/") ? newTag + run.slice(oldTag.length) : run);
-  return rewriteTagRows(
-    oldTag,
-    (content) => content.replace(tagRunPattern(), (whole, run: string) => (runHasTag(run, oldTag) ? `#${map(run)}` : whole)),
-    map,
-  );
+  return rewriteTagRows(oldTag, (content) => renameTagRuns(content, oldTag, newTag), (t) => renameTagPath(t, oldTag, newTag));
 }
 
 /** Mirror side of removing a tag from its memos (the memos themselves stay). */
 export async function stripTagInMirror(tag: string): Promise<number> {
-  const strip = (content: string) => {
-    let out = "";
-    let pos = 0;
-    for (const m of content.matchAll(tagRunPattern())) {
-      if (!runHasTag(m[1], tag)) continue;
-      const start = m.index!;
-      const end = start + m[0].length;
-      out += content.slice(pos, start);
-      if (isSpaceOrTab(content[end])) {
-        pos = end + 1;
-      } else {
-        if (isSpaceOrTab(out[out.length - 1])) out = out.slice(0, -1);
-        pos = end;
-      }
-    }
-    return out + content.slice(pos);
-  };
-  return rewriteTagRows(tag, strip, (t) => (runHasTag(t, tag) ? null : t));
+  return rewriteTagRows(tag, (content) => removeTagRuns(content, tag), (t) => (runHasTag(t, tag) ? null : t));
 }
