@@ -78,3 +78,52 @@ describe("scripted answers", () => {
     expect((await post("/api/v1/ai/text/polish", { text: "a  b" })).json).toEqual({ text: "a b" });
   });
 });
+
+describe("fake split and index", () => {
+  const uid = (name: string) => name.slice("memos/".length);
+
+  it("splits paragraphs into atoms, suggests by title or tag, creates the cards and archives the source", async () => {
+    await session.memos.createMemo({ memo: { content: "Compost heat\nold note" } });
+    const related = uid((await session.memos.createMemo({ memo: { content: "Soil life #soil" } })).name);
+    const source = uid((await session.memos.createMemo({ memo: { content: "Compost heat\nkills seeds\n\nWorms need air #soil\n\n#Garden" } })).name);
+    const preview = await post("/api/v1/luhmann-split/preview", { memoUid: source });
+    expect(preview.json).toEqual({
+      atoms: [
+        { title: "Compost heat", body: "Compost heat\nkills seeds", tags: [] },
+        { title: "Worms need air", body: "Worms need air #soil", tags: ["soil"] },
+      ],
+      partial: false,
+    });
+    const suggest = await post("/api/v1/luhmann-split/suggest", { memoUid: source, atoms: preview.json.atoms });
+    const [same, rel] = suggest.json.suggestions as { type: string; memoUid: string }[];
+    expect(same!.type).toBe("same");
+    expect(rel).toMatchObject({ type: "related", memoUid: related });
+
+    const atoms = preview.json.atoms as object[];
+    const commit = await post("/api/v1/luhmann-split/commit", { memoUid: source, atoms: [{ ...atoms[1], relatedUid: related }], disposition: "archive" });
+    const created = commit.json.createdNames as string[];
+    expect(created).toHaveLength(1);
+    expect((await session.memos.getMemo({ name: created[0] })).content).toBe(`Worms need air #soil\n\n[[memo:${related}]]`);
+    expect((await session.memos.getMemo({ name: `memos/${source}` })).state).toBe(2);
+  });
+
+  it.each([
+    ["one paragraph: no atoms, a reason", "Just one idea here", 200],
+    ["another user's memo", null, 404],
+  ])("%s", async (_, content, status) => {
+    const memoUid = content ? uid((await session.memos.createMemo({ memo: { content } })).name) : "nobody-s-memo";
+    const r = await post("/api/v1/luhmann-split/preview", { memoUid });
+    expect(r.status).toBe(status);
+    if (status === 200) expect(r.json).toMatchObject({ atoms: [], reason: expect.stringMatching(/\S/) });
+  });
+
+  it("the semantic index is a switch per user", async () => {
+    const get = async () => (await fetch(`${server.url}/api/v1/semantic-index`, { headers: { Authorization: `Bearer ${session.accessToken}` } })).json();
+    expect(await get()).toMatchObject({ available: true, enabled: false, indexed: 0 });
+    const on = await post("/api/v1/semantic-index", { enabled: true });
+    expect(on.json).toMatchObject({ enabled: true });
+    expect(on.json.indexed).toBe(on.json.total);
+    expect(await get()).toMatchObject({ enabled: true });
+    expect((await post("/api/v1/semantic-index", { enabled: "yes" })).status).toBe(400);
+  });
+});
