@@ -108,3 +108,21 @@ describe("AI menu", () => {
     expect(await text()).toBe("---\nai: generated\n---\n\n#Gardening #tomatoes #about\nGardening notes\nabout tomatoes");
   });
 });
+
+describe("tag recommendation dialog", () => {
+  it("offers no tag the memo has in another case, and saves the chosen ones with the AI mark", async () => {
+    await page.evaluate(() => {
+      window.page.unmount();
+      window.page.seed("memos/tagged", "#gardening\nGardening notes about tomatoes");
+      window.page.mountTagDialog("memos/tagged", ["gardening"]);
+    });
+    await page.waitForSelector("[data-testid=recommend-tag]");
+    expect(await page.$$eval("[data-testid=recommend-tag]", (els) => els.map((e) => (e as HTMLElement).dataset.tag))).toEqual(["tomatoes", "about"]);
+    await page.click("[data-testid=recommend-tag][data-tag=about] input");
+    await page.click("[data-testid=recommend-tags-add]");
+    await page.waitForFunction(() => window.page.toasts().includes("Added 1 tags"));
+    const update = await page.evaluate(() => window.page.calls.filter((c) => c.method === "update" && c.name === "memos/tagged").at(-1));
+    expect(await page.evaluate(() => window.page.opened.at(-1))).toEqual(["tag-dialog-closed", "memos/tagged"]);
+    expect(update).toMatchObject({ paths: ["content"], content: "---\nai: generated\n---\n\n#gardening #tomatoes\nGardening notes about tomatoes" });
+  });
+});

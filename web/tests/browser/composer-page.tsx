@@ -14,6 +14,7 @@ import { LengthLimitStrip, installSplitIntoCards } from "../../src/composer/Leng
 import { flushAll } from "../../src/composer/drafts/registry";
 import { setPendingTaskFocus } from "../../src/composer/taskFocus";
 import type { EditorActions } from "../../src/editor/host";
+import { RecommendTagsDialog } from "../../src/memo/ai/RecommendTagsDialog";
 import { configureAttachments } from "../../src/attachments/env";
 import { compressImageForUpload, reencodeImage } from "../../src/attachments";
 
@@ -33,6 +34,8 @@ declare global {
       /** Puts the user's tag counts in the query cache, as the side column would. */
       setTagCounts(counts: Record<string, number>): void;
       mountComment(memoName: string): string;
+      /** The tag recommendation dialog of a seeded memo (with its tags). */
+      mountTagDialog(memoName: string, tags: string[]): void;
       seed(name: string, content: string, attachments?: Array<string | { name: string; type: string; voiceMarks?: number[] }>): void;
       calls: Call[];
       memos: Record<string, string>;
@@ -165,6 +168,17 @@ window.page = {
       </QueryClientProvider>,
     );
     return commentCacheKey(memo);
+  },
+  mountTagDialog(memoName, tags) {
+    const memo = create(MemoSchema, { ...memos.get(memoName)!, tags });
+    root?.unmount();
+    root = createRoot(container);
+    root.render(
+      <QueryClientProvider client={client}>
+        <RecommendTagsDialog memo={memo} onClose={() => window.page.opened.push(["tag-dialog-closed", memoName])} />
+        <Toaster />
+      </QueryClientProvider>,
+    );
   },
   unmount() {
     root?.unmount();
