@@ -106,3 +106,20 @@ describe("streamed answers", () => {
     expect(done).toMatchObject({ content: "Dams hold water back", uncitedParagraphs: [], downgradedQuotes: 0 });
   });
 });
+
+describe("split client", () => {
+  it("previews atoms, reads failures with the AI error reader", async () => {
+    const { luhmannClient } = await import("../../memo/ai/luhmann");
+    const two = uid((await page.api.memoServiceClient.createMemo({ memo: { content: "First idea here\n\nSecond idea #water" } })).name);
+    const p = await luhmannClient.preview(two);
+    expect(p.atoms.map((a) => a.title)).toEqual(["First idea here", "Second idea"]);
+    expect(await luhmannClient.suggest(two, p.atoms)).toEqual([null, { type: "related", memoUid: tagged, snippet: expect.any(String) }]);
+    server.testing.ai.next("/api/v1/luhmann-split/preview", { status: 500, body: { code: "ai_timeout", message: "slow" } });
+    expect(await luhmannClient.preview(two).catch((e: unknown) => (e as { aiCode?: string }).aiCode)).toBe("ai_timeout");
+    server.testing.ai.next("/api/v1/luhmann-split/commit", { status: 409, body: { message: "memo changed" } });
+    const plain = await luhmannClient.commit(two, [], "keep").catch((e: unknown) => e as Error);
+    expect([plain.constructor.name, plain.message]).toEqual(["Error", "memo changed"]);
+    const created = await luhmannClient.commit(two, [{ ...p.atoms[1]!, relatedUid: tagged }], "keep");
+    expect(created).toHaveLength(1);
+  });
+});
