@@ -117,7 +117,7 @@ describe("split client", () => {
     server.testing.ai.next("/api/v1/luhmann-split/preview", { status: 500, body: { code: "ai_timeout", message: "slow" } });
     expect(await luhmannClient.preview(two).catch((e: unknown) => (e as { aiCode?: string }).aiCode)).toBe("ai_timeout");
     server.testing.ai.next("/api/v1/luhmann-split/commit", { status: 409, body: { message: "memo changed" } });
-    const plain = await luhmannClient.commit(two, [], "keep").catch((e: unknown) => e as Error);
+    const plain = (await luhmannClient.commit(two, [], "keep").catch((e: unknown) => e)) as Error;
     expect([plain.constructor.name, plain.message]).toEqual(["Error", "memo changed"]);
     const created = await luhmannClient.commit(two, [{ ...p.atoms[1]!, relatedUid: tagged }], "keep");
     expect(created).toHaveLength(1);
