@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { atomsToCreate, canSplit, suggestKey, toggleAtom, toggleSuggestion, type Preview, type Suggestion } from "./luhmann";
+import { atomsToCreate, canSplit, indexNote, suggestKey, toggleAtom, toggleSuggestion, type Preview, type Suggestion } from "./luhmann";
 
 const atom = (title: string) => ({ title, body: `${title} body`, tags: [] });
 const preview: Preview = { atoms: [atom("A"), atom("B"), atom("C")], partial: false, deselected: [], linked: [] };
@@ -32,5 +32,20 @@ describe("Luhmann split choices", () => {
 
   it("keys suggestions by the atom titles", () => {
     expect(suggestKey("u", "text", preview.atoms)).toEqual(["luhmann-split", "preview", "u", "text", "suggest", "A\u0001B\u0001C"]);
+  });
+});
+
+describe("semantic index note", () => {
+  const st = (o: Partial<import("./luhmann").IndexStatus>) => ({ available: true, enabled: false, indexed: 0, total: 10, ...o });
+  it.each([
+    ["enabled, not complete", st({ enabled: true, indexed: 3 }), false, 2, "preparing"],
+    ["enabled and complete", st({ enabled: true, indexed: 10 }), false, 2, null],
+    ["off, atoms without suggestion", st({}), false, 1, "prompt"],
+    ["off, but the prompt was declined", st({}), true, 1, null],
+    ["off, every atom has a suggestion", st({}), false, 0, null],
+    ["not available", st({ available: false }), false, 3, null],
+    ["unknown", undefined, false, 3, null],
+  ])("%s", (_, status, dismissed, without, note) => {
+    expect(indexNote(status, dismissed, without)).toBe(note);
   });
 });

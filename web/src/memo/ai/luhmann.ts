@@ -108,3 +108,33 @@ export function atomsToCreate(p: Preview, suggestions: Suggestion[]): Array<Atom
 export const previewKey = (uid: string, content: string) => ["luhmann-split", "preview", uid, content] as const;
 /** The suggestions' key: the preview's, "suggest" and the atom titles joined by U+0001. */
 export const suggestKey = (uid: string, content: string, atoms: Atom[]) => [...previewKey(uid, content), "suggest", atoms.map((a) => a.title).join("\u0001")] as const;
+
+export interface IndexStatus {
+  available: boolean;
+  enabled: boolean;
+  indexed: number;
+  total: number;
+}
+
+export const INDEX_PROMPT_DISMISSED = "semantic-index-prompt-dismissed";
+const INDEX_PATH = "/api/v1/semantic-index";
+
+async function indexCall(init: RequestInit, what: string): Promise<IndexStatus> {
+  const res = await fetchWithAuth(`${API_BASE_URL}${INDEX_PATH}`, { ...init, headers: { "Content-Type": "application/json" } });
+  if (!res.ok) throw new Error(`semantic index ${what} ${res.status}`);
+  const o = (await res.json()) as Record<string, unknown>;
+  return { available: o.available === true, enabled: o.enabled === true, indexed: Number(o.indexed) || 0, total: Number(o.total) || 0 };
+}
+
+export const semanticIndexClient = {
+  status: () => indexCall({ method: "GET" }, "status"),
+  toggle: (enabled: boolean) => indexCall({ method: "POST", body: JSON.stringify({ enabled }) }, "toggle"),
+};
+
+/** What the split dialog says under its atoms about the index: still preparing, a prompt to turn it on, or nothing. */
+export function indexNote(status: IndexStatus | undefined, promptDismissed: boolean, atomsWithoutSuggestion: number): "preparing" | "prompt" | null {
+  if (!status) return null;
+  if (status.enabled && status.indexed < status.total) return "preparing";
+  if (status.available && !status.enabled && !promptDismissed && atomsWithoutSuggestion > 0) return "prompt";
+  return null;
+}
