@@ -28,9 +28,12 @@ type Item = LinkItem<Memo>;
 type LoadState = "loading" | "ready" | "error";
 
 const SEARCH_DELAY = 200;
+const PAGE_SIZE = 50;
 const CACHE_AGE = 60_000;
 // The last recent list, shared by every editor of the page.
-let recentCache: { user: string; memos: Memo[]; fetchedAt: number } | null = null;
+let recentCache: { user: string; memos: Memo[]; next: string; fetchedAt: number } | null = null;
+// A search whose title filter keeps nothing fetches further pages by itself, this many times per query.
+const AUTO_PAGES = 20;
 
 /** The memos of every list in the query cache (plain and paged answers). */
 function cachedLists(client: QueryClient): Memo[][] {
@@ -61,8 +64,11 @@ export interface LinkSuggestionsProps {
 export function LinkSuggestions({ host, actions, client, userName, memoName }: LinkSuggestionsProps): JSX.Element {
   const { t } = useTranslation();
   const userId = uidOf(userName);
-  const [recent, setRecent] = useState<{ memos: Memo[]; state: LoadState }>({ memos: [], state: "loading" });
-  const [search, setSearch] = useState<{ query: string; memos: Memo[]; state: LoadState }>({ query: "", memos: [], state: "ready" });
+  const [recent, setRecent] = useState<{ memos: Memo[]; next: string; state: LoadState }>({ memos: [], next: "", state: "loading" });
+  const [search, setSearch] = useState<{ query: string; memos: Memo[]; next: string; state: LoadState }>({ query: "", memos: [], next: "", state: "ready" });
+  // one page load at a time; automatic loads counted per query
+  const loadingMore = useRef(false);
+  const autoLoads = useRef({ query: "", count: 0 });
   const ctx = useRef({ memoName, recent, search });
   ctx.current = { memoName, recent, search };
 
@@ -103,15 +109,14 @@ export function LinkSuggestions({ host, actions, client, userName, memoName }: L
   // Recent memos: the cached lists at once, else the shared recent list, else one request.
   const loadRecent = () => {
     const cached = recentMemos(cachedLists(client), userName, memoName);
-    const shared = recentCache && recentCache.user === userName && Date.now() - recentCache.fetchedAt < CACHE_AGE ? recentCache.memos : null;
-    if (cached.length && (!shared || cached.length >= shared.length)) return setRecent({ memos: cached, state: "ready" });
-    if (shared) return setRecent({ memos: shared, state: "ready" });
-    if (cached.length) return setRecent({ memos: cached, state: "ready" });
+    const shared = recentCache && recentCache.user === userName && Date.now() - recentCache.fetchedAt < CACHE_AGE ? recentCache : null;
+    if (cached.length && (!shared || cached.length >= shared.memos.length)) return setRecent({ memos: cached, next: "", state: "ready" });
+    if (shared) return setRecent({ memos: shared.memos, next: shared.next, state: "ready" });
     setRecent((r) => ({ ...r, state: "loading" }));
-    listMemosSource({ pageSize: 50, filter: recentFilter(userId) })
+    listMemosSource({ pageSize: PAGE_SIZE, filter: recentFilter(userId) })
       .then((res) => {
-        recentCache = { user: userName, memos: res.memos, fetchedAt: Date.now() };
-        setRecent({ memos: res.memos, state: "ready" });
+        recentCache = { user: userName, memos: res.memos, next: res.nextPageToken, fetchedAt: Date.now() };
+        setRecent({ memos: res.memos, next: res.nextPageToken, state: "ready" });
       })
       .catch((e) => {
         console.warn("LinkSuggestions: failed to load recent memos", e);
@@ -129,9 +134,9 @@ export function LinkSuggestions({ host, actions, client, userName, memoName }: L
     let stale = false;
     const timer = setTimeout(() => {
       setSearch((s) => ({ ...s, state: "loading" }));
-      listMemosSource({ pageSize: 50, filter: searchFilter(userId, query) })
+      listMemosSource({ pageSize: PAGE_SIZE, filter: searchFilter(userId, query) })
         .then((res) => {
-          if (!stale) setSearch({ query: query.toLowerCase(), memos: res.memos, state: "ready" });
+          if (!stale) setSearch({ query: query.toLowerCase(), memos: res.memos, next: res.nextPageToken, state: "ready" });
         })
         .catch((e) => {
           if (stale) return;
@@ -146,6 +151,50 @@ export function LinkSuggestions({ host, actions, client, userName, memoName }: L
   }, [open, query, userId]);
 
   const items = engine.suggestions;
+
+  // The next page of whichever list is shown, appended; an answer for a query no longer shown is dropped.
+  const moreFailed = (e: unknown) => {
+    loadingMore.current = false;
+    console.warn("LinkSuggestions: failed to load more memos", e);
+  };
+  const loadMore = () => {
+    if (loadingMore.current || !open || query.startsWith("#")) return;
+    const c = ctx.current;
+    if (query) {
+      const key = query.toLowerCase();
+      if (c.search.query !== key || c.search.state !== "ready" || !c.search.next) return;
+      loadingMore.current = true;
+      listMemosSource({ pageSize: PAGE_SIZE, filter: searchFilter(userId, query), pageToken: c.search.next })
+        .then(
+          (res) => {
+            loadingMore.current = false;
+            setSearch((s) => (s.query === key ? { ...s, memos: [...s.memos, ...res.memos], next: res.nextPageToken } : s));
+          },
+          moreFailed,
+        );
+      return;
+    }
+    if (c.recent.state !== "ready" || !c.recent.next) return;
+    loadingMore.current = true;
+    listMemosSource({ pageSize: PAGE_SIZE, filter: recentFilter(userId), pageToken: c.recent.next })
+      .then((res) => {
+        loadingMore.current = false;
+        if (recentCache?.user === userName) recentCache = { ...recentCache, memos: [...recentCache.memos, ...res.memos], next: res.nextPageToken };
+        setRecent((r) => ({ ...r, memos: [...r.memos, ...res.memos], next: res.nextPageToken }));
+      }, moreFailed);
+  };
+
+  // A query whose loaded pages hold no matching title keeps loading pages, a bounded number of times.
+  useEffect(() => {
+    if (!open || !query || query.startsWith("#") || items.length) return;
+    const key = query.toLowerCase();
+    if (search.query !== key || search.state !== "ready" || !search.next) return;
+    if (autoLoads.current.query !== key) autoLoads.current = { query: key, count: 0 };
+    if (autoLoads.current.count >= AUTO_PAGES) return;
+    autoLoads.current.count++;
+    loadMore();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open, query, search, items.length]);
   const titles = items.map((i) => (i.kind === "memo" ? firstTextLine(i.memo.content) : ""));
   const header =
     !items.length && recent.state === "error" && !query ? (
@@ -161,6 +210,7 @@ export function LinkSuggestions({ host, actions, client, userName, memoName }: L
       engine={engine}
       label={t("editor.link-memo-suggestions")}
       header={header}
+      onScrollEnd={loadMore}
       itemKey={(i) => (i.kind === "anchor" ? `block-ref:${i.entry.anchor}` : i.memo.name)}
       renderItem={(i) => {
         if (i.kind === "anchor") {

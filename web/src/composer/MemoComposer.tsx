@@ -482,6 +482,7 @@ export function MemoComposer(props: MemoComposerProps) {
         actionsRef={hostActionsRef}
         placeholder={props.placeholder}
         autoFocus={false}
+        rich
         readerPreview={props.readerPreview}
         wikiLinkLabels={linkLabels}
         className={`memo-composer__editor min-h-[3.5rem] ${props.fullHeight ? "flex-1 overflow-auto" : "max-h-[60vh] overflow-auto"}`}

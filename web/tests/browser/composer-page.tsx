@@ -38,6 +38,8 @@ declare global {
       mountTagDialog(memoName: string, tags: string[]): void;
       seed(name: string, content: string, attachments?: Array<string | { name: string; type: string; voiceMarks?: number[] }>): void;
       calls: Call[];
+      /** The memo list requests, in order. */
+      lists: Array<{ filter: string; pageToken: string }>;
       memos: Record<string, string>;
       flushAll(ms: number): Promise<void>;
       toasts(): string[];
@@ -62,6 +64,7 @@ declare global {
 
 const memos = new Map<string, Memo>();
 const calls: Call[] = [];
+const lists: Array<{ filter: string; pageToken: string }> = [];
 let clock = 1_000;
 let next = 1;
 const stamp = () => timestampFromMs(++clock * 1000);
@@ -69,8 +72,13 @@ const stamp = () => timestampFromMs(++clock * 1000);
 configureStore({
   isShellWindow: () => false,
   server: {
-    async listMemos() {
-      return { memos: [...memos.values()], nextPageToken: "" } as never;
+    // pages by offset; the filter is the real server's business
+    async listMemos(req) {
+      const all = [...memos.values()];
+      const from = Number(req.pageToken || 0);
+      const to = req.pageSize ? from + req.pageSize : all.length;
+      lists.push({ filter: req.filter ?? "", pageToken: req.pageToken ?? "" });
+      return { memos: all.slice(from, to), nextPageToken: to < all.length ? String(to) : "" } as never;
     },
     async getMemo(name) {
       const m = memos.get(name);
@@ -203,6 +211,7 @@ window.page = {
     );
   },
   calls,
+  lists,
   get memos() {
     return Object.fromEntries([...memos.entries()].map(([k, v]) => [k, v.content]));
   },

@@ -352,6 +352,35 @@ describe("memo link labels and completion", () => {
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => window.page.actions.current!.getContent() === "see [[memo:garden]]");
   });
+
+  it("a search whose pages hold no matching title loads further pages by itself; scrolling to the end loads the next", async () => {
+    await page.evaluate(() => {
+      for (let i = 0; i < 120; i++) window.page.seed(`memos/noise${i}`, `Noise ${i}\n\nzebra in the body`);
+      window.page.seed("memos/zebra", "Zebra crossing\n\nbody");
+    });
+    const options = page.locator("[role=listbox][aria-label='Link memo suggestions'] [role=option]");
+    const tokens = (word: string) =>
+      page.evaluate((w) => window.page.lists.filter((l) => l.filter.includes(`"${w}"`)).map((l) => l.pageToken), word);
+
+    await mount({ cacheKey: "pages" });
+    await typeAtEnd("[[zebra");
+    await options.first().waitFor();
+    expect(await options.allInnerTexts()).toEqual(["Zebra crossing"]);
+    expect(await tokens("zebra")).toEqual(["", "50", "100"]);
+
+    await page.keyboard.press("Escape");
+    await typeAtEnd(" [[noise");
+    await options.first().waitFor();
+    const first = await options.count();
+    expect(await tokens("noise")).toEqual([""]);
+    // the page has no style sheet: the list gets the height it has in the app, so it scrolls
+    await page.$eval("[role=listbox][aria-label='Link memo suggestions']", (el) => {
+      Object.assign((el as HTMLElement).style, { maxHeight: "240px", overflow: "auto" });
+      el.scrollTo(0, el.scrollHeight);
+    });
+    await page.waitForFunction((n) => document.querySelectorAll("[aria-label='Link memo suggestions'] [role=option]").length > n, first);
+    expect(await tokens("noise")).toEqual(["", "50"]);
+  });
 });
 
 it("logs no errors", () => {
