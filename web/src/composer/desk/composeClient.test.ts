@@ -123,3 +123,17 @@ describe("split client", () => {
     expect(created).toHaveLength(1);
   });
 });
+
+describe("opening a paper", () => {
+  it("opens the new paper at the desk, or tells the failure", async () => {
+    const { openPaperFrom } = await import("./openPaper");
+    const went: string[] = [];
+    expect(await openPaperFrom(source, (to) => went.push(to))).toBe(true);
+    expect(went).toHaveLength(1);
+    const opened = new URL(went[0]!, "app://quorvale");
+    expect([opened.pathname, opened.searchParams.get("desk")]).toEqual(["/", "1"]);
+    expect((await compose.composeClient.paperMaterials(opened.searchParams.get("memo")!)).sourceUid).toBe(source);
+    expect(await openPaperFrom("not-a-memo", (to) => went.push(to))).toBe(false);
+    expect(went).toHaveLength(1);
+  });
+});
