@@ -143,16 +143,23 @@ export async function deleteLocalMemo(name: string): Promise<void> {
 
 type TagMapper = (tag: string) => string | null;
 
+/** `text` as a GLOB pattern matching just itself. */
+const globLiteral = (text: string) => text.replace(/[*?[]/g, (c) => `[${c}]`);
+
+/** What a tag rewrite reads of a row (the rest, payloads above all, would only travel). */
+const TAG_REWRITE_COLUMNS = "name, content, tags, local_update_time";
+type TagRewriteRow = Pick<MemoRow, "name" | "content" | "tags" | "local_update_time">;
+
 /** Rows a batch re-reads by name at a time (well under SQLite's limit of bound values). */
 const REREAD_CHUNK = 500;
 
-async function readOwnRows(names: string[], user: string): Promise<MemoRow[]> {
-  const rows: MemoRow[] = [];
+async function readOwnRows(names: string[], user: string): Promise<TagRewriteRow[]> {
+  const rows: TagRewriteRow[] = [];
   for (let i = 0; i < names.length; i += REREAD_CHUNK) {
     const part = names.slice(i, i + REREAD_CHUNK);
     rows.push(
-      ...(await dbSelect<MemoRow>(
-        `SELECT * FROM memo WHERE deleted_at = 0 AND state = 'NORMAL' AND creator = ? AND name IN (${part.map(() => "?").join(", ")})`,
+      ...(await dbSelect<TagRewriteRow>(
+        `SELECT ${TAG_REWRITE_COLUMNS} FROM memo WHERE deleted_at = 0 AND state = 'NORMAL' AND creator = ? AND name IN (${part.map(() => "?").join(", ")})`,
         [user, ...part],
       )),
     );
@@ -172,12 +179,16 @@ async function rewriteTagRows(
 ): Promise<number> {
   const user = localStoreUserName();
   if (!user || !tag) return 0;
-  // The text test in SQL is wider than the rule (it also finds longer tags), which the rows' own test narrows.
-  let rows = await dbSelect<MemoRow>(
-    "SELECT * FROM memo WHERE deleted_at = 0 AND state = 'NORMAL' AND creator = ? AND (instr(content, ?) > 0 OR instr(tags, ?) > 0)",
-    [user, `#${tag}`, tag],
+  // Only rows the rewrite can change: the tag's run in the text (followed by the end, "/" or anything but an
+  // ASCII word character: a little wider than the rule, which the rows' own test narrows) or the tag or a child
+  // in a readable list. "#work" in every "#workshop" memo would otherwise read them all.
+  const run = `*#${globLiteral(tag)}`;
+  let rows = await dbSelect<TagRewriteRow>(
+    `SELECT ${TAG_REWRITE_COLUMNS} FROM memo WHERE deleted_at = 0 AND state = 'NORMAL' AND creator = ? AND (content GLOB ? OR content GLOB ? OR ` +
+      "(json_valid(tags) AND EXISTS (SELECT 1 FROM json_each(memo.tags) WHERE value = ? OR substr(value, 1, ?) = ?)))",
+    [user, run, `${run}[^A-Za-z0-9_-]*`, tag, tag.length + 1, `${tag}/`],
   );
-  const plan = (row: MemoRow): SqlStatement | null => {
+  const plan = (row: TagRewriteRow): SqlStatement | null => {
     const tags = readTags(row.tags, row.name);
     if (!tags.some((t) => runHasTag(t, tag)) && !row.content.includes(`#${tag}`)) return null;
     const content = rewriteContent(row.content);

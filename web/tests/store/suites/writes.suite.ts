@@ -180,6 +180,20 @@ export function writesSuite(makeDriver: SqlDriverFactory): void {
       expect(await getRow("memos/n")).toMatchObject({ content: "#ideas stay", tags: '["ideas"]' });
     });
 
+    it("finds the tag at the end of the text, in a list alone, and with pattern characters in its name", async () => {
+      await putRow({ name: "memos/end", content: "ends with #work", tags: "[]" });
+      await putRow({ name: "memos/list", content: "nothing here", tags: '["work/x"]' });
+      await putRow({ name: "memos/long", content: "#workshop only", tags: '["workshop"]' });
+      await putRow({ name: "memos/star", content: "#a*b and #a?c[1]", tags: '["a*b","a?c[1]"]' });
+      expect(await renameTagInMirror("work", "job")).toBe(2);
+      expect(await getRow("memos/end")).toMatchObject({ content: "ends with #job", tags: "[]" });
+      expect(await getRow("memos/list")).toMatchObject({ content: "nothing here", tags: '["job/x"]' });
+      expect((await getRow("memos/long"))?.content).toBe("#workshop only");
+      expect(await renameTagInMirror("a*b", "star")).toBe(1);
+      expect(await stripTagInMirror("a?c[1]")).toBe(1);
+      expect(await getRow("memos/star")).toMatchObject({ content: "#star and", tags: '["star"]' });
+    });
+
     it("rewrites a row edited between the read and the batch from its new text", async () => {
       await putRow({ name: "memos/a", content: "#work one", tags: '["work"]', local_update_time: 5 });
       await putRow({ name: "memos/b", content: "#work two", tags: '["work"]', local_update_time: 5 });

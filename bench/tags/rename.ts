@@ -1,0 +1,105 @@
+// Tag rename across 10,000 local memos (2,000 carrying the tag in text and list; synced, dirty and pending rows
+// mixed) through the real shell's SQL service: the store's rename against a bare batch of the same UPDATE
+// statements in one transaction through the same service, in the same run, alternating. Afterwards every
+// synced row must still be synced on its new text and every other row keep its base.
+// Run from the repo root under a display: bench/tags/run.sh [test build] [runs, default 5]
+import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { makeProfile, startDriverSession, type DriverSession } from "../../e2e/src/harness";
+import { exitCode, printRow } from "../row.mjs";
+import { treeCpuMs } from "../startup/proctree.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const buildDir = path.resolve(process.argv[2] ?? "build-test");
+const RUNS = Number(process.argv[3] ?? 5);
+const N = 10_000;
+const EVERY = 5;
+const USER = "users/1";
+process.env.QV_BINARY = path.join(buildDir, "quorvale");
+
+async function buildPage(): Promise<string> {
+  const esbuild = await import("esbuild");
+  const dir = mkdtempSync(path.join(tmpdir(), "qv-bench-tags-page-"));
+  await esbuild.build({
+    entryPoints: [path.join(here, "shell", "page.ts")],
+    bundle: true,
+    format: "esm",
+    target: "es2022",
+    outfile: path.join(dir, "page.js"),
+    logLevel: "error",
+  });
+  copyFileSync(path.join(here, "shell", "index.html"), path.join(dir, "index.html"));
+  return dir;
+}
+
+async function call(s: DriverSession, method: string, ...args: unknown[]): Promise<any> {
+  const r = (await s.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.bench[arguments[0]](...Array.prototype.slice.call(arguments, 1, -1)).then(done, (e) => done({ benchError: String(e && e.stack || e) }));`,
+    method,
+    ...args,
+  )) as any;
+  if (r && typeof r === "object" && "benchError" in r) throw new Error(`${method}: ${r.benchError}`);
+  return r;
+}
+
+async function main() {
+  const page = await buildPage();
+  const profile = makeProfile();
+  const s = await startDriverSession(profile, { assetDir: page });
+  const ours: number[] = [];
+  const bare: number[] = [];
+  const cpu = { ours: [] as number[], bare: [] as number[] };
+  let failure: string | undefined;
+  try {
+    await s.driver.manage().setTimeouts({ script: 600_000 });
+    for (let i = 0; (await s.text("#status")) !== "ready"; i++) {
+      if (i > 300) throw new Error("the bench page did not load");
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    await call(s, "ready");
+    const pid = (await s.invoke("qv_test_pid", {})).ok as number;
+    const tagged = N / EVERY;
+    // one warm-up round of each, then alternate
+    for (let i = -1; i < RUNS; i++) {
+      for (const which of i % 2 === 0 ? ["ours", "bare"] : ["bare", "ours"]) {
+        await call(s, "fill", USER, N, EVERY);
+        const cpu0 = treeCpuMs(pid);
+        const r = await call(s, which, USER);
+        const cpuMs = treeCpuMs(pid) - cpu0;
+        if (r.changed !== tagged) failure = `${which} changed ${r.changed} rows of ${tagged}`;
+        if (which === "ours") {
+          const c = await call(s, "check");
+          if (!c.ok || c.renamed !== tagged) failure = `after the rename: ${c.why ?? `${c.renamed} rows renamed`}`;
+        }
+        if (i >= 0) {
+          (which === "ours" ? ours : bare).push(r.ms);
+          // the bare side's CPU includes its untimed read and preparation: an upper bound
+          (which === "ours" ? cpu.ours : cpu.bare).push(cpuMs);
+        }
+      }
+    }
+  } finally {
+    await s.close();
+    profile.dispose();
+    rmSync(page, { recursive: true, force: true });
+  }
+  console.log(`ours ${ours.map((x) => x.toFixed(0)).join(", ")} ms; bare ${bare.map((x) => x.toFixed(0)).join(", ")} ms`);
+  return [
+    printRow({
+      bench: "tag rename", what: "10,000 memos (2,000 tagged), the store's rename vs the same updates in one bare batch, both through the SQL service",
+      unit: "ms", ours, baseline: bare, cpuOurs: cpu.ours, cpuBaseline: cpu.bare, goal: 2, failure,
+      note: "baseline CPU includes its untimed read and preparation",
+    }),
+  ];
+}
+
+main().then(
+  (rows) => process.exit(exitCode(rows)),
+  (e) => {
+    console.error(e);
+    process.exit(1);
+  },
+);
