@@ -3,10 +3,11 @@ import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { apiBaseSetting, fontHostSetting } from "./src/api/buildSetting.js";
+import { licencesPlugin } from "./src/settings/about/licenceList.js";
 
 // The built files are embedded in the shell binary and served from app://main/.
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), licencesPlugin(import.meta.dirname)],
   base: "/",
   // Pre-bundle every dependency the sources use when the dev server starts, so a page never meets a
   // dependency discovered late (which reloads the page under the browser tests).

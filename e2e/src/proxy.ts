@@ -15,6 +15,8 @@ export interface ProxyHooks {
   holdMs?(req: IncomingMessage): number;
   /** Slows the answer's body down to `bytes` every `everyMs` (a slow network). */
   pace?(req: IncomingMessage): { bytes: number; everyMs: number } | undefined;
+  /** A status to answer at once instead of forwarding (a server that refuses this one request). */
+  refuse?(req: IncomingMessage): number | undefined;
 }
 
 /** Passes `from`'s body on in slices of `bytes`, one every `everyMs`; `done` once all is written. */
@@ -80,6 +82,14 @@ export class ForwardingProxy {
         res.on("close", () => (end(), up.destroy()));
         req.pipe(up);
       };
+      const refused = this.hooks.refuse?.(req);
+      if (refused !== undefined) {
+        req.resume();
+        exchange.status?.(refused);
+        res.writeHead(refused, { "Content-Type": "application/json" });
+        res.end(JSON.stringify({ code: "unavailable", message: "refused by the test" }), end);
+        return;
+      }
       const hold = this.hooks.holdMs?.(req) ?? 0;
       if (hold > 0) setTimeout(forward, hold);
       else forward();

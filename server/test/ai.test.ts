@@ -62,3 +62,30 @@ describe("POST /api/v1/ai/ocr", () => {
     expect((await ocr(withAi.url, null, text)).status).toBe(401);
   });
 });
+
+describe("insight overview rules", () => {
+  it("splits uses into the last 14 days and the 14 before, counts all, keeps the last use", async () => {
+    const { insightOverview } = await import("../src/ai/insight.js");
+    const now = 1_800_000_000;
+    const day = 86_400;
+    const o = insightOverview(
+      [
+        { tag: "a", time: now - 1 * day },
+        { tag: "a", time: now - 13 * day },
+        { tag: "a", time: now - 14 * day },
+        { tag: "a", time: now - 40 * day },
+        { tag: "b", time: now - 27 * day },
+        { tag: "b", time: now - 28 * day },
+      ],
+      now,
+    );
+    expect(o.tagTrends).toEqual([
+      { tag: "a", recent: 2, previous: 1, total: 4, lastUsedTs: now - day },
+      { tag: "b", recent: 0, previous: 1, total: 2, lastUsedTs: now - 27 * day },
+    ]);
+    expect(o.tagDistribution).toEqual([
+      { tag: "a", count: 4 },
+      { tag: "b", count: 2 },
+    ]);
+  });
+});

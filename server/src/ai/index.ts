@@ -5,6 +5,7 @@ import type { IncomingMessage, ServerResponse } from "node:http";
 import type { App } from "../app.js";
 import type { Caller } from "../memos.js";
 import { composeRoutes } from "./compose.js";
+import { overviewOf } from "./insight.js";
 import { luhmannRoutes } from "./luhmann.js";
 import { recognizeText } from "./ocr.js";
 import { AiError, ReplyScripts, sendAiJson, sendEventStream, type ScriptedReply, type StreamEvent } from "./reply.js";
@@ -38,6 +39,7 @@ const routes = new Map<string, Route>([
   ["POST /api/v1/ai/ocr", async (app, r) => ({ json: await recognizeText(app.opts.ai, r.body) })],
   ["POST /api/v1/ai/tags/recommend", (app, r) => ({ json: recommendTags(app.db, r.userId, r.body) })],
   ["POST /api/v1/ai/text/polish", (_app, r) => ({ json: polishText(r.body) })],
+  ["GET /api/v1/ai/insight/overview", (app, r) => ({ json: overviewOf(app.db, r.userId) })],
   ...composeRoutes,
   ...luhmannRoutes,
 ]);

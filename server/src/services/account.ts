@@ -35,12 +35,16 @@ import {
   type IssuedTokens,
 } from "../auth.js";
 import { checkMemoFilter } from "../memos.js";
+import { accountDeletionMethods, phoneBindingMethods } from "./phoneAndDeletion.js";
 import { userToProto, USERNAME_RE, type UserRow } from "../users.js";
 import { denied, invalid, notFound, nowSec, randomId, tsFromSec, unauthenticated, userIdFromName, userName } from "../util.js";
 
 export const STANDIN_VERSION = "0.1.0";
 
 const MAX_PASSWORD = 1024;
+const MAX_AVATAR_URL = 2_000_000;
+// One "@" between a local part and a dotted domain, no spaces: the form, not deliverability.
+const EMAIL_RE = /^[^\s@]{1,64}@[^\s@.]+(\.[^\s@.]+)+$/;
 
 function setRefreshCookie(app: App, ctx: HandlerContext, tokens: IssuedTokens): void {
   ctx.responseHeader.append("set-cookie", refreshCookie(tokens.refreshToken, Math.floor(app.sessions.refreshTtlMs / 1000)));
@@ -295,6 +299,8 @@ export function registerAccountServices(router: ConnectRouter, app: App): void {
       return {};
     },
 
+    ...phoneBindingMethods(app),
+
     async getCurrentUserBindings(_req, ctx) {
       const { user } = app.caller(ctx);
       const wechat = app.thirdParty.linkOf("wechat", user.id);
@@ -401,11 +407,14 @@ export function registerAccountServices(router: ConnectRouter, app: App): void {
             params.push(u.displayName.slice(0, 256));
             break;
           case "avatar_url":
-            if (u.avatarUrl.length > 2_000_000) throw invalid("avatar too large");
+            // An avatar is stored as the picture itself: an image data URL, or nothing.
+            if (u.avatarUrl !== "" && !u.avatarUrl.startsWith("data:image/")) throw invalid("avatar must be an image data URL");
+            if (u.avatarUrl.length > MAX_AVATAR_URL) throw invalid("avatar too large");
             set.push("avatar_url = ?");
             params.push(u.avatarUrl);
             break;
           case "email":
+            if (u.email !== "" && !EMAIL_RE.test(u.email)) throw invalid("invalid email address");
             set.push("email = ?");
             params.push(u.email.slice(0, 256));
             break;
@@ -520,15 +529,7 @@ export function registerAccountServices(router: ConnectRouter, app: App): void {
       return { settings, totalSize: settings.length };
     },
 
-    async getAccountDeletionRequest(_req, ctx) {
-      app.caller(ctx);
-      throw notFound("no pending deletion request");
-    },
-
-    async cancelAccountDeletion(_req, ctx) {
-      app.caller(ctx);
-      throw new ConnectError("no pending deletion request", Code.FailedPrecondition);
-    },
+    ...accountDeletionMethods(app),
   });
 
   const shortcutIds = (name: string) => {

@@ -40,3 +40,13 @@ function originSetting(name: string, value: string | undefined, fallback: string
   if (url.protocol === "http:" && !isLoopback(url.hostname)) throw new Error(`${name} must use https for ${url.hostname}`);
   return url.origin;
 }
+
+/** The deployment's own addresses shown by the settings' about section. */
+export const ABOUT_LINKS: {
+  privacy: string;
+  terms: string;
+  website: string;
+  social: string;
+  supportEmail: string;
+  qr: { wechatMp: string; wechatHelper: string; xhs: string };
+} = settings.about;

@@ -5,7 +5,6 @@ import { appLockStore } from "./instance";
 
 const MainChunk = lazy(() => import("./slots").then((m) => ({ default: m.MainLockScreen })));
 const WindowChunk = lazy(() => import("./slots").then((m) => ({ default: m.WindowLockScreen })));
-const SettingsChunk = lazy(() => import("./slots").then((m) => ({ default: m.AccountSettingsSection })));
 
 // While the components' chunk loads, a window that is (or may be) locked shows nothing of itself.
 function Cover() {
@@ -20,11 +19,8 @@ const suspended = (inner: ComponentType, fallback: ReactNode) =>
   };
 const Overlay = suspended(MainChunk, createElement(Cover));
 const WindowOverlay = suspended(WindowChunk, createElement(Cover));
-function Settings(props: { section: string; scrollTarget?: string }) {
-  return createElement(Suspense, { fallback: null }, createElement(SettingsChunk, props));
-}
 
-/** What the frame's seam gets: the lock's state for menus and shortcuts, and its three components. The lock
+/** What the frame's seam gets: the lock's state for menus and shortcuts, and its two lock screens. The lock
  *  itself is made (and its record read) at the first question, not at start-up. */
 export function appLockNeighbours() {
   return {
@@ -34,6 +30,6 @@ export function appLockNeighbours() {
       lockNow: () => appLockStore().lock(),
       clearStoredRecord: () => appLockStore().clearStoredRecord(),
     },
-    slots: { LockScreen: Overlay, WindowLockScreen: WindowOverlay, SettingsSection: Settings },
+    slots: { LockScreen: Overlay, WindowLockScreen: WindowOverlay },
   };
 }

@@ -9,6 +9,7 @@ import { attachmentEnvironment } from "../../attachments/install";
 import { composerStoreHooks, loadComposerProbe, QuickMemoEditor } from "../../composer/boot";
 import { deskStore, deskSummary } from "../../composer/desk/deskStore";
 import { isTestBuild } from "../../platform/bridge";
+import { settingsNeighbours } from "../../settings/install";
 import { configureStore } from "../../store";
 import { configureSync } from "../../sync/env";
 import { loadSyncProbe, storeSyncHooks, syncEnvironment, syncServices } from "../../sync/install";
@@ -22,6 +23,7 @@ export function wireServices(): void {
   provideNeighbours(appLockNeighbours());
   provideNeighbours(appUpdateNeighbours());
   provideNeighbours({ workspace: { deskSummary, subscribeDesk: deskStore.subscribe } });
+  provideNeighbours(settingsNeighbours());
   // End-to-end runs of test builds drive the page through probes; release builds never load them.
   if (isTestBuild()) {
     for (const [what, load] of [["sync", loadSyncProbe], ["composer", loadComposerProbe]] as const) {

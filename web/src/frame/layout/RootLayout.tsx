@@ -19,6 +19,7 @@ import { toAccelerator } from "./accelerator";
 import { ExplorerContext, FrameActionsContext, TodoSidebarSlotProvider, explorerKindFor, type FrameActions } from "./contexts";
 import { DesktopMenuHost } from "../menu";
 import { reportLayoutMenuState } from "./menuState";
+import { PANEL_CLOSE_EVENT, PANEL_OPEN_EVENTS } from "../../settings/catalog";
 import { MessageCenterPanel, QuickMemoDialog, SettingsPanel } from "./panels";
 import { Sidebar } from "./Sidebar";
 import {
@@ -301,15 +302,8 @@ export default function RootLayout() {
       }),
       on("open-inbox-panel", actions.openInbox),
       on("close-inbox-panel", () => setPanels((p) => ({ ...p, inbox: false }))),
-      on("open-setting-panel", settings("preference")),
-      on("open-setting-panel-insight-delivery", settings("preference")),
-      on("open-setting-panel-daily-review", settings("daily-review")),
-      on("open-setting-panel-about", settings("about", "contact")),
-      on("open-setting-panel-data-export", settings("data-export")),
-      on("open-setting-panel-import", settings("data-export")),
-      on("open-setting-panel-keyboard-shortcuts", settings("keyboard-shortcuts")),
-      on("open-setting-panel-app-lock", settings("my-account", "app-lock")),
-      on("close-setting-panel", () => setPanels((p) => ({ ...p, settings: { ...p.settings, open: false, scroll: undefined } }))),
+      ...PANEL_OPEN_EVENTS.map((e) => on(e.event, settings(e.section, e.anchor))),
+      on(PANEL_CLOSE_EVENT, () => setPanels((p) => ({ ...p, settings: { ...p.settings, open: false, scroll: undefined } }))),
     ];
     return () => offs.forEach((off) => off());
   }, [actions, focusSearch, lockNow, newMemoWithoutWorkspace]);

@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { toAccelerator } from "./accelerator";
 import { explorerKindFor } from "./contexts";
-import { settingsSectionsFor } from "./panels";
 import { isEntryActive } from "./Sidebar";
 import { INITIAL_COLLAPSE, collapseReducer, parseSidebarWidth, type CollapseAction } from "./sidebarState";
 import { whatsNewDecision } from "./whatsNew";
@@ -74,12 +73,6 @@ describe("sidebar entries and explorer context", () => {
     ["/todo", "home"],
   ])("%s is the %s context", (path, kind) => {
     expect(explorerKindFor(path)).toBe(kind);
-  });
-
-  it("shows the administrators' sections to administrators only", () => {
-    expect(settingsSectionsFor("USER").admin).toEqual([]);
-    expect(settingsSectionsFor("ADMIN").admin[0]).toBe("member");
-    expect(settingsSectionsFor(undefined).user[0]).toBe("preference");
   });
 });
 

@@ -2,39 +2,10 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useAuth } from "../../api/session";
+import { sectionsFor } from "../../settings/catalog";
 import { neighbours } from "../neighbours";
 import { Dialog } from "./Dialog";
 import { CloseIcon } from "./icons";
-
-export const SETTINGS_SECTIONS = [
-  "preference",
-  "theme",
-  "templates",
-  "reading-sync",
-  "daily-review",
-  "data-export",
-  "my-account",
-  "statistics",
-  "keyboard-shortcuts",
-  "developer",
-  "about",
-] as const;
-
-export const ADMIN_SETTINGS_SECTIONS = [
-  "member",
-  "ops-stats",
-  "system",
-  "memo-related",
-  "storage",
-  "sso",
-  "ai-tags",
-  "notification",
-  "feedback",
-] as const;
-
-export function settingsSectionsFor(role: string | undefined): { user: string[]; admin: string[] } {
-  return { user: [...SETTINGS_SECTIONS], admin: role === "ADMIN" ? [...ADMIN_SETTINGS_SECTIONS] : [] };
-}
 
 function CloseButton({ onClick }: { onClick: () => void }) {
   const { t } = useTranslation();
@@ -51,7 +22,7 @@ export function SettingsPanel(props: { open: boolean; section: string; scrollTar
   const [section, setSection] = useState(props.section);
   // closed, nothing is built (its texts and buttons cost a part of the first frame); the state stays
   if (!props.open) return null;
-  const { user, admin } = settingsSectionsFor(currentUser?.role);
+  const { user, admin } = sectionsFor("panel", currentUser?.role);
   const Section = neighbours.slots.SettingsSection;
   const item = (id: string) => (
     <button

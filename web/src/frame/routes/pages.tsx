@@ -73,7 +73,7 @@ export const pages = {
   insight: pending("insight.title", "insight"),
   todo: lazyPage(() => import("../../todo/page/TodoPage")),
   todoStats: lazyPage(() => import("../../todo/stats/TodoStatsPage")),
-  setting: pending("common.settings", "setting"),
+  setting: lazyPage(() => import("../../settings/SettingsPage")),
   me: pending("common.memos", "me"),
   stats: pending("setting.statistics", "stats"),
   weread: pending("weread-workspace.title", "weread"),

@@ -1,0 +1,45 @@
+// One section of the catalog, as the panel and the page show it, scrolled to its anchor after the first
+// frame.
+import { Suspense, lazy, useEffect, type ComponentType } from "react";
+import { ANCHOR_ELEMENT_IDS } from "./catalog";
+import { PreferenceSection } from "./PreferenceSection";
+import { ThemeSection } from "./ThemeSection";
+
+const AccountSection = lazy(() => import("./account/AccountSection"));
+const AboutSection = lazy(() => import("./about/AboutSection"));
+
+/** The sections built here; sections of other parts add themselves to this table. */
+const SECTIONS: Record<string, ComponentType> = {
+  preference: PreferenceSection,
+  theme: ThemeSection,
+  "my-account": AccountSection,
+  about: AboutSection,
+};
+
+export function scrollToAnchor(anchor: string | undefined): () => void {
+  if (!anchor) return () => {};
+  const id = ANCHOR_ELEMENT_IDS[anchor] ?? anchor;
+  let tries = 0;
+  let frame = 0;
+  // The section (or its lazy chunk) may not have drawn its anchor yet: look again on the next frames.
+  const look = () => {
+    const el = document.getElementById(id);
+    if (el) el.scrollIntoView({ block: "start" });
+    else if (tries++ < 60) frame = requestAnimationFrame(look);
+  };
+  frame = requestAnimationFrame(look);
+  return () => cancelAnimationFrame(frame);
+}
+
+export function SectionContent({ section, scrollTarget }: { section: string; scrollTarget?: string }) {
+  const Section = SECTIONS[section];
+  useEffect(() => scrollToAnchor(scrollTarget), [section, scrollTarget]);
+  if (!Section) return null;
+  return (
+    <Suspense fallback={null}>
+      <Section />
+    </Suspense>
+  );
+}
+
+export default SectionContent;
