@@ -57,14 +57,15 @@ afterAll(async () => {
 const dispatch = (name: string) => app.driver.executeScript(`window.dispatchEvent(new CustomEvent(${JSON.stringify(name)}))`);
 
 /** The section the panel shows and where the anchor sits in the panel's content box (null without one). */
-async function panelState(anchorId: string | null): Promise<{ section: string | null; anchorTop: number | null; boxHeight: number }> {
+async function panelState(anchorId: string | null): Promise<{ section: string | null; anchorTop: number | null; boxHeight: number; atEnd: boolean }> {
   return app.driver.executeScript(
     `const box = document.querySelector("[data-testid=settings-content]");
-     if (!box) return { section: null, anchorTop: null, boxHeight: 0 };
+     if (!box) return { section: null, anchorTop: null, boxHeight: 0, atEnd: false };
      const el = arguments[0] ? document.getElementById(arguments[0]) : null;
      return { section: box.getAttribute("data-section"),
               anchorTop: el ? el.getBoundingClientRect().top - box.getBoundingClientRect().top : null,
-              boxHeight: box.clientHeight };`,
+              boxHeight: box.clientHeight,
+              atEnd: box.scrollTop >= box.scrollHeight - box.clientHeight - 2 };`,
     anchorId,
   );
 }
@@ -100,14 +101,17 @@ describe("settings panel", () => {
       async () => {
         const s = await panelState(anchor);
         if (s.section !== section) return undefined;
-        // At its anchor: the group has scrolled to the top of the content box.
-        if (anchor && (s.anchorTop === null || s.anchorTop < -2 || s.anchorTop > 40)) return undefined;
+        // At its anchor: the group has scrolled to the top of the content box, or as near as the box can
+        // scroll (a group near the end of a section).
+        if (anchor && (s.anchorTop === null || s.anchorTop < -2 || (s.anchorTop > 40 && !s.atEnd))) return undefined;
         return s;
       },
       20_000,
       `${event} to show ${section}`,
       100,
-    );
+    ).catch(async (e: unknown) => {
+      throw new Error(`${String(e)}; the panel: ${JSON.stringify(await panelState(anchor))}`);
+    });
     expect(state.section).toBe(section);
     if (anchor) expect(state.anchorTop).toBeLessThan(state.boxHeight);
   });

@@ -7,6 +7,7 @@ import { ThemeSection } from "./ThemeSection";
 
 const AccountSection = lazy(() => import("./account/AccountSection"));
 const AboutSection = lazy(() => import("./about/AboutSection"));
+const StatisticsSection = lazy(() => import("./stats/StatisticsSection"));
 
 /** The sections built here; sections of other parts add themselves to this table. */
 const SECTIONS: Record<string, ComponentType> = {
@@ -14,6 +15,7 @@ const SECTIONS: Record<string, ComponentType> = {
   theme: ThemeSection,
   "my-account": AccountSection,
   about: AboutSection,
+  statistics: StatisticsSection,
 };
 
 export function scrollToAnchor(anchor: string | undefined): () => void {

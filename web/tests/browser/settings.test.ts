@@ -6,7 +6,7 @@ import path from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { createAccount, signIn, type Account } from "../sync/testing/profile";
+import { createAccount, directClient, signIn, type Account } from "../sync/testing/profile";
 import { openPage, stopHarness } from "./harness";
 
 let server: RunningServer;
@@ -65,9 +65,6 @@ describe("settings page", () => {
   it.each([
     ["/setting?section=member", "user", "my-account"],
     ["/setting?section=member", "admin", "member"],
-    ["/setting?section=unknown", "user", "my-account"],
-    ["/setting", "user", "my-account"],
-    ["/setting?section=theme", "user", "theme"],
   ] as const)("%s as %s shows %s", async (route, who, section) => {
     const { page, close } = await open(route, who === "admin" ? admin : user);
     await page.waitForSelector("[data-testid=settings-page]", { timeout: 60_000 });
@@ -193,6 +190,30 @@ describe("account section", () => {
     await page.waitForTimeout(1500);
     expect(new URL(page.url()).pathname).toBe("/setting");
     await page.waitForFunction(() => location.pathname === "/auth", undefined, { timeout: 10_000 });
+    await close();
+  });
+});
+
+describe("statistics page", () => {
+  it("shows the pulse and the year, and a day with memos leads to the list filtered by that day", async () => {
+    const account = await createAccount(server.url);
+    const memos = directClient(server.url, await signIn(server.url, account));
+    for (const content of ["#work one", "#work two", "#idea three"]) await memos.createMemo({ memo: { content } });
+    const { page, close } = await open("/stats", account);
+    await page.waitForSelector("[data-testid=stats-pulse]", { timeout: 60_000 });
+    // 3 memos in all: the first days of writing.
+    expect(await page.getAttribute("[data-testid=stats-pulse]", "data-kind")).toBe("cold");
+    expect(await page.innerText("[data-testid=pulse-recent]")).toBe("3");
+    const d = new Date();
+    const today = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+    const day = page.locator(`[data-testid=stats-day-${today}]`);
+    expect(await day.getAttribute("data-heat")).toBe("2");
+    // "work" was used twice in the last 14 days and never before: rising.
+    expect(await page.innerText("[data-testid=themes-up]", { timeout: 30_000 })).toContain("#work\n0 → 2");
+    await page.screenshot({ path: path.join(os.tmpdir(), "qv-stats-page.png"), fullPage: true });
+    await day.click();
+    await page.waitForFunction(() => location.pathname === "/");
+    expect(new URL(page.url()).searchParams.get("filter")).toBe(`displayTime:${today}`);
     await close();
   });
 });

@@ -75,7 +75,7 @@ export const pages = {
   todoStats: lazyPage(() => import("../../todo/stats/TodoStatsPage")),
   setting: lazyPage(() => import("../../settings/SettingsPage")),
   me: pending("common.memos", "me"),
-  stats: pending("setting.statistics", "stats"),
+  stats: lazyPage(() => import("../../settings/stats/StatsPage")),
   weread: pending("weread-workspace.title", "weread"),
   wereadBook: pending("weread-workspace.title", "weread-book"),
   wechatMpBindSignedIn: pending("weread-workspace.title", "wechat-mp-bind-page"),
