@@ -17,7 +17,8 @@ const logs: string[] = [];
 
 beforeAll(async () => {
   dataDir = mkdtempSync(path.join(os.tmpdir(), "qv-settings-"));
-  server = await startServer({ dataDir, port: 0, log: (l) => logs.push(l), appLock: { secret: "browser-test-app-lock-key" } });
+  // With the fake AI: the statistics read its insight overview.
+  server = await startServer({ dataDir, port: 0, log: (l) => logs.push(l), ai: {}, appLock: { secret: "browser-test-app-lock-key" } });
   process.env.QV_API_BASE = server.url;
   admin = await createAccount(server.url);
   user = await createAccount(server.url);
