@@ -476,6 +476,19 @@ export async function signInWithPassword(
   if (ready) await app.find(ready, timeoutMs);
 }
 
+/** Clicks `css`, looking again when the page re-rendered under the click (a panel that opens anew). */
+export async function clickSteady(app: DriverSession, css: string): Promise<void> {
+  await waitFor(async () => {
+    try {
+      await (await app.find(css, 30_000)).click();
+      return true;
+    } catch (e) {
+      if (String(e).includes("Stale")) return false;
+      throw e;
+    }
+  }, 30_000, `a click on ${css}`, 200);
+}
+
 /** Calls `method` of the page's probe object `window[global]` (or reads it when it is no function). */
 export async function callProbe<T>(app: DriverSession, global: string, method: string, ...args: unknown[]): Promise<T> {
   const r = await app.driver.executeAsyncScript<{ ok?: T; err?: string }>(

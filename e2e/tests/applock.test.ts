@@ -22,6 +22,7 @@ import {
   type DriverSession,
   type Profile,
   chinese,
+  clickSteady,
 } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
@@ -76,19 +77,6 @@ async function typeInto(app: DriverSession, css: string, text: string): Promise<
   const el = await app.find(css, 30_000);
   await el.clear();
   await el.sendKeys(text);
-}
-
-/** Clicks `css`, looking again when the page re-rendered under the click (the settings panel opens anew). */
-async function clickSteady(app: DriverSession, css: string): Promise<void> {
-  await waitFor(async () => {
-    try {
-      await (await app.find(css, 30_000)).click();
-      return true;
-    } catch (e) {
-      if (String(e).includes("Stale")) return false;
-      throw e;
-    }
-  }, 30_000, `a click on ${css}`, 200);
 }
 
 async function pinDialog(app: DriverSession, fields: Record<string, string>): Promise<void> {

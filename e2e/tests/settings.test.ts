@@ -10,7 +10,7 @@ import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, type Account } from "../../web/tests/sync/testing/profile";
-import { chinese, makeProfile, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { chinese, clickSteady, makeProfile, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 let server: RunningServer;
@@ -70,18 +70,6 @@ async function panelState(anchorId: string | null): Promise<{ section: string | 
   );
 }
 
-async function clickSteady(css: string): Promise<void> {
-  await waitFor(async () => {
-    try {
-      await (await app.find(css, 30_000)).click();
-      return true;
-    } catch (e) {
-      if (String(e).includes("Stale")) return false;
-      throw e;
-    }
-  }, 30_000, `a click on ${css}`, 200);
-}
-
 const fontSizeShown = () => app.text("[data-testid=pref-font-size-value]");
 
 describe("settings panel", () => {
@@ -128,8 +116,8 @@ describe("settings panel", () => {
 
   it("sends font size 19 with the mask font_size, keeps it over a reload, puts 16 back when the write fails, and sends nothing for the current value", async () => {
     const choose19 = async () => {
-      await clickSteady("[data-testid=pref-font-size]");
-      await clickSteady("[data-testid=sheet-fontSize] [data-testid=choice-19]");
+      await clickSteady(app, "[data-testid=pref-font-size]");
+      await clickSteady(app, "[data-testid=sheet-fontSize] [data-testid=choice-19]");
     };
     await dispatch("open-setting-panel");
     expect(await fontSizeShown()).toBe("标准");

@@ -54,13 +54,18 @@ const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 export async function bytesToBase64(bytes: Uint8Array | ArrayBuffer | Blob): Promise<string> {
   const blob = bytes instanceof Blob ? bytes : new Blob([bytes as BlobPart]);
   if (blob.size === 0) return "";
-  const url = await new Promise<string>((resolve, reject) => {
+  const url = await readAsDataUrl(blob);
+  return url.slice(url.indexOf(",") + 1);
+}
+
+/** The blob as a "data:" address. */
+export function readAsDataUrl(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
     const reader = new FileReader();
-    reader.onload = () => resolve(reader.result as string);
-    reader.onerror = () => reject(reader.error ?? new Error("could not encode bytes"));
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error ?? new Error("could not read the file"));
     reader.readAsDataURL(blob);
   });
-  return url.slice(url.indexOf(",") + 1);
 }
 
 export function base64ToBytes(text: string): Uint8Array {

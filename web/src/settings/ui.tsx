@@ -25,6 +25,15 @@ function SavedMarkView({ saveKey }: { saveKey: string }) {
   );
 }
 
+function RowLabel(props: { label: string; sub?: string }) {
+  return (
+    <span className="flex flex-col">
+      <span>{props.label}</span>
+      {props.sub && <span className="text-xs text-muted-foreground">{props.sub}</span>}
+    </span>
+  );
+}
+
 export function ValueRow(props: {
   label: string;
   sub?: string;
@@ -43,10 +52,7 @@ export function ValueRow(props: {
       onClick={props.onClick}
       className="flex w-full items-center justify-between gap-3 px-4 py-3 text-left text-sm hover:bg-muted disabled:opacity-50 disabled:hover:bg-transparent"
     >
-      <span className="flex flex-col">
-        <span>{props.label}</span>
-        {props.sub && <span className="text-xs text-muted-foreground">{props.sub}</span>}
-      </span>
+      <RowLabel label={props.label} sub={props.sub} />
       <span className="flex items-center gap-2">
         {props.saveKey && <SavedMarkView saveKey={props.saveKey} />}
         <span data-testid={props.testId && `${props.testId}-value`} className={props.destructive ? "text-destructive" : "text-muted-foreground"}>
@@ -60,10 +66,7 @@ export function ValueRow(props: {
 export function SwitchRow(props: { label: string; sub?: string; checked: boolean; saveKey?: string; testId?: string; disabled?: boolean; onChange: (on: boolean) => void }) {
   return (
     <label className="flex w-full items-center justify-between gap-3 px-4 py-3 text-sm">
-      <span className="flex flex-col">
-        <span>{props.label}</span>
-        {props.sub && <span className="text-xs text-muted-foreground">{props.sub}</span>}
-      </span>
+      <RowLabel label={props.label} sub={props.sub} />
       <span className="flex items-center gap-2">
         {props.saveKey && <SavedMarkView saveKey={props.saveKey} />}
         <input

@@ -3,6 +3,7 @@
 import type { TFunction } from "i18next";
 import { ImageDecodeError } from "../../attachments/image";
 import { AIRequestError, aiErrorMessage, chineseErrorText } from "../../ai/errors";
+import { readAsDataUrl } from "../../platform/http";
 import { reflowOcrLines, type OcrLine } from "./reflow";
 
 export interface RecognitionResult {
@@ -18,14 +19,7 @@ export interface RecognitionDeps {
   recognizeOnServer(base64: string, mimeType: string): Promise<{ text: string }>;
 }
 
-export function readAsDataUrl(file: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error ?? new Error("read failed"));
-    reader.readAsDataURL(file);
-  });
-}
+export { readAsDataUrl };
 
 /** The recognised text of `file` (possibly ""), with the file's own data address. */
 export async function recognizeFile(file: Blob, deps: RecognitionDeps): Promise<RecognitionResult> {

@@ -1,5 +1,6 @@
 // An avatar as the account stores it: longer side at most 256 px, over white, JPEG at 0.85, as a data URL;
 // a picture that cannot be re-encoded is stored as the file itself.
+import { readAsDataUrl } from "../../platform/http";
 
 export const AVATAR_MAX_SIDE = 256;
 
@@ -8,15 +9,6 @@ export function avatarSize(width: number, height: number): { width: number; heig
   if (longer <= AVATAR_MAX_SIDE) return { width: Math.round(width), height: Math.round(height) };
   const scale = AVATAR_MAX_SIDE / longer;
   return { width: Math.max(1, Math.round(width * scale)), height: Math.max(1, Math.round(height * scale)) };
-}
-
-function dataUrlOf(blob: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error ?? new Error("read failed"));
-    reader.readAsDataURL(blob);
-  });
 }
 
 async function reencode(file: Blob): Promise<Blob> {
@@ -45,5 +37,5 @@ export async function avatarDataUrl(file: Blob): Promise<string> {
     console.warn("[avatar] re-encoding failed, using the file itself", e);
     blob = file;
   }
-  return dataUrlOf(blob);
+  return readAsDataUrl(blob);
 }
