@@ -190,6 +190,11 @@ export class PlainRoutes {
         serveFont(req, res, path);
         return true;
       }
+      if (path === "/api/v1/auth/apple/callback") {
+        if (req.method !== "POST") throw new HttpError(405, "method not allowed", "unimplemented");
+        await this.appleCallback(req, res);
+        return true;
+      }
       if (path === "/api/v1/activity") {
         if (req.method !== "POST") throw new HttpError(405, "method not allowed", "unimplemented");
         await this.activity(req, res);
@@ -507,6 +512,25 @@ export class PlainRoutes {
       this.thumbJobs.set(key, job);
     }
     return job;
+  }
+
+  // Apple posts its answer here as a form; the browser or window goes on to the front end's callback
+  // route: an error in the query, the token, state and user in the fragment (never sent to a server).
+  private async appleCallback(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    const form = new URLSearchParams((await readBody(req, 64 * 1024, this.app.opts.bodyIdleMs)).toString("utf8"));
+    const error = form.get("error");
+    let location: string;
+    if (error) location = `/auth/apple-callback?${new URLSearchParams({ error })}`;
+    else {
+      const fragment = new URLSearchParams();
+      for (const k of ["id_token", "state", "user"]) {
+        const v = form.get(k);
+        if (v !== null) fragment.set(k, v);
+      }
+      location = `/auth/apple-callback#${fragment}`;
+    }
+    res.writeHead(303, { location, "cache-control": "no-store" });
+    res.end();
   }
 
   private async activity(req: IncomingMessage, res: ServerResponse): Promise<void> {

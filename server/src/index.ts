@@ -7,3 +7,7 @@ export type { MinisignSecretKey, Publication } from "./updates.js";
 export { startFakeOAuth2 } from "./fakes/oauth2.js";
 export type { FakeOAuth2, FakeOAuth2Options } from "./fakes/oauth2.js";
 export type { SignInOptions } from "./signin.js";
+export { startFakeApple } from "./fakes/apple.js";
+export type { FakeApple } from "./fakes/apple.js";
+export { startFakeWechat } from "./fakes/wechat.js";
+export type { FakeWechat, FakeWechatUser } from "./fakes/wechat.js";

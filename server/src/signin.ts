@@ -95,6 +95,11 @@ export class ThirdPartySignIn {
     });
   }
 
+  /** The Apple client id the instance profile names (empty: no Apple sign-in). */
+  appleClientId(): string {
+    return this.opts.apple?.clientId ?? "";
+  }
+
   provider(id: number): IdentityProvider | undefined {
     return this.providers.find((p) => p.name === `identity-providers/${id}`);
   }

@@ -625,6 +625,7 @@ export function registerAccountServices(router: ConnectRouter, app: App): void {
         demo: false,
         instanceUrl: app.baseUrl,
         initialized: app.users.count() > 0,
+        appleSignInClientId: app.thirdParty.appleClientId(),
       });
     },
     async getInstanceSetting(req, ctx) {

@@ -80,7 +80,8 @@ export default function SignIn() {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const { currentUser } = useAuth();
-  const { generalSetting } = useInstance();
+  const { generalSetting, profile } = useInstance();
+  const auth = useAuth();
   const gate = useAgreementGate();
   const [mode, setMode] = useState<Mode>("intro");
   const [panel, setPanel] = useState<unknown | null>(null);
@@ -120,7 +121,10 @@ export default function SignIn() {
     if (appleBusy) return;
     setAppleBusy(true);
     try {
-      await signInFlows.apple!.signIn();
+      await signInFlows.apple!.signIn((profile.appleSignInClientId as string | undefined) ?? "", {
+        navigate,
+        completeSignIn: auth.completeSignIn,
+      });
       setAppleBusy(false);
     } catch (e) {
       console.error("[auth] Apple sign-in failed:", e);

@@ -1,6 +1,7 @@
 // The outside sign-in methods (WeChat, Apple) plug in here; the sign-in page shows a button for a
 // method only once its flow is installed.
 import type { ComponentType } from "react";
+import type { AcceptSignInDeps } from "../api/session/acceptSignIn";
 import type { IdentityProviderJson } from "./identityProviders";
 
 export interface WechatPanelProps {
@@ -17,7 +18,8 @@ export interface WechatFlow {
 export interface AppleFlow {
   /** "none" hides the button. */
   mode(clientId: string | undefined): string;
-  signIn(): Promise<void>;
+  /** Runs the whole attempt; failures are shown by the flow itself. */
+  signIn(clientId: string, deps: AcceptSignInDeps): Promise<void>;
 }
 
 export const signInFlows: { wechat?: WechatFlow; apple?: AppleFlow } = {};

@@ -31,7 +31,7 @@ const RELEASE_ORIGINS: SignInOrigins = {
 declare global {
   interface Window {
     /** Set by the shell's test build before any page script runs. */
-    __QV_TEST_SIGNIN_ORIGINS__?: Partial<SignInOrigins>;
+    __QV_TEST_SIGNIN_ORIGINS__?: string;
   }
 }
 declare const __QV_TEST_SIGNIN_ORIGINS__: string | undefined;
@@ -55,11 +55,10 @@ export function resolveSignInOrigins(override: Partial<SignInOrigins> | undefine
 }
 
 function overrideOfThisPage(): Partial<SignInOrigins> | undefined {
-  if (typeof window !== "undefined" && window.__QV_TEST_BUILD__ === true && window.__QV_TEST_SIGNIN_ORIGINS__) {
-    return window.__QV_TEST_SIGNIN_ORIGINS__;
-  }
+  const fromShell = typeof window !== "undefined" && window.__QV_TEST_BUILD__ === true ? window.__QV_TEST_SIGNIN_ORIGINS__ : undefined;
+  const text = fromShell || (typeof __QV_TEST_SIGNIN_ORIGINS__ === "string" ? __QV_TEST_SIGNIN_ORIGINS__ : "");
   try {
-    return typeof __QV_TEST_SIGNIN_ORIGINS__ === "string" && __QV_TEST_SIGNIN_ORIGINS__ ? JSON.parse(__QV_TEST_SIGNIN_ORIGINS__) : undefined;
+    return text ? JSON.parse(text) : undefined;
   } catch {
     return undefined;
   }
@@ -79,7 +78,7 @@ export const WECHAT_MP_APP_ID = "wx7c3e1f0a9b2d4e68";
  * development server. public/wechat-oauth-bridge.html holds the same list.
  */
 export const WECHAT_SHELL_ORIGINS: readonly string[] = [
-  RELEASE_ORIGINS.webApp,
+  SIGN_IN_ORIGINS.webApp,
   "app://quorvale",
   "http://quorvale.localhost",
   "https://quorvale.localhost",

@@ -14,6 +14,8 @@ import { configureStore } from "../../store";
 import { configureSync } from "../../sync/env";
 import { loadSyncProbe, storeSyncHooks, syncEnvironment, syncServices } from "../../sync/install";
 import { provideNeighbours } from "../neighbours";
+import { provideSignInFlows } from "../../auth/flows";
+import { signInFlowsOfThisBuild } from "../../auth/install";
 
 export function wireServices(): void {
   configureStore({ ...storeSyncHooks(), ...composerStoreHooks() });
@@ -21,6 +23,7 @@ export function wireServices(): void {
   configureAttachments(attachmentEnvironment());
   provideNeighbours({ sync: syncServices(), editor: { QuickMemoEditor } });
   provideNeighbours(appLockNeighbours());
+  provideSignInFlows(signInFlowsOfThisBuild());
   provideNeighbours(appUpdateNeighbours());
   provideNeighbours({ workspace: { deskSummary, subscribeDesk: deskStore.subscribe } });
   provideNeighbours(settingsNeighbours());
