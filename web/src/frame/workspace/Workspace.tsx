@@ -206,9 +206,11 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
     [],
   );
 
-  // The sidebar makes room for an open memo; it comes back when the memo goes.
+  // The sidebar makes room for an open memo; it comes back when the memo goes. Asked in the layout phase:
+  // the frame re-subscribes its listeners in the passive phase of the same commit (an address change
+  // renews them), and an event sent between its cleanup and its new subscription would go unheard.
   const collapsedBySelf = useRef(false);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (memoName && layout.wantsCollapse) {
       collapsedBySelf.current = true;
       window.dispatchEvent(new CustomEvent("workspace-collapse-sidebar"));
@@ -283,11 +285,14 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
       composing.current = false;
     }
   }, [createMemo, defaultVisibility, user?.name, openInPane, raiseEdit, t]);
+  // One subscription for the host's life, so no request falls between two.
+  const composeRef = useRef(compose);
+  composeRef.current = compose;
   useEffect(() => {
-    const on = () => void compose();
+    const on = () => void composeRef.current();
     window.addEventListener("desktop-new-memo", on);
     return () => window.removeEventListener("desktop-new-memo", on);
-  }, [compose]);
+  }, []);
 
   const onSwitchRail = useCallback((tab: RailTab) => {
     setRail((r) => {

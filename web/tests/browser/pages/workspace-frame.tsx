@@ -1,6 +1,7 @@
 // The part of the root layout the workspace leans on: a sidebar of a given width that collapses when the
 // workspace asks, and the main column's paddings.
 import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { useLocation } from "react-router";
 import { FrameActionsContext, type FrameActions } from "../../../src/frame/layout/contexts";
 import { Workspace } from "../../../src/frame/workspace/Workspace";
 
@@ -15,6 +16,8 @@ window.sidebarEvents = [];
 export function WorkspaceFrame(props: { sidebar: number; pinned?: boolean; user: { name: string; admin: boolean }; limit?: number; children: ReactNode }) {
   const { sidebar, pinned, user, limit, children } = props;
   const [collapsed, setCollapsed] = useState(false);
+  // Like the root layout, the listeners are renewed whenever the address changes.
+  const { search } = useLocation();
   useEffect(() => {
     const collapse = () => {
       window.sidebarEvents.push("collapse");
@@ -30,7 +33,7 @@ export function WorkspaceFrame(props: { sidebar: number; pinned?: boolean; user:
       window.removeEventListener("workspace-collapse-sidebar", collapse);
       window.removeEventListener("workspace-restore-sidebar", restore);
     };
-  }, [pinned]);
+  }, [pinned, search]);
   const occupied = collapsed ? 0 : sidebar;
   const actions = useMemo<FrameActions>(
     () => ({ toggleSidebar() {}, openSettings() {}, openInbox() {}, openQuickMemo() {}, sidebarOccupiedWidth: occupied }),
