@@ -65,7 +65,11 @@ export class ShellProcess {
   readonly exited: Promise<number | null>;
   readonly startedAt = performance.now();
 
-  constructor(readonly proc: ChildProcess) {
+  /** `group`: the process leads a process group of its own (see `spawnShell`), which `stop` ends whole. */
+  constructor(
+    readonly proc: ChildProcess,
+    private readonly group = false,
+  ) {
     let buf = "";
     const onData = (chunk: Buffer) => {
       buf += chunk.toString("utf8");
@@ -107,6 +111,15 @@ export class ShellProcess {
   }
 
   async stop(): Promise<void> {
+    // A wrapper killed alone leaves the shell under it running, holding its windows and the display's global
+    // hotkeys for every later test on that display: the whole group goes, even after the leader is gone.
+    if (this.group && this.proc.pid) {
+      try {
+        process.kill(-this.proc.pid, "SIGKILL");
+      } catch {
+        /* nothing left in the group */
+      }
+    }
     if (this.proc.exitCode !== null || this.proc.signalCode !== null) return;
     this.proc.kill("SIGKILL");
     await this.exited;
@@ -123,8 +136,9 @@ export function spawnShell(
     env: childEnv(profile, { QV_TEST_ASSET_DIR: opts.assetDir, ...opts.env }),
     stdio: ["ignore", "pipe", "pipe"],
     cwd: opts.cwd,
+    detached: true,
   });
-  return new ShellProcess(proc);
+  return new ShellProcess(proc, true);
 }
 
 // ---------------------------------------------------------------- the stand-in

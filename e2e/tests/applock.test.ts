@@ -109,6 +109,8 @@ describe("app lock", () => {
   let a: { app: DriverSession; main: string };
   let profileA: Profile;
   let noteLabel: string;
+  // When the stand-in took the first save: its 600 s window for saves starts there.
+  let firstSave = { from: 0, to: 0 };
 
   it("sets the PIN in the settings, after refusing a confirmation that differs", async () => {
     profileA = makeProfile();
@@ -118,8 +120,10 @@ describe("app lock", () => {
     await pinDialog(a.app, { "app-lock-pin-new": "123456", "app-lock-pin-confirm": "123465" });
     expect(await a.app.text("[data-testid=app-lock-pin-error]")).toBe("两次输入的锁屏密码不一致。");
     await typeInto(a.app, "#app-lock-pin-confirm", "123456");
+    const submitted = Date.now();
     await (await a.app.find("[data-testid=app-lock-pin-submit]")).click();
     await waitFor(async () => (await a.app.driver.findElements({ css: "[data-testid=app-lock-pin-dialog]" })).length === 0, 30_000, "the dialog closed");
+    firstSave = { from: submitted, to: Date.now() };
     const file = path.join(profileA.env.XDG_DATA_HOME, "com.quorvale.desktop", "app-lock-credential.json");
     expect(statSync(file).mode & 0o777).toBe(0o600);
     expect(statSync(path.dirname(file)).mode & 0o777).toBe(0o700);
@@ -246,10 +250,14 @@ describe("app lock", () => {
       await pinDialog(b.app, { "app-lock-pin-old": "123456", "app-lock-pin-new": "123456", "app-lock-pin-confirm": "123456" });
       await waitFor(async () => (await b.app.driver.findElements({ css: "[data-testid=app-lock-pin-dialog]" })).length === 0, 30_000, "saved");
     }
+    const asked = Date.now();
     await pinDialog(b.app, { "app-lock-pin-old": "123456", "app-lock-pin-new": "123456", "app-lock-pin-confirm": "123456" });
     const throttled = await b.app.text("[data-testid=app-lock-pin-error]", 30_000);
+    const answered = Date.now();
     const wait = Number(/请 (\d+) 秒后再试/.exec(throttled)?.[1]);
-    expect(wait).toBeGreaterThan(500);
+    // The server's own wait: what is left of the window opened by the first save (rounding aside).
+    expect(wait).toBeGreaterThanOrEqual(Math.floor(600 - (answered - firstSave.from) / 1000) - 1);
+    expect(wait).toBeLessThanOrEqual(Math.ceil(600 - (asked - firstSave.to) / 1000) + 1);
 
     await b.app.driver.navigate().refresh();
     await b.app.find("[data-testid=sidebar]", 60_000);
