@@ -204,17 +204,8 @@ describe("app lock", () => {
       // show-or-hide hotkey has its own case in the menus file).
       await call(app, "qv_test_close_window", { label: "main" });
       await waitFor(async () => !(await visible("main")), 5_000, `main hidden before ${way}`);
-      // A synthetic key press can be dropped by a loaded X server; pressing again is what a user does,
-      // and either way the quick memo must stay hidden.
-      for (let attempt = 1; ; attempt++) {
-        await go();
-        try {
-          await waitFor(() => visible("main"), 5_000, `main brought forward by ${way}`);
-          break;
-        } catch (e) {
-          if (way !== "the quick-memo hotkey" || attempt === 3) throw e;
-        }
-      }
+      await go();
+      await waitFor(() => visible("main"), 5_000, `main brought forward by ${way}`);
       expect(await visible("quick-memo"), way).toBe(false);
     }
     await unlockWith(app, "123456");
