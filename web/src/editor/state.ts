@@ -27,7 +27,7 @@ import { footnoteFilter } from "./aids/footnotes";
 import { headingFolds } from "./aids/headingFolds";
 import { htmlBlocks } from "./aids/htmlBlocks";
 import { hostSlots } from "./aids/slots";
-import { aliasBarFilter, bracketNormaliser } from "./links/rules";
+import { aliasBarFilter, bracketNormaliser, retargetRule } from "./links/rules";
 import { mediaLineFilter } from "./aids/mediaLine";
 import { findAndReplace } from "./search/panel";
 import { tables } from "./tables";
@@ -90,7 +90,8 @@ export function livePreviewSet(opts: LivePreviewOptions): Extension {
     richFacet.of(rich),
     readerPreviewFacet.of(!!opts.readerPreview),
     voiceSummaryVisibleFacet.of(opts.voiceSummaryVisible ?? true),
-    rich ? [closingFenceFilter, mediaLineFilter, bracketNormaliser, aliasBarFilter] : [],
+    rich ? [closingFenceFilter, mediaLineFilter, bracketNormaliser, retargetRule] : [],
+    aliasBarFilter,
     opts.outline ? paperOutline() : [],
     livePreview(),
     Prec.high(

@@ -1,22 +1,24 @@
 // Link input rules as typed transactions on a rich editor state.
 import { describe, expect, it } from "vitest";
 import { ensureSyntaxTree } from "@codemirror/language";
-import type { EditorState } from "@codemirror/state";
+import type { EditorState, Extension } from "@codemirror/state";
+import { wikiLinkLabelsFacet } from "../config";
 import { createMemoEditorState } from "../state";
-import { bracketFix } from "./rules";
+import { linkKey, type WikiLinkLabel } from "./labels";
+import { bracketFix, retargetAt } from "./rules";
 
 /** "‸" marks the caret (and, twice, a selection). */
-function stateOf(marked: string): EditorState {
+function stateOf(marked: string, extraExtensions?: Extension): EditorState {
   const a = marked.indexOf("‸");
   const b = marked.indexOf("‸", a + 1);
   const doc = marked.replace(/‸/g, "");
-  const state = createMemoEditorState({ doc, rich: true, initialSelection: b < 0 ? { anchor: a } : { anchor: a, head: b - 1 } });
+  const state = createMemoEditorState({ doc, rich: true, extraExtensions, initialSelection: b < 0 ? { anchor: a } : { anchor: a, head: b - 1 } });
   ensureSyntaxTree(state, state.doc.length, 5_000);
   return state;
 }
 
-function typed(marked: string, text: string, userEvent = "input.type"): string {
-  const state = stateOf(marked);
+function typed(marked: string, text: string, userEvent = "input.type", extraExtensions?: Extension): string {
+  const state = stateOf(marked, extraExtensions);
   const sel = state.selection.main;
   const next = state.update({ changes: { from: sel.from, to: sel.to, insert: text }, selection: { anchor: sel.from + text.length }, userEvent }).state;
   const doc = next.doc.toString();
@@ -37,6 +39,34 @@ describe("alias bar", () => {
     expect(typed("[[memo:a|x]]‸", "|")).toBe("[[memo:a|x]]|‸");
     expect(typed("`[[memo:a]]‸`", "|")).toBe("`[[memo:a]]|‸`");
     expect(typed("[[memo:a]]‸", "|", "input.type.compose")).toBe("[[memo:a]]|‸");
+  });
+});
+
+describe("typing next to a resolved link", () => {
+  const labels = (entries: Array<[string, WikiLinkLabel]>) => wikiLinkLabelsFacet.of({ labels: new Map(entries), deadTitle: "gone" });
+  const known = labels([
+    [linkKey("abc", "", ""), { text: "Garden…", target: "Garden…", targetFull: "Garden | plan]", dead: false }],
+    [linkKey("abc", "", "here"), { text: "here", target: "Garden…", targetFull: "Garden plan", dead: false }],
+    [linkKey("load", "", ""), { text: "", dead: false, loading: true }],
+  ]);
+
+  it.each([
+    ["a letter after the opening brackets goes before the title", "see [[‸memo:abc]] x", "x", "see [[x‸Garden  plan]] x"],
+    ["a letter at the end of the target goes after it", "see [[memo:abc‸]] x", "y", "see [[Garden  plany‸]] x"],
+    ["the end of the target of an aliased link is the bar", "[[memo:abc‸|here]]", "z", "[[Garden planz‸|here]]"],
+    ["a bar at the end is left to the alias rule", "[[memo:abc‸]]", "|", "[[memo:abc|‸]]"],
+    ["a link still loading keeps its id", "[[‸memo:load]]", "x", "[[x‸memo:load]]"],
+    ["an unknown link keeps its id", "[[‸memo:zzz]]", "x", "[[x‸memo:zzz]]"],
+    ["an embed keeps its id", "![[‸memo:abc]]", "x", "![[x‸memo:abc]]"],
+    ["inside the id nothing happens", "[[memo:a‸bc]]", "x", "[[memo:ax‸bc]]"],
+  ])("%s", (_name, before, text, expected) => {
+    expect(typed(before, text, "input.type", known)).toBe(expected);
+  });
+
+  it("an input method's text is left alone, and the rule finds the link where its composition starts", () => {
+    expect(typed("[[‸memo:abc]]", "x", "input.type.compose", known)).toBe("[[x‸memo:abc]]");
+    const state = stateOf("[[memo:abc‸]]", known);
+    expect(retargetAt(state, state.selection.main.head)).toEqual({ from: 2, to: 10, title: "Garden  plan", atStart: false });
   });
 });
 

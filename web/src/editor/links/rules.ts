@@ -1,11 +1,13 @@
 // Input rules that keep links editable: "|" typed at the end of a link goes before its closing brackets (an
-// alias), and full-width brackets typed through an input method become "[[" (and the closing ones it adds
-// are dropped).
+// alias), typing next to a resolved link's hidden id turns it into its title, and full-width brackets typed
+// through an input method become "[[" (and the closing ones it adds are dropped).
 
 import { syntaxTree } from "@codemirror/language";
 import { EditorState, type Extension, type Transaction, type TransactionSpec } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { parseMemoLinks, parseTitleLinks } from "../../format/links";
+import { wikiLinkLabelsFacet } from "../config";
+import { linkKey } from "./labels";
 
 const CODE = /^(?:FencedCode|CodeBlock|InlineCode|CodeText)$/;
 
@@ -55,6 +57,61 @@ export const aliasBarFilter: Extension = EditorState.transactionFilter.of((tr) =
   }
   return tr;
 });
+
+/** The memo link whose hidden target part starts or ends at `pos`, when its label is loaded: the part and its title. */
+export function retargetAt(state: EditorState, pos: number): { from: number; to: number; title: string; atStart: boolean } | null {
+  const labels = state.facet(wikiLinkLabelsFacet);
+  if (!labels) return null;
+  const line = state.doc.lineAt(pos);
+  if (!line.text.includes("[[memo:")) return null;
+  for (const l of parseMemoLinks(line.text)) {
+    if (l.index > 0 && line.text[l.index - 1] === "!") continue;
+    const s = line.from + l.index;
+    const bar = l.raw.lastIndexOf("|");
+    const from = s + 2;
+    const to = bar >= 0 ? s + bar : s + l.raw.length - 2;
+    if (pos !== from && pos !== to) continue;
+    const label = labels.labels.get(linkKey(l.uid, l.anchor, l.alias));
+    if (!label || label.loading || inCode(state, from)) return null;
+    // an empty title would leave "[[]]": the link keeps its id then
+    const title = (label.targetFull || label.target || label.text).replace(/[\]\r\n|]/g, "").trim();
+    return title ? { from, to, title, atStart: pos === from } : null;
+  }
+  return null;
+}
+
+/** One character typed right after "[[" of a resolved link, or at the end of its target, writes the title there. */
+export const retargetRule: Extension = [
+  EditorState.transactionFilter.of((tr) => {
+    if (!tr.docChanged || !tr.isUserEvent("input.type") || tr.isUserEvent("input.type.compose")) return tr;
+    const ins = singleInsertion(tr);
+    if (!ins || ins.from !== ins.to || [...ins.text].length !== 1) return tr;
+    const start = tr.startState;
+    const sel = start.selection.main;
+    if (start.selection.ranges.length !== 1 || !sel.empty || sel.head !== ins.from) return tr;
+    const hit = retargetAt(start, sel.head);
+    // "|" at the end starts an alias instead
+    if (!hit || (!hit.atStart && ins.text === "|")) return tr;
+    const insert = hit.atStart ? ins.text + hit.title : hit.title + ins.text;
+    const caret = hit.from + (hit.atStart ? ins.text.length : insert.length);
+    return { changes: { from: hit.from, to: hit.to, insert }, selection: { anchor: caret }, userEvent: "input.type", scrollIntoView: true };
+  }),
+  EditorView.domEventHandlers({
+    compositionstart(_e, view) {
+      const sel = view.state.selection.main;
+      if (!sel.empty || view.state.selection.ranges.length !== 1) return false;
+      const hit = retargetAt(view.state, sel.head);
+      if (hit) {
+        view.dispatch({
+          changes: { from: hit.from, to: hit.to, insert: hit.title },
+          selection: { anchor: hit.atStart ? hit.from : hit.from + hit.title.length },
+          userEvent: "input.type",
+        });
+      }
+      return false;
+    },
+  }),
+];
 
 const OPENERS = "[【［〔";
 const CLOSERS = "】］〕";
