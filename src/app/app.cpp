@@ -35,6 +35,7 @@
 #include "services/services.h"
 #include "services/window_service.h"
 #include "share/share.h"
+#include "auth/signin_windows.h"
 #include "tray/tray.h"
 #include "updater/updater.h"
 #include "webshell/webshell.h"
@@ -384,6 +385,8 @@ int run(int argc, char** argv) {
   applock::register_commands(app->registry, [] { return paths::data_dir(); });
   applock::register_state_command(app->registry);
   share::register_commands(app->registry, *app->shell);
+  // Apple's and WeChat's sign-in windows, and the phone builds' sign-in commands as stubs.
+  register_sign_in_windows(app->registry, *app->shell, sign_in_hosts());
   // Quick-memo and note windows (the quick-memo window itself is created by the setup step).
   app->quick_memo = std::make_unique<windows::QuickMemoWindow>(*app->shell, *app->main_window);
   app->note_windows = std::make_unique<windows::NoteWindows>(*app->shell);

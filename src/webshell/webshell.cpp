@@ -168,7 +168,8 @@ WebKitWebView* WebShell::new_view(AppWindow& w, const CreateOptions& options) {
     // and release builds (without this script) never ask. Test runs may also point the front end at
     // their own server and font host (the front end accepts loopback addresses only).
     std::string set = "Object.defineProperty(window, \"__QV_TEST_BUILD__\", { value: true, writable: false, configurable: false });";
-    for (const auto& [env, global] : {std::pair{"QV_TEST_API_BASE", "__QV_TEST_API_BASE__"}, std::pair{"QV_TEST_FONT_HOST", "__QV_TEST_FONT_HOST__"}})
+    for (const auto& [env, global] : {std::pair{"QV_TEST_API_BASE", "__QV_TEST_API_BASE__"}, std::pair{"QV_TEST_FONT_HOST", "__QV_TEST_FONT_HOST__"},
+                                     std::pair{"QV_TEST_SIGNIN_ORIGINS", "__QV_TEST_SIGNIN_ORIGINS__"}})
       if (const char* value = std::getenv(env); value && *value)
         set += std::string("Object.defineProperty(window, \"") + global + "\", { value: " + to_text(Json(std::string(value))) +
                ", writable: false, configurable: false });";
@@ -227,6 +228,69 @@ WebKitWebView* WebShell::new_view(AppWindow& w, const CreateOptions& options) {
   return view;
 }
 
+namespace {
+struct OutsideView {
+  OutsideViewOptions options;
+};
+
+bool loads_in_outside_view(const std::string& uri) {
+  if (is_app_origin_uri(uri)) return false;
+  std::string scheme = uri_scheme(uri);
+  return scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" || scheme == "blob";
+}
+}  // namespace
+
+WebKitWebView* WebShell::create_outside_view(OutsideViewOptions options) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  if (!options.start_script.empty()) {
+    WebKitUserScript* script = webkit_user_script_new(options.start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+  }
+  // Its own web context too: no cookies, storage or process shared with the app's pages.
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
+  g_object_unref(ctx);
+  g_object_unref(ucm);
+  WebKitSettings* s = webkit_web_view_get_settings(view);
+  webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+  webkit_settings_set_enable_developer_extras(s, FALSE);
+  auto* state = new OutsideView{std::move(options)};
+  g_object_set_data_full(G_OBJECT(view), "qv-outside", state, +[](gpointer p) { delete static_cast<OutsideView*>(p); });
+  g_signal_connect(view, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                                          gpointer data) -> gboolean {
+                     auto* st = static_cast<OutsideView*>(data);
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+                       // Nothing is downloaded: a response the view cannot show is dropped.
+                       if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+                         webkit_policy_decision_ignore(decision);
+                         return TRUE;
+                       }
+                       return FALSE;
+                     }
+                     auto* nd = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+                     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nd);
+                     std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !loads_in_outside_view(uri) ||
+                         (st->options.on_navigate && st->options.on_navigate(uri))) {
+                       webkit_policy_decision_ignore(decision);
+                       return TRUE;
+                     }
+                     return FALSE;
+                   }),
+                   state);
+  g_signal_connect(view, "permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
+                     webkit_permission_request_deny(request);
+                     return TRUE;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
+  return view;
+}
+
 AppWindow* WebShell::create_window(const WindowConfig& cfg, CreateOptions options) {
   if (find(cfg.label)) return nullptr;
   auto owned = std::make_unique<AppWindow>();
@@ -250,7 +314,9 @@ AppWindow* WebShell::create_window(const WindowConfig& cfg, CreateOptions option
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.box));
   w.page = cfg.page;
   w.view = new_view(w, options);
-  gtk_box_pack_end(w.box, GTK_WIDGET(w.view), TRUE, TRUE, 0);
+  w.overlay = GTK_OVERLAY(gtk_overlay_new());
+  gtk_container_add(GTK_CONTAINER(w.overlay), GTK_WIDGET(w.view));
+  gtk_box_pack_end(w.box, GTK_WIDGET(w.overlay), TRUE, TRUE, 0);
   gtk_widget_show_all(GTK_WIDGET(w.box));
 
   g_signal_connect(w.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {

@@ -28,6 +28,7 @@ struct AppWindow {
   std::string label;
   GtkWindow* window = nullptr;
   GtkBox* box = nullptr;  // vertical: a slot for the menu bar on top, the web view below
+  GtkOverlay* overlay = nullptr;  // holds the web view; embedded outside views lie over it
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* ucm = nullptr;
   bool first_party = false;
@@ -48,6 +49,15 @@ struct CreateOptions {
   bool composited = true;
 };
 
+// A web view for another site's pages (sign-in providers): no bridge, never the app origin, no new
+// windows, downloads or permissions, a web process of its own.
+struct OutsideViewOptions {
+  // Asked for every navigation the view is about to start, redirects included; true cancels it.
+  std::function<bool(const std::string& uri)> on_navigate;
+  // Run in the top frame at the start of every load.
+  std::string start_script;
+};
+
 class WebShell {
  public:
   WebShell(const AppConfig& config, Registry& registry, std::unique_ptr<AssetSource> assets);
@@ -56,6 +66,8 @@ class WebShell {
   // Creates the window and its view and starts loading `config.page` from the app origin.
   // Shown only when `config.visible`.
   AppWindow* create_window(const WindowConfig& config, CreateOptions options = {});
+  // An outside view, not yet in any widget; the caller owns the floating reference.
+  WebKitWebView* create_outside_view(OutsideViewOptions options);
   // Starts loading the window's page once.
   void load(AppWindow& w);
   AppWindow* find(std::string_view label);
