@@ -11,6 +11,8 @@ export interface FakeAppleOptions {
 }
 
 export interface FakeApple extends FakeServer {
+  /** Whether the consent page answers by itself once it has reported (tests of windows they cannot click). */
+  setAutoDecision(decision: "continue" | "cancel" | null): void;
   keysUrl: string;
   issuer: string;
   /** What each consent page found: the type of `window.__QV_BRIDGE__` and whether app://quorvale/ loaded. */
@@ -22,6 +24,7 @@ export async function startFakeApple(opts: FakeAppleOptions): Promise<FakeApple>
   const kid = token(4);
   const reports: FakeApple["reports"] = [];
   let issuer = "";
+  let auto: "continue" | "cancel" | null = null;
   const idToken = (state: string) => {
     const b64 = (v: unknown) => Buffer.from(JSON.stringify(v)).toString("base64url");
     const now = Math.floor(Date.now() / 1000);
@@ -57,8 +60,11 @@ export async function startFakeApple(opts: FakeAppleOptions): Promise<FakeApple>
               var done = function (what) {
                 if (report.appPage !== "pending") return;
                 report.appPage = what;
-                fetch("/report", { method: "POST", body: JSON.stringify(report) });
-                document.body.setAttribute("data-reported", "1");
+                fetch("/report", { method: "POST", body: JSON.stringify(report) }).then(function () {
+                  document.body.setAttribute("data-reported", "1");
+                  var auto = ${JSON.stringify(auto)};
+                  if (auto) document.getElementById(auto).click();
+                });
               };
               f.onload = function () {
                 var loaded = false;
@@ -89,5 +95,13 @@ export async function startFakeApple(opts: FakeAppleOptions): Promise<FakeApple>
     json(res, 404, { error: "not_found" });
   });
   issuer = fake.url;
-  return { ...fake, keysUrl: `${fake.url}/auth/keys`, issuer, reports };
+  return {
+    ...fake,
+    keysUrl: `${fake.url}/auth/keys`,
+    issuer,
+    reports,
+    setAutoDecision: (d) => {
+      auto = d;
+    },
+  };
 }
