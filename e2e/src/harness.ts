@@ -188,7 +188,14 @@ export async function waitFor<T>(
 ): Promise<T> {
   const end = performance.now() + timeoutMs;
   for (;;) {
-    const v = await probe();
+    let v: T | null | undefined | false;
+    try {
+      v = await probe();
+    } catch (e) {
+      // An element that left the page between the driver's lookup and its answer: the page moved on, look again.
+      if ((e as Error)?.name !== "StaleElementReferenceError") throw e;
+      v = false;
+    }
     if (v) return v;
     if (performance.now() > end) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
     await new Promise((r) => setTimeout(r, intervalMs));
