@@ -7,12 +7,13 @@
 // CPU time: the whole shell process tree for the shell runs; this process's own time for the Node walk (the
 // stand-in server runs in this process too, so that figure includes the server's share).
 // Run from the repo root under a display: bench/sync/shell.sh [test build] [sizes, default 1000,10000] [runs, default 5]
-import { mkdtempSync, rmSync, copyFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startServer } from "../../server/src/index.js";
 import { makeProfile, startDriverSession, type DriverSession } from "../../e2e/src/harness";
+import { buildBenchPage, callBench } from "../common/shellPage";
 import { exitCode, printRow, type Row } from "../row.mjs";
 import { treeCpuMs } from "../startup/proctree.mjs";
 import { account, bareWalk, fill } from "./walk";
@@ -30,20 +31,7 @@ interface Sample {
   cpuMs: number;
 }
 
-async function buildPage(): Promise<string> {
-  const esbuild = await import("esbuild");
-  const dir = mkdtempSync(path.join(tmpdir(), "qv-bench-sync-page-"));
-  await esbuild.build({
-    entryPoints: [path.join(here, "shell", "page.ts")],
-    bundle: true,
-    format: "esm",
-    target: "es2022",
-    outfile: path.join(dir, "page.js"),
-    logLevel: "error",
-  });
-  copyFileSync(path.join(here, "shell", "index.html"), path.join(dir, "index.html"));
-  return dir;
-}
+const buildPage = () => buildBenchPage(path.join(here, "shell"), "qv-bench-sync-page-");
 
 const cpuNow = () => {
   const u = process.cpuUsage();
@@ -70,16 +58,7 @@ async function inShell<T>(page: string, server: string, token: string, fn: (s: D
   }
 }
 
-async function call(s: DriverSession, method: string, ...args: unknown[]): Promise<any> {
-  const r = (await s.driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     window.bench[arguments[0]](...Array.prototype.slice.call(arguments, 1, -1)).then(done, (e) => done({ benchError: String(e && e.stack || e) }));`,
-    method,
-    ...args,
-  )) as any;
-  if (r && typeof r === "object" && "benchError" in r) throw new Error(`${method}: ${r.benchError}`);
-  return r;
-}
+const call = callBench;
 
 async function main(): Promise<Row[]> {
   const page = await buildPage();

@@ -3,11 +3,11 @@
 // statements in one transaction through the same service, in the same run, alternating. Afterwards every
 // synced row must still be synced on its new text and every other row keep its base.
 // Run from the repo root under a display: bench/tags/run.sh [test build] [runs, default 5]
-import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { rmSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { makeProfile, startDriverSession, type DriverSession } from "../../e2e/src/harness";
+import { makeProfile, startDriverSession } from "../../e2e/src/harness";
+import { buildBenchPage, callBench } from "../common/shellPage";
 import { exitCode, printRow } from "../row.mjs";
 import { treeCpuMs } from "../startup/proctree.mjs";
 
@@ -19,31 +19,9 @@ const EVERY = 5;
 const USER = "users/1";
 process.env.QV_BINARY = path.join(buildDir, "quorvale");
 
-async function buildPage(): Promise<string> {
-  const esbuild = await import("esbuild");
-  const dir = mkdtempSync(path.join(tmpdir(), "qv-bench-tags-page-"));
-  await esbuild.build({
-    entryPoints: [path.join(here, "shell", "page.ts")],
-    bundle: true,
-    format: "esm",
-    target: "es2022",
-    outfile: path.join(dir, "page.js"),
-    logLevel: "error",
-  });
-  copyFileSync(path.join(here, "shell", "index.html"), path.join(dir, "index.html"));
-  return dir;
-}
+const buildPage = () => buildBenchPage(path.join(here, "shell"), "qv-bench-tags-page-");
 
-async function call(s: DriverSession, method: string, ...args: unknown[]): Promise<any> {
-  const r = (await s.driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     window.bench[arguments[0]](...Array.prototype.slice.call(arguments, 1, -1)).then(done, (e) => done({ benchError: String(e && e.stack || e) }));`,
-    method,
-    ...args,
-  )) as any;
-  if (r && typeof r === "object" && "benchError" in r) throw new Error(`${method}: ${r.benchError}`);
-  return r;
-}
+const call = callBench;
 
 async function main() {
   const page = await buildPage();

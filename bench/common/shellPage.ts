@@ -1,0 +1,34 @@
+// A benchmark page run in the shell's web view: its script bundled as it is (the front end's own modules with
+// it), served through the test build's asset folder, and driven through `window.bench` over WebDriver.
+import { copyFileSync, mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import type { DriverSession } from "../../e2e/src/harness";
+
+/** Bundles `<dir>/page.ts` with `<dir>/index.html` into a fresh folder, which the caller removes. */
+export async function buildBenchPage(dir: string, prefix: string): Promise<string> {
+  const esbuild = await import("esbuild");
+  const out = mkdtempSync(path.join(tmpdir(), prefix));
+  await esbuild.build({
+    entryPoints: [path.join(dir, "page.ts")],
+    bundle: true,
+    format: "esm",
+    target: "es2022",
+    outfile: path.join(out, "page.js"),
+    logLevel: "error",
+  });
+  copyFileSync(path.join(dir, "index.html"), path.join(out, "index.html"));
+  return out;
+}
+
+/** Runs `window.bench[method](...args)` in the page and gives its answer; a failure in the page throws here. */
+export async function callBench(s: DriverSession, method: string, ...args: unknown[]): Promise<any> {
+  const r = (await s.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.bench[arguments[0]](...Array.prototype.slice.call(arguments, 1, -1)).then(done, (e) => done({ benchError: String(e && e.stack || e) }));`,
+    method,
+    ...args,
+  )) as any;
+  if (r && typeof r === "object" && "benchError" in r) throw new Error(`${method}: ${r.benchError}`);
+  return r;
+}
