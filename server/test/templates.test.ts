@@ -49,6 +49,12 @@ describe("templates", () => {
     expect(now.hiddenBuiltinIds).toEqual(["meeting"]);
     expect(now.defaultTemplates.map((d) => [d.scenario, d.templateId])).toEqual([["new", "builtin:journal"]]);
 
+    // A stale settings change is refused and changes neither the settings nor the revision.
+    const staleSettings = t.updateTemplateSettings({ parent, settings: { hiddenBuiltinIds: [], defaultFor: { scenario: "new", templateId: "" } }, expectedRevision: 2n });
+    expect((await codeOf(staleSettings)).code).toBe("Aborted");
+    now = await t.listTemplates({ parent });
+    expect([now.revision, now.hiddenBuiltinIds, now.defaultTemplates.length]).toEqual([3n, ["meeting"], 1]);
+
     await t.deleteTemplate({ name: created.name, expectedRevision: 3n });
     expect((await t.listTemplates({ parent })).revision).toBe(4n);
   });
@@ -56,8 +62,10 @@ describe("templates", () => {
   it("answers NotFound for updates and deletes of missing templates and keeps users apart", async () => {
     const parent = alice.user;
     const missing = `${parent}/templates/never`;
+    const start = (await alice.templates.listTemplates({ parent })).revision;
     expect((await codeOf(alice.templates.upsertTemplate({ parent, template: { name: missing, title: "x", content: "" } }))).code).toBe("NotFound");
     expect((await codeOf(alice.templates.deleteTemplate({ name: missing }))).code).toBe("NotFound");
+    expect((await alice.templates.listTemplates({ parent })).revision).toBe(start);
     const before = (await alice.templates.listTemplates({ parent })).revision;
     expect((await codeOf(bob.templates.listTemplates({ parent }))).code).toBe("PermissionDenied");
     expect((await codeOf(bob.templates.upsertTemplate({ parent, template: { name: "", title: "x", content: "" } }))).code).toBe("PermissionDenied");

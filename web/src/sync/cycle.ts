@@ -88,7 +88,7 @@ async function cycle(user: string): Promise<SyncCycleResult> {
     try {
       const t = await syncEnv.syncTemplates(user);
       result.templatesChanged = t.changed;
-      if (t.newlyConflicted) syncEnv.showTemplateConflictToast();
+      if (t.newlyConflicted || t.remindConflict) syncEnv.showTemplateConflictToast(user);
     } catch (e) {
       syncEnv.warn("[sync] 模板同步失败，下轮重试", e);
     }

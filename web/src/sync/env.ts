@@ -3,7 +3,7 @@
 // (the Connect node transport and Node's fetch against the stand-in server).
 
 import type { Client } from "@connectrpc/connect";
-import type { MemoService } from "@quorvale/proto";
+import type { MemoService, TemplateService } from "@quorvale/proto";
 import { onlineManager } from "@tanstack/react-query";
 import { queryClient } from "../store";
 
@@ -12,6 +12,9 @@ export type SyncMemoClient = Pick<
   Client<typeof MemoService>,
   "createMemo" | "updateMemo" | "getMemo" | "deleteMemo" | "syncMemos" | "listMemos" | "listMemoComments"
 >;
+
+/** The template service methods the template sync calls. */
+export type SyncTemplateClient = Pick<Client<typeof TemplateService>, "listTemplates" | "upsertTemplate" | "deleteTemplate" | "updateTemplateSettings">;
 
 export type FetchFn = (input: string, init?: RequestInit) => Promise<Response>;
 
@@ -27,12 +30,21 @@ export interface AttachmentPhaseResult {
 export interface TemplateSyncResult {
   changed: boolean;
   newlyConflicted: boolean;
+  /** The cache was already in conflict when this page first synced templates: the toast is shown again. */
+  remindConflict?: boolean;
+}
+
+/** A toast's button: the label's message key and what it does. */
+export interface ToastActionSpec {
+  labelKey: string;
+  run(): void;
 }
 
 export type ToastKind = "success" | "error" | "neutral";
 
 export interface SyncEnv {
   memoClient: SyncMemoClient;
+  templateClient: SyncTemplateClient;
   /** The fetch wrapper of plain server requests (streams its body). */
   fetch: FetchFn;
   apiBaseUrl(): string;
@@ -48,12 +60,12 @@ export interface SyncEnv {
   invalidate(key: readonly unknown[]): void;
   /** The page event of every change-stream ping. */
   dispatchServerChangePing(): void;
-  toast(kind: ToastKind, key: string, params?: Record<string, unknown>): void;
+  toast(kind: ToastKind, key: string, params?: Record<string, unknown>, action?: ToastActionSpec): void;
   /** The attachment phase of the cycle; it works on the local store user. */
   attachmentPhase(): Promise<AttachmentPhaseResult>;
   /** Template sync for a user. */
   syncTemplates(user: string): Promise<TemplateSyncResult>;
-  showTemplateConflictToast(): void;
+  showTemplateConflictToast(user: string): void;
   /** Rewrites inline attachment markers from local to server attachment names before a push. */
   rewriteAttachmentMarkers(content: string): Promise<string>;
   /** Declares a memo's synchronised attachments to the server; `force` sends even an unchanged set. */
@@ -77,6 +89,12 @@ const defaults: SyncEnv = {
     syncMemos: notConfigured("SyncMemos"),
     listMemos: notConfigured("ListMemos"),
     listMemoComments: notConfigured("ListMemoComments"),
+  },
+  templateClient: {
+    listTemplates: notConfigured("ListTemplates"),
+    upsertTemplate: notConfigured("UpsertTemplate"),
+    deleteTemplate: notConfigured("DeleteTemplate"),
+    updateTemplateSettings: notConfigured("UpdateTemplateSettings"),
   },
   fetch: (input, init) => fetch(input, init),
   apiBaseUrl: () => "",
@@ -109,7 +127,7 @@ const defaults: SyncEnv = {
   error: (...args) => console.error(...args),
 };
 
-export const syncEnv: SyncEnv = { ...defaults, memoClient: { ...defaults.memoClient } };
+export const syncEnv: SyncEnv = { ...defaults, memoClient: { ...defaults.memoClient }, templateClient: { ...defaults.templateClient } };
 
 export function configureSync(patch: Partial<SyncEnv>): void {
   Object.assign(syncEnv, patch);
@@ -117,7 +135,7 @@ export function configureSync(patch: Partial<SyncEnv>): void {
 
 /** Back to the defaults (tests). */
 export function resetSyncEnv(): void {
-  Object.assign(syncEnv, defaults, { memoClient: { ...defaults.memoClient } });
+  Object.assign(syncEnv, defaults, { memoClient: { ...defaults.memoClient }, templateClient: { ...defaults.templateClient } });
 }
 
 /** The id after "users/" in a user resource name; empty for anything else. */

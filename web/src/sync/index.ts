@@ -14,6 +14,7 @@ export * from "./onlineRefresh";
 export * from "./runFlags";
 export * from "./initialSync";
 export * from "./readingRelations";
+export * from "./templates";
 export { resolveServerGone } from "./serverGone";
 
 /** Lets the store's local writes ask this engine for a cycle, and its direct writes mark themselves. */

@@ -7,7 +7,7 @@ import { API_BASE_URL } from "../api/config";
 import { getAccessToken } from "../api/session/tokens";
 import { setLocalStoreUser, takeEarlyReadFlag, type StoreEnv } from "../store";
 import { loadOnce } from "../util/load";
-import type { SyncEnv, SyncMemoClient, ToastKind } from "./env";
+import type { SyncEnv, SyncMemoClient, SyncTemplateClient, ToastActionSpec, ToastKind } from "./env";
 
 type Engine = typeof import("./index");
 
@@ -45,6 +45,14 @@ function onFirstCall<K extends keyof SyncMemoClient>(method: K): SyncMemoClient[
   }) as unknown as SyncMemoClient[K];
 }
 
+/** A template service method that loads the client with its first call. */
+function templateCall<K extends keyof SyncTemplateClient>(method: K): SyncTemplateClient[K] {
+  return (async (...args: unknown[]) => {
+    const client = (await api()).templateServiceClient as unknown as Record<K, (...a: unknown[]) => unknown>;
+    return client[method](...args);
+  }) as unknown as SyncTemplateClient[K];
+}
+
 /** The engine's view of the page: the server, the session's tokens and the toasts. */
 export function syncEnvironment(): Partial<SyncEnv> {
   const toasts = loadOnce(() => Promise.all([import("../frame/toast"), import("i18next")]));
@@ -58,6 +66,14 @@ export function syncEnvironment(): Partial<SyncEnv> {
       listMemos: onFirstCall("listMemos"),
       listMemoComments: onFirstCall("listMemoComments"),
     },
+    templateClient: {
+      listTemplates: templateCall("listTemplates"),
+      upsertTemplate: templateCall("upsertTemplate"),
+      deleteTemplate: templateCall("deleteTemplate"),
+      updateTemplateSettings: templateCall("updateTemplateSettings"),
+    },
+    syncTemplates: async (user) => (await loadSyncEngine()).syncTemplates(user),
+    showTemplateConflictToast: (user) => withEngine("template conflict toast", (e) => e.showTemplateConflictToast(user)),
     fetch: async (input, init) => (await api()).appFetch(input, init),
     apiBaseUrl: () => API_BASE_URL,
     getAccessToken: () => getAccessToken(),
@@ -65,12 +81,14 @@ export function syncEnvironment(): Partial<SyncEnv> {
     attachmentPhase: async () => (await attachments()).runAttachmentPhase(),
     rewriteAttachmentMarkers: async (content) => (await attachments()).rewriteMarkersForServer(content),
     linkSyncedAttachmentsToMemo: async (name, force) => (await attachments()).linkSyncedAttachmentsToMemo(name, { force }),
-    toast: (kind: ToastKind, key: string, params?: Record<string, unknown>) =>
+    toast: (kind: ToastKind, key: string, params?: Record<string, unknown>, action?: ToastActionSpec) =>
       void toasts().then(([{ toast }, i18n]) => {
         const text = i18n.default.t(key, params);
-        if (kind === "success") toast.success(text);
-        else if (kind === "error") toast.error(text);
-        else toast(text);
+        // A toast with a button waits for the user: its action may be the only way forward.
+        const opts = action ? { duration: Infinity, action: { label: i18n.default.t(action.labelKey), onClick: () => action.run() } } : {};
+        if (kind === "success") toast.success(text, opts);
+        else if (kind === "error") toast.error(text, opts);
+        else toast(text, opts);
       }),
   };
 }

@@ -6,9 +6,9 @@
 import { vi } from "vitest";
 import { Code, ConnectError, createClient, type Interceptor } from "@connectrpc/connect";
 import { createConnectTransport } from "@connectrpc/connect-node";
-import { AuthService, MemoService, UserService } from "@quorvale/proto";
+import { AuthService, MemoService, TemplateService, UserService } from "@quorvale/proto";
 import type { SqlDriver } from "../../../src/store/db";
-import type { SyncMemoClient } from "../../../src/sync/env";
+import type { SyncMemoClient, SyncTemplateClient } from "../../../src/sync/env";
 
 export type Entry = typeof import("./profileEntry");
 
@@ -73,6 +73,8 @@ export class Faults {
   failRate = 0;
   /** Server calls fail as if the network were down. */
   offline = false;
+  /** Methods whose next call reaches the server but whose answer is lost. */
+  loseAnswerOf = new Set<string>();
   onKill: () => void = () => {};
 
   constructor(public random: () => number = Math.random) {}
@@ -106,6 +108,19 @@ export class Faults {
     if (lostAnswer) throw new ConnectError("network error, answer lost (simulated)", Code.Unavailable);
     return result;
   }
+}
+
+function faultyTemplateClient(inner: SyncTemplateClient, faults: Faults): SyncTemplateClient {
+  const out = {} as Record<string, unknown>;
+  for (const method of ["listTemplates", "upsertTemplate", "deleteTemplate", "updateTemplateSettings"] as const) {
+    out[method] = (req: never) =>
+      faults.run(async () => {
+        const answer = await (inner[method] as (r: never) => Promise<unknown>)(req);
+        if (faults.loseAnswerOf.delete(method)) throw new ConnectError("network error, answer lost (simulated)", Code.Unavailable);
+        return answer;
+      }, true);
+  }
+  return out as unknown as SyncTemplateClient;
 }
 
 function faultyDriver(inner: SqlDriver, faults: Faults): SqlDriver {
@@ -155,6 +170,8 @@ export class Profile {
   /** Times of the change-stream pings this page heard. */
   pings: number[] = [];
   toasts: string[] = [];
+  /** The buttons of the toasts shown, by the toast's message key. */
+  toastActions: { key: string; label: string; run(): void }[] = [];
   private foreground = new Set<() => void>();
   private onlineListeners = new Set<(online: boolean) => void>();
   private closers: (() => void)[] = [];
@@ -201,7 +218,9 @@ export class Profile {
       req.header.set("Authorization", `Bearer ${this.token}`);
       return next(req);
     };
-    const client = createClient(MemoService, createConnectTransport({ baseUrl: this.opts.serverUrl, httpVersion: "1.1", interceptors: [bearer] }));
+    const transport = createConnectTransport({ baseUrl: this.opts.serverUrl, httpVersion: "1.1", interceptors: [bearer] });
+    const client = createClient(MemoService, transport);
+    const templates = createClient(TemplateService, transport);
     faults.onKill = () => {
       m.resetSyncCycleState();
       m.cancelOnlineRefresh();
@@ -217,6 +236,9 @@ export class Profile {
     m.resetSyncEnv();
     m.configureSync({
       memoClient: faultyClient(client, faults),
+      templateClient: faultyTemplateClient(templates, faults),
+      syncTemplates: (user) => m.syncTemplates(user),
+      showTemplateConflictToast: (user) => m.showTemplateConflictToast(user),
       fetch: (input, init) => faults.run(() => fetch(input, init), false),
       apiBaseUrl: () => this.opts.serverUrl,
       getAccessToken: () => this.token,
@@ -228,7 +250,10 @@ export class Profile {
       listenForeground: (l) => (this.foreground.add(l), () => this.foreground.delete(l)),
       invalidate: (key) => this.invalidations.push(JSON.stringify(key)),
       dispatchServerChangePing: () => this.pings.push(Date.now()),
-      toast: (kind, key) => this.toasts.push(`${kind}:${key}`),
+      toast: (kind, key, _params, action) => {
+        this.toasts.push(`${kind}:${key}`);
+        if (action) this.toastActions.push({ key, label: action.labelKey, run: () => action.run() });
+      },
       warn: (...a) => this.warnings.push(a),
       error: (...a) => this.errors.push(a),
     });
