@@ -29,6 +29,7 @@ import { taskCaret, takePendingTaskFocus } from "./taskFocus";
 import { createTitleResolver, followTitleLink, linkTargetOf, oneAtATime, type OpenLinkOptions } from "./links";
 import { LinkLabelQueries, useLinkList } from "./linkLabels";
 import { LinkSuggestions } from "./LinkSuggestions";
+import { LinkCards } from "../editor/links/LinkCards";
 import type { WikiLinkLabels } from "../editor/links/labels";
 import { ComposerController, type ComposerConfig, type ComposerMessages, type InvalidateTarget } from "./save/controller";
 import { mapMemoToEditorState } from "./save/savePipeline";
@@ -367,6 +368,19 @@ export function MemoComposer(props: MemoComposerProps) {
     return () => el.removeEventListener("keydown", onKey, true);
   }, [effective, controller]);
 
+  // Link rewrites land in the editor (caret kept where it can be) and in the composer's state.
+  const getLinkedText = () => attached()?.getContent() ?? controller.current.content;
+  const setLinkedText = (text: string) => {
+    const a = attached();
+    if (a) {
+      const caret = a.getCursorPosition();
+      a.setContent(text);
+      a.setCursorPosition(Math.min(caret, text.length));
+    }
+    controller.dispatch(a ? editorActions.updateContentFromEditor(text) : editorActions.updateContent(text));
+  };
+  const createLinkedMemo = async (content: string) => (await createMemoWithMirror(create(MemoSchema, { content, visibility: defaultVisibility ?? Visibility.PRIVATE }))).name;
+
   // Clicks on links, taken before the editor sees them so that a plain click does not move the caret.
   const [choice, setChoice] = useState<{ title: string; memos: Memo[]; resolve: (m: Memo | null) => void } | null>(null);
   const pick = (memo: Memo | null) => {
@@ -389,16 +403,8 @@ export function MemoComposer(props: MemoComposerProps) {
           createMemo: (content, visibility) => createMemoWithMirror(create(MemoSchema, { content, visibility })),
           defaultVisibility: () => defaultVisibility,
           memoName: linkPropsRef.current.memoName,
-          getText: () => attached()?.getContent() ?? controller.current.content,
-          setText: (text) => {
-            const a = attached();
-            if (a) {
-              const caret = a.getCursorPosition();
-              a.setContent(text);
-              a.setCursorPosition(Math.min(caret, text.length));
-            }
-            controller.dispatch(a ? editorActions.updateContentFromEditor(text) : editorActions.updateContent(text));
-          },
+          getText: getLinkedText,
+          setText: setLinkedText,
           invalidateLists: () => invalidate({ kind: "lists" }),
           open: (id, opts) => linkPropsRef.current.onOpenLinkedMemo?.(id, opts),
           failed: (key) => toast.error(t(key)),
@@ -489,6 +495,14 @@ export function MemoComposer(props: MemoComposerProps) {
       />
       <EditorSuggestions host={rootRef} actions={proxy} tags={tagNames} />
       {queryClient && links.length > 0 && <LinkLabelQueries links={links} onLabels={setLinkLabels} />}
+      <LinkCards
+        host={rootRef}
+        hostMemoName={props.memoName}
+        open={(id, anchor) => linkPropsRef.current.onOpenLinkedMemo?.(id, anchor ? { anchor } : {})}
+        getText={getLinkedText}
+        setText={setLinkedText}
+        createMemo={createLinkedMemo}
+      />
       {queryClient && <LinkSuggestions host={rootRef} actions={proxy} client={queryClient} userName={userPrefix} memoName={props.memoName} />}
       {choice && (
         <Dialog open onClose={() => pick(null)} closeOnEscape width={360} labelledBy="composer-link-choice" testId="composer-link-choice">

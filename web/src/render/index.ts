@@ -15,8 +15,12 @@ export {
   RenderSettingsContext,
   useMemoViewContext,
   useRenderSettings,
+  MemoDataContext,
+  useMemoData,
+  type MemoDataAccess,
   type MemoViewContextValue,
   type RenderSettings,
   type QuotingMemo,
 } from "./context";
 export { useAuthorisedUrl, loadAuthorisedBlobUrl } from "./blob";
+export { MemoHoverCard, DeadLinkPopover, useDeadLinkTitle, type AnchorRect } from "./linkCards";

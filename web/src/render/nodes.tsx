@@ -1,7 +1,8 @@
 // Live elements for the renderer's memo nodes: wiki links (with hover preview and dead-link repair),
 // title links, embeds, block-backlink rows, task chips and task checkboxes.
 
-import { useContext, useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
+import { useContext, useEffect, useRef, useState, type ComponentType, type CSSProperties, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import type { Attachment, Memo } from "@quorvale/proto";
@@ -63,17 +64,17 @@ export function WikiLink({ uid, anchor, alias, inPreview = false, Content }: { u
   const label = cutWithEllipsis(title, 24);
   const [menu, setMenu] = useState(false);
   const hover = useHoverCard(!inPreview && state === "ok");
+  const deadText = useDeadLinkTitle();
 
   if (state === "loading") return <span className="wiki-link-loading animate-pulse" aria-busy="true" />;
   if (state === "dead") {
-    const deadText = t("memo.dead-link", { defaultValue: "Linked memo not found" });
     return (
       <span className="relative inline">
         <button type="button" className="wiki-link-dead" title={deadText} onClick={() => setMenu((v) => !v)}>
           {label || t("weread-relations.peer-deleted")}
         </button>
         {menu && (
-          <DeadLinkMenu uid={uid} label={label || alias || ""} archived={!!query.data} onClose={() => setMenu(false)} />
+          <DeadLinkMenu uid={uid} title={label || alias || ""} archived={!!query.data} onClose={() => setMenu(false)} />
         )}
       </span>
     );
@@ -122,12 +123,12 @@ function formatStamp(ts: { seconds: bigint } | undefined): string {
   return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}`;
 }
 
-function LinkPreviewCard(props: { memo: Memo; Content: NestedContent; onOpen: () => void; onMouseEnter: () => void; onMouseLeave: () => void }) {
+function LinkPreviewCard(props: { memo: Memo; Content: NestedContent; onOpen: () => void; onMouseEnter: () => void; onMouseLeave: () => void; style?: CSSProperties }) {
   const { t } = useTranslation();
   const m = props.memo;
   const MemoContent = props.Content;
   return (
-    <span className="wiki-link-card" role="tooltip" onMouseEnter={props.onMouseEnter} onMouseLeave={props.onMouseLeave}>
+    <span className={`wiki-link-card${props.style ? " is-floating" : ""}`} style={props.style} role="tooltip" onMouseEnter={props.onMouseEnter} onMouseLeave={props.onMouseLeave}>
       <span className="wiki-link-card-body">
         <MemoContent content={m.content} compact hideTagOnlyLines inPreview />
       </span>
@@ -141,19 +142,113 @@ function LinkPreviewCard(props: { memo: Memo; Content: NestedContent; onOpen: ()
   );
 }
 
-function DeadLinkMenu({ uid, label, archived, onClose }: { uid: string; label: string; archived: boolean; onClose: () => void }) {
+/** A dead link's menu in rendered content: a memo created for it takes the host memo's links to the old id. */
+function DeadLinkMenu({ uid, title, archived, onClose }: { uid: string; title: string; archived: boolean; onClose: () => void }) {
+  const card = useMemoViewContext();
+  const writer = useMemoData().useMemoWriter();
+  const navigate = useNavigate();
+  return (
+    <DeadLinkPopover
+      memoName={archived ? memoName(uid) : undefined}
+      title={title}
+      hostMemoName={card?.memo?.name}
+      onCreated={async (created) => {
+        const host = card?.memo;
+        if (host && !card.readonly && host.content.includes(`[[memo:${uid}`)) {
+          const content = retargetMemoLinks(host.content, uid, created);
+          if (content !== host.content) await writer.update({ update: { name: host.name, content }, updateMask: ["content"] });
+        }
+        navigate(`/m/${created}?edit=1`);
+      }}
+      onClose={onClose}
+    />
+  );
+}
+
+/** The anchor a floating card or popover sits under (a link's rectangle on screen). */
+export interface AnchorRect {
+  left: number;
+  top: number;
+  bottom: number;
+}
+
+/** Floating forms close on Escape and on a press outside them. */
+function useDismiss(ref: { current: HTMLElement | null }, active: boolean, onClose: () => void) {
+  const close = useRef(onClose);
+  close.current = onClose;
+  useEffect(() => {
+    if (!active) return;
+    const press = (e: PointerEvent) => {
+      if (ref.current && !ref.current.contains(e.target as Node)) close.current();
+    };
+    const key = (e: KeyboardEvent) => {
+      if (e.key === "Escape") close.current();
+    };
+    document.addEventListener("pointerdown", press, true);
+    document.addEventListener("keydown", key, true);
+    return () => {
+      document.removeEventListener("pointerdown", press, true);
+      document.removeEventListener("keydown", key, true);
+    };
+  }, [ref, active]);
+}
+
+const floatingStyle = (rect: AnchorRect | undefined) => (rect ? { position: "fixed" as const, left: rect.left, top: rect.bottom + 4 } : undefined);
+
+/** The hover preview of a memo; with an anchor rectangle it floats over the page under it. */
+export function MemoHoverCard(props: {
+  memo: Memo;
+  Content: NestedContent;
+  onOpen: () => void;
+  onPointerEnter?: () => void;
+  onPointerLeave?: () => void;
+  anchorRect?: AnchorRect;
+}) {
+  const card = (
+    <LinkPreviewCard
+      memo={props.memo}
+      Content={props.Content}
+      onOpen={props.onOpen}
+      onMouseEnter={() => props.onPointerEnter?.()}
+      onMouseLeave={() => props.onPointerLeave?.()}
+      style={floatingStyle(props.anchorRect)}
+    />
+  );
+  return props.anchorRect ? createPortal(card, document.body) : card;
+}
+
+/** The text dead links show as their tooltip. */
+export function useDeadLinkTitle(): string {
+  const { t } = useTranslation();
+  return t("memo.dead-link", { defaultValue: "Linked memo not found" });
+}
+
+/**
+ * What to do about a link whose memo is gone: restore it from the trash (when `memoName` names an
+ * archived memo) or create a memo with the link's title, whose new id `onCreated` receives.
+ */
+export function DeadLinkPopover(props: {
+  memoName?: string;
+  title: string;
+  hostMemoName?: string;
+  anchorRect?: AnchorRect;
+  onCreated: (uid: string) => void | Promise<void>;
+  onClose: () => void;
+}) {
   const { t } = useTranslation();
   const [busy, setBusy] = useState(false);
   const writer = useMemoData().useMemoWriter();
-  const card = useMemoViewContext();
   const settings = useRenderSettings();
-  const navigate = useNavigate();
+  const ref = useRef<HTMLSpanElement>(null);
+  const { memoName: restorable, onClose } = props;
+  useDismiss(ref, !!props.anchorRect, onClose);
 
   const restore = async () => {
+    if (!restorable) return;
     setBusy(true);
     try {
-      await writer.update({ update: { name: memoName(uid), state: State.NORMAL }, updateMask: ["state"] });
-      writer.refreshMemo(memoName(uid));
+      await writer.update({ update: { name: restorable, state: State.NORMAL }, updateMask: ["state"] });
+      writer.refreshMemo(restorable);
       writer.refreshLists();
       toast.success(t("message.restored-successfully"));
       onClose();
@@ -168,15 +263,10 @@ function DeadLinkMenu({ uid, label, archived, onClose }: { uid: string; label: s
     if (!settings.createMemo) return;
     setBusy(true);
     try {
-      const created = await settings.createMemo(label);
-      const host = card?.memo;
-      if (host && !card.readonly && host.content.includes(`[[memo:${uid}`)) {
-        const content = retargetMemoLinks(host.content, uid, uidOf(created));
-        if (content !== host.content) await writer.update({ update: { name: host.name, content }, updateMask: ["content"] });
-      }
+      const created = await settings.createMemo(props.title);
+      await props.onCreated(uidOf(created));
       writer.refreshLists();
       onClose();
-      navigate(`/m/${uidOf(created)}?edit=1`);
     } catch (e) {
       showFailure(e, "Failed to create memo from dead wikilink", "editor.link-create-failed");
     } finally {
@@ -184,10 +274,10 @@ function DeadLinkMenu({ uid, label, archived, onClose }: { uid: string; label: s
     }
   };
 
-  return (
-    <span className="wiki-link-menu" role="menu">
-      <span className="wiki-link-menu-title">{archived ? t("editor.dead-link-in-trash") : t("memo.dead-link")}</span>
-      {archived && (
+  const menu = (
+    <span ref={ref} className={`wiki-link-menu${props.anchorRect ? " is-floating" : ""}`} role="menu" style={floatingStyle(props.anchorRect)} data-dead-link-popover="">
+      <span className="wiki-link-menu-title">{restorable ? t("editor.dead-link-in-trash") : t("memo.dead-link")}</span>
+      {restorable && (
         <button type="button" role="menuitem" disabled={busy} onClick={restore}>
           {t("editor.dead-link-restore")}
         </button>
@@ -197,6 +287,7 @@ function DeadLinkMenu({ uid, label, archived, onClose }: { uid: string; label: s
       </button>
     </span>
   );
+  return props.anchorRect ? createPortal(menu, document.body) : menu;
 }
 
 export function TitleLink({ title, alias }: { title: string; alias?: string }) {

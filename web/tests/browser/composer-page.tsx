@@ -3,7 +3,7 @@ import { create } from "@bufbuild/protobuf";
 import { timestampFromMs } from "@bufbuild/protobuf/wkt";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { createRoot, type Root } from "react-dom/client";
-import { AttachmentSchema, MemoSchema, type Memo } from "@quorvale/proto";
+import { AttachmentSchema, MemoSchema, State, type Memo } from "@quorvale/proto";
 import { initI18n, setLocale } from "../../src/i18n";
 import { Toaster } from "../../src/frame/toast";
 import { configureStore } from "../../src/store/env";
@@ -14,6 +14,8 @@ import { LengthLimitStrip, installSplitIntoCards } from "../../src/composer/Leng
 import { flushAll } from "../../src/composer/drafts/registry";
 import { setPendingTaskFocus } from "../../src/composer/taskFocus";
 import type { EditorActions } from "../../src/editor/host";
+import { MemoDataContext } from "../../src/render";
+import { storeMemoData } from "../../src/memo/contentData";
 import { RecommendTagsDialog } from "../../src/memo/ai/RecommendTagsDialog";
 import { configureAttachments } from "../../src/attachments/env";
 import { compressImageForUpload, reencodeImage } from "../../src/attachments";
@@ -37,6 +39,8 @@ declare global {
       /** The tag recommendation dialog of a seeded memo (with its tags). */
       mountTagDialog(memoName: string, tags: string[]): void;
       seed(name: string, content: string, attachments?: Array<string | { name: string; type: string; voiceMarks?: number[] }>): void;
+      /** Moves a seeded memo to the trash. */
+      archive(name: string): void;
       calls: Call[];
       /** The memo list requests, in order. */
       lists: Array<{ filter: string; pageToken: string }>;
@@ -97,6 +101,7 @@ configureStore({
         ...old,
         content: paths.includes("content") ? memo.content : old.content,
         attachments: paths.includes("attachments") ? memo.attachments : old.attachments,
+        state: paths.includes("state") ? memo.state : old.state,
         updateTime: stamp(),
       });
       memos.set(memo.name, updated);
@@ -156,11 +161,13 @@ window.page = {
     root = createRoot(container);
     root.render(
       <QueryClientProvider client={client}>
-        <MemoComposer
-          onOpenLinkedMemo={(id, opts) => window.page.opened.push([id, opts])}
-          {...props}
-          editorActionsRef={window.page.actions}
-        />
+        <MemoDataContext.Provider value={storeMemoData}>
+          <MemoComposer
+            onOpenLinkedMemo={(id, opts) => window.page.opened.push([id, opts])}
+            {...props}
+            editorActionsRef={window.page.actions}
+          />
+        </MemoDataContext.Provider>
         <Toaster />
       </QueryClientProvider>,
     );
@@ -209,6 +216,9 @@ window.page = {
         ),
       }),
     );
+  },
+  archive(name) {
+    memos.set(name, create(MemoSchema, { ...memos.get(name)!, state: State.ARCHIVED }));
   },
   calls,
   lists,

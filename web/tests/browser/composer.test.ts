@@ -383,6 +383,71 @@ describe("memo link labels and completion", () => {
   });
 });
 
+describe("link cards", () => {
+  const card = ".wiki-link-card";
+
+  it("a pause on a link shows its memo's card, which stays while the pointer is on it and opens the memo", async () => {
+    await page.evaluate(() => window.page.seed("memos/peek", "Peek title\n\nthe hidden body"));
+    await mount({ cacheKey: "hover", initialContent: "top line\n\nsee [[memo:peek]] now" });
+    const link = page.locator(".cm-md-wikilink[data-memo-link=peek]:not(.cm-md-wikilink-skel)");
+    await link.hover();
+    await page.waitForSelector(card);
+    expect(await page.textContent(card)).toContain("the hidden body");
+    // onto the card: past the close delay it is still there
+    const box = (await page.locator(card).boundingBox())!;
+    await page.mouse.move(box.x + 10, box.y + 10, { steps: 3 });
+    await page.waitForTimeout(400);
+    expect(await page.locator(card).count()).toBe(1);
+    await page.click(`${card} button`);
+    expect(await page.evaluate(() => window.page.opened.map((o) => [...o]))).toEqual([["peek", {}]]);
+    expect(await page.locator(card).count()).toBe(0);
+
+    // away from the link onto other text: closed after the grace
+    await link.hover();
+    await page.waitForSelector(card);
+    await page.hover(".cm-line >> nth=0");
+    await page.waitForSelector(card, { state: "detached", timeout: 2_000 });
+  });
+
+  it("a press on a dead link opens its popover without moving the caret; creating a memo points the links at it", async () => {
+    const text = "top line\n\nsee [[memo:gone]] and [[memo:gone|again]] but `[[memo:gone]]`";
+    await mount({ cacheKey: "dead-create", initialContent: text });
+    await page.evaluate(() => window.page.actions.current!.setCursorPosition(2));
+    await page.locator(".cm-md-wikilink-dead").first().click();
+    const popover = page.locator("[data-dead-link-popover]");
+    await popover.waitFor();
+    expect(await page.evaluate(() => window.page.actions.current!.getCursorPosition())).toBe(2);
+    // nothing in the trash to restore: only "create"
+    expect(await popover.locator("button").allInnerTexts()).toEqual(["Create a new memo"]);
+    await popover.locator("button").click();
+    await popover.waitFor({ state: "detached" });
+    const created = (await calls()).filter((c) => c.method === "create");
+    expect(created.map((c) => c.content)).toEqual(["Deleted note"]);
+    const id = created[0].name!.slice("memos/".length);
+    expect(await editorText()).toBe(`top line\n\nsee [[memo:${id}]] and [[memo:${id}|again]] but \`[[memo:gone]]\``);
+  });
+
+  it("a link to a memo in the trash offers to restore it; Escape closes the popover", async () => {
+    await page.evaluate(() => {
+      window.page.seed("memos/binned", "Binned note\n\nbody");
+      window.page.archive("memos/binned");
+    });
+    await mount({ cacheKey: "dead-restore", initialContent: "top line\n\n[[memo:binned]]" });
+    const popover = page.locator("[data-dead-link-popover]");
+    await page.locator(".cm-md-wikilink-dead[data-memo-dead-recoverable='1']").click();
+    await popover.locator("button", { hasText: "Restore" }).waitFor();
+    await page.keyboard.press("Escape");
+    await popover.waitFor({ state: "detached" });
+
+    await page.locator(".cm-md-wikilink-dead").click();
+    await popover.locator("button", { hasText: "Restore" }).click();
+    await popover.waitFor({ state: "detached" });
+    expect((await calls()).filter((c) => c.method === "update").map((c) => [c.name, c.paths])).toEqual([["memos/binned", ["state"]]]);
+    expect(await page.evaluate(() => window.page.memos["memos/binned"])).toBe("Binned note\n\nbody");
+    await page.waitForSelector(".cm-md-wikilink[data-memo-link=binned]:not(.cm-md-wikilink-skel)");
+  });
+});
+
 it("logs no errors", () => {
   expect(errors).toEqual([]);
 });
