@@ -1,10 +1,12 @@
 // Render time of hostile text shapes against input size, next to plain paragraphs: the memo pipeline (parse,
-// passes, raw HTML, sanitiser) in Node. Prints ms per size and the growth exponent (slope of log time
-// over log size) per shape. Run from the repository root:
+// passes, raw HTML, sanitiser) in Node. Prints ms per size and the growth exponent (slope of log time over
+// log size) per shape, then one row per shape for bench/all.sh: 256 KB of the shape against 256 KB of plain
+// paragraphs, alternated, and the exponent against linear growth. Run from the repository root:
 //   npx tsx bench/render/hostile-shapes.ts            (SIZES in KB, default 1,4,16,64,256,1024; ONLY=shape,…;
-//                                                      BENCH_CLOCK=cpu for CPU time)
+//                                                      RUNS at 256 KB, default 5; BENCH_CLOCK=cpu for CPU time)
 // Goal: exponent at most 1.2 per shape; 256 KB of each shape within 3x of 256 KB of plain paragraphs.
 import { renderMemoTreeUncached } from "../../web/src/render/pipeline";
+import { exitCode, printRow, type Row } from "../row.mjs";
 
 function fill(n: number, f: (i: number) => string): string {
   let s = "";
@@ -28,31 +30,41 @@ const shapes: Record<string, (n: number) => string> = {
 
 const sizes = (process.env.SIZES ?? "1,4,16,64,256,1024").split(",").map((k) => Number(k) * 1024);
 const only = process.env.ONLY?.split(",");
+const RUNS = Number(process.env.RUNS ?? 5);
+const KB256 = 256 * 1024;
 
-// The best of a few runs up to 256 KB: on a busy machine one run says more about the neighbours than
-// about the code. BENCH_CLOCK=cpu counts the process's CPU time instead of the wall clock (steadier when
-// the machine is shared; the collector's helper threads count too).
+// BENCH_CLOCK=cpu counts the process's CPU time instead of the wall clock (steadier when the machine is
+// shared; the collector's helper threads count too).
 const cpuClock = process.env.BENCH_CLOCK === "cpu";
-const now = () => {
-  if (!cpuClock) return performance.now();
+const cpuNow = () => {
   const u = process.cpuUsage();
   return (u.user + u.system) / 1000;
 };
-function time(text: string): number {
-  let best = Infinity;
-  for (let run = 0; run < (text.length <= 256 * 1024 ? 3 : 1); run++) {
-    const start = now();
-    renderMemoTreeUncached(text);
-    best = Math.min(best, now() - start);
-  }
-  return best;
+const now = () => (cpuClock ? cpuNow() : performance.now());
+let lastCpu = 0;
+function once(text: string): number {
+  const start = now();
+  const cpu0 = cpuNow();
+  renderMemoTreeUncached(text);
+  lastCpu = cpuNow() - cpu0;
+  return now() - start;
+}
+// The best of a few runs up to 256 KB for the size ladder: on a busy machine one run says more about the
+// neighbours than about the code.
+function best(text: string): number {
+  let b = Infinity;
+  for (let run = 0; run < (text.length <= KB256 ? 3 : 1); run++) b = Math.min(b, once(text));
+  return b;
 }
 
+const rows: Row[] = [];
+const plain256 = shapes.plain(KB256);
+const clock = cpuClock ? "CPU" : "wall";
 for (const [name, make] of Object.entries(shapes)) {
   if (only && !only.includes(name)) continue;
-  time(make(64 * 1024)); // warm up
+  best(make(64 * 1024)); // warm up
   const points: Array<[number, number]> = [];
-  for (const n of sizes) points.push([n, time(make(n))]);
+  for (const n of sizes) points.push([n, best(make(n))]);
   // least-squares slope on log-log, over the sizes of 16 KB and more (below that fixed costs dominate)
   const big = points.filter(([n]) => n >= 16 * 1024);
   const xs = big.map(([n]) => Math.log(n));
@@ -61,4 +73,31 @@ for (const [name, make] of Object.entries(shapes)) {
   const my = ys.reduce((a, b) => a + b, 0) / ys.length;
   const slope = xs.reduce((a, x, i) => a + (x - mx) * (ys[i] - my), 0) / xs.reduce((a, x) => a + (x - mx) ** 2, 0);
   console.log(`${name.padEnd(10)} ${points.map(([n, t]) => `${n / 1024}KB ${t.toFixed(0)}ms`).join("  ")}  exponent ${slope.toFixed(2)}`);
+  if (big.length >= 2) {
+    rows.push(
+      printRow({
+        bench: "render", what: `growth of render time over size, "${name}", ${big.map(([n]) => n / 1024).join("/")} KB`, unit: "exponent",
+        ours: [slope], baseline: [1], goal: 1.2, note: "baseline: linear growth",
+      }),
+    );
+  }
+  if (name === "plain") continue;
+  const text = make(KB256);
+  const ours: number[] = [];
+  const base: number[] = [];
+  const cpuOurs: number[] = [];
+  const cpuBaseline: number[] = [];
+  for (let i = 0; i < RUNS; i++) {
+    ours.push(once(text));
+    cpuOurs.push(lastCpu);
+    base.push(once(plain256));
+    cpuBaseline.push(lastCpu);
+  }
+  rows.push(
+    printRow({
+      bench: "render", what: `256 KB of "${name}" vs plain paragraphs (${clock} time)`, unit: "ms",
+      ours, baseline: base, cpuOurs, cpuBaseline, goal: 3,
+    }),
+  );
 }
+process.exitCode = exitCode(rows);
