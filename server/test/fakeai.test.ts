@@ -42,6 +42,24 @@ describe("fake AI answers", () => {
       { tags: ["Garden", "Tomatoes", "again", "aside"], existingTags: ["Garden"], newTags: ["Tomatoes", "again", "aside"] },
     ],
     ["polish: spaces and repeated words", "/api/v1/ai/text/polish", { text: "  the the  plan \n is  good " }, { text: "the plan\nis good" }],
+    [
+      "template fill: a named heading takes its line, the other sentences fill the rest in order, leftovers are missing",
+      "/api/v1/ai/template/fill",
+      {
+        templateTitle: "Meeting notes",
+        aiSpec: "spec",
+        templateContent: "{{date}}\n\n### Agenda\n\n##  Decisions\n\n> \n\n### Open disagreement\n\n```\n### not a section\n```\n\n### Actions\n\n- [ ] ",
+        source: "We went through the budget. 决定先招人。\nactions: Ann sends the plan\nActions：Bo books the room",
+      },
+      {
+        slots: [
+          { heading: "Agenda", content: "We went through the budget.", missing: false },
+          { heading: "Decisions", content: "决定先招人。", missing: false, kind: "quote" },
+          { heading: "Open disagreement", content: "", missing: true },
+          { heading: "Actions", content: "Ann sends the plan\nBo books the room", missing: false, kind: "todo" },
+        ],
+      },
+    ],
   ])("%s", async (_, path, body, answer) => {
     const r = await post(path, body);
     expect(r.status).toBe(200);
@@ -55,6 +73,8 @@ describe("fake AI answers", () => {
     ["a server without AI", async () => post("/api/v1/ai/text/polish", { text: "x" }, (await signUp(bare.url, "plain")).accessToken, bare.url), 503, "ai_not_configured"],
     ["an empty text for tags", () => post("/api/v1/ai/tags/recommend", { content: "  " }), 422, "ai_empty"],
     ["a missing field", () => post("/api/v1/ai/text/polish", {}), 400, "invalid_argument"],
+    ["a fill without a source", () => post("/api/v1/ai/template/fill", { templateTitle: "t", templateContent: "### A", aiSpec: "s" }), 400, "invalid_argument"],
+    ["a fill of a blank source", () => post("/api/v1/ai/template/fill", { templateTitle: "t", templateContent: "### A", aiSpec: "s", source: " \n" }), 422, "ai_empty"],
     ["a path the fake AI lacks", () => post("/api/v1/ai/nothing-here", {}), 404, "not_found"],
   ])("%s", async (_, call, status, code) => {
     const r = await call();

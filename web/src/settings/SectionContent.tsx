@@ -8,6 +8,7 @@ import { ThemeSection } from "./ThemeSection";
 const AccountSection = lazy(() => import("./account/AccountSection"));
 const AboutSection = lazy(() => import("./about/AboutSection"));
 const StatisticsSection = lazy(() => import("./stats/StatisticsSection"));
+const TemplatesSection = lazy(() => import("../templates/TemplatesSection"));
 
 /** The sections built here; sections of other parts add themselves to this table. */
 const SECTIONS: Record<string, ComponentType> = {
@@ -16,6 +17,7 @@ const SECTIONS: Record<string, ComponentType> = {
   "my-account": AccountSection,
   about: AboutSection,
   statistics: StatisticsSection,
+  templates: TemplatesSection,
 };
 
 export function scrollToAnchor(anchor: string | undefined): () => void {
