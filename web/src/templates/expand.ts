@@ -94,3 +94,9 @@ export function resolveDefaultTemplate(opts: {
   const { text, caretOffset } = expandTemplate(own.content, { date });
   return { seed: text, caret: caretOffset, template: { id: own.name, name: own.title } };
 }
+
+/** What the new-memo menus hand to the workspace's compose for a picked template. */
+export function seedFromTemplate(item: { id: string; name: string; skeleton: string }, date: string = todayString()): { seed: string; caret: number; template: TemplateRef } {
+  const { text, caretOffset } = expandTemplate(item.skeleton, { date });
+  return { seed: text, caret: caretOffset, template: { id: item.id, name: item.name } };
+}

@@ -96,3 +96,50 @@ export function mergeTemplateFill(skeleton: string, slots: TemplateFillSlot[], m
   const issues = lintSkeleton(fixed, { maxRunes: Infinity }).filter((issue) => issue.code !== "block-gap");
   return { text: fixed, issues, missingHeadings };
 }
+
+const TAG_LINE = /^#[^\s#]+(?:\s+#[^\s#]+)*$/;
+
+/**
+ * What replaces a dictation: a heading the dictation began with (and a tag line right after it, blank lines
+ * between skipped) stays on top of the filled template.
+ */
+export function dictationBlock(dictated: string, filled: string): string {
+  const lines = dictated.split("\n");
+  const kept: string[] = [];
+  if (lines.length && HEADING_LINE.test(lines[0]!)) {
+    kept.push(lines[0]!.replace(/\s+$/, ""));
+    let i = 1;
+    while (i < lines.length && lines[i]!.trim() === "") i++;
+    if (i < lines.length && TAG_LINE.test(lines[i]!.trim())) kept.push(lines[i]!.trim());
+  }
+  return kept.length ? `${kept.join("\n\n")}\n\n${filled}` : filled;
+}
+
+/**
+ * The answer to "add a line now?": the first "Not mentioned" line of the asked section (outside fenced code)
+ * replaced by the answer; null when the section or the line is gone.
+ */
+export function answerTemplateAskText(text: string, heading: string, missingLabel: string, answer: string): { text: string; caret: number } | null {
+  const lines = text.split("\n");
+  let inFence = false;
+  let at = -1;
+  for (let i = 0; i < lines.length; i++) {
+    if (isFenceLine(lines[i]!)) inFence = !inFence;
+    else if (!inFence && HEADING_LINE.test(lines[i]!) && normaliseHeading(lines[i]!) === heading) {
+      at = i;
+      break;
+    }
+  }
+  if (at < 0) return null;
+  for (let i = at + 1; i < lines.length; i++) {
+    const line = lines[i]!;
+    if (HEADING_LINE.test(line) || isFenceLine(line)) return null;
+    if (line.trim() === missingLabel) {
+      const trimmed = answer.trim();
+      lines[i] = trimmed;
+      const caret = lines.slice(0, i).reduce((n, l) => n + l.length + 1, 0) + trimmed.length;
+      return { text: lines.join("\n"), caret };
+    }
+  }
+  return null;
+}

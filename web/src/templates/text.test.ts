@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { BUILTIN_TEMPLATES, builtinSkeleton, findBuiltin, templateLocale } from "./builtins";
 import { expandTemplate, resolveDefaultTemplate, templateDescription, templateSlotCount, todayString } from "./expand";
-import { mergeTemplateFill, normaliseHeading } from "./fill";
+import { answerTemplateAskText, dictationBlock, mergeTemplateFill, normaliseHeading } from "./fill";
 import { blockGaps, defaultTemplateName, fixBlockGaps, lintSkeleton, truncateSkeleton } from "./skeleton";
 
 const builtin = (id: string) => findBuiltin(id)!;
@@ -204,5 +204,33 @@ describe("AI fill merge", () => {
 
   it("normalises headings", () => {
     expect(normaliseHeading("  ###   My \t take  ")).toBe("My take");
+  });
+});
+
+describe("fill applied to a dictation", () => {
+  it.each([
+    ["## Standup\n\n#work #daily\nwe talked", "## Standup\n\n#work #daily\n\nFILLED"],
+    ["## Standup   \nwe talked", "## Standup\n\nFILLED"],
+    ["## Standup\n\nnot #a tag line", "## Standup\n\nFILLED"],
+    ["#work\nwe talked", "FILLED"],
+    ["we talked", "FILLED"],
+  ])("keeps the title lines of %j", (dictated, expected) => {
+    expect(dictationBlock(dictated, "FILLED")).toBe(expected);
+  });
+
+  it("answers the ask in the asked section only, outside fenced code", () => {
+    const text = "### Agenda\n\nNot mentioned\n\n```\n### Decisions\nNot mentioned\n```\n### Decisions\n\nNot mentioned";
+    const got = answerTemplateAskText(text, "Decisions", "Not mentioned", "  Ship it ");
+    expect(got?.text).toBe("### Agenda\n\nNot mentioned\n\n```\n### Decisions\nNot mentioned\n```\n### Decisions\n\nShip it");
+    expect(got?.caret).toBe(got!.text.length);
+  });
+
+  it.each([
+    ["a missing heading", "### Agenda\n\nNot mentioned", "Decisions"],
+    ["a label already answered", "### Decisions\n\nwe agreed", "Decisions"],
+    ["a label only in the next section", "### Decisions\n\nx\n### Other\nNot mentioned", "Decisions"],
+    ["a label behind a fence", "### Decisions\n\n```\nNot mentioned\n```", "Decisions"],
+  ])("answers nothing for %s", (_label, text, heading) => {
+    expect(answerTemplateAskText(text, heading, "Not mentioned", "y")).toBeNull();
   });
 });

@@ -21,7 +21,7 @@ export interface AuthContextValue extends AuthState {
   refreshCurrentUser: () => Promise<void>;
 }
 
-const AuthContext = createContext<AuthContextValue | null>(null);
+export const AuthContext = createContext<AuthContextValue | null>(null);
 
 function systemTimeZone(): string {
   try {
