@@ -117,6 +117,68 @@ const SEARCH_LABEL_KEYS: Record<string, string> = {
   regexp: "editor.find-regexp",
 };
 
+/** Texts of the properties and footnotes panels, when a host passes none. */
+export const DOC_SECTION_DEFAULTS: Record<string, string> = {
+  properties: "Properties",
+  propertiesCount: "Properties · {count}",
+  title: "Title",
+  tags: "Tags",
+  source: "Source",
+  created: "Created",
+  ai: "AI generated",
+  aiNotice: "Portions of this note were written by AI",
+  unknown: "Unrecognized · kept as-is",
+  multiline: "Multi-line YAML · edit in source mode",
+  duplicate: "Duplicate key · kept as-is",
+  addTag: "Add tag",
+  removeTag: "Remove tag {tag}",
+  remove: "Remove {key}",
+  brokenTitle: "Properties cannot be parsed",
+  brokenLine: "Line {line}: {reason}",
+  brokenBadLine: "unrecognized line",
+  brokenUnclosedBracket: "unclosed array bracket",
+  reparse: "Reparse",
+  keep: "Keep as-is",
+  footnoteSection: "Footnotes · {count}",
+  footnoteAdd: "Add footnote",
+  footnoteRemove: "Remove footnote",
+  footnoteGotoRef: "Go to reference",
+  footnoteUnused: "Not referenced",
+  footnoteMultiline: "Multi-line definition · edit in source mode",
+  footnoteDuplicate: "Duplicate definition · kept as-is",
+};
+
+/** Message keys of the panel texts (placeholders kept as single braces). */
+export const DOC_SECTION_KEYS: Record<string, string> = {
+  properties: "editor.properties",
+  propertiesCount: "editor.properties-count",
+  title: "editor.property-title",
+  tags: "editor.property-tags",
+  source: "editor.property-source",
+  created: "editor.property-created",
+  ai: "editor.property-ai",
+  aiNotice: "ai.notice.generated",
+  unknown: "editor.property-unknown",
+  multiline: "editor.property-multiline",
+  duplicate: "editor.property-duplicate",
+  addTag: "editor.property-add-tag",
+  removeTag: "editor.property-remove-tag",
+  remove: "editor.property-remove",
+  brokenTitle: "editor.property-broken-title",
+  brokenLine: "editor.property-broken-line",
+  brokenBadLine: "editor.property-broken-bad-line",
+  brokenUnclosedBracket: "editor.property-broken-unclosed-bracket",
+  reparse: "editor.property-reparse",
+  keep: "editor.property-keep",
+  footnoteSection: "editor.footnote-section",
+  footnoteAdd: "editor.footnote-add",
+  footnoteRemove: "editor.footnote-remove",
+  footnoteGotoRef: "editor.footnote-goto-ref",
+  footnoteUnused: "editor.footnote-unused",
+  footnoteMultiline: "editor.footnote-multiline",
+  footnoteDuplicate: "editor.footnote-duplicate",
+};
+
 /** Builds the labels from a translate function; the host rebuilds only when `labelsSignature` changes. */
 export function buildEditorUiLabels(t: (key: string, values?: Record<string, string>) => string, extra: Partial<EditorUiLabels> = {}): EditorUiLabels {
   const bp = {} as BlockPreviewLabels;
@@ -127,6 +189,9 @@ export function buildEditorUiLabels(t: (key: string, values?: Record<string, str
   for (const k of TABLE_LABEL_NAMES) table[k] = t(`editor.table.${k}`, keep);
   const search: Record<string, string> = {};
   for (const [k, key] of Object.entries(SEARCH_LABEL_KEYS)) search[k] = t(key);
+  const docSections: Record<string, string> = {};
+  const slots = { count: "{count}", tag: "{tag}", key: "{key}", line: "{line}", reason: "{reason}" };
+  for (const [k, key] of Object.entries(DOC_SECTION_KEYS)) docSections[k] = t(key, slots);
   return {
     ...DEFAULT_EDITOR_LABELS,
     copyCode: t(EDITOR_LABEL_KEYS.copyCode),
@@ -138,6 +203,7 @@ export function buildEditorUiLabels(t: (key: string, values?: Record<string, str
     blockPreview: bp,
     table,
     search,
+    docSections,
     ...extra,
   };
 }

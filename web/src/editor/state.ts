@@ -27,6 +27,7 @@ import { footnoteFilter } from "./aids/footnotes";
 import { headingFolds } from "./aids/headingFolds";
 import { htmlBlocks } from "./aids/htmlBlocks";
 import { hostSlots } from "./aids/slots";
+import { docPanels } from "./aids/docPanels";
 import { aliasBarFilter, bracketNormaliser, retargetRule } from "./links/rules";
 import { mediaLineFilter } from "./aids/mediaLine";
 import { findAndReplace } from "./search/panel";
@@ -101,7 +102,7 @@ export function livePreviewSet(opts: LivePreviewOptions): Extension {
       ]),
     ),
     rich ? blockPreviews() : [],
-    rich ? [tables(), htmlBlocks(), hostSlots] : [],
+    rich ? [tables(), htmlBlocks(), hostSlots, docPanels()] : [],
   ];
 }
 

@@ -4,7 +4,6 @@ import { isolateHistory, redo, redoDepth, undo, undoDepth } from "@codemirror/co
 import { openSearchPanel } from "@codemirror/search";
 import { EditorSelection, Transaction, type TransactionSpec } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { planFootnoteInsertion } from "../../format/footnotes";
 import { audioMarker, imageMarker } from "../../format/markers";
 import { listIndent, listOutdent, paragraphIndent } from "../keys";
 import { memoText } from "../state";
@@ -32,6 +31,7 @@ import {
 } from "./fields";
 import { scrollRangeInHost } from "./scroll";
 import { openTablePicker, tableControllerOf } from "../tables";
+import { insertFootnoteAtCaret, propertiesToggle } from "../aids/docPanels";
 import type { EditorActions, EditorChangeEvent, EditorChangeListener, ToggleControl } from "./types";
 
 /** What the host component lends the control object. */
@@ -147,6 +147,9 @@ export function createEditorActions(view: EditorView, host: ActionsHost = {}): E
   };
 
   const control = (get?: () => ToggleControl | undefined) => get?.();
+  // The host may take the properties toggle over; else the panels of this editor answer it.
+  const ownProperties = propertiesToggle(() => (destroyed ? null : view));
+  const properties = () => control(host.propertiesControl) ?? ownProperties;
 
   const actions: EditorController = {
     focus: () => view.focus(),
@@ -279,13 +282,7 @@ export function createEditorActions(view: EditorView, host: ActionsHost = {}): E
     insertFootnote: () =>
       runOrDefer(() => {
         if (destroyed) return;
-        const plan = planFootnoteInsertion(view.state.doc.toString(), selection().to);
-        view.dispatch({
-          changes: plan.edits.map((e) => ({ from: e.from, to: e.to, insert: e.text })),
-          selection: { anchor: plan.caret },
-          userEvent: "input",
-          scrollIntoView: true,
-        });
+        insertFootnoteAtCaret(view);
         view.focus();
       }),
     indent: () => runOrDefer(() => void (!destroyed && (listIndent(view) || paragraphIndent(view, false)))),
@@ -301,11 +298,11 @@ export function createEditorActions(view: EditorView, host: ActionsHost = {}): E
       const c = control(host.sourceModeControl);
       if (c?.canToggle()) c.set(!c.get());
     },
-    getPropertiesVisible: () => control(host.propertiesControl)?.get() ?? false,
-    canToggleProperties: () => control(host.propertiesControl)?.canToggle() ?? false,
-    setPropertiesVisible: (on) => control(host.propertiesControl)?.set(on),
+    getPropertiesVisible: () => properties().get() ?? false,
+    canToggleProperties: () => properties().canToggle() ?? false,
+    setPropertiesVisible: (on) => properties().set(on),
     toggleProperties: () => {
-      const c = control(host.propertiesControl);
+      const c = properties();
       if (c?.canToggle()) c.set(!c.get());
     },
     subscribe: (listener) => {

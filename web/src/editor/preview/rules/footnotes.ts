@@ -21,8 +21,11 @@ class FootnoteRefWidget extends WidgetType {
   toDOM(): HTMLElement {
     const el = document.createElement("sup");
     el.className = "cm-md-footnote-ref";
-    el.dataset.footnoteId = this.id;
-    el.textContent = String(this.ordinal);
+    el.dataset.footnoteRef = this.id;
+    const num = document.createElement("span");
+    num.className = "cm-md-footnote-ref-num";
+    num.textContent = String(this.ordinal);
+    el.appendChild(num);
     return el;
   }
   override ignoreEvent(): boolean {
