@@ -30,6 +30,8 @@ import { createTitleResolver, followTitleLink, linkTargetOf, oneAtATime, type Op
 import { LinkLabelQueries, useLinkList } from "./linkLabels";
 import { LinkSuggestions } from "./LinkSuggestions";
 import { LinkCards } from "../editor/links/LinkCards";
+import { saveRemoteImage } from "./attachments/saveRemoteImage";
+import { fetchWebPicture } from "./attachments/webImage";
 import type { WikiLinkLabels } from "../editor/links/labels";
 import { ComposerController, type ComposerConfig, type ComposerMessages, type InvalidateTarget } from "./save/controller";
 import { mapMemoToEditorState } from "./save/savePipeline";
@@ -283,6 +285,18 @@ export function MemoComposer(props: MemoComposerProps) {
   );
   useEffect(() => () => polishRun.current?.abort(), []);
 
+  const saveImage = () =>
+    saveRemoteImage({
+      editor: attached,
+      fetchPicture: (address) => fetchWebPicture(address),
+      upload: async (file) => {
+        const [attachment] = await (await import("../attachments")).uploadFiles([{ file, previewUrl: "" }]);
+        return attachment!;
+      },
+      addAttachment: (attachment) => controller.dispatch(editorActions.addAttachment(attachment)),
+      fail: (key) => toast.error(tRef.current(key)),
+    }).catch((e: unknown) => presentError(e, (text) => toast.error(text), { context: "Failed to save the remote image" }));
+
   const registryId = props.cacheKey ?? props.memoName ?? "memo-editor";
   useEffect(
     () =>
@@ -302,6 +316,7 @@ export function MemoComposer(props: MemoComposerProps) {
             return a ? applyTagsTo(a, tags, tRef.current) : false;
           },
         },
+        saveRemoteImage: () => void saveImage(),
         view: {
           sourceMode: () => attached()?.getSourceMode() ?? false,
           canToggleSourceMode: () => attached()?.canToggleSourceMode() ?? false,

@@ -12,6 +12,7 @@ import { MemoComposer, type MemoComposerProps } from "../../src/composer/MemoCom
 import { CommentComposer, commentCacheKey } from "../../src/composer/CommentComposer";
 import { LengthLimitStrip, installSplitIntoCards } from "../../src/composer/LengthLimitStrip";
 import { flushAll } from "../../src/composer/drafts/registry";
+import { getActiveEditor } from "../../src/composer/editorRegistry";
 import { setPendingTaskFocus } from "../../src/composer/taskFocus";
 import type { EditorActions } from "../../src/editor/host";
 import { MemoDataContext } from "../../src/render";
@@ -39,6 +40,8 @@ declare global {
       /** The tag recommendation dialog of a seeded memo (with its tags). */
       mountTagDialog(memoName: string, tags: string[]): void;
       seed(name: string, content: string, attachments?: Array<string | { name: string; type: string; voiceMarks?: number[] }>): void;
+      /** The active editor's "save the image to attachments". */
+      saveImage(): void;
       /** Moves a seeded memo to the trash. */
       archive(name: string): void;
       calls: Call[];
@@ -216,6 +219,9 @@ window.page = {
         ),
       }),
     );
+  },
+  saveImage() {
+    getActiveEditor()?.saveRemoteImage?.();
   },
   archive(name) {
     memos.set(name, create(MemoSchema, { ...memos.get(name)!, state: State.ARCHIVED }));

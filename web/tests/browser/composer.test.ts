@@ -448,6 +448,41 @@ describe("link cards", () => {
   });
 });
 
+describe("saving a web picture", () => {
+  const IMG = "![cat](https://pics.test/a/cat.png)";
+  beforeAll(async () => {
+    const PIXEL = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
+    await page.route("https://pics.test/**", (route) =>
+      route.request().url().endsWith("cat.png")
+        ? route.fulfill({ body: PIXEL, contentType: "image/png", headers: { "Access-Control-Allow-Origin": "*" } })
+        : route.fulfill({ body: "<html>moved</html>", contentType: "text/html", headers: { "Access-Control-Allow-Origin": "*" } }),
+    );
+  });
+
+  it("the picture under the caret becomes an attachment marker, outside the undo history", async () => {
+    await mount({ cacheKey: "web-pic", initialContent: `top\n\nsee ${IMG} here` });
+    await typeAtEnd("!");
+    await page.evaluate((at) => window.page.actions.current!.setCursorPosition(at), `top\n\nsee ${IMG}`.length - 2);
+    await page.evaluate(() => window.page.saveImage());
+    await page.waitForFunction(() => window.page.actions.current!.getContent().includes("<!--img:"));
+    const text = await editorText();
+    expect(text).toMatch(/^top\n\nsee <!--img:attachments\/up\d+--> here!$/);
+    expect(await page.evaluate(() => [...window.page.uploaded])).toEqual(["cat.png"]);
+    // undo takes the typed "!" back, not the picture
+    await page.evaluate(() => window.page.actions.current!.undo());
+    expect(await editorText()).toBe(text.slice(0, -1));
+  });
+
+  it("an address that answers no picture says so and stays", async () => {
+    const text = "![gone](https://pics.test/a/gone.png)";
+    await mount({ cacheKey: "web-pic-gone", initialContent: text });
+    await page.evaluate(() => window.page.saveImage());
+    await page.waitForFunction(() => window.page.toasts().length > 0);
+    expect(await page.evaluate(() => window.page.toasts())).toContain("Couldn't fetch this image (it may block cross-origin requests)");
+    expect(await editorText()).toBe(text);
+  });
+});
+
 it("logs no errors", () => {
   expect(errors).toEqual([]);
 });

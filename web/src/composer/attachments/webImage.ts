@@ -61,10 +61,41 @@ export function remoteImageName(address: string, type: string, now: number = Dat
   return name || `image-${now}.png`;
 }
 
-export async function fetchWebPicture(address: string, fetcher: typeof fetch = fetch): Promise<File> {
-  const res = await fetcher(address, { credentials: "omit", referrerPolicy: "no-referrer" });
+/** A picture from the web is outside input: one larger than this is refused, read no further. */
+export const WEB_PICTURE_MAX_BYTES = 32 * 1024 * 1024;
+
+/** The body, refused as soon as it (or its announced length) passes `cap`. */
+async function readCapped(res: Response, cap: number): Promise<Blob> {
+  const type = res.headers.get("Content-Type") ?? "";
+  if (Number(res.headers.get("Content-Length") ?? 0) > cap) throw new Error("too large");
+  if (!res.body) {
+    const blob = await res.blob();
+    if (blob.size > cap) throw new Error("too large");
+    return blob;
+  }
+  const reader = res.body.getReader();
+  const parts: Uint8Array[] = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    size += value.byteLength;
+    if (size > cap) {
+      void reader.cancel();
+      throw new Error("too large");
+    }
+    parts.push(value);
+  }
+  return new Blob(parts as BlobPart[], { type: type.split(";")[0]!.trim() });
+}
+
+/** Only absolute http and https addresses are fetched. */
+export async function fetchWebPicture(address: string, fetcher: typeof fetch = fetch, cap = WEB_PICTURE_MAX_BYTES): Promise<File> {
+  const url = new URL(address);
+  if (url.protocol !== "http:" && url.protocol !== "https:") throw new Error("not a web address");
+  const res = await fetcher(url.href, { credentials: "omit", referrerPolicy: "no-referrer" });
   if (!res.ok) throw new Error(`HTTP ${res.status}`);
-  const blob = await res.blob();
+  const blob = await readCapped(res, cap);
   if (!blob.type.startsWith("image/")) throw new Error("not an image");
   return new File([blob], remoteImageName(address, blob.type), { type: blob.type });
 }
