@@ -16,6 +16,9 @@ BENCHES=(
   "applock xvfb-run -a -s '-screen 0 1600x1000x24' npx tsx bench/applock/pbkdf2.mts build-test 7"
   "waveform node bench/media/waveform.mjs build 5"
   "ocr node bench/ocr/ocr.mjs build 5"
+  "merge NODE_OPTIONS=--expose-gc npx tsx bench/store/merge.ts"
+  "merge-webview bench/store/webview.sh build-test"
+  "render BENCH_CLOCK=cpu npx tsx bench/render/hostile-shapes.ts"
 )
 
 # Each benchmark's output goes to $QV_BENCH_LOGS/<name>.log when that is set (kept), else to a temporary folder.
