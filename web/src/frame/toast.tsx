@@ -18,6 +18,8 @@ export interface ToastItem {
   /** Milliseconds; Infinity stays until dismissed. */
   duration: number;
   action?: ToastAction;
+  /** A later toast with the same key replaces this one. */
+  key?: string;
 }
 
 export const TOAST_DURATION_MS = 3000;
@@ -29,7 +31,7 @@ const emit = () => listeners.forEach((l) => l());
 
 export function toast(
   message: string,
-  opts: { kind?: ToastKind; duration?: number; action?: ToastAction } = {},
+  opts: ToastOptions & { kind?: ToastKind } = {},
 ): number {
   const item: ToastItem = {
     id: nextId++,
@@ -37,15 +39,22 @@ export function toast(
     message,
     duration: opts.duration ?? TOAST_DURATION_MS,
     action: opts.action,
+    key: opts.key,
   };
-  items = [...items, item];
+  items = [...items.filter((t) => opts.key === undefined || t.key !== opts.key), item];
   emit();
   return item.id;
 }
 
-toast.error = (message: string, opts: { duration?: number; action?: ToastAction } = {}) =>
+export interface ToastOptions {
+  duration?: number;
+  action?: ToastAction;
+  key?: string;
+}
+
+toast.error = (message: string, opts: ToastOptions = {}) =>
   toast(message, { ...opts, kind: "error" });
-toast.success = (message: string, opts: { duration?: number; action?: ToastAction } = {}) =>
+toast.success = (message: string, opts: ToastOptions = {}) =>
   toast(message, { ...opts, kind: "success" });
 
 /** An error toast with the text of `key`, or `fallback` while the vocabulary is not loaded. */
