@@ -1,7 +1,8 @@
 // Keystroke to paint in a 100 KB memo with 20 tables and 200 memo links (every link resolved to a title), memo
 // editor against a bare CodeMirror Markdown editor on the same text, in headless Chromium; typing in a
 // paragraph between links, and typing in a table cell (the grid's cell; the row's source line in the bare
-// editor). Each round gives one p95 per editor; the rows compare the rounds' medians.
+// editor). Each round gives one p95 per editor; the rows compare the rounds' medians, and the memo editor's
+// against the 16 ms of a frame.
 // Run from the repository root: npx tsx bench/editor/extensions.ts (BENCH_ROUNDS, default 5; BENCH_KEYS per
 // round, default 60). Goal: p95 within 1.5x of bare and under 16 ms.
 import { exitCode, printRow, quantile, type Row } from "../row.mjs";
@@ -10,6 +11,7 @@ import { openBenchPage } from "./open";
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
 const KEYS = Number(process.env.BENCH_KEYS ?? 60);
+const FRAME_MS = 16;
 type Kind = "bare" | "memo";
 const KINDS: Kind[] = ["bare", "memo"];
 
@@ -53,9 +55,19 @@ async function main() {
       goal: 1.5,
       note: `memo p95 per round ${p95.memo.map((x) => x.toFixed(1)).join(" ")}; bare ${p95.bare.map((x) => x.toFixed(1)).join(" ")}; also under 16 ms`,
     });
-    const worst = Math.max(...p95.memo);
-    if (worst >= 16) console.log(`  ${where}: memo p95 reached ${worst.toFixed(1)} ms (goal: under 16 ms)`);
     rows.push(row);
+    // The frame budget: the rounds' p95 against 16 ms, a ratio of at most 1 meets it.
+    rows.push(
+      printRow({
+        bench: "editor extensions",
+        what: `key to paint p95 against the 16 ms frame, ${where}`,
+        unit: "ms",
+        ours: p95.memo,
+        baseline: p95.memo.map(() => FRAME_MS),
+        goal: 1,
+        note: `memo p95 per round ${p95.memo.map((x) => x.toFixed(1)).join(" ")}`,
+      }),
+    );
   }
   await close();
   process.exit(exitCode(rows));

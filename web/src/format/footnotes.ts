@@ -235,8 +235,8 @@ export function parseFootnotes(text: string): FootnoteParse {
 }
 
 /** The run of definitions at the end of the text (only whitespace after it), or null. */
-export function trailingFootnoteBlock(text: string): { from: number; to: number; ids: string[] } | null {
-  const { defs } = parseFull(text);
+export function trailingFootnoteBlock(text: string, parsed: Pick<FootnoteParse, "defs"> = parseFull(text)): { from: number; to: number; ids: string[] } | null {
+  const { defs } = parsed;
   if (defs.length === 0) return null;
   let k = defs.length - 1;
   if (text.slice(defs[k].to).trim() !== "") return null;

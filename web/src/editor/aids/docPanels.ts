@@ -2,7 +2,7 @@
 // properties and a list of the notes with inputs. Every panel edit is written back into the text as one
 // minimal change, so the text stays the only source of truth.
 
-import { EditorState, StateEffect, StateField, type Extension, type Range, type Transaction } from "@codemirror/state";
+import { EditorState, StateEffect, StateField, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet } from "@codemirror/view";
 import { lineEnding } from "../../format/frontmatter";
 import {
@@ -13,6 +13,7 @@ import {
   setFootnoteText,
   trailingFootnoteBlock,
   type FootnoteDefinition,
+  type FootnoteParse,
 } from "../../format/footnotes";
 import {
   parseFrontmatter,
@@ -63,6 +64,14 @@ function frontmatterOf(state: EditorState): FrontmatterResult {
   return parseFrontmatter(doc.sliceString(0, doc.lines > 202 ? doc.line(202).to : doc.length));
 }
 
+const parses = new WeakMap<Text, FootnoteParse>();
+/** The footnotes of a document, parsed once for the panel and the references drawn in the text. */
+export function footnotesOf(doc: Text): FootnoteParse {
+  let parsed = parses.get(doc);
+  if (!parsed) parses.set(doc, (parsed = parseFootnotes(doc.toString())));
+  return parsed;
+}
+
 function build(state: EditorState, flags: PanelFlags): Built {
   const labels = labelsOf(state);
   const readOnly = state.readOnly;
@@ -78,9 +87,10 @@ function build(state: EditorState, flags: PanelFlags): Built {
     const end = to > fm.from && text[to - 1] === "\n" ? to - 1 : to;
     decos.push(Decoration.replace({ widget, block: true }).range(fm.from, end));
   }
-  const block = text.includes("[^") ? trailingFootnoteBlock(text) : null;
-  if (block && block.from >= (fm.kind === "none" ? 0 : fm.to)) {
-    const { refs, defs } = parseFootnotes(text);
+  const parsed = text.includes("[^") ? footnotesOf(state.doc) : null;
+  const block = parsed ? trailingFootnoteBlock(text, parsed) : null;
+  if (parsed && block && block.from >= (fm.kind === "none" ? 0 : fm.to)) {
+    const { refs, defs } = parsed;
     const inBlock = defs.filter((d) => d.from >= block.from && d.to <= block.to);
     const shown = readOnly ? inBlock.filter((d) => d.used && d.form !== "duplicate") : inBlock;
     const from = block.from > 0 && text.slice(Math.max(0, block.from - 2), block.from) === "\n\n" ? block.from - 1 : block.from;

@@ -2,7 +2,7 @@
 
 import type { Text } from "@codemirror/state";
 import { Decoration, WidgetType } from "@codemirror/view";
-import { parseFootnotes } from "../../textModel";
+import { footnotesOf } from "../../aids/docPanels";
 import { mayHaveFootnotes } from "../blocks";
 import type { PassContext } from "../context";
 import { Intervals } from "../intervals";
@@ -46,7 +46,7 @@ function footnoteRefs(cx: PassContext): FootnoteRef[] {
   if (!all) {
     all = [];
     if (mayHaveFootnotes(cx.state)) {
-      for (const r of parseFootnotes(cx.doc.toString()).refs) {
+      for (const r of footnotesOf(cx.doc).refs) {
         all.push({ from: r.from, to: r.to, widget: new FootnoteRefWidget(r.id, r.ordinal) });
       }
     }
