@@ -54,6 +54,8 @@ const cases: [string, string, string[], string][] = [
   ["Tab indents a paragraph with a zero-width space and a tab", "text|", ["Tab"], `${Z}\ttext|`],
   ["a second Tab adds a second tab", "text|", ["Tab", "Tab"], `${Z}\t\ttext|`],
   ["Shift-Tab twice restores the line", "text|", ["Tab", "Tab", "Shift+Tab", "Shift+Tab"], "text|"],
+  ["a letter typed after a closing fence goes on a line below the block", "```\ncode\n```|", ["x"], "```\ncode\n```\nx|"],
+  ["after an opening fence it stays on the fence line", "```|\ncode\n```", ["j"], "```j|\ncode\n```"],
   ["Backspace joins a paragraph across one blank line", "a\n\n|b", ["Backspace"], "a|b"],
   ["Backspace removes one visible empty line", "a\n\n\n|b", ["Backspace"], "a\n\n|b"],
   ["Backspace on a visible empty line removes one step", "a\n\n|\n\nb", ["Backspace"], "a|\n\nb"],
