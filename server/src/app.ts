@@ -25,6 +25,7 @@ export interface AppOptions {
   ai?: AiOptions;
   /** Outside identity providers (none: only password and SMS sign-in). */
   signIn?: SignInOptions;
+  wechatAssistantUrl?: string;
 }
 
 // Everything a request handler needs, built once per server.

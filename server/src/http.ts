@@ -11,6 +11,7 @@ import { handleAi, isAiPath } from "./ai/index.js";
 import { boundaryOf, MultipartStream, type PartHead } from "./multipart.js";
 import { relationOfRow, type ReadingRelationRow } from "./relations.js";
 import { uploadLimit } from "./services/memo.js";
+import { tilePng } from "./tiles.js";
 import { nowMs, randomId, RESOURCE_ID_RE } from "./util.js";
 
 class HttpError extends Error {
@@ -188,6 +189,15 @@ export class PlainRoutes {
       }
       if (path.startsWith("/fonts/")) {
         serveFont(req, res, path);
+        return true;
+      }
+      if (path.startsWith("/tiles/")) {
+        if (req.method !== "GET" && req.method !== "HEAD") throw new HttpError(405, "method not allowed", "unimplemented");
+        const body = await tilePng(path);
+        if (!body) throw new HttpError(404, "no such tile", "not_found");
+        // Drawn by the map of any origin (the app's own scheme, the dev server).
+        res.writeHead(200, { "Content-Type": "image/png", "Content-Length": body.length, "Cache-Control": "public, max-age=86400", "Access-Control-Allow-Origin": "*" });
+        res.end(req.method === "HEAD" ? undefined : body);
         return true;
       }
       if (path === "/api/v1/auth/apple/callback") {

@@ -14,6 +14,7 @@ import { registerAccountServices } from "./services/account.js";
 import { registerMemoServices } from "./services/memo.js";
 import { registerBoardService } from "./services/board.js";
 import { registerTemplateService } from "./services/template.js";
+import { registerWechatAssistantService } from "./services/wechatAssistant.js";
 import { registerTodoServices } from "./services/todo.js";
 import type { ReadingRelationInput } from "./relations.js";
 import { nowMs, userIdFromName } from "./util.js";
@@ -45,6 +46,8 @@ export interface ServerOptions {
   ai?: AiOptions;
   /** Outside identity providers and how their answers are checked (tests point them at src/fakes). */
   signIn?: SignInOptions;
+  /** Where the WeChat assistant's conversation opens (empty: nowhere). */
+  wechatAssistantUrl?: string;
 }
 
 export interface RunningServer {
@@ -136,6 +139,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     appLock: options.appLock,
     ai: options.ai,
     signIn: options.signIn,
+    wechatAssistantUrl: options.wechatAssistantUrl,
   });
 
   // Failures that are not deliberate Connect errors are logged here and answered without details.
@@ -161,6 +165,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       registerMemoServices(router, app);
       registerTemplateService(router, app);
       registerBoardService(router, app);
+      registerWechatAssistantService(router, app);
       registerTodoServices(router, app);
       // Every other service of the API exists, its methods answering unimplemented until built.
       const served = new Set(router.handlers.map((h) => h.service.typeName));

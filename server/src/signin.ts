@@ -39,6 +39,7 @@ export interface OutsideIdentity {
   displayName?: string;
 }
 
+export const OPENID_PREFIX = "openid:";
 const WECHAT_STATE_TTL_MS = 10 * 60 * 1000;
 const PENDING_TTL_MS = 10 * 60 * 1000;
 
@@ -189,9 +190,13 @@ export class ThirdPartySignIn {
     const url = new URL("/sns/oauth2/access_token", wechat.apiOrigin);
     url.search = new URLSearchParams({ appid: appId, secret, code, grant_type: "authorization_code" }).toString();
     const answer = await getJson(url.href);
-    const unionid = text(answer.body.unionid) || text(answer.body.openid);
-    if (answer.status !== 200 || !unionid) throw invalid(`wechat code exchange failed: ${text(answer.body.errmsg) || `HTTP ${answer.status}`}`);
-    return { provider: "wechat", subject: unionid, nickname: text(answer.body.nickname), avatarUrl: text(answer.body.headimgurl) };
+    const unionid = text(answer.body.unionid);
+    const openid = text(answer.body.openid);
+    if (answer.status !== 200 || !(unionid || openid)) throw invalid(`wechat code exchange failed: ${text(answer.body.errmsg) || `HTTP ${answer.status}`}`);
+    // Without a union id the person is known only by this app's open id, a name of another kind: kept
+    // apart by a prefix, and such a binding counts as not ready (it cannot be matched across apps).
+    const subject = unionid || `${OPENID_PREFIX}${openid}`;
+    return { provider: "wechat", subject, nickname: text(answer.body.nickname), avatarUrl: text(answer.body.headimgurl) };
   }
 
   needsPhone(identity: OutsideIdentity): boolean {
@@ -241,9 +246,9 @@ export class ThirdPartySignIn {
     return this.db.prepare("DELETE FROM external_identity WHERE provider = ? AND user_id = ?").run(provider, userId).changes > 0;
   }
 
-  linkOf(provider: string, userId: number): { nickname: string; avatar_url: string } | undefined {
-    return this.db.prepare("SELECT nickname, avatar_url FROM external_identity WHERE provider = ? AND user_id = ?").get(provider, userId) as
-      | { nickname: string; avatar_url: string }
+  linkOf(provider: string, userId: number): { subject: string; nickname: string; avatar_url: string } | undefined {
+    return this.db.prepare("SELECT subject, nickname, avatar_url FROM external_identity WHERE provider = ? AND user_id = ?").get(provider, userId) as
+      | { subject: string; nickname: string; avatar_url: string }
       | undefined;
   }
 

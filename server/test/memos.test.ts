@@ -273,6 +273,21 @@ describe("ListMemos", () => {
     const pinnedFirst = await carol.memos.listMemos({ orderBy: "pinned desc, display_time desc" });
     expect(pinnedFirst.memos[0]!.name).toBe(names.pinned);
   });
+
+  it("keeps a memo's location through create, a masked update and the list; clearing it leaves none", async () => {
+    const dora = await signUp(server.url, "dora");
+    const at = { placeholder: "Louvre", latitude: 48.8606, longitude: 2.3376 };
+    const memo = await dora.memos.createMemo({ memo: { content: "here", location: at } });
+    const listed = async () => (await dora.memos.listMemos({ filter: `creator_id == ${dora.user.slice(6)}`, pageSize: 1000 })).memos.find((m) => m.name === memo.name)!;
+    expect((await listed()).location).toMatchObject(at);
+    await dora.memos.updateMemo({ memo: { name: memo.name, location: { placeholder: "Lyon", latitude: 45.764, longitude: 4.8357 } }, updateMask: { paths: ["location"] } });
+    expect((await listed()).location).toMatchObject({ latitude: 45.764, longitude: 4.8357 });
+    // A content edit leaves the place alone; an update of the location without one clears it.
+    await dora.memos.updateMemo({ memo: { name: memo.name, content: "moved" }, updateMask: { paths: ["content"] } });
+    expect((await listed()).location?.latitude).toBe(45.764);
+    await dora.memos.updateMemo({ memo: { name: memo.name }, updateMask: { paths: ["location"] } });
+    expect((await listed()).location).toBeUndefined();
+  });
 });
 
 describe("tag rename and removal", () => {

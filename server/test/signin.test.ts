@@ -1,7 +1,7 @@
 // Sign-in through outside providers against the fakes of src/fakes, each on a loopback address of its own.
 import { createClient } from "@connectrpc/connect";
 import { createHash, randomBytes } from "node:crypto";
-import { AuthService, IdentityProviderService } from "@quorvale/proto";
+import { AuthService, IdentityProviderService, UserService, WechatAssistantService } from "@quorvale/proto";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startFakeApple, type FakeApple } from "../src/fakes/apple.js";
 import { startFakeOAuth2, type FakeOAuth2 } from "../src/fakes/oauth2.js";
@@ -20,6 +20,7 @@ beforeAll(async () => {
   apple = await startFakeApple({ clientId: "com.quorvale.web", user: { sub: "apple-001", firstName: "Tim", lastName: "Apple" } });
   wechat = await startFakeWechat();
   server = await startTestServer({
+    wechatAssistantUrl: "https://assistant.example/open",
     signIn: {
       apple: { clientId: "com.quorvale.web", issuer: apple.issuer, keysUrl: apple.keysUrl },
       wechat: { apiOrigin: wechat.apiOrigin },
@@ -193,5 +194,23 @@ describe("WeChat", () => {
     expect((await codeOf(mine.unbindWechat({}))).message).toBe("no wechat account bound");
     await mine.bindWechat({ code: wechat.issueCode(), idpId: 0, client: Client.MP, state: "" });
     expect((await mine.getCurrentUserBindings({})).wechatBound).toBe(true);
+  });
+
+  it("a binding known only by its open id is bound but not ready; the assistant's status follows the binding", async () => {
+    await createClient(UserService, transport(server.url)).createUser({ user: { username: "openid-only", password: "pw" } });
+    const session = await auth().signIn({ credentials: { case: "passwordCredentials", value: { username: "openid-only", password: "pw" } } });
+    const headers = [bearer(session.accessToken)];
+    const mine = createClient(AuthService, transport(server.url, "json", headers));
+    const assistant = createClient(WechatAssistantService, transport(server.url, "json", headers));
+    expect(await assistant.getWechatAssistantStatus({})).toMatchObject({ bound: false, openUrl: "https://assistant.example/open" });
+    wechat.setUser({ unionid: "u-open", nickname: "Ke", withoutUnionid: true });
+    await mine.bindWechat({ code: wechat.issueCode(), idpId: 0, client: Client.MP, state: "" });
+    expect(await mine.getCurrentUserBindings({})).toMatchObject({ wechatBound: true, wechatUnionidReady: false, wechatNickname: "Ke" });
+    expect((await assistant.getWechatAssistantStatus({})).bound).toBe(true);
+    // The same person answered with the union id later is another identity, and a ready one.
+    await mine.unbindWechat({});
+    wechat.setUser({ unionid: "u-open", nickname: "Ke" });
+    await mine.bindWechat({ code: wechat.issueCode(), idpId: 0, client: Client.MP, state: "" });
+    expect(await mine.getCurrentUserBindings({})).toMatchObject({ wechatBound: true, wechatUnionidReady: true });
   });
 });

@@ -5,6 +5,8 @@ import { escapeHtml, html, json, redirect, startFake, token, type FakeServer } f
 
 export interface FakeWechatUser {
   unionid: string;
+  /** The exchange answers the open id alone, as for an app not tied to an open-platform account. */
+  withoutUnionid?: boolean;
   nickname: string;
   headimgurl?: string;
 }
@@ -93,7 +95,13 @@ export async function startFakeWechat(opts: { host?: string; appName?: string; q
       const who = codes.get(q.get("code") ?? "");
       codes.delete(q.get("code") ?? "");
       if (!who) return json(res, 200, { errcode: 40029, errmsg: "invalid code" });
-      return json(res, 200, { access_token: token(), openid: `o-${who.unionid}`, unionid: who.unionid, nickname: who.nickname, headimgurl: who.headimgurl ?? "" });
+      return json(res, 200, {
+        access_token: token(),
+        openid: `o-${who.unionid}`,
+        ...(who.withoutUnionid ? {} : { unionid: who.unionid }),
+        nickname: who.nickname,
+        headimgurl: who.headimgurl ?? "",
+      });
     }
     json(res, 404, { error: "not_found" });
   });

@@ -24,6 +24,7 @@ import {
 } from "@quorvale/proto";
 import type { App } from "../app.js";
 import { appLockMethods } from "../applock.js";
+import { OPENID_PREFIX } from "../signin.js";
 import {
   clearedRefreshCookie,
   cookieValue,
@@ -310,7 +311,7 @@ export function registerAccountServices(router: ConnectRouter, app: App): void {
         wechatBound: !!wechat,
         wechatNickname: wechat?.nickname ?? "",
         wechatAvatarUrl: wechat?.avatar_url ?? "",
-        wechatUnionidReady: !!wechat,
+        wechatUnionidReady: !!wechat && !wechat.subject.startsWith(OPENID_PREFIX),
       };
     },
 
