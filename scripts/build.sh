@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the generated protocol code, the front end and the shell (which embeds the front end).
 # QV_API_BASE picks the server the front end talks to, QV_FONT_HOST where it downloads fonts from
-# (defaults in build-settings.json: the local stand-in).
+# (defaults in build-settings.json: the local stand-in), QV_MAP_TILES_LIGHT / QV_MAP_TILES_DARK the map's
+# tile address templates and QV_MAP_ATTRIBUTION its attribution line (default: the API server's tiles).
 # CMake options can be passed after the script name, e.g. -DQV_TEST_BUILD=ON.
 # The protocol code and the front end are rebuilt only when their inputs changed since their last
 # build (fingerprints of the input files and settings in .cache/build/); CMake rebuilds what changed.
@@ -39,7 +40,7 @@ step proto proto/gen/index.ts \
   "$(fingerprint "node $(node --version)" proto/api proto/buf.gen.yaml proto/buf.yaml proto/scripts proto/package.json package-lock.json)" \
   npm run --silent generate -w proto
 step web web/dist/index.html \
-  "$(fingerprint "node $(node --version) QV_API_BASE=${QV_API_BASE:-} QV_FONT_HOST=${QV_FONT_HOST:-} $(env | grep '^VITE_' | sort)" web proto/gen build-settings.json package.json package-lock.json)" \
+  "$(fingerprint "node $(node --version) QV_API_BASE=${QV_API_BASE:-} QV_FONT_HOST=${QV_FONT_HOST:-} QV_MAP_TILES_LIGHT=${QV_MAP_TILES_LIGHT:-} QV_MAP_TILES_DARK=${QV_MAP_TILES_DARK:-} QV_MAP_ATTRIBUTION=${QV_MAP_ATTRIBUTION:-} $(env | grep '^VITE_' | sort)" web proto/gen build-settings.json package.json package-lock.json)" \
   npm run --silent build -w web
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"

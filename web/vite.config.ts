@@ -2,7 +2,7 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
-import { apiBaseSetting, fontHostSetting } from "./src/api/buildSetting.js";
+import { apiBaseSetting, fontHostSetting, mapTileSettings } from "./src/api/buildSetting.js";
 import { licencesPlugin } from "./src/settings/about/licenceList.js";
 
 // The built files are embedded in the shell binary and served from app://main/.
@@ -19,6 +19,8 @@ export default defineConfig({
   define: {
     __QV_API_BASE__: JSON.stringify(apiBaseSetting(process.env.QV_API_BASE)),
     __QV_FONT_HOST__: JSON.stringify(fontHostSetting(process.env.QV_FONT_HOST)),
+    // The map's tile templates and attribution (default: the API server's plain tiles, no attribution).
+    __QV_MAP_TILES__: JSON.stringify(mapTileSettings(process.env)),
     // Test runs point the third-party sign-in at loopback fakes (JSON {webApp, apple, wechat}); the page
     // takes loopback origins only.
     __QV_TEST_SIGNIN_ORIGINS__: JSON.stringify(process.env.QV_TEST_SIGNIN_ORIGINS ?? ""),

@@ -50,3 +50,33 @@ export const ABOUT_LINKS: {
   supportEmail: string;
   qr: { wechatMp: string; wechatHelper: string; xhs: string };
 } = settings.about;
+
+/** The map's tile addresses and the attribution line a tile provider may require. */
+export interface MapTileSettings {
+  /** Address templates with "{z}", "{x}" and "{y}"; empty: the API server's own plain tiles. */
+  light: string;
+  dark: string;
+  attribution: string;
+}
+
+/**
+ * Checks QV_MAP_TILES_LIGHT, QV_MAP_TILES_DARK and QV_MAP_ATTRIBUTION. A template is an absolute http(s)
+ * address holding "{z}", "{x}" and "{y}" (in clear only on loopback); both are given or neither.
+ */
+export function mapTileSettings(env: Record<string, string | undefined>): MapTileSettings {
+  const light = (env.QV_MAP_TILES_LIGHT ?? "").trim();
+  const dark = (env.QV_MAP_TILES_DARK ?? "").trim();
+  if (!light !== !dark) throw new Error("QV_MAP_TILES_LIGHT and QV_MAP_TILES_DARK are set together");
+  for (const [name, value] of [["QV_MAP_TILES_LIGHT", light], ["QV_MAP_TILES_DARK", dark]] as const) {
+    if (!value) continue;
+    if (!["{z}", "{x}", "{y}"].every((p) => value.includes(p))) throw new Error(`${name} must hold {z}, {x} and {y}: ${value}`);
+    let url: URL;
+    try {
+      url = new URL(value.replace(/\{[a-z]\}/g, "0"));
+    } catch {
+      throw new Error(`${name} is not a URL: ${JSON.stringify(value)}`);
+    }
+    if (url.protocol !== "https:" && !(url.protocol === "http:" && isLoopback(url.hostname))) throw new Error(`${name} must use https for ${url.hostname}`);
+  }
+  return { light, dark, attribution: (env.QV_MAP_ATTRIBUTION ?? "").trim() };
+}

@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { ConnectError, Code } from "@connectrpc/connect";
 import { signupReferrerOrigin } from "./appFetch";
-import { apiBaseSetting, fontHostSetting } from "./buildSetting";
+import { apiBaseSetting, fontHostSetting, mapTileSettings } from "./buildSetting";
 import { cjkServerMessage, errorMessageOf, serverErrorKey, signInErrorKey } from "./errors";
 import { extractIdentityProviderIdFromName, extractMemoIdFromName, buildUserSettingName } from "./resources";
 import { mergeGeneralSetting } from "./session/authStore";
@@ -46,6 +46,22 @@ describe("build setting of the API origin", () => {
     expect(fontHostSetting(undefined)).toBe("http://127.0.0.1:8081");
     expect(fontHostSetting("https://fonts.example.com")).toBe("https://fonts.example.com");
     expect(() => fontHostSetting("http://fonts.example.com")).toThrow(/QV_FONT_HOST must use https/);
+  });
+
+  it("checks the map's tile templates: both or neither, https (clear only on loopback), with {z}, {x} and {y}", () => {
+    const light = "https://tiles.example/light/{z}/{x}/{y}.png";
+    const dark = "https://tiles.example/dark/{z}/{x}/{y}@2x.png";
+    expect(mapTileSettings({})).toEqual({ light: "", dark: "", attribution: "" });
+    expect(mapTileSettings({ QV_MAP_TILES_LIGHT: ` ${light} `, QV_MAP_TILES_DARK: dark, QV_MAP_ATTRIBUTION: " © Tiles " })).toEqual({ light, dark, attribution: "© Tiles" });
+    expect(mapTileSettings({ QV_MAP_TILES_LIGHT: "http://127.0.0.1:9/{z}/{x}/{y}.png", QV_MAP_TILES_DARK: "http://localhost:9/{z}/{x}/{y}.png" }).light).toBe("http://127.0.0.1:9/{z}/{x}/{y}.png");
+    const refused: [Record<string, string>, RegExp][] = [
+      [{ QV_MAP_TILES_LIGHT: light }, /set together/],
+      [{ QV_MAP_TILES_LIGHT: light, QV_MAP_TILES_DARK: "https://tiles.example/dark/{z}/{x}.png" }, /QV_MAP_TILES_DARK must hold \{z\}, \{x\} and \{y\}/],
+      [{ QV_MAP_TILES_LIGHT: "http://tiles.example/{z}/{x}/{y}.png", QV_MAP_TILES_DARK: dark }, /QV_MAP_TILES_LIGHT must use https/],
+      [{ QV_MAP_TILES_LIGHT: "file:///tiles/{z}/{x}/{y}.png", QV_MAP_TILES_DARK: dark }, /must use https/],
+      [{ QV_MAP_TILES_LIGHT: "tiles/{z}/{x}/{y}.png", QV_MAP_TILES_DARK: dark }, /is not a URL/],
+    ];
+    for (const [env, error] of refused) expect(() => mapTileSettings(env)).toThrow(error);
   });
 });
 

@@ -228,6 +228,19 @@ export function ArchiveListView({ user, setting, reactionTypes }: MemoListPagePr
   );
 }
 
+/** One user's memos in the normal state, pinned first, as a profile shows them. */
+export function CreatorMemoList({ creatorName }: { creatorName: string }) {
+  const { user, setting, reactionTypes } = useListPageProps();
+  const { t } = useTranslation();
+  const expression = useMemoListFilter({ creatorName, includePinned: true });
+  const renderer = useCardRenderer(user, setting, reactionTypes);
+  return (
+    <ListRenderSettings setting={setting}>
+      <PagedMemoList state={State.NORMAL} filter={expression} listSort pinnedFirst renderer={renderer} emptyMessage={t("message.no-memos-yet")} testId="profile-memos" statsUser={creatorName} />
+    </ListRenderSettings>
+  );
+}
+
 export function ArchiveList() {
   return <ArchiveListView {...useListPageProps()} />;
 }

@@ -87,7 +87,12 @@ export async function downloadWithAuth(address: string, fileName: string, deps: 
   }
   const res = await deps.fetch(url);
   if (!res.ok) throw await failure(res);
-  const bytes = new Uint8Array(await res.arrayBuffer());
+  return saveBytes(new Uint8Array(await res.arrayBuffer()), name, deps);
+}
+
+/** Saves bytes under a file name: through the save dialog in the shell, else as the browser's download. */
+export async function saveBytes(bytes: Uint8Array<ArrayBuffer>, fileName: string, deps: Pick<DownloadDeps, "inShell" | "saveDialog" | "writeFile" | "anchor"> = defaultDeps): Promise<DownloadResult> {
+  const name = safeBaseName(fileName);
   if (deps.inShell()) {
     const ext = extensionOf(name);
     const path = await deps.saveDialog({ defaultPath: name, filters: ext ? [{ name: ext.toUpperCase(), extensions: [ext] }] : undefined });

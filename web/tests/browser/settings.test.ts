@@ -5,7 +5,10 @@ import os from "node:os";
 import path from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startServer, type RunningServer } from "@quorvale/server";
+import { startFakeWechat, startServer, type FakeWechat, type RunningServer } from "@quorvale/server";
+import { createClient } from "@connectrpc/connect";
+import { createConnectTransport } from "@connectrpc/connect-node";
+import { AuthService, SignInRequest_WechatCredentials_Client } from "@quorvale/proto";
 import { createAccount, directClient, signIn, type Account } from "../sync/testing/profile";
 import { openPage, stopHarness } from "./harness";
 
@@ -18,7 +21,14 @@ const logs: string[] = [];
 beforeAll(async () => {
   dataDir = mkdtempSync(path.join(os.tmpdir(), "qv-settings-"));
   // With the fake AI: the statistics read its insight overview.
-  server = await startServer({ dataDir, port: 0, log: (l) => logs.push(l), ai: {}, appLock: { secret: "browser-test-app-lock-key" } });
+  server = await startServer({
+    dataDir,
+    port: 0,
+    log: (l) => logs.push(l),
+    ai: {},
+    appLock: { secret: "browser-test-app-lock-key" },
+    wechatAssistantUrl: "https://assistant.example/chat",
+  });
   process.env.QV_API_BASE = server.url;
   admin = await createAccount(server.url);
   user = await createAccount(server.url);
@@ -215,6 +225,191 @@ describe("statistics page", () => {
     await day.click();
     await page.waitForFunction(() => location.pathname === "/");
     expect(new URL(page.url()).searchParams.get("filter")).toBe(`displayTime:${today}`);
+    await close();
+  });
+});
+
+describe("me page", () => {
+  it("shows an administrator the nine admin rows in order and the statistics line; a plain user has no admin group", async () => {
+    const memos = directClient(server.url, await signIn(server.url, admin));
+    for (const content of ["#a one", "#b two"]) await memos.createMemo({ memo: { content } });
+    const { page, close } = await open("/me", admin, PHONE);
+    await page.waitForSelector("[data-testid=me-page]", { timeout: 60_000 });
+    const rows = await page.$$eval("[data-testid=me-admin] [data-testid^=me-admin-]", (els) => els.map((e) => e.getAttribute("data-testid")!.slice("me-admin-".length)));
+    expect(rows).toEqual(["member", "ops-stats", "system", "memo-related", "storage", "sso", "ai-tags", "notification", "feedback"]);
+    // The account was made today: its first day.
+    await expect.poll(() => page.innerText("[data-testid=me-stats-sub]")).toBe("2 memos · 2 tags · 1 days");
+    await page.click("[data-testid=me-admin-storage]");
+    await page.waitForFunction(() => location.pathname === "/setting" && location.search === "?section=storage");
+    await close();
+
+    const plain = await open("/me", user, PHONE);
+    await plain.page.waitForSelector("[data-testid=me-page]", { timeout: 60_000 });
+    expect(await plain.page.$("[data-testid=me-admin]")).toBeNull();
+    // The lock-screen row waits for a PIN.
+    expect(await plain.page.$("[data-testid=me-lock-screen]")).toBeNull();
+    await plain.close();
+  });
+});
+
+describe("user profile and its map", () => {
+  const at = (latitude: number, longitude: number) => ({ placeholder: "", latitude, longitude });
+
+  it("opens on the map tab from the address: a user without places sees the world at zoom 2 with the overlay", async () => {
+    const account = await createAccount(server.url);
+    await directClient(server.url, await signIn(server.url, account)).createMemo({ memo: { content: "nowhere in particular" } });
+    const { page, close } = await open(`/u/${account.username}?view=map`, account);
+    await page.waitForSelector("[data-testid=memo-map][data-state=empty]", { timeout: 60_000 });
+    expect(await page.getAttribute("[data-testid=memo-map]", "data-zoom")).toBe("2");
+    expect(await page.innerText("[data-testid=memo-map-empty]")).toBe("No location data found");
+    expect(await page.$(".leaflet-control-attribution")).toBeNull();
+    // The memo tab drops the view from the address and lists the memos.
+    await page.click("[data-testid=profile-tab-memos]");
+    await page.waitForFunction(() => location.search === "");
+    await page.waitForSelector("[data-testid=profile-memos] :text('nowhere in particular')", { timeout: 30_000 });
+    await close();
+  });
+
+  it("clusters two memos at one place, fits all three, shows snippets as text and 'No content'; every tile comes from the stand-in", async () => {
+    const account = await createAccount(server.url);
+    const memos = directClient(server.url, await signIn(server.url, account));
+    const louvre = at(48.8606, 2.3376);
+    await memos.createMemo({ memo: { content: "first at the Louvre", location: louvre } });
+    await memos.createMemo({ memo: { content: "<b>bold</b> <img src=x onerror=\"document.title='pwned'\">", location: louvre } });
+    await memos.createMemo({ memo: { content: "![](https://img.example/only-a-picture.png)", location: at(45.764, 4.8357) } });
+    const { page, close } = await open(`/u/${account.username}?view=map`, account, { width: 1000, height: 900 });
+    const tiles: { url: string; status: number }[] = [];
+    const failed: string[] = [];
+    page.on("response", (r) => {
+      if (r.url().includes("/tiles/")) tiles.push({ url: r.url(), status: r.status() });
+    });
+    // Tiles the map itself gives up on when the view moves are aborted, not failed.
+    page.on("requestfailed", (r) => {
+      if (r.resourceType() === "image" && r.failure()?.errorText !== "net::ERR_ABORTED") failed.push(r.url());
+    });
+    await page.waitForSelector("[data-testid=memo-map][data-state=ready][data-markers='3']", { timeout: 60_000 });
+    await page.waitForSelector(".custom-marker-cluster");
+    await page.waitForTimeout(500);
+    expect(await page.$$eval(".custom-marker-cluster", (els) => els.map((e) => e.textContent))).toEqual(["2"]);
+    expect(await page.$$eval(".leaflet-marker-pane .memo-map-pin", (els) => els.length)).toBe(1);
+    // Fitted: zoomed in from the world view, centred between Paris and Lyon.
+    expect(Number(await page.getAttribute("[data-testid=memo-map]", "data-zoom"))).toBeGreaterThanOrEqual(5);
+    const [lat, lng] = (await page.getAttribute("[data-testid=memo-map]", "data-center"))!.split(",").map(Number);
+    expect(lat).toBeGreaterThan(45.7);
+    expect(lat).toBeLessThan(48.9);
+    expect(lng).toBeGreaterThan(2.3);
+    expect(lng).toBeLessThan(4.9);
+
+    await page.click(".leaflet-marker-pane .memo-map-pin");
+    await page.waitForSelector(".memo-map-popup");
+    expect(await page.innerText(".memo-map-popup .memo-map-snippet")).toBe("No content");
+    expect(await page.$(".leaflet-popup-close-button")).toBeNull();
+    expect(await page.getAttribute(".memo-map-popup a", "href")).toMatch(/^\/m\/[A-Za-z0-9-]+$/);
+    await page.screenshot({ path: path.join(os.tmpdir(), "qv-memo-map.png") });
+
+    // The cluster of one place opens into its two pins; a snippet with markup shows as text. A click on the
+    // bare map closes the open popup first.
+    const box = (await page.locator("[data-testid=memo-map]").boundingBox())!;
+    await page.mouse.click(box.x + 30, box.y + box.height - 30);
+    await page.waitForSelector(".memo-map-popup", { state: "detached" });
+    await page.click(".custom-marker-cluster");
+    await expect.poll(() => page.$$eval(".leaflet-marker-pane .memo-map-pin", (els) => els.length), { timeout: 10_000 }).toBe(3);
+    const texts = new Set<string>();
+    for (const pin of await page.$$(".leaflet-marker-pane .memo-map-pin")) {
+      // Dispatched on the pin itself: an open popup may lie over the next one.
+      await pin.dispatchEvent("click");
+      await page.waitForTimeout(300);
+      for (const t of await page.$$eval(".memo-map-popup .memo-map-snippet", (els) => els.map((e) => (e as HTMLElement).innerText))) texts.add(t);
+    }
+    expect([...texts].sort()).toEqual([`<b>bold</b> <img src=x onerror="document.title='pwned'">`, "No content", "first at the Louvre"].sort());
+    expect(await page.$(".memo-map-popup b, .memo-map-popup img")).toBeNull();
+    expect(await page.title()).not.toBe("pwned");
+
+    expect(tiles.length).toBeGreaterThan(0);
+    for (const tile of tiles) {
+      expect(tile.url.startsWith(`${server.url}/tiles/light/`)).toBe(true);
+      expect(tile.status).toBe(200);
+    }
+    expect(failed.filter((u) => u.includes("/tiles/"))).toEqual([]);
+    await close();
+  });
+});
+
+describe("semantic index switch", () => {
+  it("turns on through the consent sheet and off at once", async () => {
+    const { page, close } = await open("/setting?section=preference", await createAccount(server.url));
+    const posts: unknown[] = [];
+    page.on("request", (r) => {
+      if (r.url().endsWith("/api/v1/semantic-index") && r.method() === "POST") posts.push(JSON.parse(r.postData() ?? "null"));
+    });
+    await page.waitForSelector("[data-testid=pref-semantic-index]", { timeout: 60_000 });
+    expect(await page.isChecked("[data-testid=pref-semantic-index]")).toBe(false);
+    await page.click("[data-testid=pref-semantic-index]");
+    await page.waitForSelector("[data-testid=semantic-index-consent]");
+    expect(posts).toEqual([]);
+    await page.click("[data-testid=semantic-index-enable]");
+    await page.waitForSelector("[data-testid=semantic-index-consent]", { state: "detached" });
+    await expect.poll(() => page.isChecked("[data-testid=pref-semantic-index]")).toBe(true);
+    await page.click("[data-testid=pref-semantic-index]");
+    await expect.poll(() => page.isChecked("[data-testid=pref-semantic-index]")).toBe(false);
+    expect(await page.$("[data-testid=semantic-index-consent]")).toBeNull();
+    expect(posts).toEqual([{ enabled: true }, { enabled: false }]);
+    await close();
+  });
+});
+
+describe("WeChat assistant page", () => {
+  let wechat: FakeWechat;
+  beforeAll(async () => {
+    wechat = await startFakeWechat();
+    server.testing.configureSignIn({
+      wechat: { apiOrigin: wechat.apiOrigin },
+      identityProviders: [{ name: "identity-providers/3", type: "WECHAT", title: "WeChat", config: { wechatConfig: { webAppId: "wxweb", webAppSecret: "s" } } }],
+    });
+  });
+  afterAll(() => wechat?.close());
+
+  it("a binding whose identity is not ready says so and never opens WeChat; two change pings within a second refresh the status once", async () => {
+    const account = await createAccount(server.url);
+    const token = await signIn(server.url, account);
+    const bearer = createConnectTransport({ baseUrl: server.url, httpVersion: "1.1", interceptors: [(next) => (req) => (req.header.set("Authorization", `Bearer ${token}`), next(req))] });
+    wechat.setUser({ unionid: `u-${account.username}`, nickname: "Wen", withoutUnionid: true });
+    await createClient(AuthService, bearer).bindWechat({ code: wechat.issueCode(), idpId: 0, client: SignInRequest_WechatCredentials_Client.MP, state: "" });
+
+    const { page, close } = await open("/wechat-assistant", account, PHONE);
+    let statusCalls = 0;
+    page.on("request", (r) => {
+      if (r.url().includes("WechatAssistantService/GetWechatAssistantStatus")) statusCalls++;
+    });
+    const popups: string[] = [];
+    page.on("popup", (p) => popups.push(p.url()));
+    await page.waitForSelector("[data-testid=binding-line][data-state=rebind]", { timeout: 60_000 });
+    expect(await page.innerText("[data-testid=binding-button]")).toBe("Bind again");
+    await page.click("[data-testid=assistant-open]");
+    await expect.poll(() => toastText(page)).toBe("Bind your WeChat account again first");
+    await page.waitForTimeout(300);
+    expect(popups).toEqual([]);
+
+    await page.waitForTimeout(1100);
+    const before = statusCalls;
+    await page.evaluate(async () => {
+      window.dispatchEvent(new CustomEvent("quorvale:server-change-ping"));
+      await new Promise((r) => setTimeout(r, 200));
+      window.dispatchEvent(new CustomEvent("quorvale:server-change-ping"));
+    });
+    await page.waitForTimeout(900);
+    expect(statusCalls - before).toBe(1);
+    // A second later the next ping refreshes again.
+    await page.waitForTimeout(300);
+    await page.evaluate(() => window.dispatchEvent(new CustomEvent("quorvale:server-change-ping")));
+    await expect.poll(() => statusCalls - before).toBe(2);
+    await close();
+  });
+
+  it("is a phone page: at desktop width it goes home", async () => {
+    const { page, close } = await open("/wechat-assistant", await createAccount(server.url));
+    await page.waitForFunction(() => location.pathname === "/", undefined, { timeout: 60_000 });
+    expect(await page.$("[data-testid=assistant-page]")).toBeNull();
     await close();
   });
 });
