@@ -151,4 +151,12 @@ describe("settings panel", () => {
     await app.driver.sleep(800);
     expect(writes.length).toBe(count);
   });
+
+  it("sends /wechat-assistant, a page of phone layouts, home in the main window", async () => {
+    const width = await app.driver.executeScript<number>("return window.innerWidth");
+    expect(width).toBeGreaterThanOrEqual(768);
+    await app.driver.executeScript("location.hash = '#/wechat-assistant'");
+    await waitFor(async () => (await app.driver.executeScript<string>("return location.hash")) === "#/", 20_000, "the page to go home");
+    expect((await app.driver.findElements({ css: "[data-testid=assistant-page]" })).length).toBe(0);
+  });
 });
