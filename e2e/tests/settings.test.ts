@@ -1,7 +1,8 @@
 // The settings panel in the real shell against the stand-in (through a proxy that watches and can refuse
 // the preference writes): each opening event lands on its section and anchor, Escape leaves the panel
 // open, and a preference write is sent with its one field mask, survives a reload, and puts the old
-// value back when it fails.
+// value back when it fails; the settings page's fall-back for a non-administrator, and the phone-only
+// assistant page going home in the wide main window.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -150,6 +151,17 @@ describe("settings panel", () => {
     await choose19();
     await app.driver.sleep(800);
     expect(writes.length).toBe(count);
+  });
+
+  it("opens the account section for \"/setting?section=member\" when the user is no administrator", async () => {
+    await app.driver.executeScript("location.hash = '#/setting?section=member'");
+    const section = await waitFor(
+      async () => (await app.driver.executeScript<string | null>("return document.querySelector('[data-testid=settings-page]')?.getAttribute('data-section') ?? null")) ?? undefined,
+      20_000,
+      "the settings page",
+    );
+    expect(section).toBe("my-account");
+    await app.find("[data-testid=nickname-row]", 20_000);
   });
 
   it("sends /wechat-assistant, a page of phone layouts, home in the main window", async () => {
