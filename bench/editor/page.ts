@@ -1,12 +1,11 @@
 // Benchmark page: the memo editor and a bare CodeMirror Markdown editor side by side on the same document,
 // so that typing into them alternately puts both under the same machine load.
-import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
-import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
-import { defaultHighlightStyle, ensureSyntaxTree, syntaxHighlighting } from "@codemirror/language";
+import { ensureSyntaxTree } from "@codemirror/language";
 import { EditorSelection, EditorState } from "@codemirror/state";
-import { drawSelection, EditorView, keymap } from "@codemirror/view";
+import { EditorView } from "@codemirror/view";
 import { blankStepKeys, createMemoEditorState, livePreviewPlugin, memoEditorKeyBindings, wikiLinkLabelsFacet } from "../../web/src/editor";
 import { memoLinkList, type WikiLinkLabel, type WikiLinkLabels } from "../../web/src/editor/links/labels";
+import { bareState, watchKeys } from "./bare";
 import { paintedFrame as frame } from "./frame";
 
 type Kind = "bare" | "memo";
@@ -26,20 +25,6 @@ declare global {
 
 const views: Partial<Record<Kind, EditorView>> = {};
 window.benchKeyLatencies = { bare: [], memo: [] };
-
-function bareState(doc: string): EditorState {
-  return EditorState.create({
-    doc,
-    extensions: [
-      history(),
-      drawSelection(),
-      keymap.of([...defaultKeymap, ...historyKeymap]),
-      markdown({ base: markdownLanguage }),
-      syntaxHighlighting(defaultHighlightStyle),
-      EditorView.lineWrapping,
-    ],
-  });
-}
 
 // Every memo link resolved, as a composer gives them once its target queries settle.
 function resolvedLabels(doc: string): WikiLinkLabels {
@@ -66,20 +51,7 @@ window.benchMount = async (doc, caret, opts = {}) => {
     const view = new EditorView({ state: kind === "memo" ? memoState(doc, opts) : bareState(doc), parent });
     view.dispatch({ selection: EditorSelection.cursor(caret), scrollIntoView: true });
     views[kind] = view;
-    // Keystroke to paint: from the key event's time stamp to the frame after the one that shows the change.
-    view.dom.addEventListener(
-      "keydown",
-      (e) => {
-        const t0 = e.timeStamp;
-        const before = view.state.doc;
-        const wait = () => {
-          if (view.state.doc === before) return requestAnimationFrame(wait);
-          void frame().then((t) => window.benchKeyLatencies[kind].push(t - t0));
-        };
-        requestAnimationFrame(wait);
-      },
-      true,
-    );
+    watchKeys(view, (ms) => window.benchKeyLatencies[kind].push(ms));
   }
   // Let the parsers and layout settle before measuring.
   await new Promise((r) => setTimeout(r, 1500));
