@@ -19,6 +19,17 @@ BENCHES=(
   "merge NODE_OPTIONS=--expose-gc npx tsx bench/store/merge.ts"
   "merge-webview bench/store/webview.sh build-test"
   "render BENCH_CLOCK=cpu npx tsx bench/render/hostile-shapes.ts"
+  "editor npx tsx bench/editor/run.ts"
+  "extensions npx tsx bench/editor/extensions.ts"
+  "find npx tsx bench/editor/find.ts"
+  "editor-hostile npx tsx bench/editor/hostile.ts"
+  "composer npx tsx bench/editor/composer.ts"
+  "layout bench/startup/layout.sh build-test 7"
+  "windows xvfb-run -a -s '-screen 0 1600x1000x24' npx tsx bench/windows/pss.mts build-test 5"
+  "todo npx tsx bench/todo/gather.ts"
+  "tags bench/tags/run.sh build-test 5"
+  # the longest by far (an hour or more, see bench/README.md): last
+  "no-lost-edit bench/sync/no-lost-edit.sh 1000"
 )
 
 # Each benchmark's output goes to $QV_BENCH_LOGS/<name>.log when that is set (kept), else to a temporary folder.

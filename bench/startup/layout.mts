@@ -14,6 +14,9 @@
 // same-origin script (watch.js) that reports the page's marks on stderr; everything else is the app as built.
 // The signed-in profile is made once: a real password sign-in through WebDriver against the stand-in server,
 // which leaves the access token, the refresh token and the start-up snapshots where the app keeps them.
+// Rows for bench/all.sh: the signed-in layout and the sign-in page against their bare floors, with the CPU
+// time of each process tree; no goal (the goal is against the previous build; the release-path start-up
+// goal is bench/startup/firstframe.sh's).
 import { spawn, type ChildProcess } from "node:child_process";
 import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -21,6 +24,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Profile } from "../../e2e/src/harness";
 import { freshProfile, LAUNCH_TIMEOUT_MS, signedInProfile, silentAddress, standIn } from "./profile.mts";
+import { exitCode, printRow, type Row } from "../row.mjs";
 import { killTree, median, percentile, treeCpuMs } from "./proctree.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -132,7 +136,7 @@ function row(name: string, xs: number[]): string {
   return `${name}: median ${median(xs).toFixed(0)} ms, p95 ${percentile(xs, 95).toFixed(0)} ms (runs: ${xs.map((x) => x.toFixed(0)).join(", ")})`;
 }
 
-async function main(): Promise<void> {
+async function main(): Promise<Row[]> {
   for (const bin of [shellBin, bareBin])
     if (!existsSync(bin)) throw new Error(`${bin} is missing: build the test build with the bench target first`);
   const assets = assetCopy();
@@ -155,6 +159,7 @@ async function main(): Promise<void> {
     { name: "signed out", bin: shellBin, env: { QV_TEST_ASSET_DIR: assets, QV_TEST_API_BASE: server }, until: "sign-in-painted" },
   ];
   const results = new Map<string, Launch[]>(variants.map((v) => [v.name, []]));
+  const lost = new Map<string, string[]>(variants.map((v) => [v.name, []]));
   for (const v of variants) await launch(v); // warm the file cache (and fail early); not counted
   for (let i = 0; i < runs; i++) {
     // Each run starts with the next variant, so none always runs first or after the same one.
@@ -162,11 +167,15 @@ async function main(): Promise<void> {
     for (const v of order) {
       const r = await launch(v).catch((e: Error) => {
         console.log(`${v.name}: run ${i + 1} failed, not counted: ${e.message.split("\n")[0]}`);
+        lost.get(v.name)!.push(`run ${i + 1} failed (${e.message.split("\n")[0]})`);
         return undefined;
       });
       if (r === undefined) continue;
       if (r) results.get(v.name)!.push(r);
-      else console.log(`${v.name}: run ${i + 1} was slower than the shell's reveal fallback (machine overloaded); not counted`);
+      else {
+        console.log(`${v.name}: run ${i + 1} was slower than the shell's reveal fallback (machine overloaded); not counted`);
+        lost.get(v.name)!.push(`run ${i + 1} slower than the reveal fallback`);
+      }
     }
   }
 
@@ -225,18 +234,35 @@ async function main(): Promise<void> {
     console.log(`${name}, medians in ms (page marks from the page's time origin): ${parts.join(", ")}`);
   }
 
-  const layout = median(of("signed in", (l) => l.end));
-  const ratio = (base: string, pick: (l: Launch) => number | undefined) => (layout / median(of(base, pick))).toFixed(2);
-  console.log(
-    `signed-in layout painted / bare page reveal: ${ratio("bare page", (l) => l.reveal)} of medians (goal <= 1.5); ` +
-      `/ bare page's first frame after its reveal: ${ratio("bare page", (l) => l.end)}; ` +
-      `/ the bare program's reveal of the embedded front end: ${ratio("bare app", (l) => l.reveal)}`,
-  );
+  // A side with runs missing is a failed comparison, not a smaller sample.
+  const failure = (...names: string[]) => {
+    const why = names.flatMap((n) => lost.get(n)!.map((w) => `${n}: ${w}`));
+    return why.length ? why.join("; ") : undefined;
+  };
+  const note = "test build, front end served from a folder with a watcher; no goal here: the goal is against the previous build";
+  const compare = (what: string, ours: string, oursAt: "reveal" | "end", base: string, baseAt: "reveal" | "end") =>
+    printRow({
+      bench: "startup layout", what, unit: "ms",
+      ours: of(ours, (l) => l[oursAt]), baseline: of(base, (l) => l[baseAt]),
+      cpuOurs: of(ours, (l) => (oursAt === "end" ? l.cpuAtEnd : l.cpuAtReveal)),
+      cpuBaseline: of(base, (l) => (baseAt === "end" ? l.cpuAtEnd : l.cpuAtReveal)),
+      note, failure: failure(ours, base),
+    });
+  const rows = [
+    compare("spawn -> signed-in layout painted vs the bare page's first frame after its reveal", "signed in", "end", "bare page", "end"),
+    compare("spawn -> signed-in reveal (first paint) vs the bare page's reveal", "signed in", "reveal", "bare page", "reveal"),
+    compare("spawn -> sign-in page painted vs the bare program's reveal of the embedded front end", "signed out", "end", "bare app", "reveal"),
+  ];
   console.log(`load average at the end: ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
+  return rows;
 }
 
+let code = 1;
 try {
-  await main();
+  code = exitCode(await main());
+} catch (e) {
+  console.error(e);
 } finally {
   await cleanUp();
 }
+process.exit(code);

@@ -108,20 +108,25 @@ async function main(): Promise<void> {
   console.error(`one page of open-task memos: ${(performance.now() - t).toFixed(0)} ms`);
   console.error(`lists return ${texts.length} memos, ${(texts.reduce((s, t) => s + t.length, 0) / texts.length).toFixed(0)} characters each`);
 
-  const cold: number[] = [];
-  const bare: number[] = [];
-  const edited: number[] = [];
+  // Wall and CPU time of one step: the store is SQLite in this process, so the process's CPU is the step's.
+  const timed = async (into: { ms: number[]; cpu: number[] }, step: () => unknown) => {
+    const c0 = process.cpuUsage();
+    const t0 = performance.now();
+    await step();
+    into.ms.push(performance.now() - t0);
+    const c = process.cpuUsage(c0);
+    into.cpu.push((c.user + c.system) / 1000);
+  };
+  const cold = { ms: [] as number[], cpu: [] as number[] };
+  const bare = { ms: [] as number[], cpu: [] as number[] };
+  const edited = { ms: [] as number[], cpu: [] as number[] };
   for (let run = 0; run < RUNS; run++) {
-    // cold: empty item cache and task parse cache
+    // cold: empty item cache and task parse cache; the bare parse goes first every other run
+    if (run % 2) await timed(bare, () => bareParse(texts));
     clearTaskCache();
     const cache = new TodoItemCache();
-    let t0 = performance.now();
-    await gather(now, cache);
-    cold.push(performance.now() - t0);
-
-    t0 = performance.now();
-    bareParse(texts);
-    bare.push(performance.now() - t0);
+    await timed(cold, () => gather(now, cache));
+    if (run % 2 === 0) await timed(bare, () => bareParse(texts));
 
     // one task completed through the write path, then gathered again with the warm cache
     const name = `memos/m${String(run).padStart(6, "0")}`;
@@ -131,15 +136,19 @@ async function main(): Promise<void> {
       write: async (n, content) => void (await updateLocalMemo(n, { content })),
     });
     if (!result.ok) throw new Error("the write failed");
-    t0 = performance.now();
-    await gather(now, cache);
-    edited.push(performance.now() - t0);
+    await timed(edited, () => gather(now, cache));
   }
   driver.dispose();
 
   const rows: Row[] = [
-    printRow({ bench: "todo gather", what: "cold vs bare Markdown parse of the listed texts", unit: "ms", ours: cold, baseline: bare, goal: 1.3 }),
-    printRow({ bench: "todo gather", what: "after one edit vs cold (goal: 50x faster)", unit: "ms", ours: edited, baseline: cold, goal: 1 / 50 }),
+    printRow({
+      bench: "todo gather", what: "cold vs bare Markdown parse of the listed texts", unit: "ms",
+      ours: cold.ms, baseline: bare.ms, cpuOurs: cold.cpu, cpuBaseline: bare.cpu, goal: 1.3,
+    }),
+    printRow({
+      bench: "todo gather", what: "after one edit vs cold (goal: 50x faster)", unit: "ms",
+      ours: edited.ms, baseline: cold.ms, cpuOurs: edited.cpu, cpuBaseline: cold.cpu, goal: 1 / 50,
+    }),
   ];
   process.exitCode = exitCode(rows);
 }

@@ -1,8 +1,10 @@
 // Memory of the extra windows: the whole process tree's PSS once settled, the main window alone against the
 // main window plus the quick-memo window and two note windows, signed in with memos shown.
 //   xvfb-run -a -s "-screen 0 1600x1000x24" npx tsx bench/windows/pss.mts [test build dir (default build-test)] [runs (default 3)]
-// Runs alternate (alone, with windows, alone, ...) on one signed-in profile against the stand-in server.
+// Runs alternate (alone, with windows, with windows, alone, ...) on one signed-in profile against the stand-in server.
 // The quick-memo window exists hidden in both cases (the shell creates it at start); "with windows" shows it.
+// Rows for bench/all.sh: PSS and USS with the windows against alone, with the CPU time of the tree from start
+// to settled; and the PSS per extra window against the allowed 60 MiB.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -10,7 +12,8 @@ import { startServer } from "@quorvale/server";
 import { createAccount, directClient, signIn } from "../../web/tests/sync/testing/profile";
 import { agreeToTerms, makeProfile, startDriverSession, waitFor, type DriverSession } from "../../e2e/src/harness";
 import { readFileSync } from "node:fs";
-import { median, tree, treeMemKiB } from "../startup/proctree.mjs";
+import { exitCode, printRow } from "../row.mjs";
+import { median, tree, treeCpuMs, treeMemKiB } from "../startup/proctree.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build-test");
 const runs = Number(process.argv[3] ?? 3);
@@ -55,6 +58,7 @@ const cards = (app: DriverSession) => app.driver.executeScript<number>("return d
 interface Memory {
   pss: number;
   uss: number;
+  cpu: number;
 }
 
 async function measure(withWindows: boolean): Promise<Memory> {
@@ -85,7 +89,7 @@ async function measure(withWindows: boolean): Promise<Memory> {
         }
       }
     const { pss, uss } = treeMemKiB(pid);
-    return { pss: pss / 1024, uss: uss / 1024 };
+    return { pss: pss / 1024, uss: uss / 1024, cpu: treeCpuMs(pid) };
   } finally {
     await app.close();
   }
@@ -93,18 +97,47 @@ async function measure(withWindows: boolean): Promise<Memory> {
 
 const alone: Memory[] = [];
 const more: Memory[] = [];
+const failures: string[] = [];
 const mib = (m: Memory) => `PSS ${m.pss.toFixed(0)} MiB, USS ${m.uss.toFixed(0)} MiB`;
 for (let i = 0; i < runs; i++) {
-  alone.push(await measure(false));
-  more.push(await measure(true));
-  console.log(`run ${i + 1}: main alone ${mib(alone.at(-1)!)}; with quick memo + 2 note windows ${mib(more.at(-1)!)}`);
+  // A run that fails costs the comparison, not just a sample: both sides of it are dropped.
+  try {
+    let a: Memory, m: Memory;
+    if (i % 2) {
+      m = await measure(true);
+      a = await measure(false);
+    } else {
+      a = await measure(false);
+      m = await measure(true);
+    }
+    alone.push(a);
+    more.push(m);
+    console.log(`run ${i + 1}: main alone ${mib(a)}; with quick memo + 2 note windows ${mib(m)}`);
+  } catch (e) {
+    const why = `run ${i + 1} failed: ${String((e as Error).message ?? e).split("\n")[0]}`;
+    console.log(why);
+    failures.push(why);
+  }
 }
-const perWindow = (k: keyof Memory) => (median(more.map((m) => m[k])) - median(alone.map((m) => m[k]))) / 3;
-console.log(
-  `median: alone PSS ${median(alone.map((m) => m.pss)).toFixed(0)} MiB, with windows PSS ${median(more.map((m) => m.pss)).toFixed(0)} MiB; ` +
-    `per extra window PSS ${perWindow("pss").toFixed(1)} MiB (goal <= ${GOAL_MIB_PER_WINDOW}), USS ${perWindow("uss").toFixed(1)} MiB`,
+const failure = failures.length ? failures.join("; ") : undefined;
+const note = "CPU from start to settled, whole tree";
+const rows = (["pss", "uss"] as const).map((k) =>
+  printRow({
+    bench: "windows", what: `tree ${k.toUpperCase()} settled, main + quick memo + 2 note windows vs main alone`, unit: "MiB",
+    ours: more.map((m) => m[k]), baseline: alone.map((m) => m[k]),
+    cpuOurs: more.map((m) => m.cpu), cpuBaseline: alone.map((m) => m.cpu), note, failure,
+  }),
+);
+// Each run's own increase, so that a run's neighbours on the machine weigh on both of its sides alike.
+const perWindow = more.map((m, i) => (m.pss - alone[i].pss) / 3);
+rows.push(
+  printRow({
+    bench: "windows", what: "tree PSS per extra window vs the allowed 60 MiB", unit: "MiB",
+    ours: perWindow, baseline: perWindow.map(() => GOAL_MIB_PER_WINDOW), goal: 1, failure,
+    note: ["baseline: the budget", more.length && `USS per extra window ${(median(more.map((m, i) => (m.uss - alone[i].uss) / 3))).toFixed(1)} MiB`].filter(Boolean).join("; "),
+  }),
 );
 profile.dispose();
 await server.close();
 rmSync(dataDir, { recursive: true, force: true });
-process.exit(perWindow("pss") <= GOAL_MIB_PER_WINDOW ? 0 : 1);
+process.exit(exitCode(rows));
