@@ -35,3 +35,4 @@ export interface Comparison {
 export function compare(r: Comparison): Row;
 export function printRow(r: Comparison): Row;
 export function exitCode(rows: Row[]): number;
+export function exitWith(main: Promise<Row[]>): Promise<never>;

@@ -105,3 +105,14 @@ export function printRow(r) {
 export function exitCode(rows) {
   return rows.every((r) => r.status === "met" || r.status === "info" || r.status === "within spread") ? 0 : 1;
 }
+
+/** Ends a benchmark with the exit status of the rows `main` resolves to, or 1 (the error printed) if it threw. */
+export function exitWith(main) {
+  return main.then(
+    (rows) => process.exit(exitCode(rows)),
+    (e) => {
+      console.error(e);
+      process.exit(1);
+    },
+  );
+}

@@ -7,7 +7,7 @@
 // (BENCH_ROUNDS, default 5; BENCH_KEYS per side, size and round, default 40; BENCH_SIZES="1 MB" for one size).
 // Goal: p95 no worse than before a change (an earlier checkout run the same way).
 import os from "node:os";
-import { exitCode, printRow, quantile, type Row } from "../row.mjs";
+import { exitWith, printRow, quantile, type Row } from "../row.mjs";
 import { makeDoc, middleCaret } from "./docs";
 import { openBenchPage } from "./open";
 
@@ -73,10 +73,4 @@ async function main(): Promise<Row[]> {
   return rows;
 }
 
-main().then(
-  (rows) => process.exit(exitCode(rows)),
-  (e) => {
-    console.error(e);
-    process.exit(1);
-  },
-);
+void exitWith(main());

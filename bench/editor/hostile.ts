@@ -5,7 +5,7 @@
 // npx tsx bench/editor/hostile.ts (BENCH_MAX sets the largest size in bytes, at least 64 KB for an exponent; a
 // shape stops after a size over 20 s). Goal: exponent at most 1.2 per shape.
 import os from "node:os";
-import { exitCode, printRow, type Row } from "../row.mjs";
+import { exitWith, printRow, type Row } from "../row.mjs";
 import { openBenchPage } from "./open";
 
 const MAX = Number(process.env.BENCH_MAX ?? 1024 * 1024);
@@ -99,10 +99,4 @@ async function main(): Promise<Row[]> {
   return rows;
 }
 
-main().then(
-  (rows) => process.exit(exitCode(rows)),
-  (e) => {
-    console.error(e);
-    process.exit(1);
-  },
-);
+void exitWith(main());

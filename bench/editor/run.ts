@@ -5,7 +5,7 @@
 // (BENCH_ROUNDS, default 5; BENCH_KEYS per editor, size and round, default 40; BENCH_SIZES the sizes).
 // Goal: p95 no worse than before a change by more than run-to-run noise: run it on both checkouts.
 import os from "node:os";
-import { exitCode, printRow, quantile, type Row } from "../row.mjs";
+import { exitWith, printRow, quantile, type Row } from "../row.mjs";
 import { makeDoc, middleCaret } from "./docs";
 import { openBenchPage } from "./open";
 
@@ -99,10 +99,4 @@ async function main(): Promise<Row[]> {
   return rows;
 }
 
-main().then(
-  (rows) => process.exit(exitCode(rows)),
-  (e) => {
-    console.error(e);
-    process.exit(1);
-  },
-);
+void exitWith(main());

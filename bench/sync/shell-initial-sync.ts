@@ -14,7 +14,7 @@ import { fileURLToPath } from "node:url";
 import { startServer } from "../../server/src/index.js";
 import { makeProfile, startDriverSession, type DriverSession } from "../../e2e/src/harness";
 import { buildBenchPage, callBench } from "../common/shellPage";
-import { exitCode, printRow, type Row } from "../row.mjs";
+import { exitWith, printRow, type Row } from "../row.mjs";
 import { treeCpuMs } from "../startup/proctree.mjs";
 import { account, bareWalk, fill } from "./walk";
 
@@ -142,10 +142,4 @@ async function main(): Promise<Row[]> {
   return rows;
 }
 
-main().then(
-  (rows) => process.exit(exitCode(rows)),
-  (e) => {
-    console.error(e);
-    process.exit(1);
-  },
-);
+void exitWith(main());

@@ -8,7 +8,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { makeProfile, startDriverSession } from "../../e2e/src/harness";
 import { buildBenchPage, callBench } from "../common/shellPage";
-import { exitCode, printRow } from "../row.mjs";
+import { exitWith, printRow } from "../row.mjs";
 import { treeCpuMs } from "../startup/proctree.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -74,10 +74,4 @@ async function main() {
   ];
 }
 
-main().then(
-  (rows) => process.exit(exitCode(rows)),
-  (e) => {
-    console.error(e);
-    process.exit(1);
-  },
-);
+void exitWith(main());
