@@ -255,6 +255,15 @@ describe("me page", () => {
 describe("user profile and its map", () => {
   const at = (latitude: number, longitude: number) => ({ placeholder: "", latitude, longitude });
 
+  it("says a user who does not exist is not found", async () => {
+    const { page, close } = await open("/u/no-such-person", user);
+    await page.waitForSelector("[data-testid=profile-missing]", { timeout: 60_000 });
+    expect(await page.getAttribute("[data-testid=profile-missing]", "data-reason")).toBe("not-found");
+    expect(await page.innerText("[data-testid=profile-missing]")).toBe("User not found");
+    expect(await page.$("[data-testid=profile-page]")).toBeNull();
+    await close();
+  });
+
   it("opens on the map tab from the address: a user without places sees the world at zoom 2 with the overlay", async () => {
     const account = await createAccount(server.url);
     await directClient(server.url, await signIn(server.url, account)).createMemo({ memo: { content: "nowhere in particular" } });
