@@ -97,6 +97,8 @@ export interface FrameSlots {
   InboxContent?: ComponentType<{ filter: "all" | "unread" }>;
   ImagePreview?: ComponentType;
   MenuActionListener?: ComponentType;
+  /** Dialogs that menus outside an editor open (save as template). */
+  MenuDialogs?: ComponentType;
 }
 
 export interface Neighbours {

@@ -10,6 +10,8 @@ import { composerStoreHooks, loadComposerProbe, QuickMemoEditor } from "../../co
 import { deskStore, deskSummary } from "../../composer/desk/deskStore";
 import { isTestBuild } from "../../platform/bridge";
 import { settingsNeighbours } from "../../settings/install";
+import { provideMemoMenuSlots } from "../../memo/actions/slots";
+import { SaveTemplateHost, templateMenuSlot } from "../../templates/saveHost";
 import { configureStore } from "../../store";
 import { configureSync } from "../../sync/env";
 import { loadSyncProbe, storeSyncHooks, syncEnvironment, syncServices } from "../../sync/install";
@@ -27,6 +29,8 @@ export function wireServices(): void {
   provideNeighbours(appUpdateNeighbours());
   provideNeighbours({ workspace: { deskSummary, subscribeDesk: deskStore.subscribe } });
   provideNeighbours(settingsNeighbours());
+  provideMemoMenuSlots({ template: templateMenuSlot });
+  provideNeighbours({ slots: { MenuDialogs: SaveTemplateHost } });
   // End-to-end runs of test builds drive the page through probes; release builds never load them.
   if (isTestBuild()) {
     for (const [what, load] of [["sync", loadSyncProbe], ["composer", loadComposerProbe]] as const) {

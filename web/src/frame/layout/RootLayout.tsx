@@ -439,6 +439,7 @@ export default function RootLayout() {
   const SelectionDock = neighbours.slots.SelectionDock;
   const WorkspaceHost = neighbours.slots.WorkspaceHost;
   const MenuActionListener = neighbours.slots.MenuActionListener;
+  const MenuDialogs = neighbours.slots.MenuDialogs;
   const dragStrip = !NO_DRAG_STRIP.has(location.pathname) && !location.pathname.startsWith("/u/");
   const content = (
     <div id="app-page-content" className="min-h-full">
@@ -453,6 +454,7 @@ export default function RootLayout() {
           <TodoSidebarSlotProvider>
             <GlobalShortcuts actions={actions} focusSearch={focusSearch} goHome={goHome} lockStatus={lock} />
             <HotkeyAndMenu MenuActionListener={MenuActionListener} />
+            {MenuDialogs && <MenuDialogs />}
             <a href="#main-content" className="sr-only focus:not-sr-only focus:fixed focus:top-2 focus:left-2 focus:z-50 focus:rounded focus:bg-popover focus:px-3 focus:py-2">
               Skip to main content
             </a>
