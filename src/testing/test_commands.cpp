@@ -67,6 +67,33 @@ void register_test_commands(Registry& reg, WebShell& shell) {
   // The share popover, which WebDriver cannot reach: what it shows, and a pick of one item.
   reg.immediate("qv_test_share_popover", [](Call&) { return share::open_popover_state(); });
   reg.immediate("qv_test_share_pick", [](Call& c) { return Json(share::activate_item(c.args.text("label"))); });
+  // Where main's web view and the embedded sign-in view lie in main's top-level window, in pixels (the
+  // embedded view is no X window of its own, so a test finds it in a capture of main through this).
+  reg.immediate("qv_test_embed_geometry", [&shell](Call&) {
+    AppWindow* main = shell.find("main");
+    if (!main || !main->overlay) throw CommandError("no main window");
+    GtkWidget* top = GTK_WIDGET(main->window);
+    auto rect = [top](GtkWidget* w) {
+      int x = 0, y = 0;
+      gtk_widget_translate_coordinates(w, top, 0, 0, &x, &y);
+      Json j = Json::object();
+      j["x"] = x;
+      j["y"] = y;
+      j["width"] = gtk_widget_get_allocated_width(w);
+      j["height"] = gtk_widget_get_allocated_height(w);
+      return j;
+    };
+    Json out = Json::object();
+    out["view"] = rect(GTK_WIDGET(main->view));
+    out["embed"] = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(main->overlay));
+    for (GList* l = children; l; l = l->next) {
+      auto* w = GTK_WIDGET(l->data);
+      if (g_strcmp0(gtk_widget_get_name(w), "wechat-login-embed") == 0 && gtk_widget_get_mapped(w)) out["embed"] = rect(w);
+    }
+    g_list_free(children);
+    return out;
+  });
   reg.immediate("qv_test_exit", [](Call& c) {
     auto code = c.args.u32("code");
     std::fflush(stderr);

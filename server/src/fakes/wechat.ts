@@ -16,22 +16,35 @@ export interface FakeWechat extends FakeServer {
   apiOrigin: string;
   /** The user the next scan or code belongs to. */
   setUser(user: FakeWechatUser): void;
-  /** Scans the QR page shown last: its page goes on to the redirect address with a fresh code. */
-  scan(): void;
+  /**
+   * Scans the QR page shown last: its page goes on to the redirect address with a fresh code. `state`
+   * replaces the page's own state in that redirect (a replay of an earlier attempt's answer).
+   */
+  scan(opts?: { state?: string }): void;
   /** A fresh code for the current user, as the provider would send it. */
   issueCode(): string;
   /** QR pages opened, newest last. */
   pages: { redirectUri: string; state: string; quick: boolean }[];
 }
 
-// 1x1 PNG, stretched by the page.
+// 1x1 PNG, stretched by the page (the quick-login avatar).
 const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==", "base64");
+
+// The QR image: opaque black modules on white, as the provider's is, so a capture can tell it from the
+// page colour around it.
+const QR_MODULES = 21;
+const QR_SVG = (() => {
+  const cells: string[] = [];
+  for (let y = 0; y < QR_MODULES; y++)
+    for (let x = 0; x < QR_MODULES; x++) if ((x * 7 + y * 13 + x * y) % 3 === 0) cells.push(`<rect x="${x}" y="${y}" width="1" height="1"/>`);
+  return `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${QR_MODULES} ${QR_MODULES}" width="200" height="200" shape-rendering="crispEdges"><rect width="${QR_MODULES}" height="${QR_MODULES}" fill="#fff"/><g fill="#000">${cells.join("")}</g></svg>`;
+})();
 
 /** `publicOrigin`: where pages reach the fake when a test routes another origin to it (default its own). */
 export async function startFakeWechat(opts: { host?: string; appName?: string; quickLogin?: boolean; publicOrigin?: string } = {}): Promise<FakeWechat> {
   let user: FakeWechatUser = { unionid: "wx-union-1", nickname: "微信用户" };
   const codes = new Map<string, FakeWechatUser>();
-  const scanned = new Map<string, string>();
+  const scanned = new Map<string, { code: string; state?: string }>();
   const pages: FakeWechat["pages"] = [];
   const uuids: string[] = [];
   let selfUrl = "";
@@ -51,7 +64,7 @@ export async function startFakeWechat(opts: { host?: string; appName?: string; q
       const name = escapeHtml(opts.appName ?? "Quorvale");
       const body = quick
         ? `<div class="title">「${name}」</div><img src="/avatar.png" width="64" height="64"><button style="width:200px;height:40px">微信快捷登录</button><p>使用微信快捷登录</p>`
-        : `<div class="title">「${name}」</div><p>使用微信扫一扫登录</p><img id="qr" src="/qrcode/${uuid}.png" width="200" height="200"><p class="name">${name}</p>`;
+        : `<div class="title">「${name}」</div><p>使用微信扫一扫登录</p><img id="qr" src="/qrcode/${uuid}.svg" width="200" height="200"><p class="name">${name}</p>`;
       return html(
         res,
         200,
@@ -60,14 +73,19 @@ export async function startFakeWechat(opts: { host?: string; appName?: string; q
            var t = ${target};
            (function poll() {
              fetch("/poll?uuid=${uuid}").then(function (r) { return r.json(); }).then(function (a) {
-               if (a.code) location.href = t.redirect + (t.redirect.indexOf("?") < 0 ? "?" : "&") + "code=" + encodeURIComponent(a.code) + "&state=" + encodeURIComponent(t.state);
+               if (a.code) location.href = t.redirect + (t.redirect.indexOf("?") < 0 ? "?" : "&") + "code=" + encodeURIComponent(a.code) + "&state=" + encodeURIComponent(a.state || t.state);
                else setTimeout(poll, 200);
              }, function () { setTimeout(poll, 500); });
            })();
          </script>`,
       );
     }
-    if (url.pathname.startsWith("/qrcode/") || url.pathname === "/avatar.png") {
+    if (url.pathname.startsWith("/qrcode/")) {
+      res.writeHead(200, { "content-type": "image/svg+xml" });
+      res.end(QR_SVG);
+      return;
+    }
+    if (url.pathname === "/avatar.png") {
       res.writeHead(200, { "content-type": "image/png" });
       res.end(PNG);
       return;
@@ -84,7 +102,10 @@ export async function startFakeWechat(opts: { host?: string; appName?: string; q
       };`);
       return;
     }
-    if (url.pathname === "/poll") return json(res, 200, { code: scanned.get(q.get("uuid") ?? "") ?? "" });
+    if (url.pathname === "/poll") {
+      const got = scanned.get(q.get("uuid") ?? "");
+      return json(res, 200, { code: got?.code ?? "", state: got?.state ?? "" });
+    }
     if (url.pathname === "/connect/oauth2/authorize") {
       const back = new URL(q.get("redirect_uri") ?? "");
       back.searchParams.set("code", issueCode());
@@ -113,9 +134,9 @@ export async function startFakeWechat(opts: { host?: string; appName?: string; q
     setUser: (u) => {
       user = u;
     },
-    scan: () => {
+    scan: (o = {}) => {
       const uuid = uuids.at(-1);
-      if (uuid) scanned.set(uuid, issueCode());
+      if (uuid) scanned.set(uuid, { code: issueCode(), state: o.state });
     },
     issueCode,
   };
