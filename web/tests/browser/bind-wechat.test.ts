@@ -1,12 +1,14 @@
-// The WeChat binding dialog in Chromium with the provider's web widget. The page runs under the web app's
-// own origin (requests to it are answered from the dev server), so the bridge page's fixed list of target
-// origins lets its message through; WeChat's script and pages come from the fake.
+// WeChat binding in Chromium: the binding dialog with the provider's web widget, and the official account's
+// link that binds inside WeChat's own browser. The pages run under the web app's own origin (requests to it
+// are answered from the dev server), so the bridge page's fixed list of target origins lets its message
+// through; WeChat's script and pages come from the fake.
 import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startFakeWechat, startServer, type FakeWechat, type RunningServer } from "@quorvale/server";
+import { WECHAT_MP_APP_ID } from "../../src/auth/settings";
 import { openPage, startHarness, stopHarness } from "./harness";
 
 const WEB_APP = "https://app.quorvale.com";
@@ -32,6 +34,7 @@ beforeAll(async () => {
     dataDir,
     port: 0,
     log: () => {},
+    appLock: { secret: "browser-test-app-lock-key" },
     allowOrigins: [WEB_APP],
     signIn: {
       wechat: { apiOrigin: wechat.apiOrigin },
@@ -51,7 +54,10 @@ afterAll(async () => {
   rmSync(dataDir, { recursive: true, force: true });
 });
 
-async function open() {
+/** Every WeChat page the browser asked for. */
+const wechatRequests: URL[] = [];
+
+async function open(opts: { page?: string } = {}) {
   const base = await startHarness();
   const opened = await openPage("tests/browser/pages/frame-blank.html");
   const { page } = opened;
@@ -65,7 +71,8 @@ async function open() {
     delete headers.origin;
     const res = await fetch(`${api ? server.url : base}${u.pathname}${u.search}`, {
       method: req.method(),
-      headers: api ? headers : {},
+      // The dev server answers a route of the app with its page only when the browser asks for HTML.
+      headers: api ? headers : { accept: headers.accept ?? "*/*" },
       body: req.method() === "GET" ? undefined : new Uint8Array(req.postDataBuffer() ?? Buffer.alloc(0)),
     });
     const out = Object.fromEntries(res.headers);
@@ -76,7 +83,14 @@ async function open() {
   for (const origin of ["https://res.wx.qq.com", WECHAT]) {
     await ctx.route(`${origin}/**`, async (route) => {
       const u = new URL(route.request().url());
+      wechatRequests.push(u);
       const res = await fetch(`${wechat.url}${u.pathname}${u.search}`, { redirect: "manual" });
+      // Chromium leaves the target of a fulfilled redirect to the network, where the web app's name does
+      // not resolve: the page goes on by script instead.
+      const location = res.headers.get("location");
+      if (res.status >= 300 && res.status < 400 && location) {
+        return route.fulfill({ contentType: "text/html", body: `<script>location.replace(${JSON.stringify(location)})</script>` });
+      }
       const headers = Object.fromEntries(res.headers);
       delete headers["content-length"];
       await route.fulfill({ status: res.status, headers, body: Buffer.from(await res.arrayBuffer()) });
@@ -93,6 +107,22 @@ async function open() {
   page.on("request", (r) => {
     if (/AuthService\/BindWechat$/.test(new URL(r.url()).pathname)) binds.push(r.postData() ?? "");
   });
+  if (opts.page) {
+    // The whole application, signed in by a stored token, at one of its routes.
+    const expires = new Date(Date.now() + 3_600_000).toISOString();
+    await ctx.addInitScript(
+      ([t, e]) => {
+        if (location.origin !== "https://app.quorvale.com" || sessionStorage.getItem("__qv_seeded")) return;
+        sessionStorage.setItem("__qv_seeded", "1");
+        localStorage.setItem("memos-locale", "en");
+        localStorage.setItem("memos_access_token", t!);
+        localStorage.setItem("memos_token_expires_at", e!);
+      },
+      [token, expires],
+    );
+    await page.goto(`${WEB_APP}${opts.page}`);
+    return { ...opened, binds };
+  }
   await page.goto(`${WEB_APP}/tests/browser/pages/bind-wechat.html`);
   await page.waitForSelector("body[data-ready='1']");
   await page.evaluate((t) => window.bind.signIn(t), token);
@@ -143,4 +173,39 @@ describe("binding WeChat in a browser", () => {
     expect((await rpc("AuthService/GetCurrentUserBindings", {}, token)).wechatBound).toBeFalsy();
     await close();
   });
+});
+
+describe("binding through the official account", () => {
+  it("goes from the account's link through WeChat's authorisation to the callback, which binds with the MP client alone", async () => {
+    const before = wechatRequests.length;
+    wechat.setUser({ unionid: "u-mp", nickname: "Ming" });
+    const { page, binds, close } = await open({ page: "/wechat/mp/bind" });
+    // Each step loads the whole application from the dev server, slow on a busy machine.
+    const appLoad = { timeout: 90_000 };
+    await page.waitForSelector("[data-testid=wechat-mp-bind-callback][data-status=done]", appLoad);
+    expect(await page.innerText("[data-testid=wechat-mp-bind-callback]")).toContain("WeChat bound");
+
+    // The authorisation page was asked for the official account, with the state the link's page stored.
+    const authorize = wechatRequests.slice(before).find((u) => u.pathname === "/connect/oauth2/authorize")!;
+    expect([...authorize.searchParams.keys()]).toEqual(["appid", "redirect_uri", "response_type", "scope", "state"]);
+    expect(authorize.searchParams.get("appid")).toBe(WECHAT_MP_APP_ID);
+    expect(authorize.searchParams.get("redirect_uri")).toBe(`${WEB_APP}/auth/wechat-mp-bind`);
+    expect(authorize.searchParams.get("scope")).toBe("snsapi_userinfo");
+    expect(authorize.searchParams.get("state")).toMatch(/^[0-9a-f]{64}$/);
+    expect(new URL(page.url()).searchParams.get("state")).toBe(authorize.searchParams.get("state"));
+
+    // Client MP, provider id 0 (left out of the JSON as a default), and no state.
+    expect(binds).toHaveLength(1);
+    const sent = JSON.parse(binds[0]!);
+    expect(sent.client).toBe("MP");
+    expect(sent.idpId ?? 0).toBe(0);
+    expect(sent.state ?? "").toBe("");
+    expect(await rpc("AuthService/GetCurrentUserBindings", {}, token)).toMatchObject({ wechatBound: true, wechatNickname: "Ming" });
+
+    // The same callback address again: its state record is gone, nothing is sent.
+    await page.reload();
+    await page.waitForSelector("[data-testid=wechat-mp-bind-callback][data-status=failed]", appLoad);
+    expect(binds).toHaveLength(1);
+    await close();
+  }, 300_000);
 });
