@@ -3,6 +3,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "re
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import { getAccessToken, useAuth, useInstance } from "../api/session";
+import { useBackDismissible } from "../frame/backDismissible";
 import { toast } from "../frame/toast";
 import { inShell, invoke } from "../platform/bridge";
 import { AgreementCheckbox, AgreementDialog, useAgreementGate } from "./agreement";
@@ -96,6 +97,8 @@ export default function SignIn() {
 
   useAppReady();
   useDocumentScrollLock();
+  // The system Back closes the WeChat panel rather than leaving the page.
+  useBackDismissible(panel !== null, () => setPanel(null));
 
   useEffect(() => {
     if (wentHome.current || !currentUser || !getAccessToken()) return;

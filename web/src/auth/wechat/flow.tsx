@@ -1,6 +1,5 @@
 // The sign-in page's WeChat method: the QR panel in place of the forms, then the callback route.
 import i18n from "i18next";
-import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import { extractIdentityProviderIdFromName } from "../../api/resources";
@@ -26,30 +25,10 @@ export async function startWechatSignIn(provider: IdentityProviderJson): Promise
   return { kind: "web", appId, redirectUri: self ? wechatBridgeAddress() : toAbsoluteUrl(WECHAT_CALLBACK_PATH), state, selfRedirect: self };
 }
 
-/** Back in the browser's history closes the panel: one history entry while it is open. */
-function useBackCloses(onBack: () => void): void {
-  useEffect(() => {
-    const url = location.href;
-    history.pushState({ ...(history.state ?? {}), quorvaleOverlay: true }, "", url);
-    let popped = false;
-    const onPop = () => {
-      popped = true;
-      onBack();
-    };
-    window.addEventListener("popstate", onPop);
-    return () => {
-      window.removeEventListener("popstate", onPop);
-      if (!popped && location.href === url && history.state?.quorvaleOverlay) history.back();
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
-}
-
 function SignInPanel({ request, onClose }: WechatPanelProps) {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const r = request as SignInPanelRequest;
-  useBackCloses(onClose);
   const onResult = (code: string, state: string) => {
     if (!consumeOAuthState(state)) {
       toast.error(t("auth.wechat-invalid-callback"));
