@@ -13,6 +13,7 @@ import {
   closeWindow,
   makeProfile,
   screenshotWindow,
+  standInCall,
   startDriverSession,
   visibleWindowsOf,
   waitFor,
@@ -138,6 +139,9 @@ const boxRect = () =>
   );
 const toasts = () => app.driver.executeScript<string[]>("return [...document.querySelectorAll('[data-testid=toaster] [role=status] > span')].map((e) => e.textContent)");
 const accessToken = () => app.driver.executeScript<string | null>("return localStorage.getItem('memos_access_token')");
+/** The bindings of the account the page is signed in to, as the stand-in has them. */
+const bindings = async () =>
+  standInCall<{ phone?: string; wechatBound?: boolean; wechatNickname?: string }>(server.url, "AuthService/GetCurrentUserBindings", {}, (await accessToken()) ?? undefined);
 
 async function mainWindow(): Promise<string> {
   const pid = (await app.invoke("qv_test_pid")).ok as number;
@@ -307,15 +311,7 @@ describe("the sign-in page's WeChat panel", () => {
     await (await app.find("[data-testid=wechat-sms-code]")).sendKeys(code);
     await (await app.find("[data-testid=wechat-phone-submit]")).click();
     await app.find("[data-testid=sidebar]", 30_000);
-    const me = async () => {
-      const res = await fetch(`${server.url}/memos.api.v1.AuthService/GetCurrentUserBindings`, {
-        method: "POST",
-        headers: { "content-type": "application/json", authorization: `Bearer ${await accessToken()}` },
-        body: "{}",
-      });
-      return (await res.json()) as { phone?: string; wechatBound?: boolean; wechatNickname?: string };
-    };
-    expect(await me()).toMatchObject({ phone, wechatBound: true, wechatNickname: "Mei" });
+    expect(await bindings()).toMatchObject({ phone, wechatBound: true, wechatNickname: "Mei" });
 
     const signOut = async () => {
       await (await app.find("[data-testid=sidebar-user-row]")).click();
@@ -338,7 +334,7 @@ describe("the sign-in page's WeChat panel", () => {
     await openPanel();
     wechat.scan();
     await app.find("[data-testid=sidebar]", 30_000);
-    expect(await me()).toMatchObject({ phone, wechatBound: true });
+    expect(await bindings()).toMatchObject({ phone, wechatBound: true });
     await signOut();
     await app.driver.executeScript("localStorage.setItem('memos-theme', 'default'); localStorage.setItem('memos-appearance', 'light')");
   });
@@ -382,5 +378,39 @@ describe("the Apple sign-in window", () => {
     expect(((await me.json()) as { user: { displayName: string } }).user.displayName).toBe("Ada King");
     expect(apple.reports.at(-1)).toEqual({ bridge: "undefined", appPage: "blocked" });
     expect(appleWindows()).toEqual([]);
+  });
+});
+
+describe("binding WeChat from the settings' account row", () => {
+  it("binds through the embedded QR view after a scan, then unbinds", async () => {
+    // Signed in by the Apple test above.
+    await app.find("[data-testid=sidebar]", 30_000);
+    expect((await bindings()).wechatBound).toBeFalsy();
+    await app.driver.executeScript("window.dispatchEvent(new CustomEvent('open-setting-panel-app-lock'))");
+    const row = await app.find("[data-testid=wechat-row]", 30_000);
+    await waitFor(() => row.isEnabled(), 10_000, "the WeChat row enabled");
+    const pages = wechat.pages.length;
+    await row.click();
+    await app.find("[data-testid=bind-wechat-dialog] [data-testid=wechat-qr-panel][data-status=ready]", 30_000);
+    await waitFor(() => wechat.pages.length > pages, 20_000, "the QR page in the embedded view");
+    const g = await waitFor(async () => (await geometry()).embed && geometry(), 10_000, "the embedded view");
+    const b = await boxRect();
+    expect([g.embed!.x - g.view.x, g.embed!.y - g.view.y]).toEqual([Math.trunc(b.x), Math.trunc(b.y)]);
+    expect(wechat.pages.at(-1)!.redirectUri).toBe(`${server.url}/auth/wechat-login`);
+
+    wechat.setUser({ unionid: "wx-e2e-bind", nickname: "Lan" });
+    wechat.scan();
+    await waitFor(async () => (await toasts()).includes("WeChat bound"), 20_000, "the bound toast");
+    await waitFor(async () => (await app.driver.findElements({ css: "[data-testid=bind-wechat-dialog]" })).length === 0, 10_000, "the dialog closed");
+    await waitFor(async () => (await geometry()).embed === null, 10_000, "the embedded view closed");
+    expect(await bindings()).toMatchObject({ wechatBound: true, wechatNickname: "Lan" });
+    await waitFor(async () => (await app.text("[data-testid=wechat-row]")).includes("Lan"), 10_000, "the row showing the nickname");
+
+    await (await app.find("[data-testid=wechat-row]")).click();
+    expect(await app.text("[data-testid=bind-wechat-nickname]", 10_000)).toBe("Lan");
+    await (await app.find("[data-testid=bind-wechat-unbind]")).click();
+    await waitFor(async () => (await toasts()).includes("WeChat unbound"), 20_000, "the unbound toast");
+    expect((await bindings()).wechatBound).toBeFalsy();
+    await waitFor(async () => (await app.text("[data-testid=wechat-row]")).includes("Not bound"), 10_000, "the row showing no binding");
   });
 });

@@ -179,9 +179,18 @@ describe("import rules of web/src", () => {
   });
 
   it("fills the service registries only in the composition root, never at import time elsewhere", () => {
-    const registries = /\b(configureStore|configureSync|provideNeighbours|provideSignInFlows|provideMemoMenuSlots)\(/;
+    const registries = /\b(configureStore|configureSync|provideNeighbours|provideSignInFlows|provideMemoMenuSlots|provideWechatBindingDialog)\(/;
     // The registries' own modules define them; the sync index keeps the direct binding its Node suites use.
-    const allowed = new Set(["frame/boot/wiring.ts", "store/env.ts", "sync/env.ts", "frame/neighbours.ts", "auth/flows.ts", "sync/index.ts", "memo/actions/slots.ts"]);
+    const allowed = new Set([
+      "frame/boot/wiring.ts",
+      "store/env.ts",
+      "sync/env.ts",
+      "frame/neighbours.ts",
+      "auth/flows.ts",
+      "sync/index.ts",
+      "memo/actions/slots.ts",
+      "settings/account/wechatHook.ts",
+    ]);
     const callers = files.filter((file) => !allowed.has(file) && registries.test(readFileSync(join(SRC, file), "utf8")));
     expect(callers).toEqual([]);
   });

@@ -17,7 +17,8 @@ import { configureSync } from "../../sync/env";
 import { loadSyncProbe, storeSyncHooks, syncEnvironment, syncServices } from "../../sync/install";
 import { provideNeighbours } from "../neighbours";
 import { provideSignInFlows } from "../../auth/flows";
-import { signInFlowsOfThisBuild } from "../../auth/install";
+import { signInFlowsOfThisBuild, WechatBindingDialogOfThisBuild } from "../../auth/install";
+import { provideWechatBindingDialog } from "../../settings/account/wechatHook";
 
 export function wireServices(): void {
   configureStore({ ...storeSyncHooks(), ...composerStoreHooks() });
@@ -26,6 +27,7 @@ export function wireServices(): void {
   provideNeighbours({ sync: syncServices(), editor: { QuickMemoEditor } });
   provideNeighbours(appLockNeighbours());
   provideSignInFlows(signInFlowsOfThisBuild());
+  provideWechatBindingDialog(WechatBindingDialogOfThisBuild);
   provideNeighbours(appUpdateNeighbours());
   provideNeighbours({ workspace: { deskSummary, subscribeDesk: deskStore.subscribe } });
   provideNeighbours(settingsNeighbours());

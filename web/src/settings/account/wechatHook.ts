@@ -13,3 +13,7 @@ export interface WechatBindingDialogProps {
 }
 
 export const wechatBinding: { Dialog?: ComponentType<WechatBindingDialogProps> } = {};
+
+export function provideWechatBindingDialog(dialog: ComponentType<WechatBindingDialogProps>): void {
+  wechatBinding.Dialog = dialog;
+}
