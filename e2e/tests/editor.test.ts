@@ -1,6 +1,7 @@
 // The memo editor in the real shell (WebKitGTK under Xvfb): live preview around the caret, the editor keys,
-// a shortcut with its default and a user override, undo, the formula preview, and Chinese typed through
-// the input method of GTK.
+// a shortcut with its default and a user override, undo, the formula preview, Chinese typed through the
+// input method of GTK, and the extensions where WebKit's own input matters (full-width brackets and spaces
+// from the input method, typing in table cells, the properties panel's tag input).
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { Key } from "selenium-webdriver";
 import { buildEditorFixture } from "../fixtures/editor/build";
@@ -220,6 +221,61 @@ describe("composition in the shell", () => {
     expect(await current()).toBe("para **b**测试|");
     for (let i = 0; i < 4 && (await current()) !== "para **b**|"; i++) await press("Ctrl+z");
     expect(await current()).toBe("para **b**|");
+  });
+});
+
+describe("extensions in the shell", () => {
+  async function unicodeEntry(ch: string, confirm: string = Key.SPACE): Promise<void> {
+    await press("Ctrl+Shift+u", ...ch.codePointAt(0)!.toString(16).split(""), confirm);
+  }
+  const focusedCell = () =>
+    s.driver.executeScript<string | null>("const d = document.activeElement?.closest('[data-cell]')?.dataset; return d ? d.row + ',' + d.col : null;");
+  const TABLE = "| a | b |\n| --- | --- |\n| 1 | 2 |";
+
+  it("two full-width opening brackets from the input method become [[, and a full-width space after - a plain one", async () => {
+    await mount("see |");
+    await unicodeEntry("【");
+    await unicodeEntry("【");
+    await frames();
+    expect(await current()).toBe("see [[|");
+    await mount("|");
+    await press("-");
+    await unicodeEntry("\u3000");
+    await frames();
+    expect(await current()).toBe("- |");
+  });
+
+  it("typing in a table cell writes one source line with | escaped and \\* kept; Tab past the last cell appends a row; undo keeps the cell", async () => {
+    // the first "|" marks the caret (at the start), the table follows whole
+    await mount("|" + TABLE + "\n\nend");
+    await (await s.find('.cm-md-table-widget [data-cell][data-row="0"][data-col="1"]')).click();
+    await press(Key.END);
+    for (const k of ["|", "x", "\\", "*"]) await press(k);
+    expect(await s.driver.executeScript("return window.ed.text()")).toBe("| a | b |\n| --- | --- |\n| 1 | 2\\|x\\* |\n\nend");
+    expect(await focusedCell()).toBe("0,1");
+    await press("Ctrl+z");
+    expect(await focusedCell()).toBe("0,1");
+    expect(await s.driver.executeScript("return window.ed.text()")).not.toContain("x");
+    await press(Key.TAB);
+    expect(await s.driver.executeScript("return window.ed.text()")).toBe(TABLE + "\n|  |  |\n\nend");
+    expect(await focusedCell()).toBe("1,0");
+  });
+
+  it('"work," in the properties tag input adds the tag; the Enter that confirms the input method adds none', async () => {
+    await mount("---\ntags: [a]\n---\n\nbody|");
+    await s.driver.executeScript("window.ed.actions.setPropertiesVisible(true)");
+    await frames();
+    await (await s.find(".cm-doc-frontmatter .cm-doc-header-button")).click();
+    await (await s.find(".cm-doc-tag-input")).click();
+    for (const k of "work,") await press(k);
+    const text = () => s.driver.executeScript<string>("return window.ed.text()");
+    await waitFor(async () => (await text()) === "---\ntags: [a, work]\n---\n\nbody", 5_000, "the typed tag");
+    await (await s.find(".cm-doc-tag-input")).click();
+    await unicodeEntry("中", Key.ENTER);
+    expect(await text()).toBe("---\ntags: [a, work]\n---\n\nbody");
+    await new Promise((r) => setTimeout(r, 300));
+    await press(Key.ENTER);
+    await waitFor(async () => (await text()) === "---\ntags: [a, work, 中]\n---\n\nbody", 5_000, "the composed tag");
   });
 });
 
