@@ -362,6 +362,37 @@ describe("the Apple sign-in window", () => {
     expect(await app.driver.executeScript("return document.querySelectorAll('[data-testid=toaster] [role=status]').length")).toBe(0);
   });
 
+  it("from the button: a 460x640 window that a second call brings forward; closing it or Cancel shows nothing", async () => {
+    const busy = () => app.driver.executeScript<boolean>("return document.querySelector('[data-testid=provider-apple]').disabled");
+    const ended = async (what: string) => {
+      await waitFor(async () => appleWindows().length === 0 && !(await busy()), 20_000, what);
+      // A failure's toast would be up by now: the flow toasts before the button is given back.
+      await new Promise((r) => setTimeout(r, 300));
+      expect(await toasts()).toEqual([]);
+      expect(await accessToken()).toBeNull();
+    };
+    apple.setAutoDecision(null);
+    await agreeToTerms(app);
+    let reports = apple.reports.length;
+    await (await app.find("[data-testid=provider-apple]")).click();
+    const [win] = await waitFor(() => (appleWindows().length ? appleWindows() : null), 20_000, "the Apple window");
+    expect(xdotool(["getwindowgeometry", win!])).toMatch(/Geometry: 460x640/);
+    await waitFor(() => apple.reports.length > reports, 20_000, "the consent page's report");
+    expect(apple.reports.at(-1)).toEqual({ bridge: "undefined", appPage: "blocked" });
+    xdotool(["windowfocus", "--sync", await mainWindow()]);
+    const url = `${apple.url}/auth/authorize?client_id=com.quorvale.desktop&redirect_uri=${encodeURIComponent(`${server.url}/api/v1/auth/apple/callback`)}&response_type=code+id_token&response_mode=form_post&scope=name+email&state=s`;
+    expect(await app.invoke("apple_login_desktop", { authUrl: url })).toEqual({ err: "Apple sign-in already in progress" });
+    await waitFor(() => xdotool(["getwindowfocus"]) === win, 5_000, "the Apple window focused");
+    closeWindow(win!);
+    await ended("the closed window's flow to end");
+
+    apple.setAutoDecision("cancel");
+    reports = apple.reports.length;
+    await (await app.find("[data-testid=provider-apple]")).click();
+    await waitFor(() => apple.reports.length > reports, 20_000, "the consent page's report");
+    await ended("the cancelled flow to end");
+  });
+
   it("signs in from the Apple button with the name Apple gave", async () => {
     apple.setAutoDecision("continue");
     await agreeToTerms(app);
