@@ -1,11 +1,24 @@
 // A benchmark page run in the shell's web view: its script bundled as it is (the front end's own modules with
 // it), served through the test build's asset folder, and driven through `window.bench` over WebDriver.
-import { copyFileSync, mkdtempSync } from "node:fs";
+import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import type { DriverSession } from "../../e2e/src/harness";
 
-/** Bundles `<dir>/page.ts` with `<dir>/index.html` into a fresh folder, which the caller removes. */
+/** The page every benchmark shows: its bundle and a status line the driver waits on ("ready"). */
+const PAGE = `<!doctype html>
+<html>
+  <head>
+    <meta charset="UTF-8" />
+    <script type="module" src="page.js"></script>
+  </head>
+  <body>
+    <p id="status">loading</p>
+  </body>
+</html>
+`;
+
+/** Bundles `<dir>/page.ts` into a fresh folder with the page, which the caller removes. */
 export async function buildBenchPage(dir: string, prefix: string): Promise<string> {
   const esbuild = await import("esbuild");
   const out = mkdtempSync(path.join(tmpdir(), prefix));
@@ -17,7 +30,7 @@ export async function buildBenchPage(dir: string, prefix: string): Promise<strin
     outfile: path.join(out, "page.js"),
     logLevel: "error",
   });
-  copyFileSync(path.join(dir, "index.html"), path.join(out, "index.html"));
+  writeFileSync(path.join(out, "index.html"), PAGE);
   return out;
 }
 
