@@ -117,6 +117,23 @@ describe("the embedded WeChat QR view", () => {
     expect(got.ok.code).toMatch(/^[0-9a-f]{16}$/);
     expect(Object.keys(got.ok)).toEqual(["code", "state"]);
   });
+
+  it("goes away with the page that asked for it when main reloads", async () => {
+    const before = wechat.pages.length;
+    await app.driver.executeScript(
+      `window.__wxC = window.__QV_BRIDGE__.invoke("wechat_login_desktop_embed", { authUrl: arguments[0], x: 40, y: 60, width: 236, height: 236, backgroundColor: "" }).catch(() => null);`,
+      `${wechat.url}/connect/qrconnect?appid=wxdesk&redirect_uri=${encodeURIComponent(`${server.url}/auth/wechat-login`)}&response_type=code&scope=snsapi_login&state=reload#wechat_redirect`,
+    );
+    await waitFor(() => wechat.pages.length > before, 20_000, "the QR page");
+    await waitFor(async () => (await app.invoke("qv_test_embed_geometry")).ok?.embed, 10_000, "the embedded view");
+    await app.driver.executeScript("setTimeout(() => location.reload(), 0)");
+    await waitFor(
+      async () => (await app.driver.executeScript<boolean>("return !!window.__QV_BRIDGE__ && !window.__wxC").catch(() => false)) || null,
+      20_000,
+      "main's page loaded again",
+    );
+    await waitFor(async () => (await app.invoke("qv_test_embed_geometry")).ok?.embed === null, 10_000, "the embedded view closed");
+  });
 });
 
 // ---------------------------------------------------------------- the sign-in page's WeChat panel

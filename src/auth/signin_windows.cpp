@@ -233,6 +233,14 @@ void register_sign_in_windows(Registry& reg, WebShell& shell, SignInHosts hosts)
                            +[](gpointer p) { delete static_cast<EmbedBox*>(p); });
     if (!g_object_get_data(G_OBJECT(main->overlay), "qv-embed-placer")) {
       g_signal_connect(main->overlay, "get-child-position", G_CALLBACK(place_embed), nullptr);
+      // The view belongs to the page that asked for it: a reload or another page of main takes it away
+      // (the asking page's clean-up never runs then, and the view would stay over the new page).
+      g_signal_connect(main->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                         if (event != WEBKIT_LOAD_STARTED || !g_embed) return;
+                         g_embed->answer.reject(Json("USER_CANCELLED"));
+                         close_flow_widget(g_embed);
+                       }),
+                       nullptr);
       g_object_set_data(G_OBJECT(main->overlay), "qv-embed-placer", GINT_TO_POINTER(1));
     }
     struct Hook {
