@@ -125,14 +125,14 @@ describe("the embedded WeChat QR view", () => {
       `${wechat.url}/connect/qrconnect?appid=wxdesk&redirect_uri=${encodeURIComponent(`${server.url}/auth/wechat-login`)}&response_type=code&scope=snsapi_login&state=reload#wechat_redirect`,
     );
     await waitFor(() => wechat.pages.length > before, 20_000, "the QR page");
-    await waitFor(async () => (await app.invoke("qv_test_embed_geometry")).ok?.embed, 10_000, "the embedded view");
+    await waitFor(async () => (await geometry()).embed, 10_000, "the embedded view");
     await app.driver.executeScript("setTimeout(() => location.reload(), 0)");
     await waitFor(
       async () => (await app.driver.executeScript<boolean>("return !!window.__QV_BRIDGE__ && !window.__wxC").catch(() => false)) || null,
       20_000,
       "main's page loaded again",
     );
-    await waitFor(async () => (await app.invoke("qv_test_embed_geometry")).ok?.embed === null, 10_000, "the embedded view closed");
+    await waitFor(async () => (await geometry()).embed === null, 10_000, "the embedded view closed");
   });
 });
 

@@ -59,7 +59,7 @@ describe("bad requests", () => {
       expect(res.status, path).toBe(404);
       expect(JSON.parse(res.text), path).toMatchObject({ code: "not_found" });
     }
-    const stub = await post("/memos.api.v1.WechatAssistantService/GetWechatAssistantStatus", "{}", "application/json");
+    const stub = await post("/memos.api.v1.ActivityService/ListActivities", "{}", "application/json");
     expect(JSON.parse(stub.text)).toMatchObject({ code: "unimplemented" });
     expect((await post("/memos.api.v1.MemoService/CreateMemo", "{}", "text/plain")).status).toBe(415);
   });
