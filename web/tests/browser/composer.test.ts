@@ -477,8 +477,8 @@ describe("saving a web picture", () => {
     const text = "![gone](https://pics.test/a/gone.png)";
     await mount({ cacheKey: "web-pic-gone", initialContent: text });
     await page.evaluate(() => window.page.saveImage());
-    await page.waitForFunction(() => window.page.toasts().length > 0);
-    expect(await page.evaluate(() => window.page.toasts())).toContain("Couldn't fetch this image (it may block cross-origin requests)");
+    // an earlier case's toast may still be up: wait for this one by its text (a timeout fails the case)
+    await page.waitForFunction((t) => window.page.toasts().includes(t), "Couldn't fetch this image (it may block cross-origin requests)");
     expect(await editorText()).toBe(text);
   });
 });
