@@ -5,7 +5,7 @@
 import type { Root } from "react-dom/client";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import type { EditorActions } from "../editor/host";
-import { MemoComposer, type MemoComposerProps } from "./MemoComposer";
+import type { MemoComposerProps } from "./MemoComposer";
 import { draftStore } from "./drafts/store";
 
 export interface ComposerProbe {
@@ -35,9 +35,9 @@ export function installComposerProbe(): boolean {
   const client = new QueryClient();
   const probe: ComposerProbe = {
     async mount(props) {
-      // Reached at call time rather than when this module loads: once a test build runs a probe, a binding
-      // taken at load time has been seen missing.
-      const { createRoot } = await import("react-dom/client");
+      // Reached at call time rather than when this module loads: the probe loads at start-up beside the
+      // app's own chunks, and a binding taken then has been seen missing (not yet evaluated) at the first call.
+      const [{ createRoot }, { MemoComposer }] = await Promise.all([import("react-dom/client"), import("./MemoComposer")]);
       probe.unmount();
       host = document.createElement("div");
       host.setAttribute("data-testid", "probe-composer");
