@@ -45,3 +45,12 @@ export async function callBench(s: DriverSession, method: string, ...args: unkno
   if (r && typeof r === "object" && "benchError" in r) throw new Error(`${method}: ${r.benchError}`);
   return r;
 }
+
+/** Waits for the page's script to say "ready", with a long script timeout for the calls that follow. */
+export async function waitForBenchPage(s: DriverSession): Promise<void> {
+  await s.driver.manage().setTimeouts({ script: 600_000 });
+  for (let i = 0; (await s.text("#status")) !== "ready"; i++) {
+    if (i > 300) throw new Error("the bench page did not load");
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}

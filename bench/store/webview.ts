@@ -4,7 +4,7 @@ import { rmSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { makeProfile, startDriverSession } from "../../e2e/src/harness";
-import { buildBenchPage, callBench } from "../common/shellPage";
+import { buildBenchPage, callBench, waitForBenchPage } from "../common/shellPage";
 import { exitCode, median, printRow, type Row } from "../row.mjs";
 import { treeCpuMs } from "../startup/proctree.mjs";
 import { caseLabel, GOAL, SHARES, SIZES } from "./mergeCases";
@@ -19,11 +19,7 @@ async function main(): Promise<Row[]> {
   const s = await startDriverSession(profile, { assetDir: page });
   const rows: Row[] = [];
   try {
-    await s.driver.manage().setTimeouts({ script: 600_000 });
-    for (let i = 0; (await s.text("#status")) !== "ready"; i++) {
-      if (i > 300) throw new Error("the bench page did not load");
-      await new Promise((r) => setTimeout(r, 50));
-    }
+    await waitForBenchPage(s);
     const pid = (await s.invoke("qv_test_pid", {})).ok as number;
     for (const blocks of [false, true]) {
       for (const n of SIZES) {

@@ -13,7 +13,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startServer } from "../../server/src/index.js";
 import { makeProfile, startDriverSession, type DriverSession } from "../../e2e/src/harness";
-import { buildBenchPage, callBench } from "../common/shellPage";
+import { buildBenchPage, callBench, waitForBenchPage } from "../common/shellPage";
 import { exitWith, printRow, type Row } from "../row.mjs";
 import { treeCpuMs } from "../startup/proctree.mjs";
 import { account, bareWalk, fill } from "./walk";
@@ -43,11 +43,7 @@ async function inShell<T>(page: string, server: string, token: string, fn: (s: D
   const profile = makeProfile();
   const s = await startDriverSession(profile, { assetDir: page, env: { QV_TEST_API_BASE: server } });
   try {
-    await s.driver.manage().setTimeouts({ script: 600_000 });
-    for (let i = 0; (await s.text("#status")) !== "ready"; i++) {
-      if (i > 300) throw new Error("the bench page did not load");
-      await new Promise((r) => setTimeout(r, 50));
-    }
+    await waitForBenchPage(s);
     const pid = (await s.invoke("qv_test_pid", {})).ok as number;
     const base = await call(s, "signIn", token);
     if (base !== server) throw new Error(`the page talks to ${base}, not ${server}`);

@@ -7,7 +7,7 @@ import { rmSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { makeProfile, startDriverSession } from "../../e2e/src/harness";
-import { buildBenchPage, callBench } from "../common/shellPage";
+import { buildBenchPage, callBench, waitForBenchPage } from "../common/shellPage";
 import { exitWith, printRow } from "../row.mjs";
 import { treeCpuMs } from "../startup/proctree.mjs";
 
@@ -32,11 +32,7 @@ async function main() {
   const cpu = { ours: [] as number[], bare: [] as number[] };
   let failure: string | undefined;
   try {
-    await s.driver.manage().setTimeouts({ script: 600_000 });
-    for (let i = 0; (await s.text("#status")) !== "ready"; i++) {
-      if (i > 300) throw new Error("the bench page did not load");
-      await new Promise((r) => setTimeout(r, 50));
-    }
+    await waitForBenchPage(s);
     await call(s, "ready");
     const pid = (await s.invoke("qv_test_pid", {})).ok as number;
     const tagged = N / EVERY;
