@@ -37,34 +37,28 @@ const withEngine = (what: string, fn: (e: Engine) => unknown) =>
 const api = loadOnce(() => import("../api"));
 const attachments = loadOnce(() => import("../attachments"));
 
-/** A client method that loads the memo service client with its first call. */
-function onFirstCall<K extends keyof SyncMemoClient>(method: K): SyncMemoClient[K] {
+/** A service client's method that loads the API clients with its first call. */
+function onFirstCall<C, K extends keyof C & string>(clientKey: "memoServiceClient" | "templateServiceClient", method: K): C[K] {
   return (async (...args: unknown[]) => {
-    const client = (await api()).memoServiceClient as unknown as Record<K, (...a: unknown[]) => unknown>;
+    const client = (await api())[clientKey] as unknown as Record<K, (...a: unknown[]) => unknown>;
     return client[method](...args);
-  }) as unknown as SyncMemoClient[K];
+  }) as unknown as C[K];
 }
-
-/** A template service method that loads the client with its first call. */
-function templateCall<K extends keyof SyncTemplateClient>(method: K): SyncTemplateClient[K] {
-  return (async (...args: unknown[]) => {
-    const client = (await api()).templateServiceClient as unknown as Record<K, (...a: unknown[]) => unknown>;
-    return client[method](...args);
-  }) as unknown as SyncTemplateClient[K];
-}
+const memoCall = <K extends keyof SyncMemoClient & string>(method: K) => onFirstCall<SyncMemoClient, K>("memoServiceClient", method);
+const templateCall = <K extends keyof SyncTemplateClient & string>(method: K) => onFirstCall<SyncTemplateClient, K>("templateServiceClient", method);
 
 /** The engine's view of the page: the server, the session's tokens and the toasts. */
 export function syncEnvironment(): Partial<SyncEnv> {
   const toasts = loadOnce(() => Promise.all([import("../frame/toast"), import("i18next")]));
   return {
     memoClient: {
-      createMemo: onFirstCall("createMemo"),
-      updateMemo: onFirstCall("updateMemo"),
-      getMemo: onFirstCall("getMemo"),
-      deleteMemo: onFirstCall("deleteMemo"),
-      syncMemos: onFirstCall("syncMemos"),
-      listMemos: onFirstCall("listMemos"),
-      listMemoComments: onFirstCall("listMemoComments"),
+      createMemo: memoCall("createMemo"),
+      updateMemo: memoCall("updateMemo"),
+      getMemo: memoCall("getMemo"),
+      deleteMemo: memoCall("deleteMemo"),
+      syncMemos: memoCall("syncMemos"),
+      listMemos: memoCall("listMemos"),
+      listMemoComments: memoCall("listMemoComments"),
     },
     templateClient: {
       listTemplates: templateCall("listTemplates"),
