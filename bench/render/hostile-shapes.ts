@@ -41,19 +41,19 @@ const cpuNow = () => {
   return (u.user + u.system) / 1000;
 };
 const now = () => (cpuClock ? cpuNow() : performance.now());
-let lastCpu = 0;
-function once(text: string): number {
+/** One render: its time on the chosen clock and its CPU time. */
+function once(text: string): { t: number; cpu: number } {
   const start = now();
   const cpu0 = cpuNow();
   renderMemoTreeUncached(text);
-  lastCpu = cpuNow() - cpu0;
-  return now() - start;
+  const cpu = cpuNow() - cpu0;
+  return { t: now() - start, cpu };
 }
 // The best of a few runs up to 256 KB for the size ladder: on a busy machine one run says more about the
 // neighbours than about the code.
 function best(text: string): number {
   let b = Infinity;
-  for (let run = 0; run < (text.length <= KB256 ? 3 : 1); run++) b = Math.min(b, once(text));
+  for (let run = 0; run < (text.length <= KB256 ? 3 : 1); run++) b = Math.min(b, once(text).t);
   return b;
 }
 
@@ -88,10 +88,12 @@ for (const [name, make] of Object.entries(shapes)) {
   const cpuOurs: number[] = [];
   const cpuBaseline: number[] = [];
   for (let i = 0; i < RUNS; i++) {
-    ours.push(once(text));
-    cpuOurs.push(lastCpu);
-    base.push(once(plain256));
-    cpuBaseline.push(lastCpu);
+    const o = once(text);
+    const b = once(plain256);
+    ours.push(o.t);
+    cpuOurs.push(o.cpu);
+    base.push(b.t);
+    cpuBaseline.push(b.cpu);
   }
   rows.push(
     printRow({
