@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
+import { KeyMenu } from "./KeyMenu";
 
 /** Samples of the task syntax and the keys of their explanations, in the card's order. */
 export const SYNTAX_SAMPLES: ReadonlyArray<[string, string]> = [
@@ -19,7 +20,8 @@ export const SYNTAX_SAMPLES: ReadonlyArray<[string, string]> = [
 ];
 
 /** A sheet rising from the bottom of the window over a dimmed page; a press on the dimmed part closes it. */
-export function BottomSheet(props: { title: string; testId?: string; onClose(): void; children: ReactNode }) {
+/** A sheet without a title names itself to assistive technology by its label. */
+export function BottomSheet(props: { title?: string; label?: string; testId?: string; onClose(): void; children: ReactNode }) {
   const panel = useRef<HTMLDivElement>(null);
   const close = useRef(props.onClose);
   close.current = props.onClose;
@@ -36,13 +38,13 @@ export function BottomSheet(props: { title: string; testId?: string; onClose(): 
         ref={panel}
         role="dialog"
         aria-modal="true"
-        aria-label={props.title}
+        aria-label={props.title ?? props.label}
         tabIndex={-1}
         data-testid={props.testId}
         className="max-h-[80vh] overflow-y-auto rounded-t-2xl bg-popover px-4 pb-6 pt-2 text-popover-foreground outline-none"
       >
         <div className="mx-auto mb-2 h-1.5 w-10 rounded-full bg-muted" />
-        <h2 className="mb-2 text-sm font-semibold">{props.title}</h2>
+        {props.title && <h2 className="mb-2 text-sm font-semibold">{props.title}</h2>}
         {props.children}
       </div>
     </div>,
@@ -82,7 +84,7 @@ export function PrefsMenu(props: { monthView: boolean; lunar: boolean; onMonthVi
     document.addEventListener("pointerdown", onDown, true);
     return () => document.removeEventListener("pointerdown", onDown, true);
   }, [open]);
-  const item = "flex w-full items-center justify-between gap-4 px-3 py-2 text-left text-sm hover:bg-muted";
+  const item = "flex w-full items-center justify-between gap-4 px-3 py-2 text-left text-sm outline-none hover:bg-muted focus:bg-muted";
   const entry = (key: PrefsEntry, label: string) => (
     <button type="button" role="menuitem" className={item} data-testid={`todo-prefs-${key}`} onClick={() => (setOpen(false), props.onEntry(key))}>
       {label}
@@ -102,7 +104,7 @@ export function PrefsMenu(props: { monthView: boolean; lunar: boolean; onMonthVi
         ⋯
       </button>
       {open && (
-        <div role="menu" aria-label={t("todo.prefs.title")} className="absolute right-0 top-full z-40 min-w-[200px] rounded-md border border-border bg-popover py-1 shadow">
+        <KeyMenu label={t("todo.prefs.title")} className="absolute right-0 top-full z-40 min-w-[200px] rounded-md border border-border bg-popover py-1 shadow" onClose={() => setOpen(false)}>
           {toggle(props.monthView, t("todo.prefs.month-view"), "todo-prefs-month-view", props.onMonthView)}
           {toggle(props.lunar, t("todo.prefs.lunar"), "todo-prefs-lunar", props.onLunar)}
           <div className="my-1 border-t border-border" />
@@ -110,7 +112,7 @@ export function PrefsMenu(props: { monthView: boolean; lunar: boolean; onMonthVi
           {entry("smart-lists", t("todo.prefs.smart-lists"))}
           {entry("stats", t("todo.prefs.stats"))}
           {entry("syntax", t("todo.prefs.syntax"))}
-        </div>
+        </KeyMenu>
       )}
     </div>
   );

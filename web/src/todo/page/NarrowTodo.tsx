@@ -1,7 +1,7 @@
 // The narrow layout: a month calendar over the list of the "all" (or "day") view, swipe rows and a capture
 // field at the bottom.
 
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import { ROUTES } from "../../frame/routes/constants";
@@ -10,11 +10,10 @@ import { groupOf, isOverdue, taskKey, type TodoItem } from "../items";
 import { todoView } from "../views";
 import { parseCaptureLine } from "../phrases";
 import { useTodoData } from "../useTodoData";
-import { newTaskUid, useTodoLists, useTodoMutations, useTodoSmartLists } from "../services";
+import { useTodoLists, useTodoSmartLists } from "../services";
 import { emptyFilter, filterActive, filterMatches, openCountForFilter, openCountInList, parseTodoFilter, sameFilter } from "../filter";
 import { monthCells } from "../ui/datePicker";
 import { SwipeableRow } from "../ui/SwipeableRow";
-import { toast } from "../../frame/toast";
 import { useTodoActions } from "./useTodoActions";
 import { TodoRow, type RowHandlers } from "./TodoRow";
 import { todoPlugins } from "./timerSlot";
@@ -24,6 +23,9 @@ import "../reminders/install";
 import { listColor } from "./listStyle";
 import { BottomSheet, PrefsMenu, SyntaxHelp, type PrefsEntry } from "./NarrowMenus";
 import { useUrlState } from "./useUrlState";
+import { useCaptureTask } from "./useCaptureTask";
+import { CaptureSheet, EMPTY_SHEET, type SheetState } from "./CaptureSheet";
+import { TaskDetail } from "./TaskDetail";
 
 export interface DayStats {
   count: number;
@@ -58,7 +60,9 @@ export function NarrowTodo({ now }: { now: Date }) {
   const today = formatLocalDate(now);
   const [selected, setSelected] = useState<string | null>(null);
   const [expanded, setExpanded] = useState(false);
-  const [text, setText] = useState("");
+  const [composer, setComposer] = useState<SheetState>(EMPTY_SHEET);
+  const [composerOpen, setComposerOpen] = useState(false);
+  const [detail, setDetail] = useState<{ key: string; snapshot: TodoItem } | null>(null);
   const [lunar, setLunarState] = useState(() => localStorage.getItem(LUNAR_KEY) !== "0");
   const setLunar = (on: boolean) => {
     localStorage.setItem(LUNAR_KEY, on ? "1" : "0");
@@ -72,7 +76,7 @@ export function NarrowTodo({ now }: { now: Date }) {
   const anchor = selected ?? today;
   const data = useTodoData(now, new Date(`${anchor.slice(0, 7)}-01T00:00`));
   const lists = useTodoLists();
-  const mutations = useTodoMutations();
+  const captureTask = useCaptureTask();
   const [live, setLive] = useState("");
   const actions = useTodoActions((uid) => lists.data?.find((l) => l.uid === uid)?.name, setLive, () => new Date());
   const stats = useMemo(() => dayStats(data.items, today), [data.items, today]);
@@ -87,33 +91,27 @@ export function NarrowTodo({ now }: { now: Date }) {
     !item.checked && timer.session?.taskKey !== taskKey(item) && (selected === today || (!selected && groupOf(item, now) === "today" && !isOverdue(item.due, now)));
 
   const handlers: RowHandlers = {
-    onSelect: () => undefined,
+    onSelect: (item) => setDetail({ key: taskKey(item), snapshot: item }),
     onToggle: (item) => void (item.checked ? actions.uncheck(item) : actions.complete(item)),
     onSubtask: (item, i) => void actions.toggleSubtask(item, i),
     onMenu: () => undefined,
   };
 
-  const capture = async () => {
-    const draft = parseCaptureLine(text, now);
-    if (!draft?.title) return;
-    const uid = newTaskUid();
-    try {
-      await mutations.transient.create(uid, {
-        title: draft.title,
-        description: "",
-        priority: draft.priority ?? "",
-        plannedDate: draft.scheduled ?? selected ?? "",
-        dueDate: "",
-        reminder: draft.reminder ?? "",
-        listUid: "",
-        repeat: "",
-        completedOn: "",
-      });
-      setText("");
-    } catch {
-      toast.error(`${t("todo.write-failed")} · ${draft.title}`);
-    }
-  };
+  // the page event opens the sheet; an undated draft then goes on the selected day
+  const openState = useRef({ selected, composer, now });
+  openState.current = { selected, composer, now };
+  useEffect(() => {
+    const open = () => {
+      const { selected: day, composer: c, now: n } = openState.current;
+      if (day && c.choices.scheduled === undefined && !parseCaptureLine(c.title, n)?.scheduled) setComposer({ ...c, choices: { ...c.choices, scheduled: day } });
+      setComposerOpen(true);
+    };
+    window.addEventListener("open-todo-composer", open);
+    return () => window.removeEventListener("open-todo-composer", open);
+  }, []);
+
+  // the task of the detail sheet, found again in every new item list
+  const detailItem = detail ? data.items.find((i) => taskKey(i) === detail.key) ?? null : null;
 
   const row = (item: TodoItem) => (
     <SwipeableRow
@@ -193,19 +191,41 @@ export function NarrowTodo({ now }: { now: Date }) {
       </div>
       {RunBar && <RunBar items={data.items} complete={(item) => void actions.complete(item)} />}
       {Reminders && <Reminders items={data.items} loading={data.loading} isError={data.isError} lists={lists.data} actions={actions} select={() => undefined} />}
-      <div className="flex gap-2 border-t border-border px-3 py-2">
-        <input
-          className="flex-1 bg-transparent text-sm outline-none"
-          maxLength={160}
-          placeholder={t("todo.composer.placeholder")}
-          value={text}
-          onChange={(e) => setText(e.target.value)}
-          onKeyDown={(e) => e.key === "Enter" && !e.nativeEvent.isComposing && void capture()}
+      <button
+        type="button"
+        data-testid="todo-open-composer"
+        className="flex items-center gap-2 border-t border-border px-4 py-3 text-left text-sm text-muted-foreground"
+        onClick={() => window.dispatchEvent(new Event("open-todo-composer"))}
+      >
+        <span aria-hidden className="text-primary">
+          +
+        </span>
+        {composer.title || t("todo.composer.placeholder")}
+      </button>
+      {detail && (
+        <BottomSheet label={detail.snapshot.text} testId="todo-detail-sheet" onClose={() => setDetail(null)}>
+          <TaskDetail
+            key={detail.key}
+            variant="sheet"
+            item={detailItem ?? detail.snapshot}
+            stale={!detailItem}
+            now={now}
+            lists={lists.data ?? []}
+            actions={actions}
+            onDone={() => setDetail(null)}
+          />
+        </BottomSheet>
+      )}
+      {composerOpen && (
+        <CaptureSheet
+          now={now}
+          selectedDay={selected}
+          state={composer}
+          onState={setComposer}
+          onSend={(draft) => captureTask(draft, filter.lists[0] ?? "")}
+          onClose={() => setComposerOpen(false)}
         />
-        <button type="button" onClick={() => void capture()} className="text-sm text-primary">
-          {t("todo.composer.send")}
-        </button>
-      </div>
+      )}
       <div aria-live="polite" className="sr-only">
         {live}
       </div>

@@ -9,6 +9,7 @@ import { QUICK_FILTERS, quickCount, type QuickFilter } from "../views";
 import { openCountForFilter, openCountInList, parseTodoFilter, sameFilter, type TodoFilter } from "../filter";
 import type { TodoItem } from "../items";
 import { listColor } from "./listStyle";
+import { KeyMenu } from "./KeyMenu";
 
 
 function ListRow(props: { list: TodoList; count: number; active: boolean; onChoose(): void; onEdit(): void; onDelete(): void }) {
@@ -42,14 +43,14 @@ function RowMenu(props: { edit: string; remove: string; onEdit(): void; onDelete
         ⋯
       </button>
       {open && (
-        <div role="menu" className="absolute right-0 top-full z-30 rounded-md border border-border bg-popover p-1 text-sm shadow">
-          <button type="button" role="menuitem" className="block w-full px-3 py-1 text-left hover:bg-muted" onClick={() => (setOpen(false), props.onEdit())}>
+        <KeyMenu label={t("common.more")} className="absolute right-0 top-full z-30 rounded-md border border-border bg-popover p-1 text-sm shadow" onClose={() => setOpen(false)}>
+          <button type="button" role="menuitem" className="block w-full px-3 py-1 text-left outline-none hover:bg-muted focus:bg-muted" onClick={() => (setOpen(false), props.onEdit())}>
             {props.edit}
           </button>
-          <button type="button" role="menuitem" data-testid="todo-nav-delete" className="block w-full px-3 py-1 text-left text-destructive hover:bg-muted" onClick={() => (setOpen(false), props.onDelete())}>
+          <button type="button" role="menuitem" data-testid="todo-nav-delete" className="block w-full px-3 py-1 text-left text-destructive outline-none hover:bg-muted focus:bg-muted" onClick={() => (setOpen(false), props.onDelete())}>
             {props.remove}
           </button>
-        </div>
+        </KeyMenu>
       )}
     </>
   );

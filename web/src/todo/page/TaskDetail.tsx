@@ -14,6 +14,8 @@ import { reminderChoices, reminderRow } from "../reminderPicker";
 import { todoPlugins } from "./timerSlot";
 import { askPermissionForReminder, ReminderPermissionHint } from "../reminders/permission";
 import { useDateLabel } from "./TodoRow";
+import { DetailImages } from "./DetailImages";
+import { toast } from "../../frame/toast";
 
 
 export function TaskDetail(props: {
@@ -22,10 +24,15 @@ export function TaskDetail(props: {
   now: Date;
   lists: readonly TodoList[];
   actions: TodoActions;
-  onOpenMenu(item: TodoItem, x: number, y: number): void;
+  /** The row menu; the narrow sheet has none. */
+  onOpenMenu?(item: TodoItem, x: number, y: number): void;
+  /** "pane" saves by itself; "sheet" (the narrow layout) only with its save button, then closes. */
+  variant?: "pane" | "sheet";
+  onDone?(): void;
 }) {
   const { t } = useTranslation();
   const { actions, now } = props;
+  const sheet = props.variant === "sheet";
   // the item the draft was built from; replaced by what a save wrote
   const [base, setBase] = useState(props.item);
   const [draft, setDraft] = useState<TaskDraft>(() => draftOf(props.item));
@@ -46,35 +53,39 @@ export function TaskDetail(props: {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.item]);
 
-  const save = async (): Promise<void> => {
+  // "failed": the write failed and its toast is up; the sheet stays open with the edits
+  const save = async (): Promise<"clean" | "saved" | "deferred" | "failed"> => {
     const { base: item, draft: d, stale } = latest.current;
-    if (stale || latest.current.scope || !draftDirty(item, d)) return;
+    if (stale || latest.current.scope || !draftDirty(item, d)) return "clean";
     if (item.transientId) {
       const fields = draftTransientFields(item, d);
-      if (await actions.saveTransient(item, fields)) setBase({ ...item, text: fields.title, priority: d.priority ?? undefined, scheduled: d.scheduled || undefined, due: d.due || undefined, reminder: d.reminder || undefined, listUid: d.listUid || undefined, description: fields.description, repeat: fields.repeat ? { raw: fields.repeat } : undefined });
-      return;
+      if (!(await actions.saveTransient(item, fields))) return "failed";
+      setBase({ ...item, text: fields.title, priority: d.priority ?? undefined, scheduled: d.scheduled || undefined, due: d.due || undefined, reminder: d.reminder || undefined, listUid: d.listUid || undefined, description: fields.description, repeat: fields.repeat ? { raw: fields.repeat } : undefined });
+      return "saved";
     }
     if (d.listUid !== (item.listUid ?? "")) await actions.setList(item, d.listUid, [item]);
     if (!contentFieldsChanged(item, d)) {
       setBase({ ...item, listUid: d.listUid || undefined });
-      return;
+      return "saved";
     }
     if (needsScopeQuestion(item, d)) {
       setScope(true);
-      return;
+      return "deferred";
     }
     const content = applyDraftToContent(item, d);
-    if (await actions.writeTask(item, content)) setBase({ ...item, sourceContent: content, listUid: d.listUid || undefined, ...fieldsOf(d) });
+    if (!(await actions.writeTask(item, content))) return "failed";
+    setBase({ ...item, sourceContent: content, listUid: d.listUid || undefined, ...fieldsOf(d) });
+    return "saved";
   };
 
   // autosave 500 ms after the last change; a pending save runs when the task changes or the pane closes
   useEffect(() => {
-    if (!draftDirty(base, draft) || props.stale || scope) return;
+    if (sheet || !draftDirty(base, draft) || props.stale || scope) return;
     const id = window.setTimeout(() => void save(), 500);
     return () => window.clearTimeout(id);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [draft, base, props.stale, scope]);
-  useEffect(() => () => void save(), []); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => () => void (sheet || save()), []); // eslint-disable-line react-hooks/exhaustive-deps
 
   const answerScope = async (onlyOnce: boolean) => {
     setScope(false);
@@ -83,6 +94,7 @@ export function TaskDetail(props: {
     if (onlyOnce) await actions.detachOnce(item, content);
     else await actions.writeTask(item, content);
     setBase({ ...item, sourceContent: content, ...fieldsOf(d) });
+    if (sheet) props.onDone?.();
   };
 
   const set = (patch: Partial<TaskDraft>) => setDraft((d) => ({ ...d, ...patch }));
@@ -102,9 +114,21 @@ export function TaskDetail(props: {
         )}
         <span className="flex-1" />
         {TimerControls && <TimerControls item={item} lists={props.lists} complete={(i) => void actions.complete(i)} />}
-        <button type="button" aria-label={t("common.more")} onClick={(e) => props.onOpenMenu(item, e.clientX, e.clientY)}>
-          ⋯
-        </button>
+        {props.onOpenMenu && (
+          <button type="button" aria-label={t("common.more")} onClick={(e) => props.onOpenMenu?.(item, e.clientX, e.clientY)}>
+            ⋯
+          </button>
+        )}
+        {sheet && (
+          <button
+            type="button"
+            data-testid="todo-detail-save"
+            className="rounded-full bg-primary px-3 py-1 text-sm text-primary-foreground"
+            onClick={() => void save().then((r) => (r === "clean" || r === "saved") && props.onDone?.())}
+          >
+            {t("common.save")}
+          </button>
+        )}
       </div>
       {props.stale && <p className="mb-2 rounded bg-muted px-2 py-1 text-xs">{t("todo.detail.stale")}</p>}
       {scope && (
@@ -160,6 +184,7 @@ export function TaskDetail(props: {
           ))}
         </select>
       </label>
+      {sheet && !item.transientId && <p className="px-2 text-xs text-muted-foreground">{t("todo.detail.list-note-hint")}</p>}
       <label className={row}>
         <span>{t("todo.detail.priority")}</span>
         <select value={draft.priority ?? ""} onChange={(e) => set({ priority: (e.target.value || null) as Priority | null })} className="bg-transparent text-right">
@@ -205,6 +230,7 @@ export function TaskDetail(props: {
         onSave={(repeatUntil) => set({ repeatUntil })}
         onClose={() => setPickUntil(false)}
       />
+      <DetailImages names={draft.images} onChange={(images) => set({ images })} onUploadFailed={() => toast.error(t("todo.write-failed"))} />
       <div className="mt-3">
         <div className="mb-1 flex items-center justify-between text-xs text-muted-foreground">
           <span>{t("todo.detail.subtasks")}</span>

@@ -11,14 +11,14 @@ import { useMediaQuery } from "../../frame/hooks";
 import { ROUTES } from "../../frame/routes/constants";
 import { inShell } from "../../platform/bridge";
 import { ownWindow } from "../../platform/windows";
-import { formatLocalDate, childBlockLines, setTaskChecked } from "../../tasks";
+import { formatLocalDate, setTaskChecked } from "../../tasks";
 import { emptyFilter, filterActive, filterMatches, onlyListFilter, openCountInList, parseTodoFilter, sameFilter, type TodoFilter } from "../filter";
 import { taskKey, type TodoItem } from "../items";
 import { searchMatches } from "../search";
 import { SORT_MODES, quickDate, sortItems, todoView, type QuickFilter, type SortMode, type TodoGroup } from "../views";
 import type { CaptureDraft } from "../phrases";
 import { useTodoData } from "../useTodoData";
-import { newTaskUid, useTodoLists, useTodoMutations, useTodoSmartLists } from "../services";
+import { useTodoLists, useTodoMutations, useTodoSmartLists } from "../services";
 import { DatePickerDialog } from "../ui/DatePicker";
 import { useTodoActions } from "./useTodoActions";
 import { CaptureBar } from "./CaptureBar";
@@ -34,6 +34,9 @@ import { useTaskTimer } from "../timer/useTaskTimer";
 import "../timer/install";
 import "../reminders/install";
 import { useUrlState } from "./useUrlState";
+import { useCaptureTask } from "./useCaptureTask";
+import { RowMenu } from "./RowMenu";
+import { KeyMenu } from "./KeyMenu";
 import { toast } from "../../frame/toast";
 
 /** Local midnight of today, replaced when the window comes back and the date has changed. */
@@ -214,32 +217,8 @@ function WideTodo({ now }: { now: Date }) {
     await actions.bulk(items, action);
   };
 
-  const capture = async (draft: CaptureDraft, menuList: string | undefined): Promise<boolean> => {
-    const listUid = menuList !== undefined ? menuList : filter.lists[0] ?? "";
-    const uid = newTaskUid();
-    const title = draft.title.trim();
-    try {
-      await mutations.transient.create(uid, {
-        title,
-        description: draft.note ? childBlockLines({ note: draft.note, images: [], subtasks: [] }).join("\n") : "",
-        priority: draft.priority ?? "",
-        plannedDate: draft.scheduled ?? "",
-        dueDate: draft.due ?? "",
-        reminder: draft.reminder ?? "",
-        repeat: "",
-        listUid,
-        completedOn: "",
-      });
-    } catch {
-      toast.error(`${t("todo.write-failed")} · ${title}`);
-      return false;
-    }
-    toast(t("todo.capture.saved", { target: t("todo.capture.transient") }), {
-      duration: 5000,
-      action: { label: t("common.undo"), onClick: () => void mutations.transient.remove(uid).catch(() => toast.error(t("todo.write-failed"))) },
-    });
-    return true;
-  };
+  const captureTask = useCaptureTask();
+  const capture = (draft: CaptureDraft, menuList: string | undefined) => captureTask(draft, menuList !== undefined ? menuList : filter.lists[0] ?? "");
 
   const navTarget = slot.target;
   const count = showDone
@@ -305,21 +284,21 @@ function WideTodo({ now }: { now: Date }) {
               ⇅
             </button>
             {sortOpen && (
-              <div role="menu" className="absolute right-0 top-full z-30 w-36 rounded-md border border-border bg-popover p-1 text-sm shadow">
+              <KeyMenu label={t("todo.toolbar.sort")} className="absolute right-0 top-full z-30 w-36 rounded-md border border-border bg-popover p-1 text-sm shadow" onClose={() => setSortOpen(false)}>
                 {SORT_MODES.map((m) => (
                   <button
                     key={m.key}
                     type="button"
                     role="menuitemradio"
                     aria-checked={sort === m.key}
-                    className="block w-full px-3 py-1 text-left hover:bg-muted"
+                    className="block w-full px-3 py-1 text-left outline-none hover:bg-muted focus:bg-muted"
                     onClick={() => (setSort(m.key), setSortOpen(false))}
                   >
                     {sort === m.key ? "✓ " : ""}
                     {t(m.label)}
                   </button>
                 ))}
-              </div>
+              </KeyMenu>
             )}
           </div>
           <button
@@ -671,78 +650,5 @@ function ThoughtRow(props: { thought: PendingThought; onChange(v: string): void;
         </>
       )}
     </div>
-  );
-}
-
-function RowMenu(props: {
-  item: TodoItem;
-  x: number;
-  y: number;
-  lists: readonly TodoList[];
-  allItems: readonly TodoItem[];
-  actions: ReturnType<typeof useTodoActions>;
-  onClose(): void;
-  onDates(): void;
-  onSelect(item: TodoItem): void;
-  onNewList(): void;
-}) {
-  const { t } = useTranslation();
-  const { item, actions } = props;
-  const run = (f: () => void) => () => {
-    props.onClose();
-    f();
-  };
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && props.onClose();
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [props]);
-  const entry = "block w-full px-3 py-1 text-left hover:bg-muted";
-  return (
-    <>
-      <div className="fixed inset-0 z-40" onClick={props.onClose} />
-      <div role="menu" data-testid="todo-row-menu" className="fixed z-50 w-52 rounded-md border border-border bg-popover p-1 text-sm shadow-lg" style={{ left: Math.max(8, props.x - 208), top: props.y }}>
-        <button type="button" className={entry} onClick={run(props.onDates)}>
-          {t("todo.menu.change-date")}
-        </button>
-        <button type="button" className={entry} onClick={run(() => void actions.defer(item))}>
-          {t("todo.stale.defer")}
-        </button>
-        {item.repeat && (
-          <>
-            <button type="button" className={entry} onClick={run(() => void actions.skip(item))}>
-              {t("todo.series.skip")}
-            </button>
-            <button type="button" className={entry} onClick={run(() => void actions.stopRepeat(item))}>
-              {t("todo.series.stop")}
-            </button>
-          </>
-        )}
-        {item.transientId ? (
-          <button type="button" className={entry} onClick={run(() => void actions.createNoteFromTask(item))}>
-            {t("todo.menu.create-note")}
-          </button>
-        ) : (
-          <button type="button" className={entry} data-testid="todo-open-note" onClick={run(() => actions.openNote(item, props.onSelect))}>
-            {t("todo.menu.open-note")}
-          </button>
-        )}
-        <div className="px-3 pt-1 text-xs text-muted-foreground">{t("todo.list.move")}</div>
-        <button type="button" className={entry} onClick={run(() => void actions.setList(item, "", props.allItems))}>
-          {t("todo.capture.list-none")}
-        </button>
-        {props.lists.map((l) => (
-          <button key={l.uid} type="button" data-testid="todo-move-to-list" className={entry} onClick={run(() => void actions.setList(item, l.uid, props.allItems))}>
-            {l.name}
-          </button>
-        ))}
-        <button type="button" className={entry} onClick={run(props.onNewList)}>
-          {t("todo.capture.new-list")}
-        </button>
-        <button type="button" className={`${entry} text-destructive`} onClick={run(() => void actions.deleteTask(item))}>
-          {t("todo.delete")}
-        </button>
-      </div>
-    </>
   );
 }

@@ -1,6 +1,6 @@
 // One task row: the box, the text with tag chips, the date line, subtasks and the row menu.
 
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { readChildBlock, memoTodoTitle, parseChildLines, splitDateTime, formatLocalDate, daysBetween, type Subtask } from "../../tasks";
 import { isOverdue, isStaleTask, taskKey, type TodoItem } from "../items";
@@ -67,6 +67,8 @@ export function TodoRow(props: {
   const { t } = useTranslation();
   const { item, now, handlers } = props;
   const [hover, setHover] = useState(false);
+  // (shown on hover, yet always reachable with Tab)
+  const more = useRef<HTMLButtonElement>(null);
   const dateLabel = useDateLabel(now);
   const when = item.reminder ?? item.scheduled ?? item.due ?? item.start;
   const title = item.sourceContent ? memoTodoTitle(item.sourceContent) : "";
@@ -85,7 +87,19 @@ export function TodoRow(props: {
       className={`group flex cursor-pointer items-start gap-2 rounded-md px-3 py-2 ${props.active ? "bg-muted" : "hover:bg-muted/60"}`}
       onMouseEnter={() => setHover(true)}
       onMouseLeave={() => setHover(false)}
+      tabIndex={0}
       onClick={() => handlers.onSelect(item)}
+      onKeyDown={(e) => {
+        if (e.target !== e.currentTarget) return;
+        // Enter and Space select the task (in select mode they pick it); the menu key opens its menu
+        if (e.key === "Enter" || e.key === " ") {
+          e.preventDefault();
+          handlers.onSelect(item);
+        } else if ((e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey)) && more.current) {
+          e.preventDefault();
+          handlers.onMenu(item, more.current);
+        }
+      }}
     >
       <button
         type="button"
@@ -128,9 +142,10 @@ export function TodoRow(props: {
       </div>
       <button
         type="button"
+        ref={more}
         aria-label={t("common.more")}
         data-testid="todo-row-more"
-        className={`shrink-0 px-1 text-muted-foreground ${hover || props.active ? "visible" : "invisible"}`}
+        className={`shrink-0 px-1 text-muted-foreground focus:opacity-100 ${hover || props.active ? "opacity-100" : "opacity-0"}`}
         onClick={(e) => {
           e.stopPropagation();
           handlers.onMenu(item, e.currentTarget);
