@@ -16,7 +16,7 @@ import remarkRehype from "remark-rehype";
 import rehypeRaw from "rehype-raw";
 import rehypeSanitize from "rehype-sanitize";
 import rehypeKatex from "rehype-katex";
-import "../../web/src/styles/index.css";
+import "./page.css";
 import { initI18n } from "../../web/src/i18n";
 import { queryClient } from "../../web/src/store";
 import { renderMemoTreeUncached } from "../../web/src/render/pipeline";
