@@ -7,6 +7,7 @@
 import type { List, Nodes, Parent, Root, RootContent } from "mdast";
 import type { Extension as MdastExtension } from "mdast-util-from-markdown";
 import type { Construct, Extension as MicromarkExtension, State, TokenizeContext } from "micromark-util-types";
+import { normalizeLabel } from "./plainNotes";
 import { parseGuarded } from "./tableGuard";
 
 /**
@@ -254,12 +255,6 @@ function shift(tree: Root, lines: number, offset: number): void {
 
 // Lines that look like definitions; a guess, checked against the pieces' own lists after the parse.
 const DEFINITION_LINE = /^[ \t]{0,3}(?:>[ \t]?)*[ \t]{0,3}\[((?:[^[\]\\\n]|\\.){1,999})\]:/gm;
-const normalizeLabel = (label: string) =>
-  label
-    .replace(/[\t\n\r ]+/g, " ")
-    .replace(/^ | $/g, "")
-    .toLowerCase()
-    .toUpperCase();
 
 function guessLabels(text: string): { links: Set<string>; notes: Set<string> } {
   const links = new Set<string>();
@@ -313,12 +308,14 @@ function parsePiece(text: string, grammar: Grammar, links: KnownLabels, notes: K
 
 /**
  * Parses the text piece by piece and joins the pieces' trees into the tree the parser gives for the
- * whole text, positions included.
+ * whole text, positions included. `notesDefined`: footnote labels (normalised) defined outside the text.
  */
-export function parseBlockwise(text: string, grammar: Grammar, pieceLength = PIECE_LENGTH): Root {
+export function parseBlockwise(text: string, grammar: Grammar, pieceLength = PIECE_LENGTH, notesDefined: readonly string[] = []): Root {
   const cuts = cutCandidates(text);
-  if (text.length < pieceLength && cuts.length < PIECE_BLOCKS) return parseGuarded(text, grammar);
-  const pieces = parsePieces(text, grammar, pieceLength, cuts);
+  if (text.length < pieceLength && cuts.length < PIECE_BLOCKS) {
+    return notesDefined.length ? parsePiece(text, grammar, new KnownLabels(), new KnownLabels(notesDefined)).tree : parseGuarded(text, grammar);
+  }
+  const pieces = parsePieces(text, grammar, pieceLength, cuts, notesDefined);
   const root = pieces[0].tree;
   let line = 0;
   for (let i = 1; i < pieces.length; i++) {
@@ -370,8 +367,11 @@ function itemCut(text: string, start: number, end: number, tree: Root, grammar: 
   return null;
 }
 
-/** The text cut into pieces that each parse as they do within the whole, each with its tree. */
-export function parsePieces(text: string, grammar: Grammar, pieceLength = PIECE_LENGTH, cuts = cutCandidates(text)): Piece[] {
+/**
+ * The text cut into pieces that each parse as they do within the whole, each with its tree.
+ * `notesDefined`: footnote labels (normalised) defined outside the text, as if by definitions in it.
+ */
+export function parsePieces(text: string, grammar: Grammar, pieceLength = PIECE_LENGTH, cuts = cutCandidates(text), notesDefined: readonly string[] = []): Piece[] {
   const pieces: Piece[] = [];
   let start = 0;
   let next = 0; // index into cuts
@@ -379,6 +379,7 @@ export function parsePieces(text: string, grammar: Grammar, pieceLength = PIECE_
   const guess = guessLabels(text);
   const links = new KnownLabels(guess.links);
   const notes = new KnownLabels(guess.notes);
+  for (const label of notesDefined) notes.add(label);
   let joinsList: Piece["joinsList"];
   do {
     // The first cut at least pieceLength on; after a piece that did not end clean, twice as far.
@@ -408,7 +409,7 @@ export function parsePieces(text: string, grammar: Grammar, pieceLength = PIECE_
   } while (start < text.length);
   // Pieces that asked about a label with a wrong guess parse again, knowing every label.
   const allLinks = new KnownLabels();
-  const allNotes = new KnownLabels();
+  const allNotes = new KnownLabels(notesDefined);
   for (const p of pieces) {
     p.labels.links.own.forEach((l) => allLinks.add(l));
     p.labels.notes.own.forEach((l) => allNotes.add(l));

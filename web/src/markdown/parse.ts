@@ -9,9 +9,10 @@ import { mathFromMarkdown } from "mdast-util-math";
 import type { ListItem, Nodes, Parent, Root } from "mdast";
 import type { Extension as MdastExtension } from "mdast-util-from-markdown";
 import type { Extension as MicromarkExtension } from "micromark-util-types";
-import { BLOCKWISE_MIN_LENGTH, parseBlockwise } from "./blocks";
+import { BLOCKWISE_MIN_LENGTH, PIECE_LENGTH, parseBlockwise, type Grammar } from "./blocks";
 import { hideInertMarks } from "./inertMarks";
 import { joinPlainLines } from "./plainLines";
+import { cutPlainNotes } from "./plainNotes";
 import { guardTables, parseGuarded } from "./tableGuard";
 
 export type { ListItem, Nodes, Parent, Root };
@@ -155,6 +156,17 @@ function markBareBoxes(tree: Root, source: string): void {
   });
 }
 
+/** The block-wise parse of `text`, a long memo text or one with its plain footnotes cut out of `source`. */
+function parseLong(text: string, source: string, grammar: Grammar, notesDefined: readonly string[] = []): Root {
+  const joined = joinPlainLines(text);
+  const joinedText = joined?.text ?? text;
+  const hidden = hideInertMarks(joinedText, { links: source.includes("]:"), notes: source.includes("[^") && source.includes("]:") });
+  const tree = parseBlockwise(hidden?.text ?? joinedText, grammar, PIECE_LENGTH, notesDefined);
+  hidden?.restore(tree);
+  joined?.restore(tree);
+  return tree;
+}
+
 /**
  * Parses memo Markdown. Each call returns a fresh tree that the caller may transform. It never throws:
  * should the parser fail, the text comes back as one plain paragraph.
@@ -169,15 +181,19 @@ export function parseMarkdown(text: string, additions?: ParseAdditions): Root {
           mdastExtensions: [...mdastExtensions, ...(additions.mdastExtensions ?? [])],
         }
       : { extensions, mdastExtensions };
-    // Long texts parse block-wise, with long runs of plain lines read as one line and without the marks
-    // that cannot be syntax; only for the grammars whose blocks are known to be cut safely.
+    // Long texts parse block-wise, with long runs of plain lines read as one line, without the marks
+    // that cannot be syntax and with footnotes of plain text built apart; only for the grammars whose
+    // blocks are known to be cut safely.
     const long = parsed.length >= BLOCKWISE_MIN_LENGTH && (!additions || additions === MEMO_SYNTAX);
-    const joined = long ? joinPlainLines(parsed) : null;
-    const joinedText = joined?.text ?? parsed;
-    const hidden = long ? hideInertMarks(joinedText, { links: parsed.includes("]:"), notes: parsed.includes("[^") && parsed.includes("]:") }) : null;
-    const tree = long ? parseBlockwise(hidden?.text ?? joinedText, grammar) : parseGuarded(parsed, grammar);
-    hidden?.restore(tree);
-    joined?.restore(tree);
+    let tree: Root | null = null;
+    if (long) {
+      const notes = cutPlainNotes(parsed);
+      if (notes) {
+        tree = parseLong(notes.text, parsed, grammar, notes.labels);
+        if (!notes.restore(tree)) tree = null;
+      }
+      tree ??= parseLong(parsed, parsed, grammar);
+    } else tree = parseGuarded(parsed, grammar);
     markBareBoxes(tree, parsed);
     return tree;
   } catch {
