@@ -52,7 +52,8 @@ function setup() {
   const uploads: { files: LocalFile[]; done: ReturnType<typeof deferred<Attachment[]>> }[] = [];
   const errors: string[] = [];
   const queued: [string, Uploaded[]][] = [];
-  const env = { mounted: true, editorGone: false, offline: false, memo: "memos/m1" as string | undefined };
+  const env = { mounted: true, editorGone: false, offline: false, shell: false, memo: "memos/m1" as string | undefined };
+  const staged: { memo: string; names: string[] }[] = [];
   const inline = new InlineUploads({
     state: () => state,
     dispatch: (a: EditorAction) => void (state = editorReducer(state, a)),
@@ -60,13 +61,17 @@ function setup() {
     memoName: () => env.memo,
     mounted: () => env.mounted,
     offlineShell: () => env.offline,
+    shell: () => env.shell,
     upload: (files) => {
       const done = deferred<Attachment[]>();
       uploads.push({ files, done });
       return done.promise;
     },
-    stage: async (_memo, files) => files.map((f, i) => attachment(`attachments/staged${i}`, f.file.type)),
-    compress: async (f) => f,
+    stage: async (memo, files) => {
+      staged.push({ memo, names: files.map((f) => (f.file as File).name) });
+      return files.map((f, i) => attachment(`attachments/staged${staged.length}-${i}`, f.file.type));
+    },
+    compress: async (f) => new File([f], `small-${(f as File).name}`, { type: f.type }),
     poster: async () => null,
     enqueueBackfill: (memo, up) => void queued.push([memo, up]),
     t: (key, p) => (p ? `${key} ${JSON.stringify(p)}` : key),
@@ -82,7 +87,7 @@ function setup() {
     state = editorReducer(state, { type: "BEGIN_SESSION" });
     inline.beginSession();
   };
-  return { inline, editor, uploads, errors, queued, env, add, settle, newSession, state: () => state };
+  return { inline, editor, uploads, errors, queued, staged, env, add, settle, newSession, state: () => state };
 }
 
 const file = (name: string, type: string, anchorKey?: string): LocalFile => ({ file: new File(["x"], name, { type }), previewUrl: `blob:${name}`, anchorKey });
@@ -180,7 +185,35 @@ describe("inline upload batches", () => {
     s.add([file("o.png", "image/png")]);
     await s.settle();
     expect(s.uploads).toHaveLength(0);
-    expect(s.editor.text).toBe("<!--img:attachments/staged0-->\n");
+    expect(s.staged).toEqual([{ memo: "memos/m1", names: ["small-o.png"] }]);
+    expect(s.editor.text).toBe("<!--img:attachments/staged1-0-->\n");
+  });
+
+  // The web view says online, but the upload fails (the server cannot be reached).
+  it.each([
+    { what: "a picture under the shell", shell: true, memo: "memos/m1", f: file("p.png", "image/png"), staged: ["small-p.png"], marker: "<!--img:attachments/staged1-0-->", errors: [] },
+    { what: "a video under the shell", shell: true, memo: "memos/m1", f: file("v.mp4", "video/mp4"), staged: ["v.mp4"], marker: "<!--video:attachments/staged1-0-->", errors: [] },
+    { what: "a video of a new memo", shell: true, memo: undefined, f: file("v.mp4", "video/mp4"), staged: null, marker: null, errors: ['editor.upload-failed {"name":"v.mp4"}'] },
+    { what: "a video in a plain browser", shell: false, memo: "memos/m1", f: file("v.mp4", "video/mp4"), staged: null, marker: null, errors: ['editor.upload-failed {"name":"v.mp4"}'] },
+  ])("an online upload that fails: $what", async (c) => {
+    const s = setup();
+    s.env.shell = c.shell;
+    s.env.memo = c.memo;
+    s.add([c.f]);
+    await s.settle();
+    s.uploads[0]!.done.reject(new Error("network"));
+    await s.settle();
+    expect(s.staged).toEqual(c.staged ? [{ memo: c.memo, names: c.staged }] : []);
+    expect(s.errors).toEqual(c.errors);
+    if (c.marker) {
+      expect(s.editor.text).toBe(`${c.marker}\n`);
+      expect(s.state().localFiles).toEqual([]);
+      expect(s.state().metadata.attachments.map((a) => a.name)).toEqual(["attachments/staged1-0"]);
+    } else {
+      expect(s.editor.text).toBe("");
+      expect(s.state().localFiles.map((f) => f.previewUrl)).toEqual([c.f.previewUrl]);
+    }
+    expect(s.state().ui.isLoading.uploading).toBe(false);
   });
 });
 

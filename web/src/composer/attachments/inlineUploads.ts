@@ -30,6 +30,8 @@ export interface InlineUploadDeps {
   mounted(): boolean;
   /** Under the shell with the network gone. */
   offlineShell(): boolean;
+  /** Under the native shell (a local store to stage into). */
+  shell(): boolean;
   upload(files: LocalFile[]): Promise<Attachment[]>;
   stage(memoName: string, files: LocalFile[]): Promise<Attachment[]>;
   /** Pictures are made smaller before they are staged (the upload does it itself). */
@@ -107,14 +109,24 @@ export class InlineUploads {
   private async upload(batch: Batch): Promise<Uploaded[]> {
     const posters = new Map<LocalFile, File | null>();
     for (const f of batch.media) if (mediaKind(f.file.type) === "video") posters.set(f, await this.deps.poster(f.file).catch(() => null));
-    const offline = this.deps.offlineShell();
+    let offline = this.deps.offlineShell();
     if (offline && !batch.memoName) throw new Error("offline inline media insert requires memoName");
-    const send = async (files: LocalFile[]) => {
-      if (!offline) return this.deps.upload(files);
+    const stage = async (files: LocalFile[]) => {
       const shrunk = await Promise.all(files.map(async (f) => (mediaKind(f.file.type) === "picture" ? { ...f, file: await this.deps.compress(f.file) } : f)));
       return this.deps.stage(batch.memoName, shrunk);
     };
-    const attachments = await send(batch.media);
+    const send = (files: LocalFile[]) => (offline ? stage(files) : this.deps.upload(files));
+    let attachments: Attachment[];
+    try {
+      attachments = await send(batch.media);
+    } catch (e) {
+      // The web view may say online while the server cannot be reached: under the shell the files are
+      // kept locally as the save would keep them, and the attachment phase sends them later.
+      if (offline || !this.deps.shell() || !batch.memoName) throw e;
+      this.deps.warn("[inline-image] 上传失败，暂存本地", e);
+      offline = true;
+      attachments = await stage(batch.media);
+    }
     const out: Uploaded[] = [];
     for (let i = 0; i < attachments.length; i++) {
       const file = batch.media[i];

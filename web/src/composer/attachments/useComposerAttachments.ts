@@ -6,7 +6,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { EditorActions } from "../../editor/host";
 import { toast } from "../../frame/toast";
-import { isOfflineMode } from "../../store";
+import { isLocalMirrorEnabled, isOfflineMode } from "../../store";
 import { markerForAttachment, markerPresent } from "../../format/markers";
 import { registerTextSource } from "../drafts/registry";
 import type { ComposerController } from "../save/controller";
@@ -65,6 +65,7 @@ export function useComposerAttachments(o: ComposerAttachmentsOptions): ComposerI
         memoName: () => opts.current.memoName,
         mounted: () => opts.current.mounted(),
         offlineShell: () => isOfflineMode(),
+        shell: () => isLocalMirrorEnabled(),
         upload: async (files) => (await attachmentsModule()).uploadFiles(files),
         stage: async (memo, files) => (await attachmentsModule()).stageAttachmentsOffline(memo, files),
         compress: async (file) => (await attachmentsModule()).compressImageForUpload(file),
