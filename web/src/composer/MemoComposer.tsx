@@ -40,6 +40,9 @@ import { editorActions } from "./state/reducer";
 import { useComposerAttachments } from "./attachments/useComposerAttachments";
 import { AttachmentPickers } from "./attachments/AttachmentPickers";
 import { ComposerTray } from "./attachments/ComposerTray";
+import { EditorMediaSlots } from "../editor/slots/EditorMediaSlots";
+import { RoutedEmbedSlots } from "../editor/slots/EditorEmbedSlots";
+import { useInRouterContext } from "react-router";
 import { LengthLimitStrip } from "./LengthLimitStrip";
 import { ScanTextItem } from "./scan/ScanTextItem";
 import { isDesktopOrWeb } from "../platform/platform";
@@ -183,6 +186,8 @@ export function MemoComposer(props: MemoComposerProps) {
   const controller = controllerRef.current;
   // The only state React reads; typing changes none of it.
   const view = useSyncExternalStore(controller.subscribe, controller.getView);
+  const attachments = useSyncExternalStore(controller.subscribe, () => controller.peekState().metadata.attachments);
+  const inRouter = useInRouterContext();
   useLayoutEffect(() => controller.updateConfig(config));
 
   // A new session starts from the default state (the editor host swaps its own state in the same commit).
@@ -510,6 +515,13 @@ export function MemoComposer(props: MemoComposerProps) {
       />
       <EditorSuggestions host={rootRef} actions={proxy} tags={tagNames} />
       {queryClient && links.length > 0 && <LinkLabelQueries links={links} onLabels={setLinkLabels} />}
+      <EditorMediaSlots
+        host={rootRef}
+        attachments={attachments}
+        editable
+        openMemo={props.memoName ? () => linkPropsRef.current.onOpenLinkedMemo?.(props.memoName!.replace(/^memos\//, ""), {}) : undefined}
+      />
+      {inRouter && queryClient && <RoutedEmbedSlots host={rootRef} editable />}
       <LinkCards
         host={rootRef}
         hostMemoName={props.memoName}

@@ -26,6 +26,7 @@ import { caretLineClass, closingFenceFilter, listMarkerSpaceFix } from "./rules"
 import { footnoteFilter } from "./aids/footnotes";
 import { headingFolds } from "./aids/headingFolds";
 import { htmlBlocks } from "./aids/htmlBlocks";
+import { embedLines } from "./aids/embedLines";
 import { hostSlots } from "./aids/slots";
 import { docPanels } from "./aids/docPanels";
 import { aliasBarFilter, bracketNormaliser, retargetRule } from "./links/rules";
@@ -102,7 +103,7 @@ export function livePreviewSet(opts: LivePreviewOptions): Extension {
       ]),
     ),
     rich ? blockPreviews() : [],
-    rich ? [tables(), htmlBlocks(), hostSlots, docPanels()] : [],
+    rich ? [tables(), htmlBlocks(), embedLines(), hostSlots, docPanels()] : [],
   ];
 }
 

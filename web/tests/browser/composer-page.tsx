@@ -20,6 +20,7 @@ import { storeMemoData } from "../../src/memo/contentData";
 import { RecommendTagsDialog } from "../../src/memo/ai/RecommendTagsDialog";
 import { configureAttachments } from "../../src/attachments/env";
 import { compressImageForUpload, reencodeImage } from "../../src/attachments";
+import { wavOf } from "./pages/wav";
 
 interface Call {
   method: string;
@@ -39,7 +40,9 @@ declare global {
       mountComment(memoName: string): string;
       /** The tag recommendation dialog of a seeded memo (with its tags). */
       mountTagDialog(memoName: string, tags: string[]): void;
-      seed(name: string, content: string, attachments?: Array<string | { name: string; type: string; voiceMarks?: number[] }>): void;
+      seed(name: string, content: string, attachments?: Array<string | { name: string; type: string; filename?: string; voiceMarks?: number[] }>): void;
+      /** The file route answers this attachment with a WAV of a tone this many seconds long. */
+      serveRecording(name: string, seconds: number): void;
       /** The active editor's "save the image to attachments". */
       saveImage(): void;
       /** Moves a seeded memo to the trash. */
@@ -130,10 +133,13 @@ setLocalStoreUser("users/1");
 // Thumbnails of stored attachments come from the API's file route; this page has no server behind it.
 const pageFetch = window.fetch.bind(window);
 const PIXEL = Uint8Array.from(atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="), (c) => c.charCodeAt(0));
-window.fetch = (input, init) =>
-  String(input instanceof Request ? input.url : input).includes("/file/attachments/")
-    ? Promise.resolve(new Response(PIXEL, { headers: { "Content-Type": "image/png" } }))
-    : pageFetch(input, init);
+const recordings = new Map<string, Blob>();
+window.fetch = (input, init) => {
+  const url = String(input instanceof Request ? input.url : input);
+  if (!url.includes("/file/attachments/")) return pageFetch(input, init);
+  const recording = recordings.get(/\/file\/(attachments\/[^/?]+)/.exec(url)?.[1] ?? "");
+  return Promise.resolve(recording ? new Response(recording, { headers: { "Content-Type": "audio/wav" } }) : new Response(PIXEL, { headers: { "Content-Type": "image/png" } }));
+};
 
 // The attachment service: each upload becomes "attachments/up<n>" once uploads are not held.
 let holding = false;
@@ -215,10 +221,13 @@ window.page = {
         createTime: stamp(),
         updateTime: stamp(),
         attachments: attachments.map((a) =>
-          create(AttachmentSchema, typeof a === "string" ? { name: a, type: "image/png", filename: "p.png" } : { ...a, filename: "a.webm" }),
+          create(AttachmentSchema, typeof a === "string" ? { name: a, type: "image/png", filename: "p.png" } : { ...a, filename: a.filename ?? "a.webm" }),
         ),
       }),
     );
+  },
+  serveRecording(name, seconds) {
+    recordings.set(name, wavOf([[seconds, 0.5]]));
   },
   saveImage() {
     getActiveEditor()?.saveRemoteImage?.();

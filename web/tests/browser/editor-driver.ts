@@ -26,7 +26,7 @@ export function withCaret(marked: string): { doc: string; caret: number } {
 export async function mount(
   page: Page,
   marked: string,
-  opts: { rich?: boolean; readOnly?: boolean; outline?: boolean; width?: number; attachmentBase?: string; term?: string; reader?: boolean } = {},
+  opts: { rich?: boolean; readOnly?: boolean; outline?: boolean; width?: number; attachmentBase?: string; term?: string; reader?: boolean; embeds?: boolean } = {},
 ): Promise<void> {
   const { doc, caret } = withCaret(marked);
   await page.evaluate(({ doc, caret, opts }) => window.mountEditor({ doc, selection: caret, ...opts }), { doc, caret, opts });

@@ -8,6 +8,7 @@ import { useTranslation } from "react-i18next";
 import { useShortcut } from "../../shortcuts/hooks";
 import { formatCommandForShortcut, runFormatCommand } from "../commands";
 import { hiddenAudioFacet, uiLabelsFacet, wikiLinkLabelsFacet } from "../config";
+import { embedsFacet } from "../aids/embedLines";
 import { wikiLabelsSignature, type WikiLinkLabels } from "../links/labels";
 import { blankStepKeys, memoEditorKeyBindings } from "../keys";
 import { buildEditorUiLabels, DEFAULT_EDITOR_LABELS, labelsSignature, type EditorUiLabels } from "../labels";
@@ -51,6 +52,8 @@ export interface MemoEditorHostProps {
   voiceSummaryVisible?: boolean;
   outline?: boolean;
   hiddenAudioNames?: readonly string[];
+  /** Memo embed lines are drawn as embeds (board embeds always are). */
+  embeds?: boolean;
   uiLabels?: EditorUiLabels;
   /** What each memo link shows (its target's title); every link shows a skeleton until given. */
   wikiLinkLabels?: WikiLinkLabels;
@@ -61,6 +64,7 @@ export const EXTERNAL_WRITEBACK_DROPPED = "editor.external_writeback.dropped";
 
 /** The hidden audio names and the link labels change with the host's props. */
 const hiddenAudio = new Compartment();
+const embedsSetting = new Compartment();
 const wikiLabels = new Compartment();
 
 /** Media cards take presses without focusing an unfocused editor. */
@@ -120,6 +124,7 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
       editorLinkPaste,
       blankStepKeys({ isInIME }),
       hiddenAudio.of(hiddenAudioFacet.of(p.hiddenAudioNames ?? [])),
+      embedsSetting.of(embedsFacet.of(!!p.embeds)),
       wikiLabels.of(wikiLinkLabelsFacet.of(p.wikiLinkLabels)),
       EditorView.domEventHandlers({
         compositionstart: () => {
@@ -336,6 +341,11 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
   useEffect(() => {
     viewRef.current?.dispatch({ effects: editorCompartments.labels.reconfigure(uiLabelsFacet.of(labelsRef.current)) });
   }, [labelsKey]);
+  useEffect(() => {
+    const view = viewRef.current;
+    if (view && view.state.facet(embedsFacet) !== !!props.embeds) view.dispatch({ effects: embedsSetting.reconfigure(embedsFacet.of(!!props.embeds)) });
+  }, [props.embeds]);
+
   const hiddenKey = (props.hiddenAudioNames ?? []).join("\n");
   const firstHidden = useRef(true);
   useEffect(() => {

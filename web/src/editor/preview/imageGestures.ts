@@ -1,9 +1,12 @@
 // Gestures of inline images in the editor: a click selects the picture (moving the caret off its line),
-// the handle resizes it between 5 % and 100 % of the line and writes the width into its marker line.
+// the handle resizes it between 5 % and 100 % of the line and writes the width into its marker line, and
+// dragging the picture moves its marker line.
 
 import type { Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
-import { imageMarkerOfLine, setImageMarkerWidth } from "../../format";
+import { setImageMarkerWidth } from "../../format";
+import { showDragMarks, type DragMarks } from "./dragMarks";
+import { markerLineOf, moveMarkerLine } from "./markerMove";
 
 /** The event a picture sends to have itself selected; the live preview's plugin keeps the selection. */
 export const SELECT_IMAGE_EVENT = "cm-select-image";
@@ -23,15 +26,7 @@ export function draggedWidth(start: number, dx: number, parentWidth: number): nu
 
 /** The line number of the occurrence-th marker line of that picture, else its first; null when none. */
 export function imageLineOf(doc: Text, name: string, occurrence: number): number | null {
-  let first: number | null = null;
-  let seen = 0;
-  for (let n = 1; n <= doc.lines; n++) {
-    const text = doc.line(n).text;
-    if (!text.includes("<!--img:") || imageMarkerOfLine(text)?.name !== name) continue;
-    if (first === null) first = n;
-    if (seen++ === occurrence) return n;
-  }
-  return first;
+  return markerLineOf(doc, "img", name, occurrence) ?? markerLineOf(doc, "img", name, 0);
 }
 
 /** Writes the width into the picture's marker line; false when no line holds it. */
@@ -111,7 +106,71 @@ export function attachImageGestures(view: EditorView, wrap: HTMLElement, box: HT
   wrap.addEventListener("click", (e) => {
     if (view.state.readOnly) return;
     e.preventDefault();
+    // the click that ends a move is not a selection
+    if (justMoved) {
+      justMoved = false;
+      e.stopPropagation();
+      return;
+    }
     selectImageAt(view, name, occurrence);
+  });
+
+  // Moving: mouse and pen after 6 px, touch after a 350 ms hold; the marker line goes where it is dropped.
+  let move: { id: number; x: number; y: number; active: boolean; timer?: ReturnType<typeof setTimeout>; marks?: DragMarks } | null = null;
+  let justMoved = false;
+  const startMove = () => {
+    if (!move || move.active) return;
+    move.active = true;
+    wrap.classList.add("cm-md-inline-image-moving");
+    const img = box.querySelector("img");
+    const ghost = (img?.cloneNode(true) as HTMLElement | undefined) ?? document.createElement("span");
+    move.marks = showDragMarks(view, ghost, "cm-md-inline-image-move-ghost", "cm-md-inline-image-move-indicator", "max-width:160px;");
+  };
+  const endMove = () => {
+    if (!move) return;
+    clearTimeout(move.timer);
+    move.marks?.remove();
+    wrap.classList.remove("cm-md-inline-image-moving");
+    if (wrap.hasPointerCapture?.(move.id)) wrap.releasePointerCapture(move.id);
+    move = null;
+  };
+  wrap.addEventListener("pointerdown", (e) => {
+    if (e.button !== 0 || view.state.readOnly || move || e.target === handle || !(e.target as Element).closest("img")) return;
+    move = { id: e.pointerId, x: e.clientX, y: e.clientY, active: false };
+    if (e.pointerType === "touch") {
+      move.timer = setTimeout(startMove, 350);
+    } else {
+      e.preventDefault();
+      wrap.setPointerCapture?.(e.pointerId);
+    }
+  });
+  wrap.addEventListener("pointermove", (e) => {
+    if (!move || e.pointerId !== move.id) return;
+    const moved = Math.hypot(e.clientX - move.x, e.clientY - move.y);
+    if (!move.active) {
+      if (e.pointerType === "touch") {
+        if (moved > 8) endMove();
+        return;
+      }
+      if (moved < 6) return;
+      startMove();
+    }
+    e.preventDefault();
+    move.marks?.follow(e.clientX, e.clientY);
+  });
+  // While a touch drag runs, the page does not scroll.
+  wrap.addEventListener("touchmove", (e) => void (move?.active && e.preventDefault()), { passive: false });
+  wrap.addEventListener("pointerup", (e) => {
+    if (!move || e.pointerId !== move.id) return;
+    const active = move.active;
+    endMove();
+    if (!active) return;
+    justMoved = true;
+    setTimeout(() => (justMoved = false), 0);
+    moveMarkerLine(view, "img", name, occurrence, view.posAtCoords({ x: e.clientX, y: e.clientY }, false));
+  });
+  wrap.addEventListener("pointercancel", (e) => {
+    if (move && e.pointerId === move.id) endMove();
   });
   return handle;
 }

@@ -14,6 +14,7 @@ import {
 import { createEditorActions } from "../../../src/editor/host/actions";
 import { writingPosture } from "../../../src/editor/aids/posture";
 import { termHighlight } from "../../../src/editor/aids/termHighlight";
+import { embedsFacet } from "../../../src/editor/aids/embedLines";
 import { editorCompartments } from "../../../src/editor/state";
 import { wikiLinkLabelsFacet } from "../../../src/editor/config";
 import type { WikiLinkLabel } from "../../../src/editor/links/labels";
@@ -39,6 +40,8 @@ declare global {
       term?: string;
       /** A reader surface: block-id lines and link clicks, as reader hosts add them. */
       reader?: boolean;
+      /** Memo embed lines drawn as embeds. */
+      embeds?: boolean;
     }) => void;
     lastChange: string | null;
     /** Links the reader opened. */
@@ -98,7 +101,7 @@ function makeDriver(v: EditorView) {
   };
 }
 
-window.mountEditor = ({ doc, rich = true, readOnly = false, outline = false, width, selection, attachmentBase, term, reader = false }) => {
+window.mountEditor = ({ doc, rich = true, readOnly = false, outline = false, width, selection, attachmentBase, term, reader = false, embeds = false }) => {
   view?.destroy();
   const host = document.getElementById("host")!;
   if (width) host.style.width = `${width}px`;
@@ -112,6 +115,7 @@ window.mountEditor = ({ doc, rich = true, readOnly = false, outline = false, wid
     extraKeymap: memoEditorKeyBindings(),
     extraExtensions: [
       blankStepKeys(),
+      embedsFacet.of(embeds),
       term ? termHighlight(term) : [],
       linkLabels.of([]),
       reader ? [blockIdLines(), readerLinkClicks((url) => window.openedLinks.push(url))] : [],
