@@ -120,16 +120,17 @@ describe("embed lines", () => {
       what: "both with embeds",
       embeds: true,
       doc: `top\n\n${BOARD}\n\n${MEMO}\n\nend`,
-      want: [{ embedUid: "b1", embedKind: "board" }, { embedUid: "m1", embedAnchor: "a1", embedAlias: "Quoted" }],
+      want: [{ embedUid: "b1", embedKind: "board" }, { embedUid: "m1", embedAnchor: "^a1", embedAlias: "Quoted" }],
     },
     { what: "no slot for an embed inside a paragraph or code", embeds: true, doc: `top\n${BOARD}\n\n\`\`\`\n${MEMO}\n\`\`\`\nend`, want: [] },
   ])("$what", async ({ embeds, doc, want }) => {
-    await mount(ep.page, `${doc}|`, { embeds });
+    // "‸" marks the caret: the memo embed's alias holds a "|".
+    await mount(ep.page, `${doc}‸`, { embeds });
     expect(await slots()).toEqual(want.map((w) => ({ ...w, embedSlot: undefined })));
   });
 
   it("a memo embed shows as text while the caret is on its line", async () => {
-    await mount(ep.page, `top|\n\n${MEMO}\n\nend`, { embeds: true });
+    await mount(ep.page, `top‸\n\n${MEMO}\n\nend`, { embeds: true });
     expect(await ep.page.locator(".cm-embed-slot").count()).toBe(1);
     await ep.page.evaluate(() => window.ed.setCaret(window.ed.text().indexOf("![[memo") + 3));
     await settle(ep.page);

@@ -87,6 +87,8 @@ interface Embeds {
   lines: EmbedLine[];
   shown: EmbedLine[];
   deco: DecorationSet;
+  /** How far the syntax tree reached when the lines were read. */
+  parsedTo: number;
 }
 
 function shownOf(state: EditorState, lines: EmbedLine[]): EmbedLine[] {
@@ -100,7 +102,7 @@ function build(state: EditorState, lines: EmbedLine[]): Embeds {
   const shown = shownOf(state, lines);
   const b = new RangeSetBuilder<Decoration>();
   for (const l of shown) b.add(l.from, l.to, Decoration.replace({ widget: new EmbedSlotWidget(l), block: true }));
-  return { lines, shown, deco: b.finish() };
+  return { lines, shown, deco: b.finish(), parsedTo: syntaxTree(state).length };
 }
 
 const same = (a: EmbedLine[], b: EmbedLine[]) => a.length === b.length && a.every((l, i) => l.from === b[i]!.from && l.to === b[i]!.to);
@@ -110,10 +112,12 @@ export const embedLinesField = StateField.define<Embeds>({
   update(value, tr) {
     const state = tr.state;
     if (!state.facet(richFacet)) return value.lines.length ? build(state, []) : value;
-    const lines = tr.docChanged || tr.startState.facet(richFacet) !== state.facet(richFacet) ? collect(state) : value.lines;
+    // A parse step that went further may reach embed lines not read yet.
+    const reread = tr.docChanged || tr.startState.facet(richFacet) !== state.facet(richFacet) || syntaxTree(state).length > value.parsedTo;
+    const lines = reread ? collect(state) : value.lines;
     if (lines === value.lines && !tr.selection && tr.startState.facet(embedsFacet) === state.facet(embedsFacet)) return value;
     const next = build(state, lines);
-    return !tr.docChanged && same(next.shown, value.shown) ? { ...value, lines } : next;
+    return !tr.docChanged && same(next.shown, value.shown) ? { ...value, lines, parsedTo: next.parsedTo } : next;
   },
   provide: (f) => [
     EditorView.decorations.from(f, (v) => v.deco),

@@ -112,6 +112,9 @@ export function attachImageGestures(view: EditorView, wrap: HTMLElement, box: HT
       e.stopPropagation();
       return;
     }
+    // The press kept the editor from placing the caret; it counts as on the picture's line, as a press there would.
+    const n = imageLineOf(view.state.doc, name, occurrence);
+    if (n !== null) view.dispatch({ selection: { anchor: view.state.doc.line(n).from } });
     selectImageAt(view, name, occurrence);
   });
 
