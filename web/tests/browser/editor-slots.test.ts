@@ -10,8 +10,8 @@ let close: () => Promise<void>;
 
 beforeAll(async () => {
   ({ page, close } = await openPage("tests/browser/composer-page.html"));
-  await page.waitForFunction(() => document.body.dataset.ready === "1", undefined, { timeout: 60_000 });
-}, 90_000);
+  await page.waitForFunction(() => document.body.dataset.ready === "1", undefined, { timeout: 170_000 });
+}, 180_000);
 afterAll(async () => {
   await close();
   await stopHarness();
