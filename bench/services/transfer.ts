@@ -11,7 +11,7 @@ import path from "node:path";
 import { makeProfile, startDriverSession } from "../../e2e/src/harness";
 import { buildFixture, patternBytes, startHttpServer, type TestServer } from "../../e2e/fixtures/services/servers";
 import { exitCode, printRow } from "../row.mjs";
-import { treeCpuMs } from "../startup/proctree.mjs";
+import { treeCpuMs, treeMemKiB, treeMinorFaults } from "../startup/proctree.mjs";
 
 const RUNS = Number(process.argv[2] ?? 5);
 const DOWNLOAD = 50 * 1024 * 1024;
@@ -21,6 +21,9 @@ const GOAL_DOWNLOAD = 1.5;
 interface Sample {
   ms: number;
   cpuMs: number;
+  /** The shell's: minor page faults of its process tree over the call, and its private memory after. */
+  faults?: number;
+  ussMiB?: number;
 }
 
 // Asynchronous: the server answering curl runs in this process. /usr/bin/time reports curl's CPU time.
@@ -64,8 +67,9 @@ async function measure(server: TestServer, uploadFile: string): Promise<Samples>
     if (typeof pid !== "number") throw new Error(`no pid of the shell: ${JSON.stringify(pidAnswer)}`);
     const shell = async (f: () => Promise<number>): Promise<Sample> => {
       const cpu0 = treeCpuMs(pid);
+      const faults0 = treeMinorFaults(pid);
       const ms = await f();
-      return { ms, cpuMs: treeCpuMs(pid) - cpu0 };
+      return { ms, cpuMs: treeCpuMs(pid) - cpu0, faults: treeMinorFaults(pid) - faults0, ussMiB: treeMemKiB(pid).uss / 1024 };
     };
     // Warm-up of both paths (connections, code).
     await curl([bigUrl]);
@@ -138,7 +142,9 @@ async function main(): Promise<number> {
     const r = await measure(server, uploadFile);
     const ms = (xs: Sample[]) => xs.map((x) => x.ms);
     const cpu = (xs: Sample[]) => xs.map((x) => x.cpuMs);
-    for (const [name, xs] of Object.entries(r)) console.log(`${name}: ${xs.map((x: Sample) => `${x.ms.toFixed(0)} ms (CPU ${x.cpuMs.toFixed(0)})`).join(", ")}`);
+    const more = (x: Sample) => (x.faults === undefined ? "" : `, ${x.faults} faults, USS ${x.ussMiB!.toFixed(0)} MiB`);
+    for (const [name, xs] of Object.entries(r))
+      console.log(`${name}: ${xs.map((x: Sample) => `${x.ms.toFixed(0)} ms (CPU ${x.cpuMs.toFixed(0)}${more(x)})`).join(", ")}`);
     const rows = [
       printRow({
         bench: "download", what: "50 MB through the page's fetch (byte route) vs curl, start to exit", unit: "ms",

@@ -5,6 +5,7 @@ export function tree(root: number): number[];
 export function treePssKiB(root: number): number;
 export function treeMemKiB(root: number): { pss: number; uss: number };
 export function treeCpuMs(root: number): number;
+export function treeMinorFaults(root: number): number;
 export function killTree(proc: ChildProcess): Promise<void>;
 export function median(xs: number[]): number;
 export function percentile(xs: number[], p: number): number;

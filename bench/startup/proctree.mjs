@@ -70,6 +70,18 @@ export function treeCpuMs(root) {
   return ticks * TICK_MS;
 }
 
+/** Minor page faults (fresh memory touched a page at a time) the tree has taken so far. */
+export function treeMinorFaults(root) {
+  let faults = 0;
+  for (const pid of tree(root)) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      faults += Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[7]);
+    } catch {}
+  }
+  return faults;
+}
+
 /** Kills the whole tree, children first, so nothing writes into the profile afterwards. */
 export async function killTree(proc) {
   for (const pid of tree(proc.pid).reverse()) {

@@ -5,7 +5,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import path from "node:path";
 import { readdirSync, readFileSync, readlinkSync } from "node:fs";
 import { makeProfile, processesOn, startDriverSession, waitFor, type DriverSession, type Profile, runInPage } from "../src/harness";
-import { allBytes, buildFixture, parseMultipart, sha256, startHttpServer, type TestServer } from "../fixtures/services/servers";
+import { allBytes, buildFixture, parseMultipart, patternBytes, sha256, startHttpServer, type TestServer } from "../fixtures/services/servers";
 
 const APP_ID = "com.quorvale.desktop";
 let fixture: string;
@@ -110,6 +110,39 @@ describe("bodies and uploads on the byte route", () => {
     );
     expect(aborted.ok).toBe("AbortError");
     await waitFor(() => server.sseClosed > closedBefore, 5_000, "the server to see the stream end");
+  });
+
+  it("keeps a held chunk's bytes while later bodies come and go", async () => {
+    const { s } = await open();
+    const size = 6 * 1024 * 1024 + 3;
+    const r = await page(
+      s,
+      `${HEX_JS}
+       async function parts(url) {
+         const reader = (await qv.fetch(url)).body.getReader(); const out = [];
+         for (;;) { const c = await reader.read(); if (c.done) return out; out.push(c.value); } }
+       async function hashOf(ps) {
+         const all = new Uint8Array(ps.reduce((n, p) => n + p.length, 0)); let off = 0;
+         for (const p of ps) { all.set(p, off); off += p.length; }
+         return hex(all); }
+       const held = await parts(args[0]);
+       const before = await hashOf(held);
+       // Later bodies dropped as they come, with garbage between, so the engine lets their chunks go
+       // and their memory serves the next ones.
+       const later = new Set();
+       for (let i = 0; i < 6; i++) {
+         later.add(await hashOf(await parts(args[1])));
+         for (let k = 0; k < 40; k++) new ArrayBuffer(4 << 20);
+       }
+       return { before, after: await hashOf(held), later: [...later],
+                ownBuffers: held.every((p) => p.byteOffset === 0 && p.buffer.byteLength === p.length) };`,
+      `${server.url}/bytes?n=${size}`,
+      `${server.url}/big?n=${size}`,
+    );
+    expect(r.err).toBeUndefined();
+    const big = Buffer.concat(Array.from({ length: 7 }, () => patternBytes(1 << 20, 7))).subarray(0, size);
+    const held = sha256(allBytes(size));
+    expect(r.ok).toEqual({ before: held, after: held, later: [sha256(big)], ownBuffers: true });
   });
 
   it("uploads chunks byte for byte into one multipart request", async () => {

@@ -5,11 +5,13 @@
 // authority of its own.
 #include <webkit2/webkit-web-extension.h>
 
+#include <dlfcn.h>
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "glib/owned.h"
+#include "webext/chunk_pool.h"
 #include "webext/frame_reader.h"
 #include "webext/protocol.h"
 
@@ -65,26 +68,114 @@ struct Reader : std::enable_shared_from_this<Reader> {
   }
 };
 
-// Fresh memory faults in a page at a time, and a large body touches thousands of fresh pages in the
-// engine's array memory (that dominates a download on machines where faults are dear). The engine
-// keeps that memory in one large reservation; asking for huge pages there cuts the faults 512-fold.
-// A hint only: nothing changes where the kernel or the engine can't follow it.
-void prefer_huge_pages(const void* inside) {
-  static bool asked = false;
-  if (asked || !inside) return;
-  asked = true;
-  FILE* maps = std::fopen("/proc/self/maps", "re");
-  if (!maps) return;
-  const auto at = reinterpret_cast<uintptr_t>(inside);
+// The mapping of this process that holds `inside` (empty when none does).
+struct Area {
+  std::uintptr_t lo = 0, hi = 0;
+  bool holds(const void* p, std::size_t n) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    return p && at >= lo && at < hi && n <= hi - at;
+  }
+  std::size_t size() const { return hi - lo; }
+};
+Area area_of(const void* inside) {
+  FILE* maps = inside ? std::fopen("/proc/self/maps", "re") : nullptr;
+  if (!maps) return {};
+  const auto at = reinterpret_cast<std::uintptr_t>(inside);
+  Area found;
   char line[512];
   while (std::fgets(line, sizeof line, maps)) {
     unsigned long lo = 0, hi = 0;
     if (std::sscanf(line, "%lx-%lx", &lo, &hi) != 2 || at < lo || at >= hi) continue;
-    // Only a reservation (a gigabyte and more); a mapping of its own holds just this slab.
-    if (hi - lo >= (1ul << 30)) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+    found = {lo, hi};
     break;
   }
   std::fclose(maps);
+  return found;
+}
+
+// The engine keeps its array memory in one large reservation (a gigabyte and more).
+constexpr std::size_t kReservation = std::size_t{1} << 30;
+
+// Fresh memory faults in a page at a time, and a large body touches thousands of fresh pages in the
+// engine's array memory (that dominates a download on machines where faults are dear). Asking for
+// huge pages in the engine's reservation cuts the faults 512-fold. A hint only: nothing changes
+// where the kernel or the engine can't follow it.
+void prefer_huge_pages(const void* inside) {
+  static bool asked = false;
+  if (asked || !inside) return;
+  asked = true;
+  Area area = area_of(inside);
+  if (area.size() >= kReservation) madvise(reinterpret_cast<void*>(area.lo), area.size(), MADV_HUGEPAGE);
+}
+
+using qv::webext::ChunkPool;
+
+// Idle blocks kept for the next body: a few dozen frames.
+constexpr std::size_t kIdleChunkMemory = 32 * 1024 * 1024;
+
+// The engine's own allocator of array memory. A buffer over memory outside the engine's array
+// reservation turns the engine's guard on array memory off for the whole process (which also runs
+// other sites' frames), so blocks come from there. It is exported but no public interface: it is
+// looked up, and used only once it has answered memory inside the reservation.
+using EngineMalloc = void* (*)(int kind, std::size_t size);
+using EngineFree = void (*)(int kind, void* p);
+constexpr int kArrayMemory = 0;  // the allocator's kind for plain array bytes
+EngineMalloc g_engine_malloc = nullptr;
+EngineFree g_engine_free = nullptr;
+constexpr qv::webext::BlockMemory kEngineArrayMemory{
+    [](std::size_t size) { return g_engine_malloc(kArrayMemory, size); },
+    [](void* data, std::size_t) { g_engine_free(kArrayMemory, data); },
+};
+
+// Set up at the first large chunk; nullptr when the engine's allocator can't be had (chunks then
+// all take the engine's own way). Lives as long as the process: the engine may let buffers go as
+// late as its own end.
+ChunkPool* g_pool = nullptr;
+
+ChunkPool* chunk_pool(JSCContext* ctx) {
+  static bool tried = false;
+  if (tried) return g_pool;
+  tried = true;
+  auto m = reinterpret_cast<EngineMalloc>(dlsym(RTLD_DEFAULT, "_ZN8Gigacage9tryMallocENS_4KindEm"));
+  auto f = reinterpret_cast<EngineFree>(dlsym(RTLD_DEFAULT, "_ZN8Gigacage4freeENS_4KindEPv"));
+  if (!m || !f) return nullptr;
+  auto probe = Value::take(jsc_value_new_typed_array(ctx, JSC_TYPED_ARRAY_UINT8, ChunkPool::kMinBlock));
+  gsize n = 0;
+  Area area = area_of(probe ? jsc_value_typed_array_get_data(probe.get(), &n) : nullptr);
+  void* ours = m(kArrayMemory, ChunkPool::kMinBlock);
+  const bool inside = area.size() >= kReservation && area.holds(ours, ChunkPool::kMinBlock);
+  if (ours) f(kArrayMemory, ours);
+  if (!inside) return nullptr;
+  g_engine_malloc = m;
+  g_engine_free = f;
+  g_pool = new ChunkPool(qv::webext::kBodyFrameMax, kIdleChunkMemory, kEngineArrayMemory);
+  return g_pool;
+}
+
+void give_back_block(gpointer block) { g_pool->give_back(ChunkPool::BlockPtr(static_cast<ChunkPool::Block*>(block))); }
+
+// A Uint8Array of `len` bytes over an ArrayBuffer of exactly that length, so a page that reads a
+// chunk's whole buffer sees that chunk only; `into` answers where its bytes go. Large chunks sit in
+// the pool's recycled blocks, small ones in the engine's own memory.
+Value new_chunk(JSCContext* ctx, guint32 len, guint8*& into) {
+  ChunkPool* pool = len >= ChunkPool::kMinBlock ? chunk_pool(ctx) : nullptr;
+  Value view;
+  guint8* data = nullptr;
+  if (ChunkPool::BlockPtr block = pool ? pool->take(len) : nullptr) {
+    data = block->data();
+    // The engine owns the block from here on and gives it back when the buffer goes.
+    auto buffer = Value::take(jsc_value_new_array_buffer(ctx, data, len, give_back_block, block.release()));
+    if (buffer) view = Value::take(jsc_value_new_typed_array_with_buffer(buffer.get(), JSC_TYPED_ARRAY_UINT8, 0, -1));
+  } else {
+    view = Value::take(jsc_value_new_typed_array(ctx, JSC_TYPED_ARRAY_UINT8, len));
+    gsize got = 0;
+    data = view ? static_cast<guint8*>(jsc_value_typed_array_get_data(view.get(), &got)) : nullptr;
+    if (got != len) data = nullptr;
+  }
+  if (!view || !data) return {};
+  prefer_huge_pages(data);
+  into = data;
+  return view;
 }
 
 // By body token. A dropped reader lives on while the shell or the socket is awaited for it.
@@ -121,16 +212,8 @@ void step(Reader* r) {
   GPollableInputStream* in = G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(G_IO_STREAM(r->conn.get())));
   auto place = [r](char type, guint32 len, guint8*& into) {
     if (type == qv::webext::kFrameData && len <= qv::webext::kBodyFrameMax) {
-      // Each chunk is an array of its own: a page that reads a chunk's whole buffer sees that chunk only.
-      auto view = qv::Ref<JSCValue>::take(
-          jsc_value_new_typed_array(jsc_value_get_context(r->callback.get()), JSC_TYPED_ARRAY_UINT8, len));
-      gsize got = 0;
-      auto* data = static_cast<guint8*>(jsc_value_typed_array_get_data(view.get(), &got));
-      if (!data || got != len) return false;
-      prefer_huge_pages(data);
-      r->target = std::move(view);
-      into = data;
-      return true;
+      r->target = new_chunk(jsc_value_get_context(r->callback.get()), len, into);
+      return static_cast<bool>(r->target);
     }
     if (type == qv::webext::kFrameError && len <= 64 * 1024) {
       r->text.assign(len, '\0');
