@@ -542,6 +542,17 @@ export async function runInPage(s: DriverSession, body: string, ...args: unknown
   );
 }
 
+/**
+ * Shows a memo of the home page in the workspace's object pane (by the address, so the row need not be on
+ * screen) and waits for its content; answers the selector of the memo's card in the pane.
+ */
+export async function openInPane(app: DriverSession, name: string, timeoutMs = 30_000): Promise<string> {
+  await app.driver.executeScript("location.hash = arguments[0]", `#/?memo=${name.replace(/^memos\//, "")}`);
+  const card = `[data-testid=object-pane] [data-memo-name="${name}"]`;
+  await app.find(`${card} [data-memo-body]`, timeoutMs);
+  return card;
+}
+
 /** Switches the driver to the window labelled `label`; "main" is `mainHandle`. */
 export async function switchToWindow(app: DriverSession, mainHandle: string, label: string, timeoutMs = 20_000): Promise<void> {
   if (label === "main") return app.driver.switchTo().window(mainHandle);

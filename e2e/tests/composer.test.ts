@@ -247,10 +247,11 @@ describe("quitting right after the last keystroke", () => {
 
   it("an edit in place in a card is kept as the memo's draft, and the card's editor opens with it", async () => {
     const name = await serverMemo("plus");
-    const card = `article[data-memo-name="${name}"]`;
-    const cardEditor = `${card} [data-testid=memo-composer]`;
+    // A double click on the memo's row edits it in the workspace's object pane.
+    const card = `[data-testid=workspace-list] article[data-memo-name="${name}"]`;
+    const cardEditor = `[data-testid=object-pane] [data-memo-name="${name}"] [data-testid=memo-composer]`;
     const openInPlace = async () => {
-      await app.driver.actions({ async: true }).doubleClick(await app.find(`${card} [data-memo-body]`, 30_000)).perform();
+      await app.driver.actions({ async: true }).doubleClick(await app.find(card, 30_000)).perform();
       await app.find(`${cardEditor}:not([data-loading]) .cm-content`, 30_000);
     };
     await openInPlace();

@@ -8,7 +8,7 @@ import Database from "better-sqlite3";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { HOSTILE } from "../../web/tests/browser/render-hostile";
-import { OUT_DIR, makeProfile, startDriverSession, waitFor, type DriverSession, type Profile, signInWithPassword } from "../src/harness";
+import { OUT_DIR, makeProfile, openInPane, startDriverSession, waitFor, type DriverSession, type Profile, signInWithPassword } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 const USER = "lena";
@@ -203,17 +203,9 @@ describe("home list in the shell", () => {
   it("keeps hostile memo HTML inert", async () => {
     await goHome();
     await js("window.__pwned = undefined");
-    const card = `[data-memo-name="${names.hostile}"]`;
-    // Scroll the hostile memo into view so that its content is drawn.
-    await waitFor(
-      async () => {
-        await js("const s = document.querySelector('[data-testid=memo-list-scroll]'); s && s.scrollBy(0, 400)");
-        return js<boolean>("const c = document.querySelector(arguments[0]); return !!c && !!c.querySelector('.memo-content, [class*=content]')", card);
-      },
-      60_000,
-      "the hostile memo drawn",
-      250,
-    );
+    // The list shows a digest; the memo is drawn in full in the object pane.
+    const card = await openInPane(app, names.hostile, 60_000);
+    const address = await js<string>("return location.hash");
     await new Promise((r) => setTimeout(r, 3_000));
     // The memo is drawn (its harmless text is there), only its dangerous parts are gone.
     const text = await js<string>("return document.querySelector(arguments[0]).textContent", card);
@@ -236,7 +228,7 @@ describe("home list in the shell", () => {
     );
     expect(bad).toEqual([]);
     expect(await js("return window.__pwned")).toBeNull();
-    expect(await js<string>("return location.hash")).toBe("#/");
+    expect(await js<string>("return location.hash")).toBe(address);
   });
 });
 
@@ -251,8 +243,8 @@ describe("card actions in the shell", () => {
   it("adds a reaction from the picker and takes it back from its chip, on the server too", async () => {
     await goHome();
     const target = names.rich.tasks;
-    const card = `[data-memo-name="${target}"]`;
     await waitForCards((c) => c[0] === target, "the newest memo at the top");
+    const card = await openInPane(app, target);
     // The picker's button shows while the pointer is over the card.
     await app.driver.actions().move({ origin: await app.find(`${card} .memo-card-header`) }).perform();
     await click(`${card} .memo-reaction-add`);
@@ -274,7 +266,7 @@ describe("card actions in the shell", () => {
     await goHome("?filter=tagSearch:odd");
     const source = names.plain[PLAIN - 1];
     await waitForCards((c) => c[0] === source, "the newest odd memo");
-    const header = await app.find(`[data-memo-name="${source}"] .memo-card-header`);
+    const header = await app.find(`${await openInPane(app, source)} .memo-card-header`);
     await app.driver.actions().contextClick(header).perform();
     await click("[data-testid=memo-context-menu] [data-menu-item=duplicate]");
     const content = `Memo number ${PLAIN - 1} #odd`;
@@ -295,16 +287,20 @@ describe("rich memos in the shell", () => {
     await js("localStorage.setItem('memos-appearance', arguments[0]); location.hash = '#/?filter=tagSearch:showcase'; location.reload()", appearance);
     await app.find("[data-testid=page-home]", 60_000);
     await waitForCards((c) => c.length === RICH.length, "the rich memos");
-    await app.find(".mermaid-diagram svg", 60_000);
-    await app.find("code.hljs .hljs-keyword", 60_000);
-    // Cards draw their content in idle moments: wait until all of it is there.
+    // Each memo is drawn in full in the object pane.
     const count = (css: string) => js<number>("return document.querySelectorAll(arguments[0]).length", css);
-    const inCard = (key: string, css: string) => `[data-memo-name="${names.rich[key]}"] ${css}`;
-    await waitFor(async () => (await count(inCard("math", ".katex"))) === 2, 60_000, "two formulas");
-    await waitFor(async () => (await count(inCard("table", "table tr"))) === 4, 60_000, "the table's rows");
-    await waitFor(async () => (await count(inCard("tasks", ".task-chip-overdue"))) === 1, 60_000, "the overdue chip");
+    const inPane = async (key: string, css: string, n: number | "some", what: string) => {
+      const card = await openInPane(app, names.rich[key], 60_000);
+      await waitFor(async () => (n === "some" ? (await count(`${card} ${css}`)) > 0 : (await count(`${card} ${css}`)) === n), 60_000, what);
+      return card;
+    };
+    await inPane("code", "code.hljs .hljs-keyword", "some", "the code's keywords");
+    await inPane("math", ".katex", 2, "two formulas");
+    await inPane("table", "table tr", 4, "the table's rows");
+    await inPane("tasks", ".task-chip-overdue", 1, "the overdue chip");
+    const diagram = await inPane("diagram", ".mermaid-diagram svg", 1, "the diagram");
     expect(await js<string>("return document.documentElement.getAttribute('data-theme')")).toMatch(appearance === "dark" ? /-dark$/ : /^(?!.*-dark$)/);
-    expect(await js<string>("return document.querySelector(arguments[0]).textContent", inCard("diagram", ".mermaid-diagram svg"))).toContain("Review");
+    expect(await js<string>("return document.querySelector(arguments[0]).textContent", `${diagram} .mermaid-diagram svg`)).toContain("Review");
     await app.screenshot(path.join(OUT_DIR, `lists-rich-${appearance}.png`));
   });
 });

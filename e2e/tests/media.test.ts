@@ -197,7 +197,7 @@ describe("attachments page and video against the stand-in", () => {
     const s = await signedIn();
     // inline media are drawn on full-text surfaces: the memo's own window
     const main = await s.driver.getWindowHandle();
-    await s.find("[data-memo-body]", 60_000);
+    await s.find("[data-memo-name]", 60_000);
     const opened = (await s.invoke("open_note_window", { name: videoMemo })) as { ok?: { label: string; title: string }; err?: string };
     expect(opened.err).toBeUndefined();
     await switchToWindow(s, main, opened.ok!.label);

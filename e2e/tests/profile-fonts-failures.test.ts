@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { OUT_DIR, makeProfile, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, makeProfile, openInPane, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 const USER = "mira";
@@ -92,13 +92,14 @@ describe("signed in against the stand-in", () => {
     expect(asked).toHaveLength(1);
     // the shell's HTTP service asked, not the page (a page's request carries the app origin)
     expect(asked[0].origin).toBeUndefined();
-    const family = await js<string>(`return getComputedStyle(document.querySelector('${card(memos.task)} .memo-markdown') ?? document.body).fontFamily`);
+    const taskCard = await openInPane(app, memos.task);
+    const family = await js<string>(`return getComputedStyle(document.querySelector('${taskCard} .memo-markdown') ?? document.body).fontFamily`);
     expect(family).toContain("Quorvale Kai");
     await app.screenshot(path.join(OUT_DIR, "fonts-applied.png"));
   });
 
   it("tells the user when the lookup of a title link fails", async () => {
-    const link = await app.find(`${card(memos.link)} .wiki-link-new`, 30_000);
+    const link = await app.find(`${await openInPane(app, memos.link)} .wiki-link-new`, 30_000);
     await sql("ALTER TABLE memo RENAME TO memo_aside");
     try {
       await link.click();
@@ -107,11 +108,11 @@ describe("signed in against the stand-in", () => {
       await sql("ALTER TABLE memo_aside RENAME TO memo");
     }
     // nothing was created or linked
-    expect(await app.text(`${card(memos.link)} .wiki-link-new`)).toBe("Roadmap");
+    expect(await app.text(`[data-testid=object-pane] ${card(memos.link)} .wiki-link-new`)).toBe("Roadmap");
   });
 
   it("returns a task box whose save failed and says so", async () => {
-    const box = await app.find(`${card(memos.task)} input.task-checkbox`, 30_000);
+    const box = await app.find(`${await openInPane(app, memos.task)} input.task-checkbox`, 30_000);
     await sql("CREATE TRIGGER e2e_refuse_writes BEFORE UPDATE ON memo BEGIN SELECT RAISE(ABORT, 'disk refused the write'); END");
     try {
       await box.click();

@@ -19,6 +19,7 @@ import { provideNeighbours } from "../neighbours";
 import { provideSignInFlows } from "../../auth/flows";
 import { signInFlowsOfThisBuild, WechatBindingDialogOfThisBuild } from "../../auth/install";
 import { provideWechatBindingDialog } from "../../settings/account/wechatHook";
+import { WorkspaceHost } from "../workspace/WorkspaceHost";
 
 export function wireServices(): void {
   configureStore({ ...storeSyncHooks(), ...composerStoreHooks() });
@@ -33,6 +34,7 @@ export function wireServices(): void {
   provideNeighbours(settingsNeighbours());
   provideMemoMenuSlots({ template: templateMenuSlot });
   provideNeighbours({ slots: { MenuDialogs: SaveTemplateHost } });
+  provideNeighbours({ slots: { WorkspaceHost } });
   // End-to-end runs of test builds drive the page through probes; release builds never load them.
   if (isTestBuild()) {
     for (const [what, load] of [["sync", loadSyncProbe], ["composer", loadComposerProbe]] as const) {
