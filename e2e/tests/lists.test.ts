@@ -87,7 +87,8 @@ async function click(css: string): Promise<void> {
 }
 
 const js = <T>(script: string, ...args: unknown[]) => app.driver.executeScript<T>(script, ...args);
-const cards = () => js<string[]>("return [...document.querySelectorAll('[data-memo-name]')].map((e) => e.getAttribute('data-memo-name'))");
+// The list's rows only: the object pane beside the list shows a memo of its own.
+const cards = () => js<string[]>("return [...document.querySelectorAll('[data-testid=page-home] [data-memo-name]')].map((e) => e.getAttribute('data-memo-name'))");
 /** The filter parameter of the page address (the route and its query live in the fragment). */
 const addressFilter = () => js<string | null>("return new URLSearchParams(location.hash.split('?')[1] ?? '').get('filter')");
 
