@@ -11,6 +11,7 @@ import { MemoViewContext } from "../render/context";
 import { referencedAttachmentNames } from "../format";
 import { AttachmentThumbnail, attachmentCategory, type PreviewItem } from "./ImagePreview";
 import { MemoContextMenu } from "./MemoContextMenu";
+import { MemoActionMenu } from "./actions/MemoActionMenu";
 import { Reactions } from "./Reactions";
 import { LinkCardRowView, MemoDigestView } from "./MemoRows";
 import { isCompactLinkCard } from "./digest";
@@ -67,6 +68,10 @@ export interface MemoViewProps {
   editTick?: number;
   /** Called when in-place editing ends, saved or not. */
   onEditEnd?: () => void;
+  /** The card is the memo's own page (its menu leaves the page when the memo goes to the bin). */
+  memoPage?: boolean;
+  /** Where the memo's page was opened from. */
+  from?: string;
 }
 
 const FOCUSABLE_CARD = "[data-memo-name][tabindex]";
@@ -289,7 +294,21 @@ function MemoViewImpl(props: MemoViewProps) {
           {t("memo.click-to-show-nsfw-content")}
         </button>
       )}
-      {props.selecting && <span className="memo-card-check" aria-hidden="true">{props.selected ? "●" : "○"}</span>}
+      {props.selecting ? (
+        <span className="memo-card-check" aria-hidden="true">{props.selected ? "●" : "○"}</span>
+      ) : (
+        <MemoActionMenu
+          memo={memo}
+          readonly={readonly}
+          hostPage={inPane ? "pane" : props.memoPage ? "detail" : props.archivePage ? "archive" : "list"}
+          isAuthor={!!props.currentUser && memo.creator === props.currentUser.name}
+          editingThisMemo={editing}
+          from={props.from}
+          backlinks={backlinks}
+          onEdit={startEdit}
+          onGotoDetail={props.onOpen ? () => props.onOpen!(memo) : undefined}
+        />
+      )}
     </div>
   );
 

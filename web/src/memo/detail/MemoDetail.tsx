@@ -220,6 +220,8 @@ export function MemoDetail(props: MemoDetailProps) {
         editTick={props.editTick}
         onEditEnd={props.onEditEnd}
         footnoteSheet={!props.pane}
+        memoPage={!props.pane}
+        from={props.from}
       />
       <Relations memo={memo} />
       {!props.pane && memo.state === State.NORMAL && <Comments memo={memo} user={props.user} />}
