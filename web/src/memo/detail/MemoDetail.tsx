@@ -7,6 +7,7 @@ import { useQuery } from "@tanstack/react-query";
 import { Code, ConnectError } from "@connectrpc/connect";
 import { MemoRelation_Type, State, type Memo, type MemoRelation } from "@quorvale/proto";
 import { listMemoRelationsSource } from "../../store";
+import { useInstance } from "../../api/session";
 import { toast } from "../../frame/toast";
 import { MemoView, type CardUser } from "../MemoView";
 import { useMemoComments, useMemoDetail } from "../queries";
@@ -143,6 +144,7 @@ function Comments({ memo, user }: { memo: Memo; user?: CardUser }) {
 export function MemoDetail(props: MemoDetailProps) {
   const { t } = useTranslation();
   const navigate = useNavigate();
+  const reactionTypes = useInstance().memoRelatedSetting.reactions;
   const query = useMemoDetail(props.memoName, { enabled: !!props.memoName });
   const memo = query.data as Memo | undefined;
   const root = useRef<HTMLDivElement>(null);
@@ -221,6 +223,7 @@ export function MemoDetail(props: MemoDetailProps) {
         onEditEnd={props.onEditEnd}
         footnoteSheet={!props.pane}
         memoPage={!props.pane}
+        reactionTypes={reactionTypes}
         from={props.from}
       />
       <Relations memo={memo} />
