@@ -165,6 +165,8 @@ describe("home list in the shell", () => {
     const needles = names.plain.filter((_, i) => i % 4 === 0).reverse();
     await waitFor(async () => (await addressFilter()) === "contentSearch:Needle", 30_000, "the search in the address");
     expect(await waitForCards((c) => c.length === needles.length, "only the memos with the word")).toEqual(needles);
+    // The list pane beside the object pane is narrow: the chip may sit behind the "+1" overflow.
+    if (await js<boolean>("return !!document.querySelector('[data-testid=filter-chip-overflow]')")) await click("[data-testid=filter-chip-overflow]");
     await click('[aria-label="Remove \\"Needle\\""]');
     await waitFor(async () => (await addressFilter()) === null, 30_000, "the search gone from the address");
     await waitForCards((c) => c[0] === newestFirst[0], "the full list again");
