@@ -11,6 +11,7 @@ import {
   REPO_ROOT,
   allWindowsOf,
   makeProfile,
+  openInPane,
   paintedWindowStats,
   signInWithPassword,
   startDriverSession,
@@ -250,10 +251,13 @@ describe("attachments page and video against the stand-in", () => {
 
   it("groups the page by month, loads more, deletes unused attachments, and lists everything offline", async () => {
     const s = await signedIn();
-    // the listed memo's picture, shown on its card first: the page's tile reuses that download and its address
+    // the listed memo's picture, shown on its card first (in the object pane: list rows are digests): the
+    // page's tile reuses that download and its address
+    await s.find("[data-memo-name]", 60_000);
+    await openInPane(s, videoMemo, 60_000);
     await waitFor(async () => (thumbs.some((t) => t.uid === ids.shared && t.end) ? true : undefined), 60_000, "the card's thumbnail");
     const cardSrc = await waitFor(
-      () => js<string | null>(s, `return document.querySelector('[data-attachments-block] img')?.getAttribute('src') ?? null`).then((v) => v || undefined),
+      () => js<string | null>(s, `return document.querySelector('[data-testid=object-pane] [data-attachments-block] img')?.getAttribute('src') ?? null`).then((v) => v || undefined),
       30_000,
       "the card's picture",
     );
