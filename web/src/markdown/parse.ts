@@ -188,9 +188,10 @@ export function parseMarkdown(text: string, additions?: ParseAdditions): Root {
     let tree: Root | null = null;
     if (long) {
       const notes = cutPlainNotes(parsed);
-      if (notes) {
-        tree = parseLong(notes.text, parsed, grammar, notes.labels);
-        if (!notes.restore(tree)) tree = null;
+      for (const form of notes?.forms ?? []) {
+        tree = parseLong(form.text, parsed, grammar, notes!.labels);
+        if (form.restore(tree)) break;
+        tree = null;
       }
       tree ??= parseLong(parsed, parsed, grammar);
     } else tree = parseGuarded(parsed, grammar);

@@ -54,6 +54,10 @@ const CASES: Array<[string, string, string[]]> = [
   ["the text's last line", "x[^a]\n\n[^a]: at the end", ["A"]],
   ["followed by a setext underline or a rule", "[^a]: note\n---\n\n[^b]: note\n***\n\nx[^a][^b]", []],
   ["frontmatter before", "---\ntitle: x\n---\n\n[^a]: note\n\nx[^a]", ["A"]],
+  ["after a paragraph read lazily into a list", "- item\nText[^a]\n\n[^a]: note\n\n- more", ["A"]],
+  ["after text in a fence", "```\nText\n\n[^a]: code\n\n```\n\nx[^a]", ["A"]],
+  ["after text in a math block", "$$\nText\n\n[^a]: tex\n\n$$\n\nx[^a]", ["A"]],
+  ["after indented code and text", "    code\nText\n\n[^a]: note\n\n    more", []],
   ["a definition that is never called", "[^unused]: nobody calls\n\n[^x]: called\n\nx[^x] and [^missing]", ["UNUSED", "X"]],
 ];
 
@@ -116,6 +120,36 @@ describe("plain footnote definitions", () => {
         expectLibraryTree(text);
       }),
       { numRuns: Number(process.env.NOTES_RUNS ?? 300), seed: 19 },
+    );
+  });
+
+  it("gives the library's tree on generated texts of paragraphs and footnotes", { timeout: 120_000 }, () => {
+    // Mostly lines that start with a letter, where definitions are cut in the cheapest way, and the blocks
+    // that can hold such lines.
+    const block = fc.constantFrom(
+      "Text[^a] here",
+      "Plain words",
+      "[^a]: note a",
+      "[^b]: note b",
+      "[^c]: *not plain*",
+      "- item",
+      "> quote",
+      "```",
+      "$$",
+      "<!--",
+      "    code",
+      "| a |\n|---|",
+      "# Heading",
+    );
+    const sep = fc.constantFrom("\n", "\n\n", "\n\n\n", "\r\n\r\n");
+    const doc = fc
+      .tuple(fc.array(fc.tuple(block, sep), { maxLength: 30 }), fc.constantFrom(...PLACES.map(([, place]) => place)))
+      .map(([parts, place]) => place(parts.map(([b, s]) => b + s).join("")));
+    fc.assert(
+      fc.property(doc, (text) => {
+        expectLibraryTree(text);
+      }),
+      { numRuns: Number(process.env.NOTES_RUNS ?? 300), seed: 23 },
     );
   });
 });

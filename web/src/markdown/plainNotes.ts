@@ -2,12 +2,12 @@
 // on every definition a container, a flow, a paragraph and the tokenizers of its text, about as much as
 // on three paragraphs; a memo of short footnotes is mostly that. A definition line that stands between
 // blank lines (or next to another definition) in the first column, whose text holds nothing that can be
-// syntax, is swapped before the parse for an empty block quote line of the same length: a container that
-// starts there closes whatever is open exactly as the definition does, and every offset stays. The parse
-// is told the definitions' labels, and the empty quote it finds at the top level is swapped back for the
-// definitions, built as the parser builds them (a run of definition lines becomes one quote). A quote not
-// found there means the lines were not definitions at the top (they sat in code, an HTML block, ...):
-// the caller then parses the text as it is.
+// syntax, is swapped before the parse for a line of the same length (every offset stays): a blank line
+// where only a paragraph comes before, else an empty block quote line, a container that closes whatever
+// is open exactly as the definition does. The parse is told the definitions' labels, and the
+// definitions, built as the parser builds them, go into the tree where the swapped lines were. When the
+// tree shows the lines were not at the top level (they sat in code, an HTML block, a list, ...), the
+// next form is tried, and after the last the caller parses the text as it is.
 
 import type { FootnoteDefinition, Root, RootContent } from "mdast";
 
@@ -21,13 +21,19 @@ interface NoteLine {
   label: string;
 }
 
-export interface CutNotes {
-  /** The text to parse: same length, each cut definition line replaced by an empty block quote line. */
+/** One way of swapping the definition lines, with the text to parse and how to put them back. */
+export interface NoteForm {
+  /** The text to parse: same length, each cut definition line replaced. */
   text: string;
+  /** Puts the definitions into the tree parsed from `text`; false when the tree shows they were not at the top level. */
+  restore(tree: Root): boolean;
+}
+
+export interface CutNotes {
   /** The labels of the cut definitions, normalised as the parser compares them. */
   labels: string[];
-  /** Puts the definitions in place of their quotes; false when a quote is not at the top level. */
-  restore(tree: Root): boolean;
+  /** The forms to try in order. */
+  forms: NoteForm[];
 }
 
 /** The parser's form of a label for comparing (white space collapsed, case folded to upper case). */
@@ -118,24 +124,26 @@ export function cutPlainNotes(text: string): CutNotes | null {
     if (run && run[run.length - 1].line === note.line - 1) run.push(note);
     else runs.push([note]);
   }
-  let out = "";
-  let last = 0;
-  for (const note of notes) {
-    out += text.slice(last, note.start) + ">" + " ".repeat(note.end - note.start - 1);
-    last = note.end;
-  }
-  out += text.slice(last);
+  const swapped = (line: (note: NoteLine) => string) => {
+    let out = "";
+    let last = 0;
+    for (const note of notes) {
+      out += text.slice(last, note.start) + line(note);
+      last = note.end;
+    }
+    return out + text.slice(last);
+  };
+  const definitions = (run: NoteLine[]) => run.map((note) => definitionOf(text, note));
 
-  return {
-    text: out,
-    labels: notes.map((note) => normalizeLabel(note.label)),
+  const quoted: NoteForm = {
+    text: swapped((note) => ">" + " ".repeat(note.end - note.start - 1)),
     restore(tree: Root): boolean {
       const children: RootContent[] = [];
       let k = 0;
       for (const child of tree.children) {
         const run = runs[k];
         if (run && child.type === "blockquote" && child.children.length === 0 && child.position?.start.offset === run[0].start) {
-          for (const note of run) children.push(definitionOf(text, note));
+          for (const d of definitions(run)) children.push(d);
           k++;
         } else children.push(child);
       }
@@ -143,6 +151,50 @@ export function cutPlainNotes(text: string): CutNotes | null {
       tree.children = children;
       return true;
     },
+  };
+
+  // Cheaper still: blank lines, where what comes before a run is a paragraph at the top level (its line
+  // starts with a letter). Nothing is open then but that paragraph, which the blank line before closed;
+  // the tree shows whether it was so (the block before each run ended before it and holds no blocks that
+  // blank lines continue).
+  const afterParagraph = runs.every((run) => {
+    let n = run[0].line - 2;
+    while (n >= 0 && isBlank(text, starts[n], ends[n])) n--;
+    return n < 0 || /^\p{L}/u.test(text.slice(starts[n], starts[n] + 2));
+  });
+  const lastNote = notes[notes.length - 1];
+  const blank: NoteForm | null =
+    afterParagraph && !/^[ \t\r\n]*$/.test(text.slice(lastNote.end))
+      ? {
+          text: swapped((note) => " ".repeat(note.end - note.start)),
+          restore(tree: Root): boolean {
+            const children: RootContent[] = [];
+            let before: RootContent | undefined;
+            let k = 0;
+            const placeBefore = (offset: number) => {
+              for (; k < runs.length && runs[k][0].start < offset; k++) {
+                const end = before?.position?.end.offset;
+                if (before && (end === undefined || end > runs[k][0].start || before.type === "list" || before.type === "footnoteDefinition")) return false;
+                for (const d of definitions(runs[k])) children.push(d);
+              }
+              return true;
+            };
+            for (const child of tree.children) {
+              const start = child.position?.start.offset;
+              if (start === undefined || !placeBefore(start)) return false;
+              children.push(child);
+              before = child;
+            }
+            if (!placeBefore(Infinity)) return false;
+            tree.children = children;
+            return true;
+          },
+        }
+      : null;
+
+  return {
+    labels: notes.map((note) => normalizeLabel(note.label)),
+    forms: blank ? [blank, quoted] : [quoted],
   };
 }
 
