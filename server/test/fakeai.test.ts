@@ -123,7 +123,8 @@ describe("fake split and index", () => {
     const commit = await post("/api/v1/luhmann-split/commit", { memoUid: source, atoms: [{ ...atoms[1], relatedUid: related }], disposition: "archive" });
     const created = commit.json.createdNames as string[];
     expect(created).toHaveLength(1);
-    expect((await session.memos.getMemo({ name: created[0] })).content).toBe(`Worms need air #soil\n\n[[memo:${related}]]`);
+    const card = await session.memos.getMemo({ name: created[0] });
+    expect([card.content, card.source]).toEqual([`Worms need air #soil\n\n[[memo:${related}]]`, "luhmann_split"]);
     expect((await session.memos.getMemo({ name: `memos/${source}` })).state).toBe(2);
   });
 

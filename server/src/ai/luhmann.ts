@@ -81,7 +81,10 @@ function commit(app: App, r: AiRequest): AiAnswer {
     const link = typeof a.relatedUid === "string" && a.relatedUid ? `\n\n[[memo:${a.relatedUid}]]` : "";
     const tags = a.tags.filter((t) => !a.body.includes(`#${t}`)).map((t) => `#${t}`);
     const content = `${a.body}${tags.length ? `\n\n${tags.join(" ")}` : ""}${link}`;
-    return app.memos.createMemo(r.caller, create(MemoSchema, { content }), "").name;
+    const created = app.memos.createMemo(r.caller, create(MemoSchema, { content }), "");
+    // Cards a split made are marked as such: menus offer no split of them.
+    app.db.prepare("UPDATE memo SET source = 'luhmann_split' WHERE uid = ?").run(created.name.slice("memos/".length));
+    return created.name;
   });
   const name = `memos/${source.uid}`;
   if (disposition === "archive") app.memos.updateMemo(r.caller, create(MemoSchema, { name, state: State.ARCHIVED }), ["state"], null);

@@ -18,6 +18,8 @@ export interface SyncServices {
   /** Was the sync user asked for before it was set (the lists must reload)? */
   takeUserAskedEarly(): boolean;
   invalidateMemoLists(): void;
+  /** Sends the memo's unsent local edits now and waits; answers whether none are left unsent. */
+  pushMemo(name: string): Promise<boolean>;
   /** Whether the first download into the local mirror runs now, and a way to hear when that changes. */
   initialSyncRunning(): boolean;
   subscribeInitialSync(listener: () => void): () => void;
@@ -128,6 +130,10 @@ export const neighbours: Neighbours = {
     syncNow() {},
     takeUserAskedEarly: () => false,
     invalidateMemoLists() {},
+    // Without the sync engine every write goes to the server directly.
+    async pushMemo() {
+      return true;
+    },
     initialSyncRunning: () => false,
     subscribeInitialSync: noopSubscribe,
   },

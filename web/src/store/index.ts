@@ -111,6 +111,7 @@ export {
   DEFAULT_PAGE_SIZE,
   findReadingProgressMemo,
   getMemoSource,
+  mirrorServerMemos,
   listMemoCommentsSource,
   listMemoRelationsSource,
   listMemosSource,

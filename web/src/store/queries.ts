@@ -129,6 +129,25 @@ export async function getMemoSource(name: string): Promise<Memo> {
   }
 }
 
+/**
+ * Memos the server made on its own (not written here): under the shell and online each is read with the
+ * memo service's get and stored in the local mirror, so the lists show them before the next pull. A memo
+ * that cannot be read is left to that pull. Answers the names stored.
+ */
+export async function mirrorServerMemos(names: readonly string[]): Promise<string[]> {
+  if (!isLocalMirrorEnabled() || !env.isOnline()) return [];
+  const stored: string[] = [];
+  for (const name of names) {
+    try {
+      await upsertServerMemo(await env.server.getMemo(name));
+      stored.push(name);
+    } catch (e) {
+      env.warn("[offline] a memo the server made was not mirrored", name, e);
+    }
+  }
+  return stored;
+}
+
 function memoId(name: string): string {
   return name.startsWith("memos/") ? name.slice("memos/".length) : "";
 }

@@ -3,7 +3,7 @@
 // local write (change-stream pings, the poll, focus, visibility, coming back online); and the refresh of
 // cached server state after a cycle.
 
-import { isLocalMirrorEnabled, isOnline, localStoreUserName, setLastSyncAt } from "../store";
+import { isLocalMirrorEnabled, isOnline, localStoreUserName, readMemoRow, setLastSyncAt } from "../store";
 import { nowMs, syncEnv } from "./env";
 import { doorbellActivity, startDoorbell } from "./doorbell";
 import { reconcileMemos } from "./initialSync";
@@ -185,6 +185,26 @@ export function canManualSync(): boolean {
 export async function awaitSyncCycle(): Promise<SyncCycleResult | null> {
   if (!canManualSync()) return null;
   return runSyncCycle(syncUser);
+}
+
+/**
+ * Sends one memo's unsent local edits ahead of an operation that works on the server's copy: waits for a
+ * running cycle (it may have read the row before the newest edit), then runs cycles of its own; a second
+ * one sends what a merge with a newer server copy left. Answers whether nothing is left to send.
+ */
+export async function pushMemoNow(name: string): Promise<boolean> {
+  if (!isLocalMirrorEnabled()) return true;
+  const unsent = async () => {
+    const row = await readMemoRow(name);
+    return row !== undefined && row.sync_status !== "synced";
+  };
+  for (let round = 0; round < 2; round++) {
+    if (!(await unsent())) return true;
+    if (!canManualSync()) return false;
+    await settleSyncCycles();
+    await runSyncCycle(syncUser);
+  }
+  return !(await unsent());
 }
 
 // ---- triggers ----

@@ -124,6 +124,7 @@ export function syncServices(): SyncServices {
     syncNow: () => withEngine("manual sync", (e) => e.runManualSync()),
     takeUserAskedEarly: () => takeEarlyReadFlag(),
     invalidateMemoLists: () => withEngine("list refresh", (e) => e.syncEnv.invalidate(["memos", "list"])),
+    pushMemo: async (name) => (await loadSyncEngine()).pushMemoNow(name),
     initialSyncRunning: () => initialRunning,
     subscribeInitialSync: (listener) => {
       initialListeners.add(listener);

@@ -1,5 +1,6 @@
 // The Luhmann split's calls and the choices the dialog keeps on its cached preview: which atoms are left
 // out, which related suggestions are linked, and so the atoms a commit sends.
+import { queryOptions } from "@tanstack/react-query";
 import { API_BASE_URL, fetchWithAuth } from "../../api";
 import { AINetworkError, readAIError } from "../../ai/errors";
 
@@ -131,10 +132,24 @@ export const semanticIndexClient = {
   toggle: (enabled: boolean) => indexCall({ method: "POST", body: JSON.stringify({ enabled }) }, "toggle"),
 };
 
+export const SEMANTIC_INDEX_KEY = ["semantic-index"] as const;
+
+/** Turned on, but not every memo is in it yet. */
+export const isIndexing = (s: IndexStatus | undefined): boolean => !!s && s.enabled && s.indexed < s.total;
+
+/** The index status: fresh for a minute, never retried, asked again every 5 s while it fills. */
+export const semanticIndexQuery = queryOptions({
+  queryKey: SEMANTIC_INDEX_KEY,
+  queryFn: semanticIndexClient.status,
+  staleTime: 60_000,
+  retry: false,
+  refetchInterval: (q) => (isIndexing(q.state.data) ? 5_000 : false),
+});
+
 /** What the split dialog says under its atoms about the index: still preparing, a prompt to turn it on, or nothing. */
 export function indexNote(status: IndexStatus | undefined, promptDismissed: boolean, atomsWithoutSuggestion: number): "preparing" | "prompt" | null {
   if (!status) return null;
-  if (status.enabled && status.indexed < status.total) return "preparing";
+  if (isIndexing(status)) return "preparing";
   if (status.available && !status.enabled && !promptDismissed && atomsWithoutSuggestion > 0) return "prompt";
   return null;
 }
