@@ -179,7 +179,7 @@ describe("import rules of web/src", () => {
   });
 
   it("fills the service registries only in the composition root, never at import time elsewhere", () => {
-    const registries = /\b(configureStore|configureSync|provideNeighbours|provideSignInFlows|provideMemoMenuSlots|provideWechatBindingDialog)\(/;
+    const registries = /\b(configureStore|configureSync|provideNeighbours|provideSignInFlows|provideMemoMenuSlots|provideWechatBindingDialog|installSplitIntoCards)\(/;
     // The registries' own modules define them; the sync index keeps the direct binding its Node suites use.
     const allowed = new Set([
       "frame/boot/wiring.ts",
@@ -190,6 +190,7 @@ describe("import rules of web/src", () => {
       "sync/index.ts",
       "memo/actions/slots.ts",
       "settings/account/wechatHook.ts",
+      "composer/LengthLimitStrip.tsx",
     ]);
     const callers = files.filter((file) => !allowed.has(file) && registries.test(readFileSync(join(SRC, file), "utf8")));
     expect(callers).toEqual([]);

@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { countText, evaluateLengthLimit } from "../format/counts";
 import { toast } from "../frame/toast";
 
-/** Opens the split-into-cards dialog for a memo; installed by the compose desk, absent until then. */
+/** Opens the split-into-cards dialog for a memo; installed by the composition root, absent until then. */
 export type SplitIntoCards = (memoName: string, content: string) => void;
 
 let splitter: SplitIntoCards | null = null;

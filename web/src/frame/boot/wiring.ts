@@ -6,11 +6,15 @@ import { appLockNeighbours } from "../../applock/install";
 import { appUpdateNeighbours } from "../../update/install";
 import { configureAttachments } from "../../attachments/env";
 import { attachmentEnvironment } from "../../attachments/install";
+import { createElement, Fragment } from "react";
 import { composerStoreHooks, loadComposerProbe, QuickMemoEditor } from "../../composer/boot";
+import { installSplitIntoCards } from "../../composer/LengthLimitStrip";
 import { deskStore, deskSummary } from "../../composer/desk/deskStore";
 import { isTestBuild } from "../../platform/bridge";
 import { settingsNeighbours } from "../../settings/install";
 import { provideMemoMenuSlots } from "../../memo/actions/slots";
+import { MemoAiHost } from "../../memo/ai/MemoAiHost";
+import { memoAiMenuSlot, requestMemoAi } from "../../memo/ai/requests";
 import { SaveTemplateHost, templateMenuSlot } from "../../templates/saveHost";
 import { configureStore } from "../../store";
 import { configureSync } from "../../sync/env";
@@ -32,13 +36,19 @@ export function wireServices(): void {
   provideNeighbours(appUpdateNeighbours());
   provideNeighbours({ workspace: { deskSummary, subscribeDesk: deskStore.subscribe } });
   provideNeighbours(settingsNeighbours());
-  provideMemoMenuSlots({ template: templateMenuSlot });
-  provideNeighbours({ slots: { MenuDialogs: SaveTemplateHost } });
+  provideMemoMenuSlots({ template: templateMenuSlot, ai: memoAiMenuSlot });
+  provideNeighbours({ slots: { MenuDialogs } });
   provideNeighbours({ slots: { WorkspaceHost } });
+  installSplitIntoCards((memoName) => requestMemoAi({ kind: "split", memoName }));
   // End-to-end runs of test builds drive the page through probes; release builds never load them.
   if (isTestBuild()) {
     for (const [what, load] of [["sync", loadSyncProbe], ["composer", loadComposerProbe]] as const) {
       load().catch((e: unknown) => console.error(`[${what}] probe failed`, e));
     }
   }
+}
+
+/** The hosts of the dialogs that menus outside an editor open. */
+function MenuDialogs() {
+  return createElement(Fragment, null, createElement(SaveTemplateHost), createElement(MemoAiHost));
 }
