@@ -21,6 +21,7 @@ BENCHES=(
   "render BENCH_CLOCK=cpu npx tsx bench/render/hostile-shapes.ts"
   "editor npx tsx bench/editor/run.ts"
   "extensions npx tsx bench/editor/extensions.ts"
+  "outline npx tsx bench/editor/outline.ts"
   "find npx tsx bench/editor/find.ts"
   "editor-hostile npx tsx bench/editor/hostile.ts"
   "composer npx tsx bench/editor/composer.ts"

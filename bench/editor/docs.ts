@@ -100,3 +100,24 @@ export function linkedCaret(doc: string): number {
   const at = doc.indexOf("Paragraph ", Math.floor(doc.length / 2));
   return at + "Paragraph".length;
 }
+
+/** A paper of about `bytes`: a title line, then `headings` sections ("##" and "###" in turn) of paragraphs. */
+export function makePaper(bytes: number, headings = 200): string {
+  const head = "# A paper on water\n\n";
+  const per = Math.max(1, Math.floor((bytes - head.length) / headings));
+  let out = head;
+  for (let i = 0; i < headings; i++) {
+    const title = `${i % 2 ? "###" : "##"} Section ${i} on rivers and dams\n\n`;
+    const sentence = `Paragraph of section ${i}, ordinary prose about water held back and let go again. `;
+    let body = "";
+    while (title.length + body.length + sentence.length + 2 < per) body += sentence;
+    out += `${title}${body.trimEnd()}\n\n`;
+  }
+  return out;
+}
+
+/** A caret at the end of the first paragraph of section `n`. */
+export function sectionCaret(doc: string, n: number): number {
+  const at = doc.indexOf(`Section ${n} on rivers`);
+  return doc.indexOf("\n\n", doc.indexOf("\n\n", at) + 2);
+}

@@ -7,13 +7,12 @@
 // round, default 60). Goal: p95 within 1.5x of bare and under 16 ms.
 import { exitCode, printRow, quantile, type Row } from "../row.mjs";
 import { linkedCaret, makeLinkedDoc } from "./docs";
+import { KINDS, keyRound, type Kind } from "./keys";
 import { openBenchPage } from "./open";
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
 const KEYS = Number(process.env.BENCH_KEYS ?? 60);
 const FRAME_MS = 16;
-type Kind = "bare" | "memo";
-const KINDS: Kind[] = ["bare", "memo"];
 
 async function main() {
   const { page, close } = await openBenchPage();
@@ -33,17 +32,7 @@ async function main() {
         for (let i = 0; i < 5; i++) await page.keyboard.press("z");
       }
       await page.waitForTimeout(300);
-      await page.evaluate(() => (window.benchKeyLatencies = { bare: [], memo: [] }));
-      const counts: Record<Kind, number> = { bare: 0, memo: 0 };
-      for (let i = 0; i < KEYS; i++) {
-        for (const k of i % 2 ? KINDS : [...KINDS].reverse()) {
-          await focus(k);
-          await page.keyboard.press(String.fromCharCode(97 + (i % 26)));
-          counts[k]++;
-          await page.waitForFunction(({ k, n }) => window.benchKeyLatencies[k as Kind].length >= n, { k, n: counts[k] });
-        }
-      }
-      const lat = await page.evaluate(() => window.benchKeyLatencies);
+      const lat = await keyRound(page, KEYS, focus);
       for (const k of KINDS) p95[k].push(quantile(lat[k], 0.95));
     }
     const row = printRow({

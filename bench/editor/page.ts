@@ -12,7 +12,8 @@ type Kind = "bare" | "memo";
 
 declare global {
   interface Window {
-    benchMount: (doc: string, caret: number, opts?: { labels?: boolean }) => Promise<void>;
+    /** With `outline`, both sides are memo editors: "memo" with the paper outline on, "bare" with it off. */
+    benchMount: (doc: string, caret: number, opts?: { labels?: boolean; outline?: boolean }) => Promise<void>;
     benchFocusCell: (kind: Kind) => Promise<boolean>;
     benchFocus: (kind: Kind) => Promise<void>;
     benchType: (kind: Kind, ch: string) => Promise<[number, number]>;
@@ -33,10 +34,11 @@ function resolvedLabels(doc: string): WikiLinkLabels {
   return { labels, deadTitle: "Memo deleted or not accessible" };
 }
 
-function memoState(doc: string, opts: { labels?: boolean } = {}): EditorState {
+function memoState(doc: string, opts: { labels?: boolean; outline?: boolean } = {}): EditorState {
   return createMemoEditorState({
     doc,
     rich: true,
+    outline: opts.outline,
     nativeSelection: false,
     extraKeymap: memoEditorKeyBindings(),
     extraExtensions: [blankStepKeys(), opts.labels ? wikiLinkLabelsFacet.of(resolvedLabels(doc)) : []],
@@ -48,7 +50,8 @@ window.benchMount = async (doc, caret, opts = {}) => {
   for (const kind of ["bare", "memo"] as const) {
     views[kind]?.destroy();
     const parent = document.getElementById(kind)!;
-    const view = new EditorView({ state: kind === "memo" ? memoState(doc, opts) : bareState(doc), parent });
+    const state = kind === "memo" ? memoState(doc, opts) : opts.outline ? memoState(doc, { ...opts, outline: false }) : bareState(doc);
+    const view = new EditorView({ state, parent });
     view.dispatch({ selection: EditorSelection.cursor(caret), scrollIntoView: true });
     views[kind] = view;
     watchKeys(view, (ms) => window.benchKeyLatencies[kind].push(ms));

@@ -7,6 +7,7 @@
 import os from "node:os";
 import { exitWith, printRow, quantile, type Row } from "../row.mjs";
 import { makeDoc, middleCaret } from "./docs";
+import { KINDS, keyRound, kindsFor, type Kind } from "./keys";
 import { openBenchPage } from "./open";
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
@@ -18,15 +19,12 @@ const ALL_SIZES: [string, number][] = [
 ];
 // BENCH_SIZES picks some of them by label, comma-separated (e.g. "100 KB,1 MB").
 const SIZES = process.env.BENCH_SIZES ? ALL_SIZES.filter(([l]) => process.env.BENCH_SIZES!.split(",").includes(l)) : ALL_SIZES;
-type Kind = "bare" | "memo";
-const KINDS: Kind[] = ["bare", "memo"];
 const NOTE =
   "no goal here: the goal is no worse than before a change, which one run cannot judge (run it on both checkouts); " +
   "no CPU time: the two editors alternate key by key in one page, so the page's CPU time is not one editor's";
 
 const p95 = (xs: number[]) => quantile(xs, 0.95);
 const fmt = (xs: number[]) => xs.map((x) => x.toFixed(1)).join(" ");
-const kinds = (i: number) => (i % 2 ? KINDS : [...KINDS].reverse());
 
 async function main(): Promise<Row[]> {
   const { page, close } = await openBenchPage();
@@ -53,24 +51,14 @@ async function main(): Promise<Row[]> {
       const toFrame: Record<Kind, number[]> = { bare: [], memo: [] };
       for (let i = 0; i < KEYS; i++) {
         const ch = String.fromCharCode(97 + (i % 26));
-        for (const k of kinds(i + round)) {
+        for (const k of kindsFor(i + round)) {
           const [u, f] = await page.evaluate(({ k, ch }) => window.benchType(k, ch), { k, ch });
           update[k].push(u);
           toFrame[k].push(f);
         }
       }
       // Real key events through the browser's input pipeline.
-      await page.evaluate(() => (window.benchKeyLatencies = { bare: [], memo: [] }));
-      const counts: Record<Kind, number> = { bare: 0, memo: 0 };
-      for (let i = 0; i < KEYS; i++) {
-        for (const k of kinds(i + round)) {
-          await page.evaluate((k) => window.benchFocus(k), k);
-          await page.keyboard.press(String.fromCharCode(97 + (i % 26)));
-          counts[k]++;
-          await page.waitForFunction(({ k, n }) => window.benchKeyLatencies[k as Kind].length >= n, { k, n: counts[k] });
-        }
-      }
-      const keys = await page.evaluate(() => window.benchKeyLatencies);
+      const keys = await keyRound(page, KEYS, (k) => page.evaluate((k) => window.benchFocus(k), k), round);
       for (const k of KINDS) {
         keyP95[k].push(p95(keys[k]));
         updateP95[k].push(p95(update[k]));

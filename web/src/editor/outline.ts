@@ -1,6 +1,6 @@
 // The paper outline: the headings of a draft article listed under its title line, the one under the caret
 // marked; pressing a row goes to that heading.
-import { RangeSet, StateField, type EditorState, type Extension, type Text } from "@codemirror/state";
+import { RangeSet, StateField, type EditorState, type Extension, type Text, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
 import { FENCE_LINE as FENCE, HEADING_LINE as HEADING } from "../format/outline";
 
@@ -50,10 +50,12 @@ class OutlineWidget extends WidgetType {
     super();
   }
 
+  // Rows are the same when their texts and the marked row are: offsets move with every key above a heading,
+  // and a press reads the heading's place afresh, so a moved outline keeps its elements.
   override eq(other: OutlineWidget): boolean {
     const a = this.outline;
     const b = other.outline;
-    return a.current === b.current && a.items.length === b.items.length && a.items.every((it, i) => it.text === b.items[i].text && it.from === b.items[i].from);
+    return a.current === b.current && a.items.length === b.items.length && a.items.every((it, i) => it.text === b.items[i].text);
   }
 
   toDOM(view: EditorView): HTMLElement {
@@ -69,8 +71,9 @@ class OutlineWidget extends WidgetType {
       row.append(mark);
       row.addEventListener("mousedown", (e) => {
         e.preventDefault();
-        // the item's offset may be stale by now: go by the line that starts there in the current text
-        const line = view.state.doc.lineAt(Math.min(item.from, view.state.doc.length));
+        const now = view.state.field(outlineField, false)?.items[i];
+        if (!now) return;
+        const line = view.state.doc.lineAt(now.from);
         view.dispatch({
           selection: { anchor: line.to },
           effects: EditorView.scrollIntoView(line.from, { y: "start", yMargin: 72 }),
@@ -87,17 +90,74 @@ class OutlineWidget extends WidgetType {
   }
 }
 
-function decorations(state: EditorState): DecorationSet {
-  const outline = outlineOf(state.doc, state.selection.main.head);
+const STRUCTURE = /^\s*(?:#|```|~~~)/;
+
+/** Whether a change touches line 1, a heading or a fence, before or after: only then is the paper read again. */
+function touchesStructure(tr: Transaction): boolean {
+  let touched = false;
+  const lines = (doc: Text, from: number, to: number) => {
+    for (let pos = from; !touched; ) {
+      const line = doc.lineAt(pos);
+      if (line.number === 1 || STRUCTURE.test(line.text)) touched = true;
+      if (line.to >= to) break;
+      pos = line.to + 1;
+    }
+  };
+  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    if (touched) return;
+    lines(tr.startState.doc, fromA, toA);
+    lines(tr.state.doc, fromB, toB);
+  });
+  return touched;
+}
+
+/** The row under the caret: the last heading at or before it. */
+function currentAt(items: readonly OutlineItem[], caret: number): number {
+  let lo = 0;
+  let hi = items.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (items[mid].from <= caret) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo - 1;
+}
+
+// The outline of the current text: read whole when a change touches its structure, else moved with the change.
+const outlineField = StateField.define<Outline>({
+  create: (state) => outlineOf(state.doc, state.selection.main.head),
+  update(value, tr) {
+    if (tr.docChanged) {
+      if (touchesStructure(tr)) return outlineOf(tr.state.doc, tr.state.selection.main.head);
+      const items = value.items.map((it) => ({ text: it.text, from: tr.changes.mapPos(it.from) }));
+      const anchor = value.anchor === 0 ? 0 : tr.state.doc.line(1).to;
+      return { items, anchor, current: currentAt(items, tr.state.selection.main.head) };
+    }
+    if (!tr.selection) return value;
+    const current = currentAt(value.items, tr.state.selection.main.head);
+    return current === value.current ? value : { ...value, current };
+  },
+});
+
+/** The outline the editor holds now (absent without the outline extension). */
+export function paperOutlineOf(state: EditorState): Outline | undefined {
+  return state.field(outlineField, false);
+}
+
+function decorations(outline: Outline): DecorationSet {
   if (outline.items.length < 2) return RangeSet.empty;
   return Decoration.set([Decoration.widget({ widget: new OutlineWidget(outline), block: true, side: 1 }).range(outline.anchor)]);
 }
 
-/** The outline decorations (block widgets come from a state field). */
+/** The outline and its block widget (block widgets come from a state field). */
 export function paperOutline(): Extension {
-  return StateField.define<DecorationSet>({
-    create: decorations,
-    update: (value, tr) => (tr.docChanged || tr.selection ? decorations(tr.state) : value),
+  const deco = StateField.define<DecorationSet>({
+    create: (state) => decorations(state.field(outlineField)),
+    update: (value, tr) => {
+      const next = tr.state.field(outlineField);
+      return next === tr.startState.field(outlineField, false) ? value : decorations(next);
+    },
     provide: (f) => EditorView.decorations.from(f),
   });
+  return [outlineField, deco];
 }

@@ -120,6 +120,14 @@ describe("editor keys", () => {
     await settle(page);
     expect(await marked(page)).toBe(doc.replace("|", "").replace("## A", "## A|"));
     expect(await page.locator(".cm-paper-outline-current").textContent()).toBe("- A");
+    // typing above the headings moves them; a press still goes to the heading where it is now
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.press("End");
+    await page.keyboard.type(" grows");
+    await rows.nth(1).dispatchEvent("mousedown");
+    await settle(page);
+    expect(await marked(page)).toBe(doc.replace("|", "").replace("intro", "intro grows").replace("## B", "## B|"));
+    expect(await page.locator(".cm-paper-outline-current").textContent()).toBe("- B");
     // a single heading gives no outline, nor does an editor without the option
     await mount(page, "# Paper\n## A|");
     await mount(page, "# Paper\n## A\n## B|", { outline: false });
