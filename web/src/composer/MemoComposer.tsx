@@ -2,7 +2,8 @@
 // comment. ComposerController holds the editing state and the saving logic; this component draws its view
 // and binds it to the editor surface, the draft store, the page's registries and the message toasts.
 
-import { useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { Suspense, lazy, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { usePane } from "../memo/paneContext";
 import { useTranslation } from "react-i18next";
 import { QueryClientContext, type QueryClient } from "@tanstack/react-query";
 import { create } from "@bufbuild/protobuf";
@@ -82,6 +83,9 @@ export interface MemoComposerProps {
   paneEditor?: boolean;
 }
 
+// The desk's selection assists load with the first desk, not with every composer.
+const AssistPopover = lazy(() => import("./desk/AssistPopover").then((m) => ({ default: m.AssistPopover })));
+
 const SAVE_SHORTCUT = "editor.save";
 const FIND_SHORTCUT = "editor.find";
 const TOOLBAR_SHORTCUT = "editor.toggle-toolbar";
@@ -117,6 +121,9 @@ export function MemoComposer(props: MemoComposerProps) {
   const hostActionsRef = useMemo(() => ({ current: proxy as EditorActions | null }), [proxy]);
   const attached = () => (proxy.target() ? proxy : null);
   const [toolbarHidden, setToolbarHidden] = useState(false);
+  // The object pane's editor at the writing desk shows the paper's outline and offers the assists.
+  const pane = usePane();
+  const desk = !!props.paneEditor && pane?.scope === "object" && pane.desk;
 
   const config: ComposerConfig = {
     memoName: props.memoName,
@@ -510,10 +517,16 @@ export function MemoComposer(props: MemoComposerProps) {
         autoFocus={false}
         rich
         readerPreview={props.readerPreview}
+        outline={desk}
         wikiLinkLabels={linkLabels}
         className={`memo-composer__editor min-h-[3.5rem] ${props.fullHeight ? "flex-1 overflow-auto" : "max-h-[60vh] overflow-auto"}`}
       />
       <EditorSuggestions host={rootRef} actions={proxy} tags={tagNames} />
+      {desk && (
+        <Suspense fallback={null}>
+          <AssistPopover actions={proxy} host={rootRef} />
+        </Suspense>
+      )}
       {queryClient && links.length > 0 && <LinkLabelQueries links={links} onLabels={setLinkLabels} />}
       <EditorMediaSlots
         host={rootRef}

@@ -38,6 +38,8 @@ import {
   type RailTab,
 } from "./rules";
 
+// The writing desk's materials take the list's place while a paper is at the desk.
+const MaterialsPanel = lazy(() => import("../../composer/desk/MaterialsPanel").then((m) => ({ default: m.MaterialsPanel })));
 const ObjectPane = lazy(() => import("./ObjectPane").then((m) => ({ default: m.ObjectPane })));
 
 export const LAST_MEMO_KEY = "memos-pane-last-memo";
@@ -178,6 +180,11 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
     setEdit((e) => (e.name === memoName || e.name === "" ? e : { name: "", tick: e.tick }));
   }, [memoName]);
 
+  // The paper at the desk is written, not read.
+  useEffect(() => {
+    if (desk && memoName) raiseEdit(memoName);
+  }, [desk, memoName, raiseEdit]);
+
   // Navigation that asks for editing (a state object not seen before).
   const seenState = useRef<unknown>(null);
   useEffect(() => {
@@ -316,7 +323,13 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
         aria-hidden={listInert || undefined}
         style={listInert ? { visibility: "hidden" } : undefined}
       >
-        {children}
+        {desk && memoName ? (
+          <Suspense fallback={null}>
+            <MaterialsPanel draftUid={memoName.slice(memoName.lastIndexOf("/") + 1)} />
+          </Suspense>
+        ) : (
+          children
+        )}
       </div>
       {layout.split && <ListResizer left={sidebarWidth + listWidth} sidebarWidth={sidebarWidth} width={listWidth} onWidth={setListWidth} />}
       {layout.present && (
