@@ -8,7 +8,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, signIn } from "../sync/testing/profile";
-import { openPage, stopHarness } from "./harness";
+import { openPage, routeToStandIn, stopHarness } from "./harness";
 
 let server: RunningServer;
 let dataDir: string;
@@ -22,14 +22,7 @@ beforeAll(async () => {
   server = await startServer({ dataDir, port: 0, log: () => {}, ai: {} });
   token = await signIn(server.url, await createAccount(server.url));
   ({ page, close } = await openPage("tests/browser/composer-page.html"));
-  await page.context().route("**/api/v1/ai/**", async (route) => {
-    const cors = { "access-control-allow-origin": new URL(page.url()).origin, "access-control-allow-headers": "*" };
-    if (route.request().method() === "OPTIONS") return route.fulfill({ status: 204, headers: cors });
-    const url = new URL(route.request().url());
-    const res = await route.fetch({ url: `${server.url}${url.pathname}`, headers: { ...route.request().headers(), authorization: `Bearer ${token}` } });
-    if (hold) await hold;
-    await route.fulfill({ response: res, headers: { ...res.headers(), ...cors } });
-  });
+  await routeToStandIn(page, "**/api/v1/ai/**", server.url, token, { answered: async () => void (await hold) });
   await page.waitForFunction(() => document.body.dataset.ready === "1", undefined, { timeout: 60_000 });
 }, 120_000);
 

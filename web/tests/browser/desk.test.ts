@@ -8,7 +8,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn } from "../sync/testing/profile";
-import { openPage, stopHarness } from "./harness";
+import { openPage, routeToStandIn, stopHarness } from "./harness";
 
 let server: RunningServer;
 let dataDir: string;
@@ -37,17 +37,11 @@ beforeAll(async () => {
   paper = uid(((await opened.json()) as { name: string }).name);
 
   ({ page, close } = await openPage("tests/browser/pages/desk.html"));
-  await page.context().route("**/api/v1/compose/**", async (route) => {
-    const cors = { "access-control-allow-origin": new URL(page.url()).origin, "access-control-allow-headers": "*" };
-    if (route.request().method() === "OPTIONS") return route.fulfill({ status: 204, headers: cors });
-    const url = new URL(route.request().url());
-    if (url.pathname.endsWith("/materials")) materialRequests.push(url.searchParams.get("memoUid") ?? "");
-    // (a stream the stand-in cuts fails here whole: the page then sees its request fail)
-    const res = await route
-      .fetch({ url: `${server.url}${url.pathname}${url.search}`, headers: { ...route.request().headers(), authorization: `Bearer ${token}` } })
-      .catch(() => null);
-    if (!res) return route.abort("failed");
-    await route.fulfill({ response: res, headers: { ...res.headers(), ...cors } });
+  await routeToStandIn(page, "**/api/v1/compose/**", server.url, token, {
+    seen: (request) => {
+      const url = new URL(request.url());
+      if (url.pathname.endsWith("/materials")) materialRequests.push(url.searchParams.get("memoUid") ?? "");
+    },
   });
   await page.waitForFunction(() => document.body.dataset.ready === "1", undefined, { timeout: 60_000 });
   await page.evaluate(

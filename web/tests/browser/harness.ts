@@ -1,6 +1,6 @@
 // Shared harness for browser tests: a Vite dev server over web/ and headless Debian Chromium.
 import { createServer, type ViteDevServer } from "vite";
-import { chromium, type Browser, type Page } from "playwright-core";
+import { chromium, type APIResponse, type Browser, type Page, type Request } from "playwright-core";
 import { fileURLToPath } from "node:url";
 import path from "node:path";
 
@@ -74,4 +74,31 @@ export async function stopHarness(): Promise<void> {
   await vite?.close();
   browser = undefined;
   vite = undefined;
+}
+
+/**
+ * Sends the page's requests matching `pattern` to the stand-in at `serverUrl`, signed in with `token` (test
+ * pages hold no session), and answers with the stand-in's response; CORS preflights are answered here.
+ * `seen` looks at each forwarded request, `answered` at each answer before the page gets it (and may hold it
+ * back). A stream the stand-in cuts fails the page's request whole.
+ */
+export async function routeToStandIn(
+  page: Page,
+  pattern: string | RegExp,
+  serverUrl: string,
+  token: string,
+  opts: { seen?: (request: Request) => void; answered?: (response: APIResponse) => Promise<unknown> | void } = {},
+): Promise<void> {
+  await page.context().route(pattern, async (route) => {
+    const cors = { "access-control-allow-origin": new URL(page.url()).origin, "access-control-allow-headers": "*" };
+    if (route.request().method() === "OPTIONS") return route.fulfill({ status: 204, headers: cors });
+    opts.seen?.(route.request());
+    const url = new URL(route.request().url());
+    const res = await route
+      .fetch({ url: `${serverUrl}${url.pathname}${url.search}`, headers: { ...route.request().headers(), authorization: `Bearer ${token}` } })
+      .catch(() => null);
+    if (!res) return route.abort("failed");
+    await opts.answered?.(res);
+    await route.fulfill({ response: res, headers: { ...res.headers(), ...cors } });
+  });
 }

@@ -9,7 +9,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, signIn } from "../sync/testing/profile";
-import { openPage, stopHarness } from "./harness";
+import { openPage, routeToStandIn, stopHarness } from "./harness";
 
 let server: RunningServer;
 let dataDir: string;
@@ -27,13 +27,9 @@ beforeAll(async () => {
   token = await signIn(server.url, await createAccount(server.url));
   ({ page, close } = await openPage("tests/browser/composer-page.html"));
   // The page's AI calls go to the stand-in, signed in as its user.
-  await page.context().route("**/api/v1/ai/ocr", async (route) => {
-    const cors = { "access-control-allow-origin": new URL(page.url()).origin, "access-control-allow-headers": "*" };
-    if (route.request().method() === "OPTIONS") return route.fulfill({ status: 204, headers: cors });
-    sent.push(JSON.parse(route.request().postData() ?? "{}").mimeType);
-    const res = await route.fetch({ url: `${server.url}/api/v1/ai/ocr`, headers: { ...route.request().headers(), authorization: `Bearer ${token}` } });
-    answers.push((await res.json()).text ?? "");
-    await route.fulfill({ response: res, headers: { ...res.headers(), ...cors } });
+  await routeToStandIn(page, "**/api/v1/ai/ocr", server.url, token, {
+    seen: (request) => void sent.push(JSON.parse(request.postData() ?? "{}").mimeType),
+    answered: async (res) => void answers.push((await res.json()).text ?? ""),
   });
   await page.waitForFunction(() => document.body.dataset.ready === "1", undefined, { timeout: 60_000 });
   await page.evaluate(() => window.page.locale("zh-Hans"));

@@ -10,7 +10,7 @@ import { State } from "@quorvale/proto";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn } from "../sync/testing/profile";
-import { openPage, stopHarness } from "./harness";
+import { openPage, routeToStandIn, stopHarness } from "./harness";
 
 let server: RunningServer;
 let dataDir: string;
@@ -30,14 +30,12 @@ beforeAll(async () => {
   related = uid((await memos.createMemo({ memo: { content: "Soil notes #soil" } })).name);
 
   ({ page, close } = await openPage("tests/browser/pages/split.html"));
-  await page.context().route(/\/api\/v1\/(luhmann-split|semantic-index)/, async (route) => {
-    const cors = { "access-control-allow-origin": new URL(page.url()).origin, "access-control-allow-headers": "*" };
-    if (route.request().method() === "OPTIONS") return route.fulfill({ status: 204, headers: cors });
-    const url = new URL(route.request().url());
-    const name = url.pathname.startsWith("/api/v1/luhmann-split/") ? url.pathname.slice("/api/v1/luhmann-split/".length) : route.request().method() === "POST" ? "index" : "";
-    if (name) requests.push({ path: name, body: route.request().postDataJSON() });
-    const res = await route.fetch({ url: `${server.url}${url.pathname}`, headers: { ...route.request().headers(), authorization: `Bearer ${token}` } });
-    await route.fulfill({ response: res, headers: { ...res.headers(), ...cors } });
+  await routeToStandIn(page, /\/api\/v1\/(luhmann-split|semantic-index)/, server.url, token, {
+    seen: (request) => {
+      const { pathname } = new URL(request.url());
+      const name = pathname.startsWith("/api/v1/luhmann-split/") ? pathname.slice("/api/v1/luhmann-split/".length) : request.method() === "POST" ? "index" : "";
+      if (name) requests.push({ path: name, body: request.postDataJSON() });
+    },
   });
   await page.waitForFunction(() => document.body.dataset.ready === "1", undefined, { timeout: 60_000 });
 }, 120_000);
