@@ -144,18 +144,22 @@ export function paperOutlineOf(state: EditorState): Outline | undefined {
   return state.field(outlineField, false);
 }
 
-function decorations(outline: Outline): DecorationSet {
+// Shown under the title line: as a block before line 2 where there is one (a block after the line the caret
+// types in made the browser's edit there read as if the lines below had joined it), else after line 1.
+function decorations(outline: Outline, doc: Text): DecorationSet {
   if (outline.items.length < 2) return RangeSet.empty;
-  return Decoration.set([Decoration.widget({ widget: new OutlineWidget(outline), block: true, side: 1 }).range(outline.anchor)]);
+  const widget = new OutlineWidget(outline);
+  const under = outline.anchor > 0 && doc.lines > 1;
+  return Decoration.set([Decoration.widget({ widget, block: true, side: under ? -1 : 1 }).range(under ? doc.line(2).from : outline.anchor)]);
 }
 
 /** The outline and its block widget (block widgets come from a state field). */
 export function paperOutline(): Extension {
   const deco = StateField.define<DecorationSet>({
-    create: (state) => decorations(state.field(outlineField)),
+    create: (state) => decorations(state.field(outlineField), state.doc),
     update: (value, tr) => {
       const next = tr.state.field(outlineField);
-      return next === tr.startState.field(outlineField, false) ? value : decorations(next);
+      return next === tr.startState.field(outlineField, false) ? value : decorations(next, tr.state.doc);
     },
     provide: (f) => EditorView.decorations.from(f),
   });

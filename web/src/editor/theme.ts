@@ -191,7 +191,8 @@ export const memoEditorTheme = EditorView.theme({
     opacity: "0",
   },
   ".cm-md-inline-image:hover .cm-md-inline-image-resize, .cm-md-inline-image-selected .cm-md-inline-image-resize, .cm-md-inline-image-resizing .cm-md-inline-image-resize": { opacity: "1" },
-  ".cm-paper-outline": { listStyle: "none", margin: "4px 0 10px", padding: "0", fontSize: "0.875em", color: muted },
+  // padding, not margin: a block widget's margins escape the height the editor measures for it
+  ".cm-paper-outline": { listStyle: "none", margin: "0", padding: "4px 0 10px", fontSize: "0.875em", color: muted },
   ".cm-paper-outline-item": { cursor: "pointer", padding: "1px 0" },
   ".cm-paper-outline-current": { color: primary },
   ".cm-audio-slot, .cm-video-slot, .cm-video-link-slot, .cm-file-slot, .cm-platform-video-slot": {

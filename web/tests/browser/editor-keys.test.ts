@@ -128,6 +128,12 @@ describe("editor keys", () => {
     await settle(page);
     expect(await marked(page)).toBe(doc.replace("|", "").replace("intro", "intro grows").replace("## B", "## B|"));
     expect(await page.locator(".cm-paper-outline-current").textContent()).toBe("- B");
+    // typing in the title keeps the lines under it
+    await mount(page, "# Pa|per\nintro\n## A\n## B", { outline: true });
+    await page.keyboard.type("xy");
+    await settle(page);
+    expect(await marked(page)).toBe("# Paxy|per\nintro\n## A\n## B");
+    expect(await rows.allTextContents()).toEqual(["- A", "- B"]);
     // a single heading gives no outline, nor does an editor without the option
     await mount(page, "# Paper\n## A|");
     await mount(page, "# Paper\n## A\n## B|", { outline: false });

@@ -4,6 +4,7 @@ import { Suspense, lazy, useEffect, useSyncExternalStore } from "react";
 import { useNavigate } from "react-router";
 import { useAuth } from "../../api/session";
 import { readDraft } from "../../settings/preferences";
+import type { Disposition } from "./luhmann";
 import { finishMemoAi, pendingMemoAi, subscribeMemoAi } from "./requests";
 
 const LuhmannSplitDialog = lazy(() => import("./LuhmannSplitDialog"));
@@ -28,7 +29,8 @@ export function MemoAiHost() {
         <LuhmannSplitDialog
           key={current.seq}
           memoName={current.memoName}
-          defaultDisposition={readDraft(userGeneralSetting).disposition}
+          // the preference's reading keeps it to the three dispositions
+          defaultDisposition={readDraft(userGeneralSetting).disposition as Disposition}
           onClose={finishMemoAi}
         />
       ) : (

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { create } from "@bufbuild/protobuf";
+import { create, type MessageInitShape } from "@bufbuild/protobuf";
 import { Memo_ArticleSchema, MemoSchema, type Memo } from "@quorvale/proto";
 
 const toasts: string[] = [];
@@ -9,7 +9,7 @@ const { finishMemoAi, memoAiMenuSlot, pendingMemoAi } = await import("./requests
 
 const t = (k: string) => k;
 const ctx = { readonly: false, hostPage: "list" as const, t };
-const memo = (over: Partial<Memo> = {}) => create(MemoSchema, { name: "memos/m1", content: "eight ch", ...over });
+const memo = (over: MessageInitShape<typeof MemoSchema> = {}) => create(MemoSchema, { name: "memos/m1", content: "eight ch", ...over });
 const ids = (m: Memo, readonly = false) => memoAiMenuSlot(m, { ...ctx, readonly }).map((e) => e.id);
 const run = (m: Memo, id: string) => memoAiMenuSlot(m, ctx).find((e) => e.id === id)!.run(m);
 
