@@ -1,6 +1,8 @@
-// Attachments in the real shell against the stand-in: a photo dropped while the network is gone is staged
-// in the data directory and reaches the server with the memo once it is back; a picture whose marker is
-// removed and pasted back before the next sync is kept, and one removed for good is deleted by that sync.
+// Attachments in the real shell against the stand-in: a photo dropped while the network is gone (or while
+// the server cannot be reached though the web view says online) is staged in the data directory and
+// reaches the server with the memo once it is back; a picture whose marker is removed and pasted back
+// before the next sync is kept, and one removed for good is deleted by that sync; what the uploader sends
+// (a large photo as JPEG, audio in 1 MiB chunks, a taken name numbered).
 import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -8,7 +10,18 @@ import { Code } from "@connectrpc/connect";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
-import { OUT_DIR, callProbe, makeProfile, startDriverSession, signInWithPassword, waitFor, type DriverSession, type Profile } from "../src/harness";
+import sharp from "sharp";
+import {
+  OUT_DIR,
+  callProbe,
+  makeProfile,
+  standInCall,
+  startDriverSession,
+  signInWithPassword,
+  waitFor,
+  type DriverSession,
+  type Profile,
+} from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 let server: RunningServer;
@@ -84,31 +97,92 @@ async function setOnline(online: boolean): Promise<void> {
   );
 }
 
-/** Drops a PNG drawn in the page (width × height) at the end of the probe composer's text. */
-async function dropPicture(name: string, width: number, height: number): Promise<void> {
+interface DroppedFile {
+  name: string;
+  type: string;
+  bytes: Buffer;
+}
+
+/** Drops the files, in this order, at the end of the probe composer's text. */
+async function dropFiles(files: DroppedFile[]): Promise<void> {
   const r = await app.driver.executeAsyncScript<{ err?: string }>(
-    `const [name, width, height, done] = arguments;
-     const canvas = document.createElement("canvas");
-     canvas.width = width; canvas.height = height;
-     const g = canvas.getContext("2d");
-     g.fillStyle = "#c03020"; g.fillRect(0, 0, width, height);
-     g.fillStyle = "#2060c0"; g.fillRect(0, 0, width / 2, height / 2);
-     canvas.toBlob((blob) => {
-       try {
-         const dt = new DataTransfer();
-         dt.items.add(new File([blob], name, { type: "image/png" }));
-         const lines = document.querySelectorAll("${probeEditor} .cm-line");
-         const r = lines[lines.length - 1].getBoundingClientRect();
-         const target = document.querySelector("${probeEditor} .cm-content");
-         target.dispatchEvent(new DragEvent("drop", { dataTransfer: dt, clientX: r.right - 1, clientY: r.top + r.height / 2, bubbles: true, cancelable: true }));
-         done({});
-       } catch (e) { done({ err: String(e) }); }
-     }, "image/png");`,
-    name,
-    width,
-    height,
+    `const [files, done] = arguments;
+     try {
+       const dt = new DataTransfer();
+       for (const f of files) dt.items.add(new File([Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0))], f.name, { type: f.type }));
+       const lines = document.querySelectorAll("${probeEditor} .cm-line");
+       const r = lines[lines.length - 1].getBoundingClientRect();
+       const target = document.querySelector("${probeEditor} .cm-content");
+       target.dispatchEvent(new DragEvent("drop", { dataTransfer: dt, clientX: r.right - 1, clientY: r.top + r.height / 2, bubbles: true, cancelable: true }));
+       done({});
+     } catch (e) { done({ err: String(e) }); }`,
+    files.map((f) => ({ name: f.name, type: f.type, base64: f.bytes.toString("base64") })),
   );
   if (r.err) throw new Error(r.err);
+}
+
+/** A two-colour PNG of width × height. */
+async function png(width: number, height: number): Promise<Buffer> {
+  const half = await sharp({ create: { width: Math.ceil(width / 2), height, channels: 3, background: "#2060c0" } }).png().toBuffer();
+  return sharp({ create: { width, height, channels: 3, background: "#c03020" } })
+    .composite([{ input: half, left: 0, top: 0 }])
+    .png()
+    .toBuffer();
+}
+
+async function dropPicture(name: string, width: number, height: number): Promise<void> {
+  await dropFiles([{ name, type: "image/png", bytes: await png(width, height) }]);
+}
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes: Buffer): number {
+  let c = 0xffffffff;
+  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff]! ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+/** The PNG grown to exactly `size` bytes by a private ancillary chunk before its end (decoders skip it). */
+function paddedPng(image: Buffer, size: number): Buffer {
+  const iend = image.length - 12;
+  const data = Buffer.alloc(size - image.length - 12, 0x20);
+  const typeAndData = Buffer.concat([Buffer.from("qvPd", "latin1"), data]);
+  const head = Buffer.alloc(4);
+  head.writeUInt32BE(data.length);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(typeAndData));
+  return Buffer.concat([image.subarray(0, iend), head, typeAndData, crc, image.subarray(iend)]);
+}
+
+/** Bytes no compressor shortens much, the same for a given length. */
+function noise(length: number): Buffer {
+  const out = Buffer.alloc(length);
+  let x = 0x9e3779b9;
+  for (let i = 0; i < length; i++) {
+    x ^= x << 13;
+    x ^= x >>> 17;
+    x ^= x << 5;
+    out[i] = x & 0xff;
+  }
+  return out;
+}
+
+async function fileBytes(attachment: string, filename: string): Promise<Buffer> {
+  const res = await fetch(`${server.url}/file/${attachment}/${encodeURIComponent(filename)}`, {
+    headers: { Authorization: `Bearer ${await signIn(server.url, account)}` },
+  });
+  if (!res.ok) throw new Error(`file ${attachment}: ${res.status}`);
+  return Buffer.from(await res.arrayBuffer());
+}
+
+/** A memo made on the server, once the mirror has it. */
+async function serverMadeMemo(content: string): Promise<string> {
+  const created = await (await direct()).createMemo({ memo: { content } });
+  await waitFor(async () => (await store<Row | null>("row", created.name)) !== null, 40_000, "the memo in the mirror");
+  return created.name;
 }
 
 async function openMemo(name: string): Promise<void> {
@@ -132,17 +206,14 @@ function onDisk(relative: string): string | null {
   return walk(profile.root);
 }
 
-beforeAll(async () => {
-  dataDir = mkdtempSync(path.join(tmpdir(), "qv-e2e-attach-"));
-  server = await startServer({ dataDir, port: 0, log: () => {} });
-  account = await createAccount(server.url);
-  proxy = new ForwardingProxy(server.url);
-  await proxy.start();
-  profile = makeProfile();
+async function openApp(): Promise<void> {
   app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: proxy.base } });
   await app.driver.manage().setTimeouts({ script: 120_000 });
   await app.driver.manage().window().setRect({ width: 1200, height: 900 });
-  await signInWithPassword(app, account, { english: true, ready: null });
+}
+
+/** Signed in, the engine running and both probes there. */
+async function ready(): Promise<void> {
   await app.find("[data-testid=sidebar]", 60_000);
   await waitFor(
     async () =>
@@ -151,6 +222,18 @@ beforeAll(async () => {
     60_000,
     "the probes and the sync engine",
   );
+}
+
+beforeAll(async () => {
+  dataDir = mkdtempSync(path.join(tmpdir(), "qv-e2e-attach-"));
+  server = await startServer({ dataDir, port: 0, log: () => {} });
+  account = await createAccount(server.url);
+  proxy = new ForwardingProxy(server.url);
+  await proxy.start();
+  profile = makeProfile();
+  await openApp();
+  await signInWithPassword(app, account, { english: true, ready: null });
+  await ready();
 }, 240_000);
 
 afterAll(async () => {
@@ -242,5 +325,76 @@ describe("removing an uploaded picture", () => {
     await waitFor(async () => (await fileStatus(picture.name, picture.filename)) === 404, 60_000, "the picture deleted on the server");
     expect((await serverMemo(created.name))!.attachments).toEqual([]);
     expect(await attachmentRows(created.name)).toEqual([]);
+  });
+});
+
+describe("a photo dropped while the server cannot be reached but the web view says online", () => {
+  it("is staged like an offline one and reaches the server once it is back", async () => {
+    const memoName = await serverMadeMemo(`Unreachable ${Date.now()}`);
+    await openMemo(memoName);
+    await proxy.stop();
+    try {
+      expect(await app.driver.executeScript<boolean>("return navigator.onLine")).toBe(true);
+      await dropPicture("harbour.png", 240, 160);
+      const staged = await waitFor(async () => (await attachmentRows(memoName))[0], 20_000, "the staged row");
+      expect(staged).toMatchObject({ sync_status: "pending_create", remote_name: null, filename: "harbour.png" });
+      expect(existsSync(onDisk(staged.local_path!) ?? "")).toBe(true);
+      await waitFor(async () => (await composer<string>("editorText")).includes(`<!--img:${staged.name}-->`), 15_000, "the local marker");
+      await waitFor(async () => (await store<Row>("row", memoName)).content.includes(staged.name), 15_000, "the local save");
+      await composer("unmount");
+    } finally {
+      await proxy.start();
+    }
+    const onServer = await waitFor(
+      async () => {
+        const m = await serverMemo(memoName);
+        return m && m.attachments.length === 1 && m.content.includes(`<!--img:${m.attachments[0]!.name}-->`) ? m : null;
+      },
+      90_000,
+      "the memo's photo on the server",
+    );
+    expect(onServer.attachments[0]!.filename).toBe("harbour.png");
+    expect(await fileStatus(onServer.attachments[0]!.name, "harbour.png")).toBe(200);
+  });
+});
+
+describe("what the uploader sends", () => {
+  it("a large photo as a 2,048-pixel JPEG, audio in 1 MiB chunks, a taken name numbered", async () => {
+    const token = await signIn(server.url, account);
+    const tiny = await png(4, 4);
+    for (const filename of ["a.png", "a (2).png"]) {
+      await standInCall(server.url, "AttachmentService/CreateAttachment", { attachment: { filename, type: "image/png", content: tiny.toString("base64") } }, token);
+    }
+    const photo = paddedPng(await png(4000, 3000), 600_000);
+    expect(photo.length).toBe(600_000);
+    expect(await sharp(photo).metadata()).toMatchObject({ format: "png", width: 4000, height: 3000 });
+    const audio = noise(2_500_000);
+
+    const memoName = await serverMadeMemo(`Uploads ${Date.now()}`);
+    await openMemo(memoName);
+    await dropFiles([
+      { name: "photo.png", type: "image/png", bytes: photo },
+      { name: "talk.mp3", type: "audio/mpeg", bytes: audio },
+      { name: "a.png", type: "image/png", bytes: tiny },
+    ]);
+    const memo = await waitFor(
+      async () => {
+        const m = await serverMemo(memoName);
+        return m && m.attachments.length === 3 && m.content.includes("<!--audio:") ? m : null;
+      },
+      60_000,
+      "the three attachments on the server",
+    );
+    await composer("unmount");
+    const named = (prefix: string) => memo.attachments.find((a) => a.filename.startsWith(prefix));
+    const [jpeg, talk, numbered] = [named("photo"), named("talk"), named("a")];
+    expect([jpeg!.filename, jpeg!.type]).toEqual(["photo.jpg", "image/jpeg"]);
+    expect(await sharp(await fileBytes(jpeg!.name, jpeg!.filename)).metadata()).toMatchObject({ format: "jpeg", width: 2048, height: 1536 });
+
+    expect([talk!.filename, talk!.type]).toEqual(["talk.mp3", "audio/mpeg"]);
+    expect((await app.invoke("qv_test_upload_frames")).ok).toEqual([1_048_576, 1_048_576, 402_848]);
+    expect((await fileBytes(talk!.name, talk!.filename)).equals(audio)).toBe(true);
+
+    expect(numbered!.filename).toBe("a (3).png");
   });
 });

@@ -71,6 +71,11 @@ bool answer_frame(UploadPipe* p, char type, const std::string& text) {
   return n == static_cast<gssize>(out.size());
 }
 
+#ifdef QV_TEST_BUILD
+std::string g_last_upload;
+std::vector<size_t> g_last_frames;
+#endif
+
 // A whole chunk frame in p->buf: its upload id, then the bytes.
 std::string take_chunk(UploadPipe* p) {
   if (!serves(p->shell, p->label, p->view)) return "not served to this page";
@@ -83,6 +88,13 @@ std::string take_chunk(UploadPipe* p) {
   } catch (const CommandError& e) {
     return e.what();
   }
+#ifdef QV_TEST_BUILD
+  if (id != g_last_upload) {
+    g_last_upload = id;
+    g_last_frames.clear();
+  }
+  g_last_frames.push_back(n - 1 - id_len);
+#endif
   return {};
 }
 
@@ -208,6 +220,10 @@ void point_at(WebKitWebContext* context, const std::string* dir) {
 }
 
 }  // namespace
+
+#ifdef QV_TEST_BUILD
+std::vector<size_t> byte_route_last_upload_frames() { return g_last_frames; }
+#endif
 
 bool load_byte_route(WebKitWebContext* context) {
   std::string dir;

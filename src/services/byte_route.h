@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -23,5 +24,10 @@ bool load_byte_route(WebKitWebContext* context);
 // Main thread, once per window: answers the extension's messages from the window's page, for
 // first-party windows showing the app origin only.
 void install_byte_route(WebShell* shell, AppWindow& w, UploadSessions& uploads);
+
+#ifdef QV_TEST_BUILD
+// Test builds (main thread): the byte lengths of the chunk frames of the last upload that took one, in order.
+std::vector<size_t> byte_route_last_upload_frames();
+#endif
 
 }  // namespace qv

@@ -45,6 +45,9 @@ void register_native_services(Registry& reg, WebShell* shell, ServiceHooks hooks
   register_media_commands(reg, [] { return paths::data_dir(); });
   register_dialog_commands(reg, shell, *picked);
   if (shell) register_app_commands(reg, *shell);
+#ifdef QV_TEST_BUILD
+  reg.immediate("qv_test_upload_frames", [](Call&) { return Json(byte_route_last_upload_frames()); });
+#endif
 }
 
 }  // namespace qv

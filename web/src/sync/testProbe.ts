@@ -28,6 +28,8 @@ export interface SyncProbe {
   /** When the change stream last answered or delivered bytes; 0 = not connected. */
   doorbellActivity(): number;
   syncUser(): string;
+  /** The files through the app's uploader; the new attachments' names, file names and sizes. */
+  uploadFiles(files: File[]): Promise<{ name: string; filename: string; size: number }[]>;
 }
 
 declare global {
@@ -79,6 +81,11 @@ export async function installSyncProbe(): Promise<boolean> {
     },
     doorbellActivity: () => engine.doorbellActivity(),
     syncUser: () => engine.getSyncUserName(),
+    async uploadFiles(files) {
+      const { uploadFiles } = await import("../attachments");
+      const made = await uploadFiles(files.map((file) => ({ file, previewUrl: "" })));
+      return made.map((a) => ({ name: a.name, filename: a.filename, size: Number(a.size) }));
+    },
   };
   return true;
 }
