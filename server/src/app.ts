@@ -6,6 +6,7 @@ import type { Db } from "./db.js";
 import { ChangeHub } from "./events.js";
 import { InstanceSettings } from "./instance.js";
 import { MemoStore, type Caller } from "./memos.js";
+import { MemoHistories } from "./histories.js";
 import { Users, type UserRow } from "./users.js";
 import { unauthenticated } from "./util.js";
 import { ReplyScripts, type AiOptions } from "./ai/index.js";
@@ -37,6 +38,7 @@ export class App {
   readonly files: AttachmentFiles;
   readonly attachments: AttachmentStore;
   readonly memos: MemoStore;
+  readonly histories: MemoHistories;
   readonly hub: ChangeHub;
   readonly appLock: AppLockCredentials;
   /** Answers tests scripted for the fake AI's paths. */
@@ -60,6 +62,8 @@ export class App {
     this.appLock = new AppLockCredentials(db, opts.appLock ?? {});
     this.thirdParty = new ThirdPartySignIn(db, this.users, opts.signIn ?? {});
     this.memos = new MemoStore(db, this.attachments, this.instance, (users, origin) => this.hub.notify(users, origin));
+    this.histories = new MemoHistories(db);
+    this.memos.histories = this.histories;
   }
 
   principal(ctx: HandlerContext): Principal {

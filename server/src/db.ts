@@ -267,6 +267,17 @@ const MIGRATIONS: string[] = [
   );
   CREATE INDEX external_identity_user ON external_identity(user_id, provider);
   `,
+  `
+  CREATE TABLE memo_history (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    memo_uid TEXT NOT NULL,
+    creator_id INTEGER NOT NULL,
+    create_time INTEGER NOT NULL,
+    source TEXT NOT NULL,
+    content TEXT NOT NULL
+  );
+  CREATE INDEX memo_history_memo ON memo_history(memo_uid, id);
+  `,
 ];
 
 export function openDatabase(dataDir: string): Db {

@@ -31,6 +31,7 @@ import { removeTagRuns, renameTagRuns } from "../../web/src/format/tags";
 import { nextSeq, type Db } from "./db.js";
 import { compileFilter, mentionsField, parseFilter, placeholders, stringList, type FieldSet, type Sql } from "./filter.js";
 import type { InstanceSettings } from "./instance.js";
+import type { MemoHistories } from "./histories.js";
 import {
   attachmentUidFromName,
   decodePageToken,
@@ -253,6 +254,9 @@ export function encodeSyncCursor(c: SyncCursor): string {
 }
 
 export class MemoStore {
+  /** Versions of memo texts; set by the app. */
+  histories: MemoHistories | null = null;
+
   constructor(
     private db: Db,
     private attachments: AttachmentStore,
@@ -458,7 +462,7 @@ export class MemoStore {
     return t;
   }
 
-  private checkContent(content: string): void {
+  checkContent(content: string): void {
     if (Buffer.byteLength(content) > CONTENT_MAX_BYTES) throw invalid("content too long");
     const limit = this.instance.memoRelated().contentLengthLimit;
     if (limit > 0 && Array.from(content).length > limit) throw invalid(`content too long: the limit is ${limit} characters`);
@@ -592,7 +596,8 @@ export class MemoStore {
     return this.toProto(row, caller.userId);
   }
 
-  updateMemo(caller: Caller, memo: Memo, paths: string[], expected: number | null): Memo {
+  /** `autoHistory` false: the caller keeps the versions itself (a restore). */
+  updateMemo(caller: Caller, memo: Memo, paths: string[], expected: number | null, autoHistory = true): Memo {
     if (paths.length === 0) throw invalid("update_mask is required");
     for (const p of paths) if (!UPDATE_PATHS.has(p)) throw invalid(`field cannot be updated: ${JSON.stringify(p)}`);
     const mask = new Set(paths);
@@ -620,7 +625,10 @@ export class MemoStore {
         set.push(`${column} = ?`);
         params.push(value);
       };
-      if (mask.has("content")) put("content", memo.content);
+      if (mask.has("content")) {
+        if (autoHistory) this.histories?.beforeContentChange(current, memo.content);
+        put("content", memo.content);
+      }
       if (visibility) put("visibility", visibility);
       if (mask.has("pinned")) put("pinned", memo.pinned ? 1 : 0);
       if (mask.has("state")) put("state", memo.state === State.ARCHIVED ? "ARCHIVED" : "NORMAL");
@@ -653,6 +661,7 @@ export class MemoStore {
       this.db.prepare("DELETE FROM memo_relation WHERE memo_uid = ?").run(victim.uid);
       this.db.prepare("DELETE FROM memo_relation WHERE related_uid = ? AND type = 'COMMENT'").run(victim.uid);
       this.db.prepare("DELETE FROM memo WHERE id = ?").run(victim.id);
+      this.histories?.removeAll(victim.uid);
       this.db
         .prepare("INSERT OR REPLACE INTO memo_tombstone (uid, creator_id, delete_time, seq, last_update_time) VALUES (?, ?, ?, ?, ?)")
         .run(victim.uid, victim.creator_id, this.nextDeleteTime(victim.creator_id), nextSeq(this.db), victim.update_time);

@@ -19,6 +19,7 @@ import { registerTodoServices } from "./services/todo.js";
 import type { ReadingRelationInput } from "./relations.js";
 import { nowMs, userIdFromName } from "./util.js";
 import type { SignInOptions } from "./signin.js";
+import type { HistoryPolicy } from "./histories.js";
 
 export interface ServerOptions {
   dataDir: string;
@@ -63,6 +64,8 @@ export interface RunningServer {
     ai: { next(path: string, reply: ScriptedReply): void; clear(): void };
     /** Replaces the identity providers and the Apple and WeChat settings given. */
     configureSignIn(options: SignInOptions): void;
+    /** When a content change keeps the old text as an AUTO version (default: 600 s after the newest one). */
+    setHistoryPolicy(policy: HistoryPolicy): void;
   };
 }
 
@@ -254,6 +257,9 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       },
       configureSignIn(opts) {
         app.thirdParty.configure(opts);
+      },
+      setHistoryPolicy(policy) {
+        app.histories.policy = { ...policy };
       },
       setChangeStream(enabled) {
         app.changeStreamEnabled = enabled;

@@ -3,6 +3,7 @@ import { AttachmentService, MemoService, type Attachment } from "@quorvale/proto
 import type { App } from "../app.js";
 import { cleanFilename, MIME_RE, type AttachmentRow } from "../attachments.js";
 import { compileFilter, parseFilter, type FieldSet } from "../filter.js";
+import { parseHistoryName } from "../histories.js";
 import {
   decodePageToken,
   encodePageToken,
@@ -105,6 +106,32 @@ export function registerMemoServices(router: ConnectRouter, app: App): void {
     async deleteMemoReaction(req, ctx) {
       memos.deleteReaction(app.caller(ctx), req.name);
       return {};
+    },
+    // Versions are the owner's only: an older text may hold what a shared memo no longer shows.
+    async listMemoHistories(req, ctx) {
+      const row = memos.owned(req.name, app.caller(ctx).userId);
+      return app.histories.list(row.uid, req.pageSize, req.pageToken);
+    },
+    async getMemoHistory(req, ctx) {
+      const { memoName, id } = parseHistoryName(req.name);
+      return app.histories.get(memos.owned(memoName, app.caller(ctx).userId).uid, id);
+    },
+    async createMemoHistory(req, ctx) {
+      const row = memos.owned(req.name, app.caller(ctx).userId);
+      memos.checkContent(req.content);
+      return app.histories.add(row.uid, row.creator_id, "MANUAL", req.content);
+    },
+    async restoreMemoHistory(req, ctx) {
+      const caller = app.caller(ctx);
+      const { memoName, id } = parseHistoryName(req.name);
+      return app.db.transaction(() => {
+        const current = memos.owned(memoName, caller.userId);
+        const version = app.histories.get(current.uid, id);
+        app.histories.add(current.uid, current.creator_id, "PRE_RESTORE", current.content);
+        const restored = memos.updateMemo(caller, { ...memos.toProto(current, caller.userId), content: version.content }, ["content"], null, false);
+        app.histories.add(current.uid, current.creator_id, "RESTORE", version.content);
+        return restored;
+      })();
     },
   });
 
