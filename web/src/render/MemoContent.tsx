@@ -390,6 +390,7 @@ function MemoContentImpl(props: MemoContentProps) {
       <QuoteCounterContext.Provider value={{ counter: quoteCounter, colors: props.quoteColors }}>
         <div
           ref={contentRef}
+          data-memo-content-root=""
           className={["memo-markdown", props.contentClassName, fold.style ? "memo-content-folded" : ""].filter(Boolean).join(" ")}
           style={fold.style}
           onMouseUp={props.onClick}

@@ -12,6 +12,8 @@ import { PaneContext, type PaneContextValue } from "../../memo/paneContext";
 import { useMemoDetail } from "../../memo/queries";
 import type { CardUser } from "../../memo/MemoView";
 import { COUNT_MODE_KEY, readCountMode } from "./countMode";
+import { HistoryComparison, HistoryPanel } from "./history/HistoryView";
+import { MarginNotes } from "./margin/MarginNotes";
 import type { MainMode, RailTab } from "./rules";
 
 export interface ObjectPaneProps {
@@ -158,12 +160,67 @@ function OutlineRail({ content, scroller }: { content: string; scroller: HTMLEle
   );
 }
 
+/** The pane's own state for one memo; it starts over whenever the memo changes. */
+interface MemoPaneState {
+  memoName: string;
+  historyOpen: boolean;
+  viewing: string | null;
+  confirming: boolean;
+  /** The anchor of a margin note being written. */
+  draft: string | null;
+}
+
+const freshState = (memoName: string): MemoPaneState => ({ memoName, historyOpen: false, viewing: null, confirming: false, draft: null });
+
+function usePaneState(memoName: string) {
+  const [state, setState] = useState(() => freshState(memoName));
+  const current = state.memoName === memoName ? state : freshState(memoName);
+  const update = (patch: Partial<MemoPaneState>) => setState((s) => ({ ...(s.memoName === memoName ? s : freshState(memoName)), ...patch }));
+  return [current, update] as const;
+}
+
+function MoreMenu({ children }: { children: React.ReactNode }) {
+  const { t } = useTranslation();
+  const [open, setOpen] = useState(false);
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const close = (e: MouseEvent) => !ref.current?.contains(e.target as Node) && setOpen(false);
+    document.addEventListener("mousedown", close);
+    return () => document.removeEventListener("mousedown", close);
+  }, [open]);
+  return (
+    <div ref={ref} className="relative" data-testid="pane-more">
+      <button type="button" aria-haspopup="menu" aria-expanded={open} title={t("common.more")} aria-label={t("common.more")} onClick={() => setOpen((v) => !v)}>
+        ⋯
+      </button>
+      {open && (
+        <div role="menu" className="absolute right-0 top-full z-40 mt-1 min-w-44 rounded-md border bg-[var(--popover,white)] p-1 shadow-lg" onClick={() => setOpen(false)}>
+          {children}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function MoreItem({ checked, onSelect, children, testId }: { checked?: boolean; onSelect: () => void; children: React.ReactNode; testId?: string }) {
+  return (
+    <button type="button" role="menuitemcheckbox" aria-checked={!!checked} className="block w-full rounded px-2 py-1 text-left text-sm hover:bg-black/5" onClick={onSelect} data-testid={testId}>
+      {checked ? "✓ " : ""}
+      {children}
+    </button>
+  );
+}
+
 export function ObjectPane(props: ObjectPaneProps) {
   const { t } = useTranslation();
   const { hash } = useLocation();
   const query = useMemoDetail(props.memoName, { enabled: !!props.memoName });
   const memo = query.data as Memo | undefined;
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
+  const [paneState, setPaneState] = usePaneState(props.memoName);
+  const [notesRevealed, setNotesRevealed] = useState(false);
+  const [marginHost, setMarginHost] = useState<HTMLDivElement | null>(null);
   const gone = useRef(props.onGone);
   gone.current = props.onGone;
 
@@ -193,15 +250,24 @@ export function ObjectPane(props: ObjectPaneProps) {
   const paneValue = useMemo<PaneContextValue>(() => ({ ...props.pane, scope: "object" }), [props.pane]);
   const content = memo?.content ?? "";
   const empty = !props.memoName;
-  const railOn = props.rail === "push" && !empty;
+  const historyOpen = paneState.historyOpen && !!memo;
+  const viewing = historyOpen ? paneState.viewing : null;
+  const railOn = props.rail === "push" && !empty && !historyOpen;
+  const notesPossible = !!memo && !empty && !historyOpen;
+  const notesShown = notesPossible && (notesRevealed || !!paneState.draft);
+  const strip = notesShown || railOn ? RAIL_STRIP : 0;
   const off = props.main === "off";
 
+  // Escape steps back one level at a time: the restore question, the compared version, the history, the pane.
   const onKeyDown = (e: React.KeyboardEvent) => {
     if (e.key !== "Escape" || e.defaultPrevented) return;
     const target = e.target as HTMLElement;
     if (target.closest(EDITABLE)) return;
     e.preventDefault();
-    props.onClose();
+    if (viewing && paneState.confirming) setPaneState({ confirming: false });
+    else if (viewing) setPaneState({ viewing: null });
+    else if (historyOpen) setPaneState({ historyOpen: false });
+    else props.onClose();
   };
 
   const pane = (
@@ -221,7 +287,7 @@ export function ObjectPane(props: ObjectPaneProps) {
         )}
         <span className="flex-1" />
         {!empty && memo && <CountIndicator content={content} limit={props.limit} />}
-        {!empty && (
+        {!empty && !historyOpen && (
           <button
             type="button"
             data-testid="pane-outline"
@@ -232,21 +298,70 @@ export function ObjectPane(props: ObjectPaneProps) {
             ☰
           </button>
         )}
+        {memo && (
+          <MoreMenu>
+            {notesPossible && (
+              <MoreItem
+                checked={notesRevealed}
+                testId="pane-menu-notes"
+                onSelect={() => {
+                  if (notesRevealed) setPaneState({ draft: null });
+                  setNotesRevealed(!notesRevealed);
+                }}
+              >
+                {t("memo.comment.self")}
+              </MoreItem>
+            )}
+            <MoreItem checked={historyOpen} testId="pane-menu-history" onSelect={() => setPaneState({ historyOpen: !historyOpen, viewing: null, confirming: false })}>
+              {t("memo.history.title")}
+            </MoreItem>
+          </MoreMenu>
+        )}
       </header>
-      <div ref={setScroller} className="object-pane-scroll min-h-0 flex-1 overflow-y-auto" data-testid="object-pane-scroll">
+      <div className="flex min-h-0 flex-1">
+      <div ref={setScroller} className="object-pane-scroll min-h-0 min-w-0 flex-1 overflow-y-auto" data-testid="object-pane-scroll">
         {empty ? (
           <p className="mt-24 text-center opacity-60" data-testid="pane-empty">
             {t("memo.pane-empty")}
           </p>
+        ) : viewing && memo ? (
+          <HistoryComparison
+            key={viewing}
+            memo={memo}
+            versionName={viewing}
+            confirming={paneState.confirming}
+            onConfirming={(confirming) => setPaneState({ confirming })}
+            onBack={() => setPaneState({ viewing: null, confirming: false })}
+            onRestored={() => setPaneState({ viewing: null, confirming: false })}
+          />
         ) : (
-          <div className="px-6 pb-16" style={{ paddingRight: railOn ? RAIL_STRIP : undefined }}>
+          <div ref={setMarginHost} className="relative px-6 pb-16" data-margin-host="" style={{ paddingRight: strip || undefined }}>
             <PaneContext.Provider value={paneValue}>
               <MemoDetail key={props.memoName} memoName={props.memoName} user={props.user} pane editTick={props.editTick} hl={props.hl} hash={hash} onEditEnd={props.onEditEnd} />
             </PaneContext.Provider>
+            {notesPossible && memo && (
+              <MarginNotes
+                memo={memo}
+                host={marginHost}
+                revealed={notesRevealed}
+                draft={paneState.draft}
+                onDraft={(draft) => setPaneState({ draft })}
+                onReveal={() => setNotesRevealed(true)}
+              />
+            )}
           </div>
         )}
       </div>
-      {railOn && (
+      {historyOpen && memo && (
+        <HistoryPanel
+          memo={memo}
+          viewing={viewing}
+          onPick={(version) => setPaneState({ viewing: version, confirming: false })}
+          onClose={() => setPaneState({ historyOpen: false, viewing: null, confirming: false })}
+        />
+      )}
+      </div>
+      {railOn && !notesShown && (
         <div
           className="object-pane-rail absolute overflow-y-auto"
           data-testid="pane-rail"
