@@ -16,6 +16,7 @@ import { RenderSettingsContext, type RenderSettings } from "../render/context";
 import { MemoView, cardUserOf } from "./MemoView";
 import type { PreviewItem } from "./ImagePreview";
 import { PagedMemoList } from "./PagedMemoList";
+import { dispatchSelection, useSelected } from "./batch/selectionStore";
 import { useToast } from "./toast";
 import { listFilterExpression } from "./filter";
 
@@ -80,11 +81,20 @@ export function ListRenderSettings({ children, setting }: { children: ReactNode;
   return <RenderSettingsContext.Provider value={value}>{children}</RenderSettingsContext.Provider>;
 }
 
-function useCardRenderer(user: ListUser | undefined, setting: ListPreferences | undefined, reactionTypes: string[] | undefined, archivePage = false) {
+/** A home card: while the selection mode is on, a click picks it instead of opening it. */
+function SelectableCard(props: React.ComponentProps<typeof MemoView>) {
+  const { selecting, selected } = useSelected(props.memo.name);
+  return <MemoView {...props} selecting={selecting} selected={selected} onToggleSelect={toggleSelected} />;
+}
+
+const toggleSelected = (name: string) => dispatchSelection({ type: "toggle", name });
+
+function useCardRenderer(user: ListUser | undefined, setting: ListPreferences | undefined, reactionTypes: string[] | undefined, archivePage = false, selectable = false) {
   const view = useView();
   const fold = setting?.memoFold !== "never";
+  const Card = selectable ? SelectableCard : MemoView;
   return (memo: Memo, extra: { compact: boolean; onPreview: (items: PreviewItem[], index: number) => void }) => (
-    <MemoView
+    <Card
       memo={memo}
       currentUser={user}
       showVisibility
@@ -113,7 +123,7 @@ export function HomeListView({ user, setting, shortcuts, reactionTypes }: MemoLi
   const { t } = useTranslation();
   const filter = useMemoFilterContext();
   const expression = useMemoListFilter({ creatorName: user?.name, includeShortcuts: true, includePinned: true, shortcuts });
-  const renderer = useCardRenderer(user, setting, reactionTypes);
+  const renderer = useCardRenderer(user, setting, reactionTypes, false, true);
   return (
     <ListRenderSettings setting={setting}>
       <Suspense fallback={null}>
@@ -130,6 +140,7 @@ export function HomeListView({ user, setting, shortcuts, reactionTypes }: MemoLi
         testId="page-home"
         statsUser={user?.name}
         shortcuts={shortcuts}
+        selectable
       />
     </ListRenderSettings>
   );

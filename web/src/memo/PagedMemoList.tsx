@@ -19,6 +19,7 @@ import { FieldChips, MemoFilters, type ShortcutInfo } from "./FilterChips";
 import { useMemoFilterContext } from "../frame/filters/MemoFilterProvider";
 import { useMediaQuery, useOnline } from "../frame/hooks";
 import { VirtualMemoList, type VirtualMemoListHandle } from "./VirtualMemoList";
+import { dispatchSelection, useSelection } from "./batch/selectionStore";
 import { clientOrder, masonryColumns, pullIndicator, serverOrderBy, timelineRows, type ListRow } from "./listModel";
 
 export interface PagedMemoListProps {
@@ -43,6 +44,8 @@ export interface PagedMemoListProps {
   statsUser?: string;
   /** The user's saved shortcuts (the selected one shows as the first chip). */
   shortcuts?: ShortcutInfo[];
+  /** The home list: its memos can be picked for batch actions. */
+  selectable?: boolean;
 }
 
 function useDelayed(flag: boolean, ms: number): boolean {
@@ -173,6 +176,12 @@ export function PagedMemoList(props: PagedMemoListProps) {
     return props.listSort ? clientOrder(unique, order, props.state ?? State.NORMAL) : unique;
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [query.data, props.excludeNames, props.listSort, order.sortField, order.ascending, order.pinnedFirst, props.state]);
+
+  const selection = useSelection();
+  const selectable = !!props.selectable;
+  useEffect(() => {
+    if (selectable) dispatchSelection({ type: "loaded", names: memos.map((m) => m.name) });
+  }, [selectable, memos]);
 
   const rows: ListRow[] = useMemo(() => {
     if (view.viewMode !== "timeline") return memos.map((m) => ({ kind: "memo" as const, key: m.name, memo: m }));
@@ -313,7 +322,14 @@ export function PagedMemoList(props: PagedMemoListProps) {
   return (
     <div className="paged-memo-list flex h-full max-h-screen min-h-0 flex-col" data-testid={props.testId ?? "paged-memo-list"}>
       <div className="memo-list-bar flex h-12 shrink-0 items-center gap-2 px-3" data-testid="memo-list-bar" data-topbar-search={props.archive ? undefined : ""}>
-        {!searchOpen && props.title}
+        {!searchOpen &&
+          (selectable && selection.active ? (
+            <span className="font-medium" data-testid="selection-count">
+              {selection.progress ? t("mobile-list-menu.deleting", selection.progress) : t("mobile-list-menu.selected-count", { count: selection.selected.length })}
+            </span>
+          ) : (
+            props.title
+          ))}
         {!props.archive && !searchOpen && wide && filterContext.hasActiveFilters ? (
           // a closed search still shows what narrows the list; a click opens the search
           <div
@@ -326,7 +342,9 @@ export function PagedMemoList(props: PagedMemoListProps) {
         ) : (
           <span className="flex-1" />
         )}
-        {!props.archive && !searchOpen && <ViewMenu />}
+        {!props.archive && !searchOpen && (
+          <ViewMenu onBatchEdit={selectable ? () => dispatchSelection({ type: "enter" }) : undefined} batchDisabled={memos.length === 0 || selection.active} />
+        )}
         {props.archive ? (
           typeof props.archiveMenu === "function" ? props.archiveMenu({ empty: !query.isLoading && memos.length === 0 }) : props.archiveMenu
         ) : searchOpen ? (
