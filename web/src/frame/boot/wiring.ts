@@ -2,11 +2,11 @@
 // at start-up, and nowhere else. Parts that load later are reached through functions that load them on
 // first use, so nothing here weighs on the first paint. Tests install their fakes through the same calls.
 
+import { createElement, Fragment } from "react";
 import { appLockNeighbours } from "../../applock/install";
 import { appUpdateNeighbours } from "../../update/install";
 import { configureAttachments } from "../../attachments/env";
 import { attachmentEnvironment } from "../../attachments/install";
-import { createElement, Fragment } from "react";
 import { composerStoreHooks, loadComposerProbe, QuickMemoEditor } from "../../composer/boot";
 import { installSplitIntoCards } from "../../composer/LengthLimitStrip";
 import { deskStore, deskSummary } from "../../composer/desk/deskStore";
@@ -16,6 +16,7 @@ import { provideMemoMenuSlots } from "../../memo/actions/slots";
 import { MemoAiHost } from "../../memo/ai/MemoAiHost";
 import { memoAiMenuSlot, requestMemoAi } from "../../memo/ai/requests";
 import { SaveTemplateHost, templateMenuSlot } from "../../templates/saveHost";
+import { ShareDialogHost, shareMenuSlot } from "../../memo/share/host";
 import { configureStore } from "../../store";
 import { configureSync } from "../../sync/env";
 import { loadSyncProbe, storeSyncHooks, syncEnvironment, syncServices } from "../../sync/install";
@@ -24,6 +25,7 @@ import { provideSignInFlows } from "../../auth/flows";
 import { signInFlowsOfThisBuild, WechatBindingDialogOfThisBuild } from "../../auth/install";
 import { provideWechatBindingDialog } from "../../settings/account/wechatHook";
 import { WorkspaceHost } from "../workspace/WorkspaceHost";
+import { SelectionDock } from "../../memo/batch/SelectionDock";
 
 export function wireServices(): void {
   configureStore({ ...storeSyncHooks(), ...composerStoreHooks() });
@@ -36,9 +38,9 @@ export function wireServices(): void {
   provideNeighbours(appUpdateNeighbours());
   provideNeighbours({ workspace: { deskSummary, subscribeDesk: deskStore.subscribe } });
   provideNeighbours(settingsNeighbours());
-  provideMemoMenuSlots({ template: templateMenuSlot, ai: memoAiMenuSlot });
+  provideMemoMenuSlots({ template: templateMenuSlot, ai: memoAiMenuSlot, share: shareMenuSlot });
   provideNeighbours({ slots: { MenuDialogs } });
-  provideNeighbours({ slots: { WorkspaceHost } });
+  provideNeighbours({ slots: { WorkspaceHost, SelectionDock } });
   installSplitIntoCards((memoName) => requestMemoAi({ kind: "split", memoName }));
   // End-to-end runs of test builds drive the page through probes; release builds never load them.
   if (isTestBuild()) {
@@ -50,5 +52,5 @@ export function wireServices(): void {
 
 /** The hosts of the dialogs that menus outside an editor open. */
 function MenuDialogs() {
-  return createElement(Fragment, null, createElement(SaveTemplateHost), createElement(MemoAiHost));
+  return createElement(Fragment, null, createElement(SaveTemplateHost), createElement(MemoAiHost), createElement(ShareDialogHost));
 }

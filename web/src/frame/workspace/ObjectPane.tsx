@@ -14,6 +14,7 @@ import type { CardUser } from "../../memo/MemoView";
 import { COUNT_MODE_KEY, readCountMode } from "./countMode";
 import { HistoryComparison, HistoryPanel } from "./history/HistoryView";
 import { MarginNotes } from "./margin/MarginNotes";
+import { requestShare } from "../../memo/share/host";
 import type { MainMode, RailTab } from "./rules";
 
 export interface ObjectPaneProps {
@@ -312,6 +313,9 @@ export function ObjectPane(props: ObjectPaneProps) {
                 {t("memo.comment.self")}
               </MoreItem>
             )}
+            <MoreItem testId="pane-menu-share" onSelect={() => requestShare(memo)}>
+              {t("common.share")}
+            </MoreItem>
             <MoreItem checked={historyOpen} testId="pane-menu-history" onSelect={() => setPaneState({ historyOpen: !historyOpen, viewing: null, confirming: false })}>
               {t("memo.history.title")}
             </MoreItem>
