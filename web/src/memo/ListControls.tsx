@@ -221,7 +221,7 @@ export function SearchField({ memos, total, onClose, statsUser, shortcuts, autoF
   );
 }
 
-function Menu({ label, tinted, children, testId }: { label: string; tinted?: boolean; children: React.ReactNode; testId: string }) {
+export function Menu({ label, tinted, children, testId, ariaLabel }: { label: string; tinted?: boolean; children: React.ReactNode; testId: string; ariaLabel?: string }) {
   const [open, setOpen] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -232,7 +232,15 @@ function Menu({ label, tinted, children, testId }: { label: string; tinted?: boo
   }, [open]);
   return (
     <div ref={ref} className="relative" data-testid={testId}>
-      <button type="button" aria-haspopup="menu" aria-expanded={open} className={`rounded px-2 py-1 text-sm ${tinted ? "text-[var(--primary,#6366f1)]" : ""}`} onClick={() => setOpen((v) => !v)}>
+      <button
+        type="button"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        aria-label={ariaLabel}
+        title={ariaLabel}
+        className={`rounded px-2 py-1 text-sm ${tinted ? "text-[var(--primary,#6366f1)]" : ""}`}
+        onClick={() => setOpen((v) => !v)}
+      >
         {label}
       </button>
       {open && (
@@ -244,9 +252,17 @@ function Menu({ label, tinted, children, testId }: { label: string; tinted?: boo
   );
 }
 
-function MenuItem({ checked, onSelect, children, disabled }: { checked?: boolean; onSelect: () => void; children: React.ReactNode; disabled?: boolean }) {
+export function MenuItem({ checked, onSelect, children, disabled, testId }: { checked?: boolean; onSelect: () => void; children: React.ReactNode; disabled?: boolean; testId?: string }) {
   return (
-    <button type="button" role="menuitemcheckbox" aria-checked={!!checked} disabled={disabled} className="block w-full rounded px-2 py-1 text-left text-sm hover:bg-black/5 disabled:opacity-40" onClick={onSelect}>
+    <button
+      type="button"
+      role="menuitemcheckbox"
+      aria-checked={!!checked}
+      disabled={disabled}
+      className="block w-full rounded px-2 py-1 text-left text-sm hover:bg-black/5 disabled:opacity-40"
+      onClick={onSelect}
+      data-testid={testId}
+    >
       {checked ? "✓ " : ""}
       {children}
     </button>

@@ -8,6 +8,7 @@ import { State, type Memo } from "@quorvale/proto";
 import { activeHeading, headingsOf, normaliseHeading, type Heading } from "../../format/outline";
 import { countableBody, countText, evaluateLengthLimit, nextCountMode, type CountMode } from "../../format/counts";
 import { MemoDetail, loadFailureOf } from "../../memo/detail/MemoDetail";
+import { Menu, MenuItem } from "../../memo/ListControls";
 import { PaneContext, type PaneContextValue } from "../../memo/paneContext";
 import { useMemoDetail } from "../../memo/queries";
 import type { CardUser } from "../../memo/MemoView";
@@ -180,39 +181,6 @@ function usePaneState(memoName: string) {
   return [current, update] as const;
 }
 
-function MoreMenu({ children }: { children: React.ReactNode }) {
-  const { t } = useTranslation();
-  const [open, setOpen] = useState(false);
-  const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const close = (e: MouseEvent) => !ref.current?.contains(e.target as Node) && setOpen(false);
-    document.addEventListener("mousedown", close);
-    return () => document.removeEventListener("mousedown", close);
-  }, [open]);
-  return (
-    <div ref={ref} className="relative" data-testid="pane-more">
-      <button type="button" aria-haspopup="menu" aria-expanded={open} title={t("common.more")} aria-label={t("common.more")} onClick={() => setOpen((v) => !v)}>
-        ⋯
-      </button>
-      {open && (
-        <div role="menu" className="absolute right-0 top-full z-40 mt-1 min-w-44 rounded-md border bg-[var(--popover,white)] p-1 shadow-lg" onClick={() => setOpen(false)}>
-          {children}
-        </div>
-      )}
-    </div>
-  );
-}
-
-function MoreItem({ checked, onSelect, children, testId }: { checked?: boolean; onSelect: () => void; children: React.ReactNode; testId?: string }) {
-  return (
-    <button type="button" role="menuitemcheckbox" aria-checked={!!checked} className="block w-full rounded px-2 py-1 text-left text-sm hover:bg-black/5" onClick={onSelect} data-testid={testId}>
-      {checked ? "✓ " : ""}
-      {children}
-    </button>
-  );
-}
-
 export function ObjectPane(props: ObjectPaneProps) {
   const { t } = useTranslation();
   const { hash } = useLocation();
@@ -300,9 +268,9 @@ export function ObjectPane(props: ObjectPaneProps) {
           </button>
         )}
         {memo && (
-          <MoreMenu>
+          <Menu label="⋯" ariaLabel={t("common.more")} testId="pane-more">
             {notesPossible && (
-              <MoreItem
+              <MenuItem
                 checked={notesRevealed}
                 testId="pane-menu-notes"
                 onSelect={() => {
@@ -311,15 +279,15 @@ export function ObjectPane(props: ObjectPaneProps) {
                 }}
               >
                 {t("memo.comment.self")}
-              </MoreItem>
+              </MenuItem>
             )}
-            <MoreItem testId="pane-menu-share" onSelect={() => requestShare(memo)}>
+            <MenuItem testId="pane-menu-share" onSelect={() => requestShare(memo)}>
               {t("common.share")}
-            </MoreItem>
-            <MoreItem checked={historyOpen} testId="pane-menu-history" onSelect={() => setPaneState({ historyOpen: !historyOpen, viewing: null, confirming: false })}>
+            </MenuItem>
+            <MenuItem checked={historyOpen} testId="pane-menu-history" onSelect={() => setPaneState({ historyOpen: !historyOpen, viewing: null, confirming: false })}>
               {t("memo.history.title")}
-            </MoreItem>
-          </MoreMenu>
+            </MenuItem>
+          </Menu>
         )}
       </header>
       <div className="flex min-h-0 flex-1">
