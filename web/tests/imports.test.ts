@@ -179,7 +179,7 @@ describe("import rules of web/src", () => {
   });
 
   it("fills the service registries only in the composition root, never at import time elsewhere", () => {
-    const registries = /\b(configureStore|configureSync|provideNeighbours|provideSignInFlows|provideMemoMenuSlots|provideWechatBindingDialog|installSplitIntoCards)\(/;
+    const registries = /\b(configureStore|configureSync|provideNeighbours|provideSignInFlows|provideMemoMenuSlots|provideEditorMenuSlots|provideWechatBindingDialog|installSplitIntoCards)\(/;
     // The registries' own modules define them; the sync index keeps the direct binding its Node suites use.
     const allowed = new Set([
       "frame/boot/wiring.ts",
@@ -189,6 +189,7 @@ describe("import rules of web/src", () => {
       "auth/flows.ts",
       "sync/index.ts",
       "memo/actions/slots.ts",
+      "composer/menu/slots.ts",
       "settings/account/wechatHook.ts",
       "composer/LengthLimitStrip.tsx",
     ]);

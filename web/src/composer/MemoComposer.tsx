@@ -46,6 +46,7 @@ import { RoutedEmbedSlots } from "../editor/slots/EditorEmbedSlots";
 import { useInRouterContext } from "react-router";
 import { LengthLimitStrip } from "./LengthLimitStrip";
 import { ScanTextItem } from "./scan/ScanTextItem";
+import { useEditorContextMenu } from "./menu/useEditorContextMenu";
 import { isDesktopOrWeb } from "../platform/platform";
 
 export interface MemoComposerProps {
@@ -309,6 +310,8 @@ export function MemoComposer(props: MemoComposerProps) {
       fail: (key) => toast.error(tRef.current(key)),
     }).catch((e: unknown) => presentError(e, (text) => toast.error(text), { context: "Failed to save the remote image" }));
 
+  const contextMenu = useEditorContextMenu({ actions: attached, memoName: props.memoName, saveRemoteImage: () => void saveImage() });
+
   const registryId = props.cacheKey ?? props.memoName ?? "memo-editor";
   useEffect(
     () =>
@@ -503,6 +506,7 @@ export function MemoComposer(props: MemoComposerProps) {
       data-loading={loading ? "true" : undefined}
       data-uploading={view.uploading ? "true" : undefined}
       data-memo={props.memoName}
+      onContextMenu={contextMenu.onContextMenu}
     >
       {props.fullHeight && <LengthLimitStrip content={view.content} memoName={props.memoName} limit={limit} />}
       <MemoEditorHost
@@ -521,6 +525,7 @@ export function MemoComposer(props: MemoComposerProps) {
         wikiLinkLabels={linkLabels}
         className={`memo-composer__editor min-h-[3.5rem] ${props.fullHeight ? "flex-1 overflow-auto" : "max-h-[60vh] overflow-auto"}`}
       />
+      {contextMenu.menu}
       <EditorSuggestions host={rootRef} actions={proxy} tags={tagNames} />
       {desk && (
         <Suspense fallback={null}>

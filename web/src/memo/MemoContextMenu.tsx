@@ -12,6 +12,33 @@ import { useCreateMemo, useDeleteMemo, useUpdateMemo } from "./queries";
 import { copyText } from "../render/CodeBlock";
 import { useToast } from "./toast";
 import { canOpenNoteWindow, openNoteWindow } from "../platform/windows";
+import { inShell } from "../platform/bridge";
+import { platform } from "../platform/platform";
+import { showNativeContextMenu, useNativeContextMenu, type MenuEntry } from "../composer/menu";
+import type { GlyphName } from "../composer/menu/glyphs";
+
+const GLYPHS: Record<MemoMenuItem["id"], GlyphName> = {
+  pin: "pin",
+  "copy-content": "copy",
+  "copy-link": "link",
+  "copy-identifier": "hash",
+  "open-in-new-window": "external",
+  duplicate: "duplicate",
+  archive: "trash",
+  restore: "restore",
+  delete: "trash",
+};
+
+/** The card's menu as menu entries; a choice is handed to `choose`. */
+export function memoMenuEntries(memo: Memo, items: MemoMenuItem[], choose: (id: MemoMenuItem["id"]) => void): MenuEntry[] {
+  return items.map((item): MenuEntry => ({
+    kind: "item",
+    text: item.label,
+    glyph: item.id === "pin" && memo.pinned ? "unpin" : GLYPHS[item.id],
+    danger: item.id === "delete",
+    onSelect: () => choose(item.id),
+  }));
+}
 
 export function MemoContextMenu({ memo, at, options, onClose }: { memo: Memo; at: { x: number; y: number }; options: MemoMenuOptions; onClose: () => void }) {
   const { t } = useTranslation();
@@ -22,6 +49,9 @@ export function MemoContextMenu({ memo, at, options, onClose }: { memo: Memo; at
   const ref = useRef<HTMLDivElement>(null);
   const [pos, setPos] = useState(at);
   const [confirming, setConfirming] = useState(false);
+  // In the shell the native menu; the page's own when that cannot be shown.
+  const nativeWanted = useNativeContextMenu(platform, inShell(), true);
+  const [native, setNative] = useState(nativeWanted);
   const items = menuItems(memo, { ...options, newWindow: canOpenNoteWindow() }, t);
 
   // Kept inside the window.
@@ -32,7 +62,10 @@ export function MemoContextMenu({ memo, at, options, onClose }: { memo: Memo; at
     setPos({ x: Math.max(0, Math.min(at.x, window.innerWidth - r.width - 4)), y: Math.max(0, Math.min(at.y, window.innerHeight - r.height - 4)) });
   }, [at.x, at.y, confirming]);
 
+  // The native menu takes the pointer and the focus while it is up and answers when it closes.
+  const pageShown = !native || confirming;
   useEffect(() => {
+    if (!pageShown) return;
     const away = (e: Event) => {
       if (!ref.current?.contains(e.target as Node)) onClose();
     };
@@ -45,7 +78,7 @@ export function MemoContextMenu({ memo, at, options, onClose }: { memo: Memo; at
       document.removeEventListener("keydown", key);
       window.removeEventListener("blur", onClose);
     };
-  }, [onClose]);
+  }, [onClose, pageShown]);
 
   const show = (text: string) => toast.error(text);
   const copy = async (text: string) => {
@@ -98,10 +131,28 @@ export function MemoContextMenu({ memo, at, options, onClose }: { memo: Memo; at
     }
   };
 
+  const runRef = useRef(run);
+  runRef.current = run;
+  useEffect(() => {
+    if (!native) return;
+    let chosen: MemoMenuItem["id"] | null = null;
+    showNativeContextMenu({ id: "memo-card", entries: memoMenuEntries(memo, items, (id) => (chosen = id)), x: at.x, y: at.y }).then(
+      () => (chosen ? void runRef.current(chosen) : onClose()),
+      (e: unknown) => {
+        console.warn("[menu] card menu not shown natively", e);
+        setNative(false);
+      },
+    );
+    // One popup per opening of the menu.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
   const confirmDelete = () => {
     onClose();
     remove.mutate(memo.name, { onError: (e) => presentError(e, show, { context: "Delete memo" }) });
   };
+
+  if (!pageShown) return null;
 
   // In a portal: list rows are transformed, which would make a fixed box move with its row.
   return createPortal(

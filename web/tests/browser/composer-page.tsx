@@ -1,5 +1,7 @@
 // Test page: the composer against an in-memory memo server (outside the shell every write goes there).
 import { create } from "@bufbuild/protobuf";
+import { createGlyphPixels } from "../../src/composer/menu/glyphPixels";
+import type { NativeGlyph } from "../../src/composer/menu/glyphs";
 import { timestampFromMs } from "@bufbuild/protobuf/wkt";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { createRoot, type Root } from "react-dom/client";
@@ -68,6 +70,8 @@ declare global {
       dropFiles(files: Array<{ name: string; type: string }>, x: number, y: number): void;
       /** Switches the page's language. */
       locale(code: string): Promise<unknown>;
+      /** A menu glyph drawn for the native menu: its length and the colours of its opaque pixels. */
+      glyph(name: string, dark: boolean): Promise<{ length: number; colours: string[] } | null>;
     };
   }
 }
@@ -286,6 +290,13 @@ window.page = {
   splits: [],
   toasts: () => [...document.querySelectorAll("[data-testid=toaster] [role=status] > span")].map((e) => e.textContent ?? ""),
   locale: (code) => setLocale(code),
+  glyph: async (name, dark) => {
+    const pixels = await createGlyphPixels()(name as NativeGlyph, dark);
+    if (!pixels) return null;
+    const colours = new Set<string>();
+    for (let i = 0; i < pixels.length; i += 4) if (pixels[i + 3] === 255) colours.add(`${pixels[i]},${pixels[i + 1]},${pixels[i + 2]}`);
+    return { length: pixels.length, colours: [...colours] };
+  },
 };
 
 void initI18n()

@@ -10,12 +10,14 @@ import { attachmentEnvironment } from "../../attachments/install";
 import { composerStoreHooks, loadComposerProbe, QuickMemoEditor } from "../../composer/boot";
 import { installSplitIntoCards } from "../../composer/LengthLimitStrip";
 import { deskStore, deskSummary } from "../../composer/desk/deskStore";
+import { TagTreeSlot } from "../tags/slot";
 import { isTestBuild } from "../../platform/bridge";
 import { settingsNeighbours } from "../../settings/install";
 import { provideMemoMenuSlots } from "../../memo/actions/slots";
 import { MemoAiHost } from "../../memo/ai/MemoAiHost";
 import { memoAiMenuSlot, requestMemoAi } from "../../memo/ai/requests";
-import { SaveTemplateHost, templateMenuSlot } from "../../templates/saveHost";
+import { SaveTemplateHost, requestSaveTemplate, templateMenuSlot } from "../../templates/saveHost";
+import { provideEditorMenuSlots } from "../../composer/menu/slots";
 import { ShareDialogHost, shareMenuSlot } from "../../memo/share/host";
 import { configureStore } from "../../store";
 import { configureSync } from "../../sync/env";
@@ -39,7 +41,8 @@ export function wireServices(): void {
   provideNeighbours({ workspace: { deskSummary, subscribeDesk: deskStore.subscribe } });
   provideNeighbours(settingsNeighbours());
   provideMemoMenuSlots({ template: templateMenuSlot, ai: memoAiMenuSlot, share: shareMenuSlot });
-  provideNeighbours({ slots: { MenuDialogs } });
+  provideEditorMenuSlots({ saveTemplate: (selection) => requestSaveTemplate(selection, "selection") });
+  provideNeighbours({ slots: { MenuDialogs, TagTree: TagTreeSlot } });
   provideNeighbours({ slots: { WorkspaceHost, SelectionDock } });
   installSplitIntoCards((memoName) => requestMemoAi({ kind: "split", memoName }));
   // End-to-end runs of test builds drive the page through probes; release builds never load them.

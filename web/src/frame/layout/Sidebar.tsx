@@ -3,7 +3,9 @@ import { createPortal, flushSync } from "react-dom";
 import { useLocation, useNavigate, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { clearUnretainedLocalStorage, currentRoutePath, useAuth, useUser } from "../../api/session";
-import { isDesktopShell, hasUpdateChannel } from "../../platform/platform";
+import { isDesktopShell, hasUpdateChannel, platform } from "../../platform/platform";
+import { inShell } from "../../platform/bridge";
+import { showNativeContextMenu, useNativeContextMenu } from "../../composer/menu";
 import { comboLabel, useKeyboardShortcuts } from "../../shortcuts";
 import { neighbours } from "../neighbours";
 import { ROUTES } from "../routes/constants";
@@ -163,6 +165,8 @@ function UserRow({ unread }: { unread: number }) {
   );
 }
 
+const navLinkUrl = (path: string) => `${WEB_APP_HOST || window.location.origin}${path}`;
+
 function NavLinkMenu({ x, y, path, onClose }: { x: number; y: number; path: string; onClose: () => void }) {
   const { t } = useTranslation();
   useEffect(() => {
@@ -174,7 +178,7 @@ function NavLinkMenu({ x, y, path, onClose }: { x: number; y: number; path: stri
       window.removeEventListener("blur", close);
     };
   }, [onClose]);
-  const url = `${WEB_APP_HOST || window.location.origin}${path}`;
+  const url = navLinkUrl(path);
   return (
     <div role="menu" className="fixed z-50 w-48 rounded-lg border border-border bg-popover p-1 shadow-lg" style={{ left: x, top: y }} onPointerDown={(e) => e.stopPropagation()}>
       <MenuItem
@@ -237,6 +241,7 @@ export function Sidebar(props: {
   const todoSlot = useTodoSidebarSlot();
   const { effective } = useKeyboardShortcuts();
   const [menu, setMenu] = useState<{ x: number; y: number; path: string } | null>(null);
+  const nativeMenu = useNativeContextMenu(platform, inShell(), true);
   const TagTree = neighbours.slots.TagTree;
   const UpdateCard = neighbours.slots.UpdateCard;
   const drag = useRef<{ frame: number; x: number } | null>(null);
@@ -306,7 +311,15 @@ export function Sidebar(props: {
                   }}
                   onContextMenu={(e) => {
                     e.preventDefault();
-                    setMenu({ x: e.clientX, y: e.clientY, path: entry.path });
+                    if (!nativeMenu) {
+                      setMenu({ x: e.clientX, y: e.clientY, path: entry.path });
+                      return;
+                    }
+                    const url = navLinkUrl(entry.path);
+                    const copy = () => void navigator.clipboard?.writeText(url).catch(() => {});
+                    showNativeContextMenu({ id: "nav-link", entries: [{ kind: "item", text: t("navigation.copy-link"), glyph: "link", onSelect: copy }], x: e.clientX, y: e.clientY }).catch(
+                      () => setMenu({ x: e.clientX, y: e.clientY, path: entry.path }),
+                    );
                   }}
                   className={`flex items-center gap-2.5 rounded-lg px-3 py-1.5 text-sm ${
                     active ? "bg-sidebar-accent font-medium text-sidebar-accent-foreground" : "hover:bg-sidebar-accent/70"
