@@ -9,6 +9,7 @@ const AccountSection = lazy(() => import("./account/AccountSection"));
 const AboutSection = lazy(() => import("./about/AboutSection"));
 const StatisticsSection = lazy(() => import("./stats/StatisticsSection"));
 const TemplatesSection = lazy(() => import("../templates/TemplatesSection"));
+const ShortcutsSection = lazy(() => import("./ShortcutsSection"));
 
 /** The sections built here; sections of other parts add themselves to this table. */
 const SECTIONS: Record<string, ComponentType> = {
@@ -18,6 +19,7 @@ const SECTIONS: Record<string, ComponentType> = {
   about: AboutSection,
   statistics: StatisticsSection,
   templates: TemplatesSection,
+  "keyboard-shortcuts": ShortcutsSection,
 };
 
 export function scrollToAnchor(anchor: string | undefined): () => void {

@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startFakeWechat, startServer, type FakeWechat, type RunningServer } from "@quorvale/server";
 import { createClient } from "@connectrpc/connect";
 import { createConnectTransport } from "@connectrpc/connect-node";
-import { AuthService, SignInRequest_WechatCredentials_Client } from "@quorvale/proto";
+import { AuthService, SignInRequest_WechatCredentials_Client, UserService } from "@quorvale/proto";
 import { createAccount, directClient, signIn, type Account } from "../sync/testing/profile";
 import { openPage, stopHarness } from "./harness";
 
@@ -419,6 +419,68 @@ describe("WeChat assistant page", () => {
     const { page, close } = await open("/wechat-assistant", await createAccount(server.url));
     await page.waitForFunction(() => location.pathname === "/", undefined, { timeout: 60_000 });
     expect(await page.$("[data-testid=assistant-page]")).toBeNull();
+    await close();
+  });
+});
+
+describe("the keyboard shortcut editor", () => {
+  /** The overrides the stand-in keeps for the account. */
+  async function overridesOnServer(account: Account): Promise<Array<{ id: string; keyCombo: string }>> {
+    const token = await signIn(server.url, account);
+    const client = createClient(
+      UserService,
+      createConnectTransport({ baseUrl: server.url, httpVersion: "1.1", interceptors: [(next) => (req) => (req.header.set("Authorization", `Bearer ${token}`), next(req))] }),
+    );
+    try {
+      const setting = await client.getUserSetting({ name: `${account.user}/settings/KEYBOARD_SHORTCUTS` });
+      return setting.value.case === "keyboardShortcutsSetting" ? setting.value.value.overrides.map((o) => ({ id: o.id, keyCombo: o.keyCombo })) : [];
+    } catch {
+      return [];
+    }
+  }
+
+  it("records combinations, refuses a conflict within the scope and goes back to the default with Backspace", async () => {
+    const account = await createAccount(server.url);
+    const { page, close } = await open("/", account);
+    await page.waitForSelector("[data-testid=sidebar]", { timeout: 60_000 });
+    // The section lives in the settings panel, which its own shortcut opens (not from a text field).
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await page.keyboard.press("Shift+Slash");
+    const bold = "[data-shortcut='editor.bold']";
+    await page.waitForSelector(bold, { timeout: 60_000 });
+    expect(await page.innerText(bold)).toMatch(/Ctrl\s*B/);
+
+    await page.click(bold);
+    expect(await page.innerText(bold)).toBe("Press new keys…");
+    await page.keyboard.press("Control+Shift+Equal");
+    await page.waitForSelector(`${bold}:not([data-recording])`);
+    await expect.poll(() => overridesOnServer(account)).toEqual([{ id: "editor.bold", keyCombo: "mod+=" }]);
+    expect(await page.innerText(bold)).toMatch(/Ctrl\s*\+/);
+
+    // Ctrl+I is italic's in the editor scope: refused, recording goes on until Escape.
+    await page.click(bold);
+    await page.keyboard.press("Control+i");
+    expect(await page.innerText("[data-testid=shortcut-message]")).toBe("Already used by “Italic”");
+    await page.keyboard.press("k");
+    expect(await page.innerText("[data-testid=shortcut-message]")).toBe("Use at least one modifier key");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector(`${bold}:not([data-recording])`);
+
+    // The global scope has no Ctrl+I.
+    await page.click("[data-shortcut='global.new-memo']");
+    await page.keyboard.press("Control+i");
+    await expect.poll(() => overridesOnServer(account)).toEqual([
+      { id: "editor.bold", keyCombo: "mod+=" },
+      { id: "global.new-memo", keyCombo: "mod+i" },
+    ]);
+
+    await page.click(bold);
+    await page.keyboard.press("Backspace");
+    await expect.poll(() => overridesOnServer(account)).toEqual([{ id: "global.new-memo", keyCombo: "mod+i" }]);
+    await page.waitForFunction((css) => /Ctrl\s*B/.test(document.querySelector(css)?.textContent ?? ""), bold);
+
+    await page.click("[data-testid=shortcuts-reset-all]");
+    await expect.poll(() => overridesOnServer(account)).toEqual([]);
     await close();
   });
 });
