@@ -14,7 +14,7 @@ import { useToast } from "./toast";
 import { canOpenNoteWindow, openNoteWindow } from "../platform/windows";
 import { inShell } from "../platform/bridge";
 import { platform } from "../platform/platform";
-import { showNativeContextMenu, useNativeContextMenu, type MenuEntry } from "../composer/menu";
+import { showNativeContextMenu, useMenuDismiss, useNativeContextMenu, type MenuEntry } from "../composer/menu";
 import type { GlyphName } from "../composer/menu/glyphs";
 
 const GLYPHS: Record<MemoMenuItem["id"], GlyphName> = {
@@ -64,21 +64,7 @@ export function MemoContextMenu({ memo, at, options, onClose }: { memo: Memo; at
 
   // The native menu takes the pointer and the focus while it is up and answers when it closes.
   const pageShown = !native || confirming;
-  useEffect(() => {
-    if (!pageShown) return;
-    const away = (e: Event) => {
-      if (!ref.current?.contains(e.target as Node)) onClose();
-    };
-    const key = (e: KeyboardEvent) => e.key === "Escape" && onClose();
-    document.addEventListener("mousedown", away, true);
-    document.addEventListener("keydown", key);
-    window.addEventListener("blur", onClose);
-    return () => {
-      document.removeEventListener("mousedown", away, true);
-      document.removeEventListener("keydown", key);
-      window.removeEventListener("blur", onClose);
-    };
-  }, [onClose, pageShown]);
+  useMenuDismiss(ref, onClose, pageShown);
 
   const show = (text: string) => toast.error(text);
   const copy = async (text: string) => {

@@ -126,3 +126,15 @@ export function routeOf(page: Page): string {
   const u = new URL(page.url());
   return u.hash.startsWith("#/") ? u.hash.slice(1) : u.pathname;
 }
+
+/** Opens `route` of the app signed in with `token` against the stand-in, in English (seeded once per tab). */
+export async function goSignedIn(page: Page, token: string, route: string): Promise<void> {
+  await page.context().addInitScript((t) => {
+    if (sessionStorage.getItem("__qv_seeded")) return;
+    sessionStorage.setItem("__qv_seeded", "1");
+    localStorage.setItem("memos-locale", "en");
+    localStorage.setItem("memos_access_token", t);
+    localStorage.setItem("memos_token_expires_at", new Date(Date.now() + 3_600_000).toISOString());
+  }, token);
+  await page.goto(new URL(route, page.url()).href);
+}

@@ -11,6 +11,7 @@ import { createConnectTransport } from "@connectrpc/connect-node";
 import { AuthService, SignInRequest_WechatCredentials_Client, UserService } from "@quorvale/proto";
 import { createAccount, directClient, signIn, type Account } from "../sync/testing/profile";
 import { openPage, stopHarness } from "./harness";
+import { goSignedIn } from "./frame-helpers";
 
 let server: RunningServer;
 let dataDir: string;
@@ -59,14 +60,7 @@ async function open(route: string, account: Account, viewport = { width: 1280, h
     const body = JSON.parse(r.postData() ?? "{}") as { updateMask?: string; setting?: { generalSetting?: Record<string, unknown> } };
     writes.push({ mask: body.updateMask ?? "", setting: body.setting?.generalSetting ?? {} });
   });
-  await page.context().addInitScript((t) => {
-    if (sessionStorage.getItem("__qv_seeded")) return;
-    sessionStorage.setItem("__qv_seeded", "1");
-    localStorage.setItem("memos-locale", "en");
-    localStorage.setItem("memos_access_token", t);
-    localStorage.setItem("memos_token_expires_at", new Date(Date.now() + 3_600_000).toISOString());
-  }, token);
-  await page.goto(new URL(route, page.url()).href);
+  await goSignedIn(page, token, route);
   return { ...opened, writes, userUpdates };
 }
 

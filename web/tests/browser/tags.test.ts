@@ -7,6 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn, type Account } from "../sync/testing/profile";
 import { openPage, stopHarness } from "./harness";
+import { goSignedIn } from "./frame-helpers";
 
 let server: RunningServer;
 let dataDir: string;
@@ -33,14 +34,7 @@ async function withMemos(contents: string[]): Promise<{ account: Account; token:
 
 async function open(token: string) {
   const opened = await openPage("tests/browser/pages/frame-blank.html", { viewport: { width: 1280, height: 800 } });
-  await opened.page.context().addInitScript((t) => {
-    if (sessionStorage.getItem("__qv_seeded")) return;
-    sessionStorage.setItem("__qv_seeded", "1");
-    localStorage.setItem("memos-locale", "en");
-    localStorage.setItem("memos_access_token", t);
-    localStorage.setItem("memos_token_expires_at", new Date(Date.now() + 3_600_000).toISOString());
-  }, token);
-  await opened.page.goto(new URL("/", opened.page.url()).href);
+  await goSignedIn(opened.page, token, "/");
   await opened.page.waitForSelector("[data-testid=tag-tree] [data-tag]", { timeout: 60_000 });
   return opened;
 }

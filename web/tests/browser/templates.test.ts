@@ -11,6 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, signIn, type Account } from "../sync/testing/profile";
 import { openPage, stopHarness } from "./harness";
+import { goSignedIn } from "./frame-helpers";
 
 let server: RunningServer;
 let dataDir: string;
@@ -47,14 +48,7 @@ async function open(route: string, account: Account) {
     const body = JSON.parse(r.postData() ?? "{}") as { template?: { name?: string; title?: string; order?: number } };
     upserts.push({ name: body.template?.name ?? "", title: body.template?.title ?? "", order: body.template?.order ?? 0 });
   });
-  await page.context().addInitScript((t) => {
-    if (sessionStorage.getItem("__qv_seeded")) return;
-    sessionStorage.setItem("__qv_seeded", "1");
-    localStorage.setItem("memos-locale", "en");
-    localStorage.setItem("memos_access_token", t);
-    localStorage.setItem("memos_token_expires_at", new Date(Date.now() + 3_600_000).toISOString());
-  }, token);
-  await page.goto(new URL(route, page.url()).href);
+  await goSignedIn(page, token, route);
   await page.waitForSelector("[data-testid=templates-section]", { timeout: 60_000 });
   return { ...opened, upserts };
 }

@@ -1,6 +1,6 @@
 // The page's own right-click menu, drawn from the same entries as the native one.
 
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import type { MenuEntry } from "./entries";
 import { GLYPH_PATHS, type GlyphName } from "./glyphs";
@@ -90,16 +90,10 @@ export function ContextMenuEntries({ entries, classNames = {}, onDone }: { entri
   );
 }
 
-/** The entries in a box at the pointer, kept inside the window; a click elsewhere, Escape or a blur closes it. */
-export function PageContextMenu({ entries, at, onClose, testId }: { entries: readonly MenuEntry[]; at: { x: number; y: number }; onClose: () => void; testId?: string }) {
-  const ref = useRef<HTMLDivElement>(null);
-  const [pos, setPos] = useState(at);
-  useLayoutEffect(() => {
-    const r = ref.current?.getBoundingClientRect();
-    if (!r) return;
-    setPos({ x: Math.max(0, Math.min(at.x, window.innerWidth - r.width - 4)), y: Math.max(0, Math.min(at.y, window.innerHeight - r.height - 4)) });
-  }, [at.x, at.y]);
+/** While `active`, a press outside `ref`, Escape or the window losing the focus closes the menu. */
+export function useMenuDismiss(ref: RefObject<HTMLElement | null>, onClose: () => void, active = true): void {
   useEffect(() => {
+    if (!active) return;
     const away = (e: Event) => !ref.current?.contains(e.target as Node) && onClose();
     const key = (e: KeyboardEvent) => e.key === "Escape" && onClose();
     document.addEventListener("mousedown", away, true);
@@ -110,7 +104,19 @@ export function PageContextMenu({ entries, at, onClose, testId }: { entries: rea
       document.removeEventListener("keydown", key);
       window.removeEventListener("blur", onClose);
     };
-  }, [onClose]);
+  }, [ref, onClose, active]);
+}
+
+/** The entries in a box at the pointer, kept inside the window; a click elsewhere, Escape or a blur closes it. */
+export function PageContextMenu({ entries, at, onClose, testId }: { entries: readonly MenuEntry[]; at: { x: number; y: number }; onClose: () => void; testId?: string }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [pos, setPos] = useState(at);
+  useLayoutEffect(() => {
+    const r = ref.current?.getBoundingClientRect();
+    if (!r) return;
+    setPos({ x: Math.max(0, Math.min(at.x, window.innerWidth - r.width - 4)), y: Math.max(0, Math.min(at.y, window.innerHeight - r.height - 4)) });
+  }, [at.x, at.y]);
+  useMenuDismiss(ref, onClose);
   return createPortal(
     <div
       ref={ref}

@@ -9,7 +9,7 @@ import { createGlyphPixels } from "./glyphPixels";
 import { createNativeMenus, type NativeMenuService } from "./nativeMenu";
 
 export { SEPARATOR, entriesSignature, entryAtPath, runEntryAtPath, type MenuEntry, type MenuRequest } from "./entries";
-export { ContextMenuEntries, PageContextMenu } from "./ContextMenuEntries";
+export { ContextMenuEntries, PageContextMenu, useMenuDismiss } from "./ContextMenuEntries";
 
 const shellMenus: NativeMenuService = {
   create: (entries) => invoke<number>("context_menu_create", { entries }),
