@@ -2,6 +2,7 @@
 // workspace asks, and the main column's paddings.
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { useLocation } from "react-router";
+import { InstanceProvider } from "../../../src/api/session";
 import { FrameActionsContext, type FrameActions } from "../../../src/frame/layout/contexts";
 import { Workspace } from "../../../src/frame/workspace/Workspace";
 
@@ -48,9 +49,11 @@ export function WorkspaceFrame(props: { sidebar: number; pinned?: boolean; user:
           paddingRight: "calc(var(--workspace-gutter, 24px) + var(--workspace-object-width, 0px))",
         }}
       >
-        <Workspace user={user} limit={limit}>
-          {children}
-        </Workspace>
+        <InstanceProvider>
+          <Workspace user={user} limit={limit}>
+            {children}
+          </Workspace>
+        </InstanceProvider>
       </main>
     </FrameActionsContext.Provider>
   );
