@@ -19,7 +19,7 @@ BENCHES=(
   "ocr node bench/ocr/ocr.mjs build 5"
   "merge NODE_OPTIONS=--expose-gc npx tsx bench/store/merge.ts"
   "merge-webview bench/store/webview.sh build-test"
-  "render BENCH_CLOCK=cpu npx tsx bench/render/hostile-shapes.ts"
+  "render BENCH_CLOCK=cpu NODE_OPTIONS=--expose-gc npx tsx bench/render/hostile-shapes.ts"
   "editor npx tsx bench/editor/run.ts"
   "extensions npx tsx bench/editor/extensions.ts"
   "outline npx tsx bench/editor/outline.ts"

@@ -2,7 +2,7 @@
 // passes, raw HTML, sanitiser) in Node. Prints ms per size and the growth exponent (slope of log time over
 // log size) per shape, then one row per shape for bench/all.sh: 256 KB of the shape against 256 KB of plain
 // paragraphs, alternated, and the exponent against linear growth. Run from the repository root:
-//   npx tsx bench/render/hostile-shapes.ts            (SIZES in KB, default 1,4,16,64,256,1024; ONLY=shape,…;
+//   NODE_OPTIONS=--expose-gc npx tsx bench/render/hostile-shapes.ts   (SIZES in KB, default 1,4,16,64,256,1024; ONLY=shape,…;
 //                                                      RUNS at 256 KB, default 5; BENCH_CLOCK=cpu for CPU time)
 // Goal: exponent at most 1.2 per shape; 256 KB of each shape within 3x of 256 KB of plain paragraphs.
 import { renderMemoTreeUncached } from "../../web/src/render/pipeline";
@@ -42,10 +42,15 @@ const cpuNow = () => {
 };
 const now = () => (cpuClock ? cpuNow() : performance.now());
 /** One render: its time on the chosen clock and its CPU time. */
-function once(text: string): { t: number; cpu: number } {
+// With --expose-gc (as bench/all.sh runs it) a timed render starts on a collected heap and ends with a full
+// collection inside its time: each side pays for its own garbage, not for the other side's.
+const gc = (globalThis as { gc?: () => void }).gc;
+function once(text: string, collect = false): { t: number; cpu: number } {
+  if (collect) gc?.();
   const start = now();
   const cpu0 = cpuNow();
   renderMemoTreeUncached(text);
+  if (collect) gc?.();
   const cpu = cpuNow() - cpu0;
   return { t: now() - start, cpu };
 }
@@ -88,8 +93,8 @@ for (const [name, make] of Object.entries(shapes)) {
   const cpuOurs: number[] = [];
   const cpuBaseline: number[] = [];
   for (let i = 0; i < RUNS; i++) {
-    const o = once(text);
-    const b = once(plain256);
+    const o = once(text, true);
+    const b = once(plain256, true);
     ours.push(o.t);
     cpuOurs.push(o.cpu);
     base.push(b.t);
