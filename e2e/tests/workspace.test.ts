@@ -7,7 +7,7 @@ import path from "node:path";
 import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { OUT_DIR, makeProfile, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, makeProfile, signInWithPassword, standInCall, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
 
 const USER = "wanda";
 const PASSWORD = "wanda-password";
@@ -18,15 +18,7 @@ let profile: Profile;
 let app: DriverSession;
 const names: Record<string, string> = {};
 
-async function call<T>(method: string, body: unknown, token?: string): Promise<T> {
-  const res = await fetch(`${server.url}/memos.api.v1.${method}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-    body: JSON.stringify(body),
-  });
-  if (!res.ok) throw new Error(`${method}: ${res.status} ${await res.text()}`);
-  return (await res.json()) as T;
-}
+const call = <T>(method: string, body: unknown, token?: string) => standInCall<T>(server.url, method, body, token);
 
 beforeAll(async () => {
   dataDir = mkdtempSync(path.join(tmpdir(), "qv-e2e-workspace-"));

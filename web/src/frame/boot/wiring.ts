@@ -27,7 +27,7 @@ import { provideSignInFlows } from "../../auth/flows";
 import { signInFlowsOfThisBuild, WechatBindingDialogOfThisBuild } from "../../auth/install";
 import { provideWechatBindingDialog } from "../../settings/account/wechatHook";
 import { WorkspaceHost } from "../workspace/WorkspaceHost";
-import { SelectionDock } from "../../memo/batch/SelectionDock";
+import { SelectionDockSlot } from "../../memo/batch/SelectionDockSlot";
 
 export function wireServices(): void {
   configureStore({ ...storeSyncHooks(), ...composerStoreHooks() });
@@ -43,7 +43,7 @@ export function wireServices(): void {
   provideMemoMenuSlots({ template: templateMenuSlot, ai: memoAiMenuSlot, share: shareMenuSlot });
   provideEditorMenuSlots({ saveTemplate: (selection) => requestSaveTemplate(selection, "selection") });
   provideNeighbours({ slots: { MenuDialogs, TagTree: TagTreeSlot } });
-  provideNeighbours({ slots: { WorkspaceHost, SelectionDock } });
+  provideNeighbours({ slots: { WorkspaceHost, SelectionDock: SelectionDockSlot } });
   installSplitIntoCards((memoName) => requestMemoAi({ kind: "split", memoName }));
   // End-to-end runs of test builds drive the page through probes; release builds never load them.
   if (isTestBuild()) {
