@@ -133,7 +133,7 @@ export function spawnShell(
   // `wrapper`: a command the shell runs under, e.g. a session bus with a stand-in tray host.
   const [command, ...args] = [...(opts.wrapper ?? []), shellBinary(), ...(opts.args ?? [])];
   const proc = spawn(command, args, {
-    env: childEnv(profile, { QV_TEST_ASSET_DIR: opts.assetDir, ...opts.env }),
+    env: childEnv(profile, { QV_TEST_ASSET_DIR: opts.assetDir ?? process.env.QV_E2E_ASSET_DIR, ...opts.env }),
     stdio: ["ignore", "pipe", "pipe"],
     cwd: opts.cwd,
     detached: true,
@@ -368,7 +368,7 @@ export async function startDriverSession(
 ): Promise<DriverSession> {
   const port = await freePort();
   const driverProc = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
-    env: childEnv(profile, { QV_TEST_ASSET_DIR: opts.assetDir, ...opts.env }),
+    env: childEnv(profile, { QV_TEST_ASSET_DIR: opts.assetDir ?? process.env.QV_E2E_ASSET_DIR, ...opts.env }),
     stdio: ["ignore", "pipe", "pipe"],
   });
   const driverLog = new ShellProcess(driverProc);
