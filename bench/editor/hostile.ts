@@ -3,7 +3,7 @@
 // exponent (slope of log time against log size from 16 KB up; 1 is linear), one row per shape for bench/all.sh:
 // the exponent against linear growth. Run from the repository root:
 // npx tsx bench/editor/hostile.ts (BENCH_MAX sets the largest size in bytes, at least 64 KB for an exponent; a
-// shape stops after a size over 20 s). Goal: exponent at most 1.2 per shape.
+// shape stops after a size over 20 s; BENCH_SHAPES, comma-separated parts of shape names, runs only those). Goal: exponent at most 1.2 per shape.
 import os from "node:os";
 import { exitWith, printRow, type Row } from "../row.mjs";
 import { openBenchPage } from "./open";
@@ -54,7 +54,9 @@ async function main(): Promise<Row[]> {
   const rows: Row[] = [];
   console.log(`headless Chromium, read-only open, median of 3; load average ${os.loadavg().map((x) => x.toFixed(1)).join(" ")}`);
   console.log(["shape".padEnd(26), ...SIZES.map((n) => `${n / 1024} KB`.padStart(9)), "exponent".padStart(9)].join(""));
+  const only = process.env.BENCH_SHAPES?.split(",").filter(Boolean);
   for (const [name, make] of Object.entries(SHAPES)) {
+    if (only && !only.some((part) => name.includes(part))) continue;
     const cells: string[] = [];
     const points: [number, number][] = [];
     for (const n of SIZES) {

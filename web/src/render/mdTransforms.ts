@@ -19,6 +19,7 @@ import {
   type WikiLinkMatch,
 } from "../format";
 import { recognizePlatformVideo } from "./videoHosts";
+import { escapeDeepTags, isVoidTag, TAG_RE, type HtmlDepthState } from "./htmlDepth";
 
 type Props = Record<string, string | string[] | number | boolean | undefined>;
 
@@ -105,15 +106,6 @@ export function limitTreeDepth(tree: Root): void {
   }
 }
 
-/** Raw HTML elements opened beyond this depth (counted over the whole memo) are shown as text. */
-export const MAX_HTML_DEPTH = 64;
-
-const VOID_ELEMENTS = new Set(["area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track", "wbr"]);
-// No "<" inside a tag: keeps the scan linear on text full of unclosed tags.
-const TAG_RE = /<(\/?)([A-Za-z][A-Za-z0-9-]*)([^<>]*)>/g;
-
-const isVoidTag = (name: string, rest: string) => VOID_ELEMENTS.has(name.toLowerCase()) || /\/\s*$/.test(rest);
-
 function htmlNodesInOrder(tree: Root): Html[] {
   const out: Html[] = [];
   const stack: Nodes[] = [tree];
@@ -125,33 +117,10 @@ function htmlNodesInOrder(tree: Root): Html[] {
   return out;
 }
 
-/**
- * Escapes the open tags of raw HTML beyond MAX_HTML_DEPTH, and as many of the close tags that follow,
- * so that parsing the memo's HTML never builds a tree deeper than that.
- */
+/** Raw HTML beyond MAX_HTML_DEPTH, counted over the whole memo, shown as text. */
 export function limitHtmlDepth(tree: Root): void {
-  let depth = 0;
-  let escaped = 0;
-  for (const node of htmlNodesInOrder(tree)) {
-    if (!node.value.includes("<")) continue;
-    node.value = node.value.replace(TAG_RE, (tag, close: string, name: string, rest: string) => {
-      if (isVoidTag(name, rest)) return tag;
-      if (close) {
-        if (escaped > 0) {
-          escaped--;
-          return `&lt;${tag.slice(1)}`;
-        }
-        depth = Math.max(0, depth - 1);
-        return tag;
-      }
-      if (depth >= MAX_HTML_DEPTH) {
-        escaped++;
-        return `&lt;${tag.slice(1)}`;
-      }
-      depth++;
-      return tag;
-    });
-  }
+  const state: HtmlDepthState = { depth: 0, escaped: 0 };
+  for (const node of htmlNodesInOrder(tree)) node.value = escapeDeepTags(node.value, state);
 }
 
 // ---------------------------------------------------------------------------------------------

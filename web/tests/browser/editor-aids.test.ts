@@ -45,6 +45,23 @@ describe("HTML blocks", () => {
   });
 });
 
+describe("deep HTML blocks", () => {
+  it("nests a block's HTML no deeper than the reading view does and shows the rest as text", async () => {
+    await mount(ep.page, "top‸\n\n" + "<div>\n".repeat(300) + "deep\n" + "</div>\n".repeat(300) + "\nend");
+    const shape = await ep.page.evaluate(() => {
+      const block = document.querySelector(".cm-md-html-block")!;
+      let depth = 0;
+      for (let el: Element | null = block.querySelector("div"); el; el = el.querySelector(":scope > div")) depth++;
+      return { depth, text: block.textContent ?? "" };
+    });
+    expect(shape.depth).toBe(64);
+    // the tags past the limit, and as many closing ones, as text
+    expect(shape.text.split("<div>").length - 1).toBe(300 - 64);
+    expect(shape.text.split("</div>").length - 1).toBe(300 - 64);
+    expect(shape.text).toContain("deep");
+  });
+});
+
 describe("HTML blocks after edits", () => {
   it("draws a block pasted in later and stops drawing one whose opening tag is removed", async () => {
     await mount(ep.page, "top\n\nmiddle\n\nend‸");

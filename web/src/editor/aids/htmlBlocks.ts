@@ -6,6 +6,7 @@ import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import type { Tree } from "@lezer/common";
 import { StateField, type EditorState, type Extension, type Range, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
+import { escapeDeepTags } from "../../render/htmlDepth";
 import { filterStyle, SANITIZE_SCHEMA } from "../../render/schema";
 import { richFacet } from "../config";
 import { coveredRangesFacet } from "../preview/plugin";
@@ -43,7 +44,8 @@ export function attributeAllowed(tag: string, name: string, value: string): bool
 
 /** The sanitised copy of an HTML fragment, as nodes of `doc` (the page's document). */
 export function sanitizeHtmlBlock(html: string, doc: Document = document): DocumentFragment {
-  const inert = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html");
+  // Past the reading view's depth limit tags show as text, so the parse never nests deep.
+  const inert = new DOMParser().parseFromString(`<body>${escapeDeepTags(html)}</body>`, "text/html");
   const out = doc.createDocumentFragment();
   const copy = (from: Node, to: Node) => {
     for (let n = from.firstChild; n; n = n.nextSibling) {
