@@ -6,6 +6,7 @@ import { MemoryStorage } from "../../tests/fakes/browser";
 vi.stubGlobal("localStorage", new MemoryStorage());
 vi.stubGlobal("navigator", { language: "fr-FR" });
 
+const { buildEditorUiLabels } = await import("../editor/labels");
 const { i18n, initI18n, mapToSupported, setLocale, storedLocale, localeDisplayName, SUPPORTED_LOCALES } = await import(".");
 
 describe("mapToSupported", () => {
@@ -83,6 +84,17 @@ describe("translation instance", { timeout: 30_000 }, () => {
   it("substitutes placeholders without escaping them", async () => {
     await setLocale("en");
     expect(i18n.t("about.whats-new", { version: "<b>1.8</b>" })).toContain("<b>1.8</b>");
+  });
+
+  it.each([
+    ["en", "Line 2: unrecognized line", "Line 3: unclosed array bracket"],
+    ["zh-Hans", "第 2 行：无法识别的行", "第 3 行：数组括号未闭合"],
+  ])("gives the properties panel's error lines in %s", async (lang, badLine, bracket) => {
+    await setLocale(lang);
+    const { docSections: L } = buildEditorUiLabels((key, values) => i18n.t(key, values));
+    const line = (n: number, reason: string) => L.brokenLine.replace("{line}", String(n)).replace("{reason}", reason);
+    expect(line(2, L.brokenBadLine)).toBe(badLine);
+    expect(line(3, L.brokenUnclosedBracket)).toBe(bracket);
   });
 
   it("names each language in its own language", () => {

@@ -87,6 +87,20 @@ describe("guards and navigation", () => {
     await close();
   });
 
+  it("lands a board's address on home, replacing it in the history", async () => {
+    const { page, close } = await openFrame("/todo", { storage: SIGNED_IN });
+    await page.waitForSelector("[data-testid=sidebar]");
+    await page.evaluate(() => {
+      history.pushState(null, "", "/board/abc123");
+      dispatchEvent(new PopStateEvent("popstate"));
+    });
+    await waitForRoute(page, "/");
+    await page.waitForSelector("[data-testid=sidebar-header-memos][aria-current=page]");
+    await page.goBack();
+    await waitForRoute(page, "/todo");
+    await close();
+  });
+
   it("reads a snapshot only the schemas can decode, and drops one they refuse", async () => {
     const snapshot = (user: Record<string, unknown>) => ({ ...SIGNED_IN, "quorvale.startup.auth.v1": JSON.stringify({ user, general: {} }) });
     // the role by number: valid, but only the schemas know its name
