@@ -11,7 +11,8 @@
 // the driver, whose share is the same for both) per key or per run.
 //   bench/shellview/run.sh [test build dir (default build-test)] [runs (default 7)]
 // BENCH_KEYS: keys per editor and run (default 30); BENCH_FRAMES: frames per scrolling run (default 240);
-// BENCH_PAGE_DIR: a folder to build the page into once and reuse.
+// BENCH_PAGE_DIR: a folder to build the page into once and reuse; BENCH_PARTS: comma-separated parts of the
+// parts' names to run only those (e.g. "tables,scrolling").
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
@@ -19,13 +20,14 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { makeProfile, processesOn, startDriverSession, waitFor, type DriverSession } from "../../e2e/src/harness";
 import { exitCode, printRow, type Row } from "../row.mjs";
-import { makeDoc, middleCaret } from "../editor/docs";
+import { linkedCaret, makeDoc, makeLinkedDoc, middleCaret } from "../editor/docs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = path.resolve(process.argv[2] ?? "build-test");
 const RUNS = Number(process.argv[3] ?? 7);
 const KEYS = Number(process.env.BENCH_KEYS ?? 30);
 const FRAMES = Number(process.env.BENCH_FRAMES ?? 240);
+const ONLY = process.env.BENCH_PARTS?.split(",").filter(Boolean);
 const BENCH = "shellview";
 process.env.QV_BINARY = path.join(buildDir, "quorvale");
 
@@ -52,12 +54,28 @@ function cpuMs(pids: number[]): number {
 
 type Kind = "bare" | "memo";
 
-async function editorRuns(app: DriverSession, pids: () => number[], label: string, bytes: number, rows: Row[]): Promise<void> {
+interface EditorCase {
+  label: string;
+  doc: string;
+  caret: number;
+  /** Typing in a table cell (the grid's cell; the row's source line in the bare editor). */
+  cell?: boolean;
+  /** Memo links resolved to titles, as a composer shows them. */
+  labels?: boolean;
+  goal?: number;
+}
+
+async function editorRuns(app: DriverSession, pids: () => number[], c: EditorCase, rows: Row[]): Promise<void> {
   const d = app.driver;
-  const doc = makeDoc(bytes);
-  await d.executeAsyncScript("window.shellBenchMode('editor'); window.benchMount(arguments[0], arguments[1]).then(arguments[2])", doc, middleCaret(doc));
+  const { label } = c;
+  await d.executeAsyncScript("window.shellBenchMode('editor'); window.benchMount(arguments[0], arguments[1], arguments[2]).then(arguments[3])", c.doc, c.caret, { labels: !!c.labels });
   const type = async (k: Kind, n: number) => {
-    await d.executeAsyncScript("window.benchFocus(arguments[0]).then(() => arguments[1]())", k);
+    const focused = await d.executeAsyncScript<boolean>(
+      "const [k, cell, done] = arguments; (cell ? Promise.resolve(window.benchFocusCell(k)) : window.benchFocus(k).then(() => true)).then(done)",
+      k,
+      !!c.cell,
+    );
+    if (!focused) throw new Error(`no table cell to type in (${k})`);
     for (let i = 0; i < n; i++) {
       const had = await d.executeScript<number>("return window.benchKeyLatencies[arguments[0]].length", k);
       await d.actions().sendKeys(String.fromCharCode(97 + (i % 26))).perform();
@@ -88,8 +106,10 @@ async function editorRuns(app: DriverSession, pids: () => number[], label: strin
     }
   }
   const note = `CPU per key; ${KEYS} keys a run`;
-  rows.push(printRow({ bench: BENCH, what: `key to painted frame p95, ${label} memo: memo editor vs bare CodeMirror`, unit: "ms", ours: samples.memo, baseline: samples.bare, cpuOurs: cpu.memo, cpuBaseline: cpu.bare, goal: label === "100 KB" ? 1.3 : undefined, note }));
-  rows.push(printRow({ bench: BENCH, what: `key to painted frame median, ${label} memo`, unit: "ms", ours: medians.memo, baseline: medians.bare, note }));
+  rows.push(printRow({ bench: BENCH, what: `key to painted frame p95, ${label}: memo editor vs bare CodeMirror`, unit: "ms", ours: samples.memo, baseline: samples.bare, cpuOurs: cpu.memo, cpuBaseline: cpu.bare, goal: c.goal, note }));
+  rows.push(printRow({ bench: BENCH, what: `key to painted frame median, ${label}`, unit: "ms", ours: medians.memo, baseline: medians.bare, note }));
+  // The frame budget: the memo editor's p95 against 16 ms.
+  if (c.labels) rows.push(printRow({ bench: BENCH, what: `key to painted frame p95 against the 16 ms frame, ${label}`, unit: "ms", ours: samples.memo, baseline: samples.memo.map(() => 16), goal: 1, note: "memo editor only" }));
 }
 
 async function scrollRuns(app: DriverSession, pids: () => number[], rows: Row[]): Promise<void> {
@@ -141,14 +161,22 @@ async function main(): Promise<number> {
     await app.driver.manage().setTimeouts({ script: 15 * 60_000 });
     // A part that fails gives a failed row, and the others still run.
     const part = async (what: string, fn: () => Promise<void>) => {
+      if (ONLY && !ONLY.some((p) => what.includes(p))) return;
       try {
         await fn();
       } catch (e) {
         rows.push(printRow({ bench: BENCH, what, unit: "ms", ours: [], baseline: [], failure: String((e as Error).message ?? e).split("\n")[0] }));
       }
     };
-    await part("key to painted frame, 5 KB memo", () => editorRuns(app!, pids, "5 KB", 5 * 1024, rows));
-    await part("key to painted frame, 100 KB memo", () => editorRuns(app!, pids, "100 KB", 100 * 1024, rows));
+    const plain = (kb: number) => makeDoc(kb * 1024);
+    const [small, large, linked] = [plain(5), plain(100), makeLinkedDoc(100 * 1024)];
+    const cases: EditorCase[] = [
+      { label: "5 KB memo", doc: small, caret: middleCaret(small) },
+      { label: "100 KB memo", doc: large, caret: middleCaret(large), goal: 1.3 },
+      { label: "100 KB with 20 tables and 200 links, paragraph", doc: linked, caret: linkedCaret(linked), labels: true, goal: 1.5 },
+      { label: "100 KB with 20 tables and 200 links, table cell", doc: linked, caret: linkedCaret(linked), labels: true, cell: true, goal: 1.5 },
+    ];
+    for (const c of cases) await part(`key to painted frame, ${c.label}`, () => editorRuns(app!, pids, c, rows));
     await part("scrolling 10,000 memos", () => scrollRuns(app!, pids, rows));
     console.log(`load at the end ${os.loadavg().map((x) => x.toFixed(1)).join(" ")}`);
     for (const r of rows) {
