@@ -35,3 +35,8 @@ export async function exists(path: string, options: FsOptions = {}): Promise<boo
 export async function remove(path: string, options: FsOptions & { recursive?: boolean } = {}): Promise<void> {
   await invoke("plugin:fs|remove", { path, options });
 }
+
+/** The application's data directory as an absolute path (the phone shells' path service). */
+export async function appDataDir(): Promise<string> {
+  return invoke<string>("plugin:path|resolve_directory", { directory: "AppData" });
+}

@@ -4,6 +4,7 @@
 import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { isDesktopShell } from "../../platform/platform";
+import { phonePickers, usesPhonePickers } from "./phonePickers";
 
 const DOCUMENTS = ".md,.markdown,.html,.htm,.txt,.json,.csv,.log,.yaml,.yml,text/*,audio/*,video/*";
 
@@ -13,6 +14,15 @@ export function AttachmentPickers(props: { onPick(files: File[], anchor?: string
   const open = (input: HTMLInputElement | null) => {
     if (!input) return;
     anchor.current = props.anchor();
+    if (usesPhonePickers) {
+      const a = anchor.current;
+      anchor.current = undefined;
+      void (input === pictures.current ? phonePickers.pickImages({ source: "library" }) : phonePickers.pickDocuments()).then((files) => {
+        if (files.length) props.onPick(files, a);
+        else if (a) props.release(a);
+      });
+      return;
+    }
     input.value = "";
     input.click();
   };

@@ -1,6 +1,9 @@
-// One picture from the system's file dialog, through a hidden file input that is gone afterwards.
+// One picture from the system's file dialog, through a hidden file input that is gone afterwards (the
+// phone shell's own picker on the iPhone).
+import { phonePickers, usesPhonePickers } from "../attachments/phonePickers";
 
-export function pickImageFile(opts: { capture?: boolean } = {}): Promise<File | null> {
+export async function pickImageFile(opts: { capture?: boolean } = {}): Promise<File | null> {
+  if (usesPhonePickers) return (await phonePickers.pickImages({ source: opts.capture ? "camera" : "library", limit: 1 }))[0] ?? null;
   return new Promise((resolve) => {
     const input = document.createElement("input");
     input.type = "file";

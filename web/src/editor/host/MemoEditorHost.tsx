@@ -22,6 +22,7 @@ import { inlineDiffMarks } from "./inlineDiff";
 import { editorLinkPaste } from "./linkPaste";
 import { createEditorActionsProxy, type EditorActionsProxy } from "./proxy";
 import type { EditorActions, ToggleControl } from "./types";
+import { isNativePickerOpen } from "../../platform/mediaPickers";
 
 export interface MemoEditorHostProps {
   /** Written into the editor when it differs from the editor's text (deferred while an input method composes). */
@@ -173,7 +174,8 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
 
   function onUpdate(u: ViewUpdate): void {
     if (u.docChanged) propsRef.current.onChange?.(memoText(u.state));
-    if (u.focusChanged) {
+    // A phone's system picker takes the focus while it covers the page; the editor stays as it was.
+    if (u.focusChanged && (u.view.hasFocus || !isNativePickerOpen())) {
       editorDebug(u.view.hasFocus ? "focus" : "blur");
       propsRef.current.onFocusChange?.(u.view.hasFocus);
     }
