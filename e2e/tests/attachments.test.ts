@@ -426,6 +426,7 @@ describe("a video still uploading when the user opens another memo", () => {
     let release = () => {};
     const held = new Promise<void>((resolve) => (release = resolve));
     let arrived = false;
+    // A video this small goes by CreateAttachment: the upload route takes audio and files of 3 MiB and up.
     proxyHooks.gate = (req) => {
       if (!req.url?.endsWith("/CreateAttachment")) return undefined;
       arrived = true;
