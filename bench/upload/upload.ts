@@ -4,7 +4,8 @@
 // shell's is the page's call, the shell being up already. CPU: curl's user + system; the shell's whole
 // process tree's (shell, web and network processes) over the call. The stand-in runs in this process for
 // both sides. Memory: the peak growth over each upload of the page (web process) and of the shell
-// process, unique set size sampled every 20 ms, against the file's size: flat means far below it.
+// process, anonymous and shared-memory pages sampled every 20 ms, against the file's size: flat means far
+// below it.
 import { execFile } from "node:child_process";
 import { createHash } from "node:crypto";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -37,11 +38,17 @@ interface Sample {
   cpuMs: number;
 }
 
-function ussKiB(pid: number): number {
+/**
+ * Private memory of a process, KiB: its anonymous and shared-memory pages, from the kernel's counters.
+ * Not smaps_rollup: that walks every mapping under the process's memory-map lock, 20-30 ms for a web
+ * process, so sampling it every 20 ms stalled the page's own allocations and slowed the measured side
+ * several-fold (curl, not sampled, paid nothing).
+ */
+function privateKiB(pid: number): number {
   try {
-    const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    const text = readFileSync(`/proc/${pid}/status`, "utf8");
     const field = (name: string) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? 0);
-    return field("Private_Clean") + field("Private_Dirty");
+    return field("RssAnon") + field("RssShmem");
   } catch {
     return 0;
   }
@@ -61,14 +68,14 @@ function webProcesses(shell: number): number[] {
 /** Samples page and shell memory while `work` runs; the peak growth of each over its start, KiB. */
 async function peakGrowth<T>(shell: number, work: () => Promise<T>): Promise<{ result: T; page: number; shell: number }> {
   const pages = webProcesses(shell);
-  const pageNow = () => pages.reduce((n, pid) => n + ussKiB(pid), 0);
+  const pageNow = () => pages.reduce((n, pid) => n + privateKiB(pid), 0);
   const page0 = pageNow();
-  const shell0 = ussKiB(shell);
+  const shell0 = privateKiB(shell);
   let page = 0;
   let own = 0;
   const sample = () => {
     page = Math.max(page, pageNow() - page0);
-    own = Math.max(own, ussKiB(shell) - shell0);
+    own = Math.max(own, privateKiB(shell) - shell0);
   };
   const timer = setInterval(sample, 20);
   try {
@@ -180,7 +187,7 @@ async function main(): Promise<Row[]> {
     console.log(`curl: ${fmt(curlSide)}`);
     console.log(`peak growth per upload, MiB: page ${shellSide.map((s) => (s.page / 1024).toFixed(1)).join(", ")}; shell ${shellSide.map((s) => (s.shell / 1024).toFixed(1)).join(", ")}`);
     const fileMiB = shellSide.map(() => SIZE / MIB);
-    const memoryNote = `peak unique-set growth over one upload against the file's ${SIZE / MIB} MiB (goal: under a quarter)`;
+    const memoryNote = `peak private (anonymous + shared-memory) growth over one upload against the file's ${SIZE / MIB} MiB (goal: under a quarter)`;
     const rows = [
       printRow({
         bench: "upload", what: "50 MB attachment: uploadFiles in the shell vs curl -F to the same route", unit: "ms",

@@ -13,6 +13,8 @@ export interface ProxyHooks {
   onRequest?(req: IncomingMessage): Exchange | void;
   /** How long to hold a request before forwarding it. */
   holdMs?(req: IncomingMessage): number;
+  /** Holds a request until the promise settles (a server that answers when the test says so). */
+  gate?(req: IncomingMessage): Promise<void> | undefined;
   /** Slows the answer's body down to `bytes` every `everyMs` (a slow network). */
   pace?(req: IncomingMessage): { bytes: number; everyMs: number } | undefined;
   /** A status to answer at once instead of forwarding (a server that refuses this one request). */
@@ -90,9 +92,11 @@ export class ForwardingProxy {
         res.end(JSON.stringify({ code: "unavailable", message: "refused by the test" }), end);
         return;
       }
+      const gate = this.hooks.gate?.(req);
       const hold = this.hooks.holdMs?.(req) ?? 0;
-      if (hold > 0) setTimeout(forward, hold);
-      else forward();
+      const go = () => (hold > 0 ? setTimeout(forward, hold) : forward());
+      if (gate) void gate.then(go, go);
+      else go();
     });
     await new Promise<void>((resolve, reject) => {
       this.srv!.once("error", reject);

@@ -2,7 +2,8 @@
 // the server cannot be reached though the web view says online) is staged in the data directory and
 // reaches the server with the memo once it is back; a picture whose marker is removed and pasted back
 // before the next sync is kept, and one removed for good is deleted by that sync; what the uploader sends
-// (a large photo as JPEG, audio in 1 MiB chunks, a taken name numbered).
+// (a large photo as JPEG, audio in 1 MiB chunks, a taken name numbered); a video whose upload ends after
+// its memo was left lands when the memo is opened again, also after a restart.
 import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -19,15 +20,18 @@ import {
   startDriverSession,
   signInWithPassword,
   waitFor,
+  waitForExit,
   type DriverSession,
   type Profile,
 } from "../src/harness";
-import { ForwardingProxy } from "../src/proxy";
+import { ForwardingProxy, type ProxyHooks } from "../src/proxy";
 
 let server: RunningServer;
 let dataDir: string;
 let account: Account;
 let proxy: ForwardingProxy;
+/** What the proxy does with requests; a test sets a rule and takes it away again. */
+const proxyHooks: ProxyHooks = {};
 let profile: Profile;
 let app: DriverSession;
 
@@ -228,7 +232,7 @@ beforeAll(async () => {
   dataDir = mkdtempSync(path.join(tmpdir(), "qv-e2e-attach-"));
   server = await startServer({ dataDir, port: 0, log: () => {} });
   account = await createAccount(server.url);
-  proxy = new ForwardingProxy(server.url);
+  proxy = new ForwardingProxy(server.url, proxyHooks);
   await proxy.start();
   profile = makeProfile();
   await openApp();
@@ -396,5 +400,72 @@ describe("what the uploader sends", () => {
     expect((await fileBytes(talk!.name, talk!.filename)).equals(audio)).toBe(true);
 
     expect(numbered!.filename).toBe("a (3).png");
+  });
+});
+
+const BACKFILL_KEY = "quorvale.inline-image-backfill.v1";
+
+async function backfillQueue(): Promise<{ memoName: string; attachments: { name: string }[] }[]> {
+  return JSON.parse((await app.driver.executeScript<string | null>(`return localStorage.getItem("${BACKFILL_KEY}")`)) ?? "[]");
+}
+
+/** Quits the shell as the user would (its exit flush runs) and starts it again on the same profile. */
+async function restart(): Promise<void> {
+  const pid = (await app.invoke("qv_test_pid")).ok as number;
+  process.kill(pid, "SIGTERM");
+  await waitForExit(pid);
+  await app.close();
+  await openApp();
+  await ready();
+}
+
+describe("a video still uploading when the user opens another memo", () => {
+  it("lands through the backfill queue when its memo is opened again, also after a restart", async () => {
+    const first = await serverMadeMemo(`Backfill first ${Date.now()}`);
+    const second = await serverMadeMemo(`Backfill second ${Date.now()}`);
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let arrived = false;
+    // A video this small goes by CreateAttachment: the upload route takes audio and files of 3 MiB and up.
+    proxyHooks.gate = (req) => {
+      if (!req.url?.endsWith("/CreateAttachment")) return undefined;
+      arrived = true;
+      return held;
+    };
+    let name: string;
+    try {
+      await openMemo(first);
+      await dropFiles([{ name: "clip.mp4", type: "video/mp4", bytes: noise(120_000) }]);
+      await waitFor(() => arrived, 30_000, "the video's upload at the proxy");
+      await openMemo(second);
+      release();
+      const entry = await waitFor(async () => (await backfillQueue()).find((e) => e.memoName === first) ?? null, 30_000, "the memo's backfill entry");
+      expect(entry.attachments).toHaveLength(1);
+      name = entry.attachments[0]!.name;
+      // The memo left is untouched meanwhile: nothing lands in the memo that was opened instead.
+      expect((await serverMemo(first))!.content).not.toContain(name);
+      expect(await composer<string>("editorText")).not.toContain(name);
+    } finally {
+      release();
+      delete proxyHooks.gate;
+    }
+    await composer("unmount");
+    await restart();
+    expect((await backfillQueue()).find((e) => e.memoName === first)?.attachments.map((a) => a.name)).toEqual([name]);
+
+    await openMemo(first);
+    await waitFor(async () => (await composer<string>("editorText")).includes(`<!--video:${name}`), 30_000, "the marker in the reopened memo");
+    const saved = await waitFor(
+      async () => {
+        const m = await serverMemo(first);
+        return m && m.content.includes(`<!--video:${name}`) && m.attachments.some((a) => a.name === name) ? m : null;
+      },
+      60_000,
+      "the memo on the server with its video",
+    );
+    expect(saved.content.startsWith("Backfill first")).toBe(true);
+    // Taken once the save carrying it succeeded.
+    await waitFor(async () => !(await backfillQueue()).some((e) => e.memoName === first), 30_000, "the entry confirmed and dropped");
+    await composer("unmount");
   });
 });

@@ -81,6 +81,15 @@ function replyError(reply: Reply): Error {
   return new Error(typeof error === "string" && error ? error : `Upload failed: ${reply.status}`);
 }
 
+/** Reads of the file kept on their way while a chunk travels: each read is a round trip through the engine's
+ * file loader, so reading ahead keeps the route busy. */
+export const READS_AHEAD = 2;
+
+/** Frees an array's memory now instead of at the engine's next collection (where the engine can). */
+function release(buffer: ArrayBuffer): void {
+  (buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer }).transfer?.(0);
+}
+
 export async function uploadFileInChunks(req: {
   url: string;
   headers: Record<string, string>;
@@ -89,11 +98,31 @@ export async function uploadFileInChunks(req: {
   contentType: string;
   voiceDurationSeconds: number | null;
 }): Promise<{ status: number; body: string }> {
+  const { file } = req;
   const uploadId = await env.invoke<string>("attachment_upload_begin");
+  // Slices are read ahead, each into an array of its own that is copied into the one frame array the byte
+  // route always gets and then freed at once: an array handed to the route stays until the engine
+  // collects it, so a fresh one per slice made the page grow by most of the file.
+  const reads: Promise<ArrayBuffer>[] = [];
+  let readFrom = 0;
+  const readAhead = () => {
+    while (reads.length < READS_AHEAD && readFrom < file.size) {
+      const read = file.slice(readFrom, readFrom + CHUNK_BYTES).arrayBuffer();
+      read.catch(() => undefined); // a read still pending when the upload fails is not waited for
+      reads.push(read);
+      readFrom += CHUNK_BYTES;
+    }
+  };
   try {
-    for (let offset = 0; offset < req.file.size; offset += CHUNK_BYTES) {
-      const slice = new Uint8Array(await req.file.slice(offset, offset + CHUNK_BYTES).arrayBuffer());
-      await env.uploadChunk(uploadId, slice);
+    readAhead();
+    const frame = new Uint8Array(Math.min(CHUNK_BYTES, file.size));
+    while (reads.length > 0) {
+      const slice = await reads.shift()!;
+      readAhead();
+      const length = slice.byteLength;
+      frame.set(new Uint8Array(slice));
+      release(slice);
+      await env.uploadChunk(uploadId, frame.subarray(0, length));
     }
     return await env.invoke<{ status: number; body: string }>("attachment_upload_finish", {
       uploadId,

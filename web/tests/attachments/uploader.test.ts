@@ -3,6 +3,7 @@
 
 import { describe, expect, it } from "vitest";
 import { uploadFiles, compressImageForUpload } from "../../src/attachments";
+import { CHUNK_BYTES, READS_AHEAD, uploadFileInChunks } from "../../src/attachments/upload";
 import { fileOf, useAttachmentPage } from "./harness";
 
 const page = useAttachmentPage({ maxUploadBytes: 4 * 1024 * 1024 });
@@ -65,6 +66,73 @@ describe("uploadFiles", () => {
     page.env({ uploadChunk: () => Promise.reject(new Error("byte route closed")) });
     await expect(uploadFiles([local(fileOf("x.mp3", 100, "audio/mpeg"))])).rejects.toThrow("byte route closed");
     expect(page.calls.filter((c) => c.startsWith("attachment_upload_"))).toEqual(["attachment_upload_begin", "attachment_upload_abort"]);
+  });
+
+  it("streams every byte in file order through one frame array, one chunk at a time", async () => {
+    // Bytes that differ from slice to slice, so a stale or overwritten frame shows.
+    const noise = (size: number) => {
+      const out = new Uint8Array(size);
+      let x = 0x2545f491;
+      for (let i = 0; i < size; i++) {
+        x ^= x << 13;
+        x ^= x >>> 17;
+        x ^= x << 5;
+        out[i] = x & 0xff;
+      }
+      return out;
+    };
+    for (const size of [1, CHUNK_BYTES - 1, CHUNK_BYTES, CHUNK_BYTES + 1, 3 * CHUNK_BYTES + 5]) {
+      const bytes = noise(size);
+      const received: Uint8Array[] = [];
+      let inFlight = 0;
+      let most = 0;
+      const problems: string[] = [];
+      page.env({
+        uploadChunk: async (_id, chunk) => {
+          most = Math.max(most, ++inFlight);
+          const copy = chunk.slice();
+          // The route may still be writing these bytes: the page must leave them alone till it answers.
+          await new Promise((r) => setTimeout(r, 1));
+          if (!copy.every((b, i) => chunk[i] === b)) problems.push(`frame ${received.length} changed while in flight`);
+          received.push(copy);
+          inFlight--;
+        },
+      });
+      page.finishReply = { status: 200, body: "{}" };
+      const reply = await uploadFileInChunks({ url: "u", headers: {}, file: new Blob([bytes]), filename: "n.bin", contentType: "application/octet-stream", voiceDurationSeconds: null });
+      expect(reply, `${size} bytes`).toEqual(page.finishReply);
+      expect(problems, `${size} bytes`).toEqual([]);
+      expect(most, `${size} bytes`).toBe(1);
+      const lengths = received.map((c) => c.length);
+      expect(lengths.slice(0, -1).every((n) => n === CHUNK_BYTES) && lengths.at(-1) === size - (lengths.length - 1) * CHUNK_BYTES, `${size} bytes: ${lengths}`).toBe(true);
+      expect(Buffer.concat(received).equals(Buffer.from(bytes)), `${size} bytes`).toBe(true);
+    }
+  });
+
+  it("stops at a failed read of the file, sends nothing after it and aborts the session", async () => {
+    const size = 6 * CHUNK_BYTES;
+    for (const failing of [0, 1, 4]) {
+      const reads: number[] = [];
+      const sent: number[] = [];
+      const file = {
+        size,
+        type: "application/octet-stream",
+        slice: (from: number, to: number) => ({
+          arrayBuffer: () => {
+            const n = from / CHUNK_BYTES;
+            reads.push(n);
+            return n === failing ? Promise.reject(new Error(`unreadable slice ${n}`)) : Promise.resolve(new ArrayBuffer(Math.min(to, size) - from));
+          },
+        }),
+      } as unknown as Blob;
+      page.calls.length = 0;
+      page.env({ uploadChunk: async (_id, chunk) => void sent.push(chunk.length) });
+      await expect(uploadFileInChunks({ url: "u", headers: {}, file, filename: "n.bin", contentType: "x/y", voiceDurationSeconds: null })).rejects.toThrow(`unreadable slice ${failing}`);
+      expect(sent, `read ${failing} fails`).toEqual(Array(failing).fill(CHUNK_BYTES));
+      // Reading ahead stays bounded: never further than the reads kept on their way past the failing one.
+      expect(Math.max(...reads), `read ${failing} fails`).toBeLessThan(failing + READS_AHEAD);
+      expect(page.calls.filter((c) => c.startsWith("attachment_upload_")), `read ${failing} fails`).toEqual(["attachment_upload_begin", "attachment_upload_abort"]);
+    }
   });
 
   it("deletes what a failing batch already uploaded before it rejects", async () => {
