@@ -121,6 +121,7 @@ async function pickerTitles(app: App): Promise<string[]> {
   await (await app.driver.find("[data-testid=new-memo-template]")).click();
   const mine = `[data-testid=new-memo-template-submenu] [data-template-id^="${account.user}/templates/"]`;
   await app.driver.find(mine, 20_000);
+  await app.driver.screenshot(path.join(OUT_DIR, `templates-profiles-picker-${app.name}.png`));
   const titles = await app.driver.driver.executeScript<string[]>(
     "return [...document.querySelectorAll(arguments[0])].map((e) => e.querySelector('.font-medium').textContent)",
     mine,

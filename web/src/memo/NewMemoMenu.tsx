@@ -2,6 +2,7 @@
 // through a submenu, a to-do. Creation is the workspace's compose.
 
 import { lazy, Suspense, useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import type { ComposeRequest } from "./paneContext";
 
@@ -13,7 +14,9 @@ const SUBMENU_CLOSE_MS = 180;
 export function NewMemoMenu({ compose }: { compose: (request: ComposeRequest) => Promise<string | undefined> }) {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
-  const [submenu, setSubmenu] = useState<null | { focus: boolean }>(null);
+  // The submenu stands in the page's top layer beside its entry: the list pane clips what overflows it.
+  const [submenu, setSubmenu] = useState<null | { focus: boolean; left: number; top: number }>(null);
+  const sub = useRef<HTMLDivElement>(null);
   const [busy, setBusy] = useState(false);
   const root = useRef<HTMLDivElement>(null);
   const entry = useRef<HTMLButtonElement>(null);
@@ -30,7 +33,7 @@ export function NewMemoMenu({ compose }: { compose: (request: ComposeRequest) =>
   };
   useEffect(() => {
     if (!open) return;
-    const onDown = (e: MouseEvent) => !root.current?.contains(e.target as Node) && close();
+    const onDown = (e: MouseEvent) => !root.current?.contains(e.target as Node) && !sub.current?.contains(e.target as Node) && close();
     document.addEventListener("mousedown", onDown);
     return () => document.removeEventListener("mousedown", onDown);
   }, [open]);
@@ -44,6 +47,12 @@ export function NewMemoMenu({ compose }: { compose: (request: ComposeRequest) =>
   const later = (ms: number, fn: () => void) => {
     clearTimer();
     timer.current = window.setTimeout(fn, ms);
+  };
+  const openSubmenu = (focus: boolean) => {
+    clearTimer();
+    const r = entry.current?.getBoundingClientRect();
+    if (!r) return;
+    setSubmenu((s) => (s && !focus ? s : { focus, left: r.right + 4, top: r.top }));
   };
   const closeSubmenu = () => {
     clearTimer();
@@ -82,7 +91,7 @@ export function NewMemoMenu({ compose }: { compose: (request: ComposeRequest) =>
           </button>
           <div
             className="relative"
-            onPointerEnter={() => !busy && later(SUBMENU_OPEN_MS, () => setSubmenu((s) => s ?? { focus: false }))}
+            onPointerEnter={() => !busy && later(SUBMENU_OPEN_MS, () => openSubmenu(false))}
             onPointerLeave={() => later(SUBMENU_CLOSE_MS, () => setSubmenu(null))}
           >
             <button
@@ -94,31 +103,36 @@ export function NewMemoMenu({ compose }: { compose: (request: ComposeRequest) =>
               className={item}
               disabled={busy}
               data-testid="new-memo-template"
-              onClick={() => setSubmenu({ focus: true })}
+              onClick={() => openSubmenu(true)}
               onKeyDown={(e: KeyboardEvent) => {
                 if (e.key !== "ArrowRight") return;
                 e.preventDefault();
-                clearTimer();
-                setSubmenu({ focus: true });
+                openSubmenu(true);
               }}
             >
               {t("quick-create.from-template")} ›
             </button>
-            {submenu && (
-              <div
-                className="absolute left-full top-0 z-50 ml-1 w-[260px] min-w-[200px] rounded-md border bg-[var(--popover,white)] shadow-lg"
-                data-testid="new-memo-template-submenu"
-                onKeyDown={(e) => {
-                  if (e.key !== "ArrowLeft") return;
-                  e.preventDefault();
-                  closeSubmenu();
-                }}
-              >
-                <Suspense fallback={null}>
-                  <TemplateSubmenu focus={submenu.focus} onBack={closeSubmenu} onCompose={run} />
-                </Suspense>
-              </div>
-            )}
+            {submenu &&
+              createPortal(
+                <div
+                  ref={sub}
+                  className="fixed z-50 w-[260px] min-w-[200px] rounded-md border bg-[var(--popover,white)] shadow-lg"
+                  style={{ left: submenu.left, top: submenu.top }}
+                  data-testid="new-memo-template-submenu"
+                  onPointerEnter={clearTimer}
+                  onPointerLeave={() => later(SUBMENU_CLOSE_MS, () => setSubmenu(null))}
+                  onKeyDown={(e) => {
+                    if (e.key !== "ArrowLeft") return;
+                    e.preventDefault();
+                    closeSubmenu();
+                  }}
+                >
+                  <Suspense fallback={null}>
+                    <TemplateSubmenu focus={submenu.focus} onBack={closeSubmenu} onCompose={run} />
+                  </Suspense>
+                </div>,
+                document.body,
+              )}
           </div>
           <button type="button" role="menuitem" className={item} disabled={busy} data-testid="new-memo-todo" onClick={() => run({ seed: "- [ ] ", caret: 6 })}>
             {t("quick-create.todo")}

@@ -219,6 +219,18 @@ describe("new memos from the template submenu", () => {
     await page.keyboard.press("Escape");
     await page.click("[data-testid=new-memo-button]");
     await page.hover("[data-testid=new-memo-template]");
+    await page.waitForSelector("[data-testid=new-memo-template-submenu] [data-testid=template-picker-item]");
+    // Every item is on top where it is drawn: nothing of the submenu is clipped by the list pane or covered.
+    const hidden = await page.evaluate(() =>
+      [...document.querySelectorAll("[data-testid=new-memo-template-submenu] [data-testid=template-picker-item]")]
+        .filter((el) => {
+          const r = el.getBoundingClientRect();
+          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return !hit || !el.contains(hit);
+        })
+        .map((el) => el.getAttribute("data-template-id")),
+    );
+    expect(hidden).toEqual([]);
     await page.click(`[data-testid=new-memo-template-submenu] [data-template-id="${account.user}/templates/weekly"]`);
     await expect.poll(async () => (await paneEditor(page)).doc, { timeout: 30_000 }).toBe(own);
     expect((await paneEditor(page)).caret).toBe(own.indexOf("something"));
