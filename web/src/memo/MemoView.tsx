@@ -66,6 +66,8 @@ export interface MemoViewProps {
   footnoteSheet?: boolean;
   /** Editing starts whenever this grows (a request of the page or pane around the card). */
   editTick?: number;
+  /** Where the caret starts in the editor a raised tick opens. */
+  editCaret?: number;
   /** Called when in-place editing ends, saved or not. */
   onEditEnd?: () => void;
   /** The card is the memo's own page (its menu leaves the page when the memo goes to the bin). */
@@ -397,6 +399,7 @@ function MemoViewImpl(props: MemoViewProps) {
                 toolbar={inPane ? "doc" : "full"}
                 paneEditor={inPane}
                 autoFocus
+                initialCaret={props.editCaret}
                 onConfirm={(name) => {
                   endEdit();
                   props.onEdited?.(name);

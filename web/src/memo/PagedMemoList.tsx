@@ -14,6 +14,8 @@ import { inShell } from "../platform/bridge";
 import { neighbours } from "../frame/neighbours";
 import { useView } from "../frame/ViewProvider";
 import { ImagePreview, type PreviewItem } from "./ImagePreview";
+import { NewMemoMenu } from "./NewMemoMenu";
+import { usePane } from "./paneContext";
 import { FilterMenu, SearchField, ViewMenu } from "./ListControls";
 import { FieldChips, MemoFilters, type ShortcutInfo } from "./FilterChips";
 import { useMemoFilterContext } from "../frame/filters/MemoFilterProvider";
@@ -138,6 +140,8 @@ export function PagedMemoList(props: PagedMemoListProps) {
   const [searchOpen, setSearchOpen] = useState(false);
   const filterContext = useMemoFilterContext();
   const wide = useMediaQuery("(min-width: 768px)");
+  // Inside a workspace the list offers its new-memo menu.
+  const compose = usePane()?.compose;
   const [width, setWidth] = useState(0);
   const [scrolled, setScrolled] = useState(false);
   const [preview, setPreview] = useState<{ items: PreviewItem[]; index: number } | null>(null);
@@ -322,6 +326,7 @@ export function PagedMemoList(props: PagedMemoListProps) {
   return (
     <div className="paged-memo-list flex h-full max-h-screen min-h-0 flex-col" data-testid={props.testId ?? "paged-memo-list"}>
       <div className="memo-list-bar flex h-12 shrink-0 items-center gap-2 px-3" data-testid="memo-list-bar" data-topbar-search={props.archive ? undefined : ""}>
+        {compose && wide && !props.archive && !searchOpen && !(selectable && selection.active) && <NewMemoMenu compose={compose} />}
         {!searchOpen &&
           (selectable && selection.active ? (
             <span className="font-medium" data-testid="selection-count">

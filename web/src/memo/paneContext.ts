@@ -2,6 +2,16 @@
 // one there. Outside a workspace the context is null and cards behave as on any page.
 import { createContext, useContext } from "react";
 
+/** A new memo from the new-memo menus: its first text, where the caret starts, the template it came from. */
+export interface ComposeRequest {
+  seed?: string;
+  caret?: number;
+  template?: { id: string; name: string };
+  voice?: boolean;
+  /** A blank request takes the user's default template. */
+  applyDefault?: boolean;
+}
+
 export interface PaneContextValue {
   /** "list": the list pane of the workspace; "object": the object pane itself. */
   scope: "list" | "object";
@@ -11,6 +21,8 @@ export interface PaneContextValue {
   openInPane(name: string, hl?: string, opts?: { clearFilters?: boolean }): void;
   /** Opens the memo and asks the pane to edit it. */
   openInPaneEditing(name: string, opts?: { voice?: boolean; caret?: number; template?: unknown }): void;
+  /** Creates a memo and opens it for editing; answers its name, nothing when it failed or one is running. */
+  compose?(request: ComposeRequest): Promise<string | undefined>;
   openDesk(name: string): void;
   /** Opens the memo and remembers where the click was, so a second press there edits it. */
   openFromCard(name: string, x: number, y: number): void;

@@ -30,6 +30,12 @@ export interface SyncProbe {
   syncUser(): string;
   /** The files through the app's uploader; the new attachments' names, file names and sizes. */
   uploadFiles(files: File[]): Promise<{ name: string; filename: string; size: number }[]>;
+  /** A template saved through the page's own save (queued on the device, pushed by a later cycle). */
+  saveTemplate(values: { name?: string; title: string; content: string; order?: number }): Promise<string>;
+  /** The device's template cache: [name, title, content] in list order, queued operations, the conflict mark. */
+  templates(): Promise<{ templates: [string, string, string][]; pending: number; conflict: boolean } | null>;
+  /** One sync cycle now (joins a running one); whether templates changed. */
+  syncNow(): Promise<boolean>;
 }
 
 declare global {
@@ -81,6 +87,23 @@ export async function installSyncProbe(): Promise<boolean> {
     },
     doorbellActivity: () => engine.doorbellActivity(),
     syncUser: () => engine.getSyncUserName(),
+    async saveTemplate(values) {
+      const { upsertTemplate } = await import("../templates/queries");
+      const saved = await upsertTemplate(store.queryClient, engine.getSyncUserName(), values);
+      return saved.name;
+    },
+    async templates() {
+      const snap = await engine.getTemplatesSnapshot(engine.getSyncUserName());
+      if (!snap) return null;
+      return {
+        templates: snap.cache.templates.map((t) => [t.name, t.title, t.content] as [string, string, string]),
+        pending: snap.pending.length,
+        conflict: !!snap.cache.conflict,
+      };
+    },
+    async syncNow() {
+      return (await engine.awaitSyncCycle())?.templatesChanged ?? false;
+    },
     async uploadFiles(files) {
       const { uploadFiles } = await import("../attachments");
       const made = await uploadFiles(files.map((file) => ({ file, previewUrl: "" })));

@@ -18,6 +18,10 @@ export interface TemplatePickerPanelProps {
   notice?: string;
   hint?: string;
   hideFooter?: boolean;
+  /** The structure column beside the list (narrow submenus leave it out). */
+  preview?: boolean;
+  /** Take the focus on opening (a submenu opened by the pointer leaves it where it is). */
+  autoFocus?: boolean;
 }
 
 export type PreviewRow = { kind: "heading" | "todo" | "quote" | "meta" | "para"; text: string };
@@ -65,13 +69,14 @@ function Preview({ item }: { item: PickerItem | undefined }) {
 
 export function TemplatePickerPanel(props: TemplatePickerPanelProps) {
   const { t } = useTranslation();
-  const { groups, onBack, onPick, dense, mode = "create", notice, hint, hideFooter } = props;
+  const { groups, onBack, onPick, dense, mode = "create", notice, hint, hideFooter, preview = true, autoFocus = true } = props;
   const flat = useMemo(() => groups.flatMap((g) => g.items), [groups]);
   const [active, setActive] = useState(0);
   const root = useRef<HTMLDivElement>(null);
   const wide = useMediaQuery("(min-width: 480px)");
   useEffect(() => {
-    root.current?.focus({ preventScroll: true });
+    if (autoFocus) root.current?.focus({ preventScroll: true });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   useEffect(() => {
     if (active >= flat.length) setActive(0);
@@ -151,7 +156,7 @@ export function TemplatePickerPanel(props: TemplatePickerPanelProps) {
             </Fragment>
           ))}
         </div>
-        {wide && <Preview item={flat[active]} />}
+        {wide && preview && <Preview item={flat[active]} />}
       </div>
       {!hideFooter && (
         <div className="flex items-center justify-between gap-2 border-t border-border px-3 py-1.5 text-xs text-muted-foreground">

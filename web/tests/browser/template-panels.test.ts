@@ -10,6 +10,8 @@ import { TemplateService } from "@quorvale/proto";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, signIn, type Account } from "../sync/testing/profile";
+import { openTempNodeDriver } from "../../src/store/nodeDriver";
+import type { SqlStatement, SqlValue } from "../../src/store/db";
 import { openPage, stopHarness } from "./harness";
 
 let server: RunningServer;
@@ -27,7 +29,8 @@ afterAll(async () => {
   rmSync(dataDir, { recursive: true, force: true });
 });
 
-async function setUp() {
+/** `mirror`: the page plays the shell, its local mirror a real SQLite file held here. */
+async function setUp(opts: { mirror?: boolean } = {}) {
   const account: Account = await createAccount(server.url);
   const token = await signIn(server.url, account);
   const bearer: Interceptor = (next) => (req) => {
@@ -35,7 +38,19 @@ async function setUp() {
     return next(req);
   };
   const templates = createClient(TemplateService, createConnectTransport({ baseUrl: server.url, httpVersion: "1.1", interceptors: [bearer] }));
-  const opened = await openPage("tests/browser/pages/templates.html");
+  const opened = await openPage(`tests/browser/pages/templates.html${opts.mirror ? "?mirror=1" : ""}`);
+  if (opts.mirror) {
+    const db = openTempNodeDriver();
+    await opened.page.exposeFunction("__sql", async (op: "select" | "execute" | "batch", query: unknown, values?: SqlValue[]) => {
+      if (op === "batch") return db.batch(query as SqlStatement[]);
+      return op === "select" ? db.select(query as string, values) : db.execute(query as string, values);
+    });
+    const closePage = opened.close;
+    opened.close = async () => {
+      await closePage();
+      db.dispose();
+    };
+  }
   await opened.page.evaluate((t) => {
     localStorage.setItem("memos_access_token", t);
     localStorage.setItem("memos_token_expires_at", new Date(Date.now() + 3_600_000).toISOString());
@@ -112,6 +127,36 @@ describe("save as template", () => {
         return [t.content, t.order, t.aiSpec];
       })
       .toEqual(["### Old", 7, "keep me"]);
+    await close();
+  });
+
+  it("offline in the shell saves on the device with the offline wording, marked Not synced until a sync pushed it", async () => {
+    const { page, account, templates, close } = await setUp({ mirror: true });
+    await page.evaluate(() => void (window.tpl.online = false));
+    const saves = [
+      { text: "### Plan\n\n- [ ] ", toast: "Saved “Plan” on this device; it will sync when you are back online" },
+      { text: "### Plan\n\n### Risks", toast: "Overwrote “Plan” on this device; it will sync when you are back online" },
+    ];
+    for (const [i, save] of saves.entries()) {
+      await mount(page, account.user, { kind: "save", text: save.text });
+      expect(await page.inputValue("[data-testid=save-template-name]")).toBe("Plan");
+      await page.click("[data-testid=save-template-submit]");
+      await expect.poll(async () => (await toasts(page)).slice(i)).toEqual([save.toast]);
+    }
+    expect((await templates.listTemplates({ parent: account.user })).templates).toEqual([]);
+
+    const plan = () => page.locator(`[data-testid=template-picker-item][data-template-id^="${account.user}/templates/"]`);
+    await mount(page, account.user, { kind: "picker", date: "2026-03-05" });
+    await plan().waitFor();
+    expect(await plan().locator("span.font-medium").innerText()).toBe("Plan");
+    expect(await plan().locator("[data-testid=template-pending]").allInnerTexts()).toEqual(["Not synced"]);
+
+    await page.evaluate(() => void (window.tpl.online = true));
+    expect(await page.evaluate((u) => window.tpl.sync(u), account.user)).toBeGreaterThan(0);
+    expect((await templates.listTemplates({ parent: account.user })).templates.map((t) => [t.title, t.content])).toEqual([["Plan", "### Plan\n\n### Risks"]]);
+    await mount(page, account.user, { kind: "picker", date: "2026-03-05" });
+    await plan().waitFor();
+    await expect.poll(() => plan().locator("[data-testid=template-pending]").count()).toBe(0);
     await close();
   });
 

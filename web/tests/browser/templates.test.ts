@@ -1,12 +1,13 @@
 // The templates settings section in headless Chromium against the stand-in: the template check in the create
-// dialog, Undo of a creation, reordering by keyboard drag, and a hidden built-in chosen as the default.
+// dialog, Undo of a creation, reordering by keyboard drag, and a hidden built-in chosen as the default; new memos
+// from the list's new-memo menu (the default template, the template submenu).
 import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import type { Page } from "playwright-core";
 import { createClient, type Interceptor } from "@connectrpc/connect";
 import { createConnectTransport } from "@connectrpc/connect-node";
-import { TemplateService } from "@quorvale/proto";
+import { MemoService, TemplateService } from "@quorvale/proto";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, signIn, type Account } from "../sync/testing/profile";
@@ -28,13 +29,37 @@ afterAll(async () => {
   rmSync(dataDir, { recursive: true, force: true });
 });
 
-async function service(account: Account) {
+async function transport(account: Account) {
   const token = await signIn(server.url, account);
   const bearer: Interceptor = (next) => (req) => {
     req.header.set("Authorization", `Bearer ${token}`);
     return next(req);
   };
-  return createClient(TemplateService, createConnectTransport({ baseUrl: server.url, httpVersion: "1.1", interceptors: [bearer] }));
+  return createConnectTransport({ baseUrl: server.url, httpVersion: "1.1", interceptors: [bearer] });
+}
+
+async function service(account: Account) {
+  return createClient(TemplateService, await transport(account));
+}
+
+/** The text of the editor open in the object pane and where its caret is. */
+async function paneEditor(page: Page): Promise<{ doc: string; caret: number }> {
+  await page.waitForSelector("[data-testid=object-pane] .cm-editor.cm-focused .cm-content", { timeout: 60_000 });
+  return page.evaluate(() => {
+    type View = { state: { doc: { toString(): string }; selection: { main: { head: number } } } };
+    const el = document.querySelector("[data-testid=object-pane] .cm-content") as (Element & { cmTile?: { root?: { view?: View } } }) | null;
+    const view = el?.cmTile?.root?.view;
+    if (!view) throw new Error("no editor view in the pane");
+    return { doc: view.state.doc.toString(), caret: view.state.selection.main.head };
+  });
+}
+
+/** The memo's template reference as the server stored it. */
+async function storedTemplateRef(account: Account, content: string) {
+  const memos = createClient(MemoService, await transport(account));
+  const list = await memos.listMemos({ pageSize: 50 });
+  const memo = list.memos.find((m) => m.content === content);
+  return memo ? { id: memo.template?.id ?? "", name: memo.template?.name ?? "" } : null;
 }
 
 /** The app at `route`, signed in as `account`, in English, with the template calls it sends. */
@@ -132,6 +157,84 @@ describe("templates settings", () => {
         return [l.hiddenBuiltinIds, l.defaultTemplates.map((d) => [d.scenario, d.templateId])];
       })
       .toEqual([["wbs"], [["new", "builtin:reading"]]]);
+
+    // A blank new memo now starts from the reading skeleton, caret at the start of its quote line.
+    await page.goto(new URL("/", page.url()).href);
+    await page.click("[data-testid=new-memo-button]");
+    await page.click("[data-testid=new-memo-note]");
+    const reading = "### The passage\n\n> \n\n### My take\n\n### Where I can use it\n\n- [ ] ";
+    await expect.poll(async () => (await paneEditor(page)).doc, { timeout: 30_000 }).toBe(reading);
+    expect((await paneEditor(page)).caret).toBe(reading.indexOf("> "));
+    expect(await storedTemplateRef(account, reading)).toEqual({ id: "reading", name: "Reading notes" });
+
+    // "Blank note" again after the default is removed: an empty memo without a template.
+    await templates.updateTemplateSettings({ parent: account.user, settings: { hiddenBuiltinIds: ["wbs"], defaultFor: { scenario: "new", templateId: "" } } });
+    await page.goto(new URL("/", page.url()).href);
+    await page.click("[data-testid=new-memo-button]");
+    await page.click("[data-testid=new-memo-note]");
+    await expect.poll(async () => (await paneEditor(page)).doc, { timeout: 30_000 }).toBe("");
+    expect(await storedTemplateRef(account, "")).toEqual({ id: "", name: "" });
+    await close();
+  });
+});
+
+describe("new memos from the template submenu", () => {
+  it("the keyboard opens the submenu on the first template; a built-in and one's own template each start a memo", async () => {
+    const account = await createAccount(server.url);
+    const templates = await service(account);
+    const own = "Weekly intro\n\n## Wins\n\nsomething\n\n## Next";
+    await templates.upsertTemplate({ parent: account.user, template: { name: "", title: "Weekly", content: own, order: 1, aiSpec: "" }, templateId: "weekly" });
+    const { page, close } = await open("/setting?section=templates", account);
+    await page.goto(new URL("/", page.url()).href);
+    const today = await page.evaluate(() => {
+      const d = new Date();
+      return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+    });
+
+    // Keyboard: Arrow Right opens the submenu with its first template active and the focus inside;
+    // Arrow Up wraps to the last; Arrow Left closes it and gives the focus back to the entry.
+    await page.click("[data-testid=new-memo-button]");
+    await page.focus("[data-testid=new-memo-template]");
+    await page.keyboard.press("ArrowRight");
+    await page.waitForSelector("[data-testid=new-memo-template-submenu] [data-testid=template-picker]:focus");
+    const active = () => page.getAttribute("[data-testid=new-memo-template-submenu] [data-active=true]", "data-template-id");
+    expect(await active()).toBe("aar");
+    await page.keyboard.press("ArrowUp");
+    expect(await active()).toBe(`${account.user}/templates/weekly`);
+    await page.keyboard.press("ArrowLeft");
+    await page.waitForSelector("[data-testid=new-memo-template-submenu]", { state: "detached" });
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("data-testid"))).toBe("new-memo-template");
+
+    // "meeting" (fourth built-in) by keyboard: the date line first, the caret at the end of its first heading.
+    await page.keyboard.press("ArrowRight");
+    for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowDown");
+    expect(await active()).toBe("meeting");
+    await page.keyboard.press("Enter");
+    const meeting = `${today}\n\n### Agenda\n\n### Decisions\n\n### Open disagreement\n\n### Actions (who / by when)\n\n- [ ] `;
+    await expect.poll(async () => (await paneEditor(page)).doc, { timeout: 30_000 }).toBe(meeting);
+    expect((await paneEditor(page)).caret).toBe(22);
+    expect(await storedTemplateRef(account, meeting)).toEqual({ id: "meeting", name: "Meeting notes" });
+
+    // One's own template by pointer: the submenu opens on hovering the entry; the caret goes under the first heading.
+    await page.keyboard.press("Escape");
+    await page.click("[data-testid=new-memo-button]");
+    await page.hover("[data-testid=new-memo-template]");
+    await page.waitForSelector("[data-testid=new-memo-template-submenu] [data-testid=template-picker-item]");
+    // Every item is on top where it is drawn: nothing of the submenu is clipped by the list pane or covered.
+    const hidden = await page.evaluate(() =>
+      [...document.querySelectorAll("[data-testid=new-memo-template-submenu] [data-testid=template-picker-item]")]
+        .filter((el) => {
+          const r = el.getBoundingClientRect();
+          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return !hit || !el.contains(hit);
+        })
+        .map((el) => el.getAttribute("data-template-id")),
+    );
+    expect(hidden).toEqual([]);
+    await page.click(`[data-testid=new-memo-template-submenu] [data-template-id="${account.user}/templates/weekly"]`);
+    await expect.poll(async () => (await paneEditor(page)).doc, { timeout: 30_000 }).toBe(own);
+    expect((await paneEditor(page)).caret).toBe(own.indexOf("something"));
+    expect(await storedTemplateRef(account, own)).toEqual({ id: `${account.user}/templates/weekly`, name: "Weekly" });
     await close();
   });
 });

@@ -24,6 +24,8 @@ export interface ObjectPaneProps {
   rail: "push" | "off";
   railTab: RailTab;
   editTick: number;
+  /** Where the caret starts when the edit request opens the editor. */
+  editCaret?: number;
   hl?: string;
   user?: CardUser;
   /** The instance's content length limit (none when not positive). */
@@ -309,7 +311,7 @@ export function ObjectPane(props: ObjectPaneProps) {
         ) : (
           <div ref={setMarginHost} className="relative px-6 pb-16" data-margin-host="" style={{ paddingRight: strip || undefined }}>
             <PaneContext.Provider value={paneValue}>
-              <MemoDetail key={props.memoName} memoName={props.memoName} user={props.user} pane editTick={props.editTick} hl={props.hl} hash={hash} onEditEnd={props.onEditEnd} />
+              <MemoDetail key={props.memoName} memoName={props.memoName} user={props.user} pane editTick={props.editTick} editCaret={props.editCaret} hl={props.hl} hash={hash} onEditEnd={props.onEditEnd} />
             </PaneContext.Provider>
             {notesPossible && memo && (
               <MarginNotes

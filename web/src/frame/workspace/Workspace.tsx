@@ -4,11 +4,12 @@
 import { lazy, Suspense, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useLocation, useNavigate, useSearchParams } from "react-router";
+import { useQueryClient } from "@tanstack/react-query";
 import { create } from "@bufbuild/protobuf";
 import { MemoSchema, Visibility } from "@quorvale/proto";
 import { disposableCards } from "../../composer/drafts/disposable";
 import { draftStore } from "../../composer/drafts/store";
-import { PaneContext, type PaneContextValue } from "../../memo/paneContext";
+import { PaneContext, type ComposeRequest, type PaneContextValue } from "../../memo/paneContext";
 import { useCreateMemo, useDeleteMemo } from "../../memo/queries";
 import type { CardUser } from "../../memo/MemoView";
 import { getMemoSource } from "../../store";
@@ -92,7 +93,9 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
   const windowWidth = useWindowWidth();
   const [listWidth, setListWidthState] = useState(() => readListWidth(storageGet(LIST_WIDTH_KEY)));
   const [rail, setRail] = useState<RailState>(() => readRail(storageGet));
-  const [edit, setEdit] = useState<{ name: string; tick: number }>({ name: "", tick: 0 });
+  // An edit request: the memo, a growing tick, and where the caret starts (a new memo from a template).
+  const [edit, setEdit] = useState<{ name: string; tick: number; caret?: number }>({ name: "", tick: 0 });
+  const queryClient = useQueryClient();
   const createMemo = useCreateMemo();
   const deleteMemo = useDeleteMemo();
 
@@ -127,7 +130,8 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
     },
     [go],
   );
-  const raiseEdit = useCallback((name: string) => setEdit((e) => ({ name, tick: e.tick + 1 })), []);
+  const composeRef = useRef<(request?: ComposeRequest) => Promise<string | undefined>>(async () => undefined);
+  const raiseEdit = useCallback((name: string, caret?: number) => setEdit((e) => ({ name, tick: e.tick + 1, caret })), []);
   const pane = useMemo<PaneContextValue>(
     () => ({
       scope: "list",
@@ -137,9 +141,9 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
       openInPane,
       openInPaneEditing: (name, opts) => {
         openInPane(name, undefined, { clearFilters: false });
-        void opts;
-        raiseEdit(name);
+        raiseEdit(name, opts?.caret);
       },
+      compose: (request) => composeRef.current(request),
       openDesk: (name) => {
         dismissed.current = false;
         go(openDeskQuery(paramsRef.current, name));
@@ -272,16 +276,31 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [memoName, user?.name]);
 
-  // A new memo from the button, the menu or the shortcut: created blank, opened for editing.
+  // A new memo from the button, the menus or the shortcut: created at once with its seed and template,
+  // opened for editing at the caret. A blank request takes the user's default template.
   const composing = useRef(false);
-  const compose = useCallback(async (): Promise<string | undefined> => {
+  const compose = useCallback(async (request: ComposeRequest = {}): Promise<string | undefined> => {
     if (composing.current) return undefined;
     composing.current = true;
     try {
-      const created = await createMemo.mutateAsync(create(MemoSchema, { content: "", visibility: defaultVisibility ?? Visibility.PRIVATE }));
-      if (user?.name) disposableCards.add(user.name, created.name);
+      let { seed, caret, template } = request;
+      if (request.applyDefault && seed === undefined && !request.voice && !template && user?.name) {
+        // Loaded on first use: the template list is not part of the start-up code.
+        const { defaultMemoSeed } = await import("../../templates/defaultSeed");
+        const fallback = await defaultMemoSeed(queryClient, user.name).catch((e: unknown) => {
+          // No default template can be read: the memo starts blank.
+          console.warn("[compose] default template unavailable:", e);
+          return null;
+        });
+        if (fallback) ({ seed, caret, template } = fallback);
+      }
+      const content = seed ?? "";
+      const created = await createMemo.mutateAsync(
+        create(MemoSchema, { content, visibility: defaultVisibility ?? Visibility.PRIVATE, template: template ? { id: template.id, name: template.name } : undefined }),
+      );
+      if (user?.name && content === "") disposableCards.add(user.name, created.name);
       openInPane(created.name, undefined, { clearFilters: true });
-      raiseEdit(created.name);
+      raiseEdit(created.name, caret);
       window.dispatchEvent(new CustomEvent("scroll-to-memo", { detail: created.name }));
       return created.name;
     } catch (e) {
@@ -291,12 +310,14 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
     } finally {
       composing.current = false;
     }
-  }, [createMemo, defaultVisibility, user?.name, openInPane, raiseEdit, t]);
+  }, [createMemo, defaultVisibility, user?.name, openInPane, raiseEdit, t, queryClient]);
   // One subscription for the host's life, so no request falls between two.
-  const composeRef = useRef(compose);
   composeRef.current = compose;
   useEffect(() => {
-    const on = () => void composeRef.current();
+    const on = (e: Event) => {
+      const voice = !!(e as CustomEvent<{ voice?: boolean } | null>).detail?.voice;
+      void composeRef.current({ voice, applyDefault: !voice });
+    };
     window.addEventListener("desktop-new-memo", on);
     return () => window.removeEventListener("desktop-new-memo", on);
   }, []);
@@ -312,6 +333,7 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
   }, []);
 
   const editTick = edit.name === memoName ? edit.tick : 0;
+  const editCaret = edit.name === memoName ? edit.caret : undefined;
   const listInert = layout.main === "off";
 
   return (
@@ -340,6 +362,7 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
             rail={rail.open && memoName && !desk ? "push" : "off"}
             railTab={rail.tab}
             editTick={editTick}
+            editCaret={editCaret}
             hl={hl}
             user={user}
             limit={limit}

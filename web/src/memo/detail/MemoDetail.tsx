@@ -25,6 +25,7 @@ export interface MemoDetailProps {
   /** Inside the workspace's object pane: no comments, no author, no page navigation on failures. */
   pane?: boolean;
   editTick?: number;
+  editCaret?: number;
   /** Where "back" leads when the memo is missing. */
   from?: string;
   hl?: string;
@@ -220,6 +221,7 @@ export function MemoDetail(props: MemoDetailProps) {
         showPinned
         showNsfwContent
         editTick={props.editTick}
+        editCaret={props.editCaret}
         onEditEnd={props.onEditEnd}
         footnoteSheet={!props.pane}
         memoPage={!props.pane}
@@ -236,7 +238,7 @@ export function MemoDetail(props: MemoDetailProps) {
 export function MemoDetailRoute({ uid, user }: { uid: string; user?: CardUser }) {
   const location = useLocation();
   const navigate = useNavigate();
-  const state = (location.state ?? null) as { from?: string; startEditing?: boolean } | null;
+  const state = (location.state ?? null) as { from?: string; startEditing?: boolean; caret?: number } | null;
   const [tick, setTick] = useState(0);
   const seen = useRef<unknown>(null);
   useEffect(() => {
@@ -248,7 +250,7 @@ export function MemoDetailRoute({ uid, user }: { uid: string; user?: CardUser })
   const hl = new URLSearchParams(location.search).get("hl") ?? undefined;
   return (
     <section className="mx-auto w-full max-w-3xl px-4 py-6" data-testid="page-memo-detail">
-      <MemoDetail memoName={`memos/${uid}`} user={user} editTick={tick} from={state?.from} hl={hl} hash={location.hash} />
+      <MemoDetail memoName={`memos/${uid}`} user={user} editTick={tick} editCaret={typeof state?.caret === "number" ? state.caret : undefined} from={state?.from} hl={hl} hash={location.hash} />
     </section>
   );
 }
