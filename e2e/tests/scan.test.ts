@@ -1,14 +1,16 @@
 // Scanning text in the real shell: the composer's scan item reads a picture rendered here (two paragraphs)
 // with the shell's recognizer, puts the text in at the caret as two paragraphs and the picture in the
-// draft; a blank picture leaves the draft as it was; the same picture twice is two scans.
+// draft; a blank picture leaves the draft as it was; the same picture twice is two scans. The list's new-memo
+// menu makes a new memo of a scanned picture: its text, and the picture attached.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Memo } from "@quorvale/proto";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { createAccount, type Account } from "../../web/tests/sync/testing/profile";
-import { OUT_DIR, callProbe, chinese, makeProfile, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
+import { OUT_DIR, callProbe, chinese, clickSteady, makeProfile, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
 
 let server: RunningServer;
 let dataDir: string;
@@ -84,5 +86,31 @@ describe("scan text", () => {
     await scan("page.png");
     await waitFor(async () => (await pictures()) === 2, 60_000, "the second picture");
     expect((await editorText()).split(PARAGRAPHS).length - 1).toBe(2);
+  }, 240_000);
+
+  it("the list's new-memo menu makes a memo of the picture's text with the picture attached", async () => {
+    await probe("unmount");
+    await app.driver.executeScript("location.hash = '#/'");
+    // The file dialog cannot be driven: the picker's input is shown instead of opened, and given the file.
+    await app.driver.executeScript(`
+      const click = HTMLInputElement.prototype.click;
+      HTMLInputElement.prototype.click = function () {
+        if (this.type !== "file") return click.call(this);
+        this.style.display = "block";
+        this.dataset.testid = "e2e-picked-input";
+      };`);
+    await clickSteady(app, "[data-testid=new-memo-button]");
+    await clickSteady(app, "[data-testid=new-memo-scan]");
+    await (await app.find("[data-testid=e2e-picked-input]", 10_000)).sendKeys(path.join(pictureDir, "page.png"));
+    const pane = "[data-testid=object-pane] [data-testid=memo-composer] .cm-content";
+    await waitFor(async () => ((await app.driver.executeScript<string>(`return document.querySelector(${JSON.stringify(pane)})?.textContent ?? ""`)).includes("Paragraphs stay apart") ? true : undefined), 60_000, "the new memo in the pane");
+    await app.screenshot(path.join(OUT_DIR, "scan-new-memo.png"));
+    const client = directClient(server.url, await signIn(server.url, account));
+    const created = await waitFor(async () => {
+      const { memos } = await client.listMemos({ pageSize: 10 });
+      return memos.find((m: Memo) => m.content.includes("Paragraphs stay apart") && m.attachments.length === 1);
+    }, 60_000, "the memo with its picture on the server");
+    expect(created.content).toBe(PARAGRAPHS);
+    expect(created.attachments[0].type).toBe("image/png");
   }, 240_000);
 });

@@ -44,6 +44,14 @@ export function NewMemoMenu({ compose }: { compose: (request: ComposeRequest) =>
     setBusy(true);
     void compose(request).finally(() => setBusy(false));
   };
+  // The picker, the recognition and the creation all run with the item disabled.
+  const scan = () => {
+    close();
+    setBusy(true);
+    void import("../composer/scan/scanNewMemoEntry")
+      .then((m) => m.scanNewMemo(t, compose))
+      .finally(() => setBusy(false));
+  };
   const later = (ms: number, fn: () => void) => {
     clearTimer();
     timer.current = window.setTimeout(fn, ms);
@@ -136,6 +144,9 @@ export function NewMemoMenu({ compose }: { compose: (request: ComposeRequest) =>
           </div>
           <button type="button" role="menuitem" className={item} disabled={busy} data-testid="new-memo-todo" onClick={() => run({ seed: "- [ ] ", caret: 6 })}>
             {t("quick-create.todo")}
+          </button>
+          <button type="button" role="menuitem" className={item} disabled={busy} data-testid="new-memo-scan" onClick={scan}>
+            {t("editor.scan-text")}
           </button>
         </div>
       )}

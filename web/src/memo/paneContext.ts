@@ -1,10 +1,12 @@
 // What a workspace tells the lists and cards inside it: which memo its object pane shows and how to open
 // one there. Outside a workspace the context is null and cards behave as on any page.
 import { createContext, useContext } from "react";
+import type { LocalFile } from "../attachments/types";
 
-/** A new memo from the new-memo menus: its first text, where the caret starts, the template it came from. */
+/** A new memo from the new-memo menus: its first text, its files, where the caret starts, the template it came from. */
 export interface ComposeRequest {
   seed?: string;
+  localFiles?: LocalFile[];
   caret?: number;
   template?: { id: string; name: string };
   voice?: boolean;

@@ -13,7 +13,7 @@ export { scanFailureText } from "./recognize";
 /** The shell's recognizer is native (Tesseract in the Linux shell); plain browsers ask the server. */
 export const hasNativeRecognizer = platform === "ios" || platform === "desktop";
 
-const defaultDeps: RecognitionDeps = {
+export const defaultRecognitionDeps: RecognitionDeps = {
   native: hasNativeRecognizer,
   recognizeNative: (imageBase64) => invoke<{ text?: string; lines?: OcrLine[] }>("plugin:quorvale-ocr|recognize_text", { imageBase64 }),
   encodeForServer: imageForRecognition,
@@ -28,7 +28,7 @@ export interface TextRecognition {
   reset(): void;
 }
 
-export function useTextRecognition(deps: RecognitionDeps = defaultDeps): TextRecognition {
+export function useTextRecognition(deps: RecognitionDeps = defaultRecognitionDeps): TextRecognition {
   const [text, setText] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);

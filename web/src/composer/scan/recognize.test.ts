@@ -5,6 +5,15 @@ import type { TFunction } from "i18next";
 import { ImageDecodeError } from "../../attachments/image";
 import { AINetworkError, AIRequestError, errorOfAnswer } from "../../ai/errors";
 import { recognizeFile, scanFailureText, type RecognitionDeps } from "./recognize";
+import { scanToNewMemo } from "./scanToNewMemo";
+import type { ComposeRequest } from "../../memo/paneContext";
+
+const toasts = vi.hoisted(() => ({ shown: [] as string[], dismissed: [] as number[] }));
+vi.mock("../../frame/toast", () => {
+  const toast = (message: string, opts: { duration?: number } = {}) => toasts.shown.push(`info:${message}${opts.duration === Infinity ? " (held)" : ""}`);
+  toast.error = (message: string) => toasts.shown.push(`error:${message}`);
+  return { toast, dismissToast: (id: number) => void toasts.dismissed.push(id) };
+});
 
 // The page's file reader, over Node's blobs.
 class NodeFileReader {
@@ -90,5 +99,39 @@ describe("scanFailureText", () => {
     ["any other failure", new Error("HTTP 500"), "<editor.scan-text-failed>"],
   ])("%s", (_, error, expected) => {
     expect(scanFailureText(t, error)).toBe(expected);
+  });
+});
+
+describe("scanToNewMemo", () => {
+  const t = ((key: string) => `<${key}>`) as unknown as TFunction;
+  const file = new File([picture], "page.png", { type: "image/png" });
+  const lines = [{ text: "Scanned words", x: 0.1, y: 0.1, w: 0.5, h: 0.05 }];
+
+  it.each([
+    ["text found: a memo seeded with it", { lines }, ["info:<editor.scan-text-loading> (held)"], "Scanned words"],
+    ["no text: the kept notice, and the memo with the picture alone", { text: "", lines: [] }, ["info:<editor.scan-text-loading> (held)", "info:<editor.scan-text-kept>"], ""],
+  ])("%s", async (_name, answer, shown, seed) => {
+    toasts.shown.length = 0;
+    toasts.dismissed.length = 0;
+    const composed: ComposeRequest[] = [];
+    await scanToNewMemo(t, async (r) => void composed.push(r), deps({ recognizeNative: async () => answer }), async () => file);
+    expect(toasts.shown).toEqual(shown);
+    // the loading notice goes when the recognition ends
+    expect(toasts.dismissed).toHaveLength(1);
+    expect(composed).toHaveLength(1);
+    expect(composed[0].seed).toBe(seed);
+    expect(composed[0].localFiles?.map((f) => [f.file, f.previewUrl])).toEqual([[file, `data:image/png;base64,${OWN_BYTES}`]]);
+  });
+
+  it("a failed recognition shows the composer's failure text and creates nothing; a cancelled pick does nothing", async () => {
+    toasts.shown.length = 0;
+    const composed: ComposeRequest[] = [];
+    const failing = deps({ recognizeNative: async () => Promise.reject(new Error("Failed to load image: Failed to decode image")) });
+    await scanToNewMemo(t, async (r) => void composed.push(r), failing, async () => file);
+    expect(toasts.shown).toEqual(["info:<editor.scan-text-loading> (held)", `error:${scanFailureText(t, new Error("Failed to load image: Failed to decode image"))}`]);
+    toasts.shown.length = 0;
+    await scanToNewMemo(t, async (r) => void composed.push(r), failing, async () => null);
+    expect(toasts.shown).toEqual([]);
+    expect(composed).toEqual([]);
   });
 });

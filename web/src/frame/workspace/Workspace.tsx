@@ -12,7 +12,7 @@ import { draftStore } from "../../composer/drafts/store";
 import { PaneContext, type ComposeRequest, type PaneContextValue } from "../../memo/paneContext";
 import { useCreateMemo, useDeleteMemo } from "../../memo/queries";
 import type { CardUser } from "../../memo/MemoView";
-import { getMemoSource } from "../../store";
+import { getMemoSource, memoKeys, USER_STATS_KEY } from "../../store";
 import { FrameActionsContext } from "../layout/contexts";
 import { toast } from "../toast";
 import { sweepDisposable } from "./disposable";
@@ -295,10 +295,20 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
         if (fallback) ({ seed, caret, template } = fallback);
       }
       const content = seed ?? "";
-      const created = await createMemo.mutateAsync(
-        create(MemoSchema, { content, visibility: defaultVisibility ?? Visibility.PRIVATE, template: template ? { id: template.id, name: template.name } : undefined }),
-      );
-      if (user?.name && content === "") disposableCards.add(user.name, created.name);
+      const visibility = defaultVisibility ?? Visibility.PRIVATE;
+      let created: { name: string };
+      if (request.localFiles?.length) {
+        // Files take the composer's way: uploaded first when online, else staged with the memo under the shell.
+        const [{ memoService }, { defaultEditorState }] = await Promise.all([import("../../composer/save/pageMemoService"), import("../../composer/state/types")]);
+        const state = defaultEditorState();
+        const saved = await memoService.save({ ...state, content, localFiles: request.localFiles, metadata: { ...state.metadata, visibility } }, template ? { template } : {});
+        created = { name: saved.memoName };
+        void queryClient.invalidateQueries({ queryKey: memoKeys.lists() });
+        void queryClient.invalidateQueries({ queryKey: USER_STATS_KEY });
+      } else {
+        created = await createMemo.mutateAsync(create(MemoSchema, { content, visibility, template: template ? { id: template.id, name: template.name } : undefined }));
+      }
+      if (user?.name && content === "" && !request.localFiles?.length) disposableCards.add(user.name, created.name);
       openInPane(created.name, undefined, { clearFilters: true });
       raiseEdit(created.name, caret);
       window.dispatchEvent(new CustomEvent("scroll-to-memo", { detail: created.name }));
