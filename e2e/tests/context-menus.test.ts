@@ -9,12 +9,13 @@ import path from "node:path";
 import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { createAccount, type Account } from "../../web/tests/sync/testing/profile";
+import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
 import {
   OUT_DIR,
   makeProfile,
   signInWithPassword,
   startDriverSession,
+  switchToWindow,
   visibleWindowsOf,
   waitFor,
   windowName,
@@ -227,6 +228,33 @@ describe("the menu service", () => {
     expect(await refused("plugin:menu|popup", { rid, x: 1, y: 1 })).toBe("unknown menu");
     expect(await refused("plugin:resources|close", { rid })).toBe("unknown menu");
   }, 60_000);
+
+  it("a window reaches only its own menus; a closing window's menus go with it", async () => {
+    const mainHandle = await app.driver.getWindowHandle();
+    const mainRid = await call<number>("plugin:menu|new", { entries: [{ kind: "item", id: "main:a", label: "Main's" }] });
+    const client = directClient(server.url, await signIn(server.url, account));
+    const memo = await client.createMemo({ memo: { content: "Context menu memo" } });
+    const label = (await call<{ label: string }>("open_note_window", { name: memo.name })).label;
+    await switchToWindow(app, mainHandle, label);
+    try {
+      expect(await refused("plugin:menu|popup", { rid: mainRid, x: 10, y: 10 })).toBe("unknown menu");
+      expect(await refused("plugin:resources|close", { rid: mainRid })).toBe("unknown menu");
+      await waitFor(() => app.driver.executeScript<boolean>("return document.visibilityState === 'visible' && !!document.querySelector('[data-testid=note-window]')"), 30_000, "the note window shown");
+      const rid = await call<number>("plugin:menu|new", { entries: [{ kind: "item", id: "note:a", label: "Note's" }] });
+      expect(rid).not.toBe(mainRid);
+      await app.driver.executeScript("window.__QV_BRIDGE__.invoke('plugin:menu|popup', { rid: arguments[0], x: 30, y: 30 }).catch(() => undefined)", rid);
+      const shown = await waitFor(showing, 10_000, "the note window's menu on screen");
+      expect(shown?.owner).toBe(label);
+      // Closed with its menu open.
+      await app.driver.executeScript("setTimeout(() => window.__QV_BRIDGE__.invoke('close_note_window'), 100)");
+    } finally {
+      await switchToWindow(app, mainHandle, "main");
+    }
+    await waitFor(async () => !(await call<{ exists: boolean }>("qv_test_window_geometry", { label })).exists, 10_000, "the note window gone");
+    await waitFor(async () => (await showing()) === null, 5_000, "its menu gone with it");
+    // Main's own menu is untouched.
+    expect(await call("plugin:resources|close", { rid: mainRid })).toBeNull();
+  }, 90_000);
 
   it("refuses entries it cannot take and points outside any screen", async () => {
     const icon = (bytes: number) => Buffer.alloc(bytes, 9).toString("base64");

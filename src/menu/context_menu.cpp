@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "menu/editing.h"
 #include "registry/registry.h"
 #include "webshell/webshell.h"
 
@@ -84,9 +85,9 @@ void item_activated(GtkMenuItem* mi, gpointer data) {
     st->restoring = false;
   }
   if (int edit = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kEdit))) {
-    static const char* const commands[] = {WEBKIT_EDITING_COMMAND_CUT, WEBKIT_EDITING_COMMAND_COPY, WEBKIT_EDITING_COMMAND_PASTE};
+    static const char* const roles[] = {"cut", "copy", "paste"};
     AppWindow* w = st->shell->find(st->owner);
-    if (w && w->view) webkit_web_view_execute_editing_command(w->view, commands[edit - 1]);
+    if (w && w->view) webkit_web_view_execute_editing_command(w->view, editing_command(roles[edit - 1]));
     return;
   }
   if (const char* id = get_text(item, kId)) st->chosen = id;
