@@ -59,7 +59,12 @@ const editorText = () => app.driver.executeScript<string | null>("return window.
 /** Right-clicks the probe's editor line with the real pointer: at its middle (past the text's end), or on
  *  its text, where a selection stays as it is. */
 async function rightClickEditor(onText = false): Promise<{ x: number; y: number }> {
-  const line = await app.find("[data-testid=probe-composer] .cm-line");
+  return rightClick("[data-testid=probe-composer] .cm-line", onText);
+}
+
+/** Right-clicks an element with the real pointer, at its middle or at its text's middle. */
+async function rightClick(css: string, onText = false): Promise<{ x: number; y: number }> {
+  const line = await app.find(css);
   const at = await app.driver.executeScript<{ x: number; y: number }>(
     `const line = arguments[0], range = document.createRange(); range.selectNodeContents(line);
      const box = arguments[1] ? range.getBoundingClientRect() : line.getBoundingClientRect();
@@ -164,6 +169,19 @@ describe("the editor's right-click menu", () => {
     await clickAt(again!.entries.find((e) => e.label === "标题")!);
     await waitFor(async () => (await editorText()) === "# plain line", 5_000, "the line made a heading");
   }, 60_000);
+
+  it("the sidebar's entries show the same kind of native menu", async () => {
+    const at = await rightClick("[data-testid=sidebar] [aria-current=page]");
+    const menu = await waitFor(showing, 10_000, "the sidebar entry's menu");
+    expect(menu!.entries.map((e) => [e.kind, e.label, e.icon])).toEqual([["item", "复制链接", true]]);
+    expect(menu!.entries[0].id).toMatch(/^quorvale-context:\["main","nav-link"\]:0$/);
+    const first = menu!.entries[0].screen!;
+    expect([first.x - at.x, first.y - at.y].every((d) => d >= 0 && d < 16), JSON.stringify({ first, at })).toBe(true);
+    xdotool(["key", "Escape"]);
+    await waitFor(async () => (await showing()) === null, 5_000, "the menu closed");
+    // Inside the shell the page draws no menu of its own.
+    expect(await app.driver.executeScript("return document.querySelectorAll('[role=menu]').length")).toBe(0);
+  }, 30_000);
 
   it("the edit items run the view's own cut, copy and paste", async () => {
     await app.driver.executeScript("window.__QV_COMPOSER_PROBE__.setText('word')");
