@@ -1,7 +1,8 @@
 // Right-click menus in the real shell: a right click in the editor shows a GTK menu built from the page's
-// entries (plain-text labels, icons, the edit items, the search submenu); clicking an entry with the
-// pointer runs it in the page, Escape closes the menu with nothing done; the menu service refuses
-// handles a window does not own and entries it cannot take.
+// entries (plain-text labels, icons, the edit items, the search submenu) where the pointer is; clicking an
+// entry runs it in the page, Escape closes the menu with nothing done; the sidebar's entries and the memo
+// cards show the same native menus; the menu service refuses handles a window does not own and entries it
+// cannot take, and a closing window's menus go with it.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -38,6 +39,7 @@ interface ShownEntry {
 let server: RunningServer;
 let dataDir: string;
 let account: Account;
+let cardMemo: string;
 let profile: Profile;
 let app: DriverSession;
 
@@ -105,6 +107,8 @@ beforeAll(async () => {
   dataDir = mkdtempSync(path.join(tmpdir(), "qv-e2e-context-menus-"));
   server = await startServer({ dataDir, port: 0, log: () => {} });
   account = await createAccount(server.url);
+  // On the server before signing in, so the first sync brings it to the home list.
+  cardMemo = (await directClient(server.url, await signIn(server.url, account)).createMemo({ memo: { content: "Card menu memo" } })).name;
   profile = makeProfile();
   app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: server.url } });
   await app.driver.manage().setTimeouts({ script: 60_000 });
@@ -246,6 +250,20 @@ describe("the menu service", () => {
     expect(await refused("plugin:menu|popup", { rid, x: 1, y: 1 })).toBe("unknown menu");
     expect(await refused("plugin:resources|close", { rid })).toBe("unknown menu");
   }, 60_000);
+
+  it("a memo card shows its native menu, and a pick runs on that memo", async () => {
+    await app.driver.executeScript("window.__QV_COMPOSER_PROBE__.unmount(); getSelection()?.removeAllRanges();");
+    const client = directClient(server.url, await signIn(server.url, account));
+    const card = `[data-memo-name="${cardMemo}"]`;
+    await app.find(card, 60_000);
+    await rightClick(card);
+    const menu = await waitFor(showing, 10_000, "the card's menu");
+    const pin = menu!.entries.find((e) => e.label === "置顶");
+    expect(pin?.id).toMatch(/^quorvale-context:\["main","memo-card"\]:\d+$/);
+    expect(menu!.entries.map((e) => e.label)).toContain("复制链接");
+    await clickAt(pin!);
+    await waitFor(async () => (await client.getMemo({ name: cardMemo })).pinned, 20_000, "the memo pinned on the server");
+  }, 90_000);
 
   it("a window reaches only its own menus; a closing window's menus go with it", async () => {
     const mainHandle = await app.driver.getWindowHandle();
