@@ -12,7 +12,7 @@ export { SEPARATOR, entriesSignature, entryAtPath, runEntryAtPath, type MenuEntr
 export { ContextMenuEntries, PageContextMenu, useMenuDismiss } from "./ContextMenuEntries";
 
 /** The shell's menu service: a menu is a resource of the calling window, closed when released. */
-export const shellMenus: NativeMenuService = {
+const shellMenus: NativeMenuService = {
   create: (entries) => invoke<number>("plugin:menu|new", { entries }),
   popup: (handle, x, y) => invoke<string | null>("plugin:menu|popup", { rid: handle, x, y }),
   release: (handle) => invoke<null>("plugin:resources|close", { rid: handle }).then(() => undefined),
