@@ -28,6 +28,7 @@
 #include "hotkeys/hotkeys.h"
 #include "quorvale-reminders/src/lib/init.h"
 #include "menu/menu_bar.h"
+#include "menu/context_menu.h"
 #include "phone_stubs/phone_stubs.h"
 #include "desktop/ocr_plugin.h"
 #include "registry/registry.h"
@@ -89,6 +90,7 @@ struct App {
   std::unique_ptr<windows::QuickMemoWindow> quick_memo;
   std::unique_ptr<windows::NoteWindows> note_windows;
   std::unique_ptr<menu::MenuBars> menus;
+  std::unique_ptr<menu::ContextMenus> context_menus;
   std::unique_ptr<hotkeys::Hotkeys> hotkeys;
   int exit_code = 0;
   bool exit_code_set = false;
@@ -297,6 +299,7 @@ void register_window_test_commands(App* app) {
     app->menus->clicked(c.args.text("id"), c.args.text("owner"));
     return Json(nullptr);
   });
+  app->registry.immediate("qv_test_context_menu", [app](Call&) { return app->context_menus->describe_showing(); });
   app->registry.immediate("qv_test_tray_activate", [](Call& c) { return Json(tray::activate_tray_item(c.args.text("label"))); });
   app->registry.immediate("qv_test_pid", [](Call&) { return Json(static_cast<int64_t>(getpid())); });
   app->registry.immediate("qv_test_window_geometry", [app](Call& c) {
@@ -410,6 +413,10 @@ int run(int argc, char** argv) {
                                                                  .help_url = QV_HELP_URL,
                                                              });
   app->menus->register_commands(app->registry);
+  // Right-click menus the pages ask for.
+  app->context_menus = std::make_unique<menu::ContextMenus>(*app->shell);
+  app->context_menus->register_commands(app->registry);
+  app->context_menus->install();
   // The quit handshake and its command `finish_app_quit`.
   install_quit_handshake(app);
   // 25. Window state: not built yet.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "menu/editing.h"
 #include "menu/router.h"
 #include "registry/args.h"
 #include "registry/registry.h"
@@ -288,16 +289,10 @@ void MenuBars::run_role(const std::string& role, const std::string& owner) {
     return;
   }
   if (!w) return;
-  static const std::pair<const char*, const char*> editing[] = {
-      {"undo", WEBKIT_EDITING_COMMAND_UNDO}, {"redo", WEBKIT_EDITING_COMMAND_REDO},
-      {"cut", WEBKIT_EDITING_COMMAND_CUT},   {"copy", WEBKIT_EDITING_COMMAND_COPY},
-      {"paste", WEBKIT_EDITING_COMMAND_PASTE}, {"select_all", WEBKIT_EDITING_COMMAND_SELECT_ALL},
-  };
-  for (const auto& [name, command] : editing)
-    if (role == name) {
-      if (w->view) webkit_web_view_execute_editing_command(w->view, command);
-      return;
-    }
+  if (const char* command = editing_command(role)) {
+    if (w->view) webkit_web_view_execute_editing_command(w->view, command);
+    return;
+  }
   if (role == "minimize") gtk_window_iconify(w->window);
   else if (role == "zoom") {
     if (gtk_window_is_maximized(w->window)) gtk_window_unmaximize(w->window);

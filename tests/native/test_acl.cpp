@@ -63,6 +63,17 @@ TEST(Acl, CommandsPerWindow) {
       {"apple-login-auth", "fs|exists", false},
       {"Main", "event|listen", false},
       {"note-window", "sql|load", false},
+      // Right-click menus: first-party windows only.
+      {"main", "menu|new", true},
+      {"main", "menu|popup", true},
+      {"main", "resources|close", true},
+      {"quick-memo", "menu|popup", true},
+      {"note-window-abc", "menu|new", true},
+      {"note-window-abc", "resources|close", true},
+      {"clip-capture", "menu|new", false},
+      {"clip-capture", "menu|popup", false},
+      {"apple-login-auth", "menu|popup", false},
+      {"wechat-login-auth", "resources|close", false},
   };
   for (const auto& c : cases) EXPECT_EQ(allowed(c.window, c.command), c.allowed) << c.window << " " << c.command;
 }

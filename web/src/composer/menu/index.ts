@@ -11,10 +11,11 @@ import { createNativeMenus, type NativeMenuService } from "./nativeMenu";
 export { SEPARATOR, entriesSignature, entryAtPath, runEntryAtPath, type MenuEntry, type MenuRequest } from "./entries";
 export { ContextMenuEntries, PageContextMenu, useMenuDismiss } from "./ContextMenuEntries";
 
+/** The shell's menu service: a menu is a resource of the calling window, closed when released. */
 const shellMenus: NativeMenuService = {
-  create: (entries) => invoke<number>("context_menu_create", { entries }),
-  popup: (handle, x, y) => invoke<string | null>("context_menu_popup", { handle, x, y }),
-  release: (handle) => invoke<null>("context_menu_release", { handle }).then(() => undefined),
+  create: (entries) => invoke<number>("plugin:menu|new", { entries }),
+  popup: (handle, x, y) => invoke<string | null>("plugin:menu|popup", { rid: handle, x, y }),
+  release: (handle) => invoke<null>("plugin:resources|close", { rid: handle }).then(() => undefined),
 };
 
 let menus: ReturnType<typeof createNativeMenus> | null = null;
