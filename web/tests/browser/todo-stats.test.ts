@@ -41,9 +41,13 @@ describe("trend chart", () => {
     ["7 days, today tallest", 7, [5, 1, 1, 0, 2, 1, 1]],
     ["a year, the current month tallest", 365, repeat(17, 3)],
     ["a year, every month alike", 365, repeat(365, 1)],
-  ] as const)("keeps the average label off the bars: %s", async (_name, range, counts) => {
+    // the line lies just over the axis: below it would meet the axis labels
+    ["90 days, one completion today", 90, [1]],
+    ["30 days, one completion today", 30, [1]],
+    ["7 days, one completion today", 7, [1]],
+  ] as const)("keeps the average label off the bars and the axis labels: %s", async (_name, range, counts) => {
     await show(range, [...counts]);
-    const { label, bars, view } = await page.evaluate(() => {
+    const { label, bars, axis, view } = await page.evaluate(() => {
       const svg = document.querySelector<SVGSVGElement>("[data-testid=todo-stats-trend-chart]")!;
       const box = (e: SVGGraphicsElement) => {
         const b = e.getBBox();
@@ -53,6 +57,7 @@ describe("trend chart", () => {
       return {
         label: text ? box(text) : null,
         bars: [...svg.querySelectorAll<SVGPathElement>("[data-testid=todo-stats-bar-shape]")].map(box),
+        axis: [...svg.querySelectorAll<SVGTextElement>("[data-testid=todo-stats-x-label]")].map(box),
         view: svg.viewBox.baseVal.height,
       };
     });
@@ -60,6 +65,8 @@ describe("trend chart", () => {
     expect(bars.length).toBeGreaterThan(0);
     const overlaps = (a: Box, b: Box) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
     expect(bars.filter((b) => overlaps(label!, b))).toEqual([]);
+    expect(axis.length).toBeGreaterThan(0);
+    expect(axis.filter((b) => overlaps(label!, b))).toEqual([]);
     expect(label!.y).toBeGreaterThanOrEqual(0);
     expect(label!.y + label!.height).toBeLessThanOrEqual(view);
   });

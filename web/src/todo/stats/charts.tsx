@@ -85,15 +85,17 @@ const LABEL_DESCENT = 3;
 
 /**
  * Baseline of the average line's label, which sits at the right end of the line: above the line, else below
- * it, else above the tallest bar under it, whichever first clears every bar under the label's span.
+ * it (inside the plot, clear of the axis labels), else above the tallest bar under it, whichever first
+ * clears every bar under the label's span.
  */
 export function avgLabelBaseline(
   lineY: number,
   label: { x0: number; x1: number },
   bars: ReadonlyArray<{ x0: number; x1: number; top: number; bottom: number }>,
+  plotBottom: number,
 ): number {
   const under = bars.filter((b) => b.x1 > label.x0 && b.x0 < label.x1);
-  const clear = (y: number) => under.every((b) => y + LABEL_DESCENT <= b.top || y - LABEL_ASCENT >= b.bottom);
+  const clear = (y: number) => y + LABEL_DESCENT <= plotBottom && under.every((b) => y + LABEL_DESCENT <= b.top || y - LABEL_ASCENT >= b.bottom);
   for (const y of [lineY - 4, lineY + 4 + LABEL_ASCENT]) if (clear(y)) return y;
   const tallest = Math.min(...under.map((b) => b.top));
   // the plot's top margin leaves room above the tallest possible bar
@@ -134,10 +136,10 @@ export function TrendCard({ model, dates }: { model: TodoStatsModel; dates: Date
     return { cx, h, x0: cx - barW / 2, x1: cx + barW / 2, top: y(0) - h, bottom: y(0) };
   });
   const avgText = t(`todo.stats.avg-${unit}`, { value: formatStatNumber(avg) });
-  // a label of font size 10 is about 6 px a character (wider for CJK)
-  const avgTextW = [...avgText].reduce((w, ch) => w + (ch.charCodeAt(0) > 0x2e7f ? 10 : 6), 4);
+  // a label of font size 10 is at most about 7 px a character in the fonts we meet (10 for CJK)
+  const avgTextW = [...avgText].reduce((w, ch) => w + (ch.charCodeAt(0) > 0x2e7f ? 10 : 7), 4);
   const avgRight = width - margin.right;
-  const avgY = avgLabelBaseline(y(avg), { x0: avgRight - avgTextW, x1: avgRight }, bars.filter((b) => b.h > 0));
+  const avgY = avgLabelBaseline(y(avg), { x0: avgRight - avgTextW, x1: avgRight }, bars.filter((b) => b.h > 0), y(0));
   return (
     <Card title={t("todo.stats.trend")} sub={withDoneMarks(sub)} testId="todo-stats-trend">
       <div className="mb-2 flex flex-wrap gap-4 text-xs text-muted-foreground">
@@ -181,7 +183,7 @@ export function TrendCard({ model, dates }: { model: TodoStatsModel; dates: Date
                 />
               )}
               {labels.has(i) && (
-                <text x={cx} y={height - margin.bottom + 14} textAnchor="middle" fontSize="10" fill="var(--muted-foreground)">
+                <text data-testid="todo-stats-x-label" x={cx} y={height - margin.bottom + 14} textAnchor="middle" fontSize="10" fill="var(--muted-foreground)">
                   {model.range === 7 ? (
                     <>
                       <tspan x={cx} dy="0">
