@@ -3,7 +3,8 @@
 // "all" view, cold (empty caches) and after one edit (a task completed through the write path, then
 // gathered again). The lists live in a query cache as on the page: cold fetches every page into an empty
 // one; the edit goes through the memo update mutation, which replaces the memo in the cached lists as the
-// page's write does, and the gathering then reads the lists from the cache. Baseline, same run: the
+// page's write does, and the gathering reads the lists from the cache. A third row reads every list again
+// from the store, as after the sync cycle that pushes the edit, and gathers. Baseline, same run: the
 // Markdown library parsing the texts the lists returned.
 // Run from the repo root: npx tsx bench/todo/gather.ts
 
@@ -155,6 +156,7 @@ async function main(): Promise<void> {
   const cold = { ms: [] as number[], cpu: [] as number[] };
   const bare = { ms: [] as number[], cpu: [] as number[] };
   const edited = { ms: [] as number[], cpu: [] as number[] };
+  const reread = { ms: [] as number[], cpu: [] as number[] };
   for (let run = 0; run < RUNS; run++) {
     // cold: empty item cache and task parse cache; the bare parse goes first every other run
     if (run % 2) await timed(bare, () => bareParse(texts));
@@ -175,6 +177,11 @@ async function main(): Promise<void> {
     const written = (await cachedLists(caches, now)).flatMap((pages) => pages.flatMap((p) => p.memos)).find((m) => m.name === name);
     if (!written || written.content === before) throw new Error("the cached lists missed the edit");
     await timed(edited, () => gather(now, caches));
+    // the sync cycle that pushes the edit then has every memo list read again
+    await timed(reread, async () => {
+      await caches.client.refetchQueries({ queryKey: memoKeys.lists() });
+      return gather(now, caches);
+    });
   }
   driver.dispose();
 
@@ -186,6 +193,10 @@ async function main(): Promise<void> {
     printRow({
       bench: "todo gather", what: "after one edit vs cold (goal: 50x faster)", unit: "ms",
       ours: edited.ms, baseline: cold.ms, cpuOurs: edited.cpu, cpuBaseline: cold.cpu, goal: 1 / 50,
+    }),
+    printRow({
+      bench: "todo gather", what: "lists read again after the edit's sync vs cold (no goal)", unit: "ms",
+      ours: reread.ms, baseline: cold.ms, cpuOurs: reread.cpu, cpuBaseline: cold.cpu,
     }),
   ];
   process.exitCode = exitCode(rows);
