@@ -1,16 +1,31 @@
 // Gathering the todo page's items from a local store of 10,000 memos of about 1.6 KB, 1,500 with open tasks:
 // the data hook's three list queries (pages of 200, at most 10 pages), the items, the groups and the wide
 // "all" view, cold (empty caches) and after one edit (a task completed through the write path, then
-// gathered again). Baseline, same run: the Markdown library parsing the texts the lists returned.
+// gathered again). The lists live in a query cache as on the page: cold fetches every page into an empty
+// one; the edit goes through the memo update mutation, which replaces the memo in the cached lists as the
+// page's write does, and the gathering reads the lists from the cache. A third row reads every list again
+// from the store, as after the sync cycle that pushes the edit, and gathers. Baseline, same run: the
+// Markdown library parsing the texts the lists returned.
 // Run from the repo root: npx tsx bench/todo/gather.ts
 
 import { fromMarkdown } from "mdast-util-from-markdown";
 import { gfmFromMarkdown } from "mdast-util-gfm";
 import { gfm } from "micromark-extension-gfm";
-import { configureStore, getMemoSource, listMemosSource, setLocalDbFactory, setLocalStoreUser, updateLocalMemo } from "../../web/src/store/index";
+import { MutationObserver, QueryClient, type InfiniteData } from "@tanstack/query-core";
+import type { ListMemosResponse } from "@quorvale/proto";
+import {
+  configureStore,
+  getMemoSource,
+  infiniteMemosQueryOptions,
+  listMemosSource,
+  memoKeys,
+  setLocalDbFactory,
+  setLocalStoreUser,
+  updateMemoMutationOptions,
+} from "../../web/src/store/index";
 import { openTempNodeDriver } from "../../web/src/store/nodeDriver";
 import { clearTaskCache, setTaskChecked } from "../../web/src/tasks";
-import { distinctMemos, gatherItems, todoListFilters, TodoItemCache, TODO_MAX_PAGES, TODO_PAGE_SIZE } from "../../web/src/todo/gather";
+import { distinctMemos, gatherItems, todoListFilters, TodoItemCache, TodoMemoLists, TODO_MAX_PAGES, TODO_PAGE_SIZE, type MemoPages } from "../../web/src/todo/gather";
 import { groupItems, type MemoLike } from "../../web/src/todo/items";
 import { todoView } from "../../web/src/todo/views";
 import { writeMemoChanges } from "../../web/src/todo/writes";
@@ -81,9 +96,30 @@ async function lists(now: Date): Promise<MemoLike[]> {
   return distinctMemos(await Promise.all(filters.map(listAll)));
 }
 
-async function gather(now: Date, cache: TodoItemCache): Promise<number> {
-  const memos = await lists(now);
-  const { items } = gatherItems(memos, [], [], cache);
+/** The page's caches: the query cache holding the lists, and what the page derives from them. */
+interface PageCaches {
+  client: QueryClient;
+  lists: TodoMemoLists;
+  items: TodoItemCache;
+}
+
+const newCaches = (): PageCaches => ({ client: new QueryClient(), lists: new TodoMemoLists(), items: new TodoItemCache() });
+
+/** The list queries' pages: fetched (up to the page cap) when the cache has none, else as cached. */
+async function cachedLists(caches: PageCaches, now: Date): Promise<MemoPages[]> {
+  return Promise.all(
+    todoListFilters("creator_id == 7", now).map(async (filter) => {
+      const request = { filter, pageSize: TODO_PAGE_SIZE };
+      const cached = caches.client.getQueryData<InfiniteData<ListMemosResponse>>(memoKeys.list(request));
+      if (cached) return cached.pages;
+      return (await caches.client.fetchInfiniteQuery({ ...infiniteMemosQueryOptions(request), pages: TODO_MAX_PAGES })).pages;
+    }),
+  );
+}
+
+async function gather(now: Date, caches: PageCaches): Promise<number> {
+  const memos = caches.lists.memos(await cachedLists(caches, now));
+  const { items } = gatherItems(memos, [], [], caches.items);
   groupItems(items, now);
   return todoView({ view: "all", items, now, tier: "wide" }).groups.length + items.length;
 }
@@ -120,23 +156,32 @@ async function main(): Promise<void> {
   const cold = { ms: [] as number[], cpu: [] as number[] };
   const bare = { ms: [] as number[], cpu: [] as number[] };
   const edited = { ms: [] as number[], cpu: [] as number[] };
+  const reread = { ms: [] as number[], cpu: [] as number[] };
   for (let run = 0; run < RUNS; run++) {
     // cold: empty item cache and task parse cache; the bare parse goes first every other run
     if (run % 2) await timed(bare, () => bareParse(texts));
     clearTaskCache();
-    const cache = new TodoItemCache();
-    await timed(cold, () => gather(now, cache));
+    const caches = newCaches();
+    await timed(cold, () => gather(now, caches));
     if (run % 2 === 0) await timed(bare, () => bareParse(texts));
 
-    // one task completed through the write path, then gathered again with the warm cache
+    // one task completed through the write path and the page's update mutation, then gathered again
     const name = `memos/m${String(run).padStart(6, "0")}`;
     const before = (await getMemoSource(name)).content;
-    const result = await writeMemoChanges([{ memoName: name, before, after: setTaskChecked(before, 0, !before.startsWith("- [x]") && true, now) }], {
+    const update = new MutationObserver(caches.client, updateMemoMutationOptions(caches.client));
+    const result = await writeMemoChanges([{ memoName: name, before, after: setTaskChecked(before, 0, true, now) }], {
       read: async (n) => (await getMemoSource(n)).content,
-      write: async (n, content) => void (await updateLocalMemo(n, { content })),
+      write: async (n, content) => void (await update.mutate({ update: { name: n, content }, updateMask: ["content"] })),
     });
     if (!result.ok) throw new Error("the write failed");
-    await timed(edited, () => gather(now, cache));
+    const written = (await cachedLists(caches, now)).flatMap((pages) => pages.flatMap((p) => p.memos)).find((m) => m.name === name);
+    if (!written || written.content === before) throw new Error("the cached lists missed the edit");
+    await timed(edited, () => gather(now, caches));
+    // the sync cycle that pushes the edit then has every memo list read again
+    await timed(reread, async () => {
+      await caches.client.refetchQueries({ queryKey: memoKeys.lists() });
+      return gather(now, caches);
+    });
   }
   driver.dispose();
 
@@ -148,6 +193,10 @@ async function main(): Promise<void> {
     printRow({
       bench: "todo gather", what: "after one edit vs cold (goal: 50x faster)", unit: "ms",
       ours: edited.ms, baseline: cold.ms, cpuOurs: edited.cpu, cpuBaseline: cold.cpu, goal: 1 / 50,
+    }),
+    printRow({
+      bench: "todo gather", what: "lists read again after the edit's sync vs cold (no goal)", unit: "ms",
+      ours: reread.ms, baseline: cold.ms, cpuOurs: reread.cpu, cpuBaseline: cold.cpu,
     }),
   ];
   process.exitCode = exitCode(rows);

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { distinctMemos, gatherItems, keptTransient, linkQueryNames, todoListFilters, TodoItemCache } from "./gather";
+import { create } from "@bufbuild/protobuf";
+import { MemoSchema, type Memo } from "@quorvale/proto";
+import { distinctMemos, gatherItems, keptTransient, linkQueryNames, todoListFilters, TodoItemCache, TodoMemoLists } from "./gather";
 import { readTodoUrl, writeTodoUrl } from "./urlState";
 import { parseTodoFilter } from "./filter";
 
@@ -14,6 +16,56 @@ describe("gathering", () => {
     expect(cache.size).toBe(2);
     cache.itemsOf({ name: "memos/c", content: "- [ ] c" });
     expect(cache.size).toBe(1);
+  });
+
+  describe("memo lists from query pages", () => {
+    const memo = (name: string, content: string): Memo => create(MemoSchema, { name, content, createTime: { seconds: 1_700_000_000n, nanos: 0 } });
+    const page = (...memos: Memo[]) => ({ memos });
+    const a = memo("memos/a", "- [ ] a");
+    const b = memo("memos/b", "- [ ] b");
+    const c = memo("memos/c", "- [ ] c");
+    const open = [page(a, b), page(c)];
+    const recent = [page(b, memo("memos/d", "- [x] d"))];
+
+    it("follows every change of the pages and re-reads only the memos that changed", () => {
+      const lists = new TodoMemoLists();
+      const items = new TodoItemCache();
+      const first = lists.memos([open, recent]);
+      expect(first.map((m) => [m.name, m.content, m.createdSec])).toEqual([
+        ["memos/a", "- [ ] a", 1_700_000_000],
+        ["memos/b", "- [ ] b", 1_700_000_000],
+        ["memos/c", "- [ ] c", 1_700_000_000],
+        ["memos/d", "- [x] d", 1_700_000_000],
+      ]);
+      const firstItems = gatherItems(first, [], [], items).items;
+      // the same pages: the same memos
+      expect(lists.memos([open, recent])).toBe(first);
+
+      type Case = [string, ReadonlyArray<ReadonlyArray<{ memos: Memo[] }> | undefined>, string[]];
+      const b2 = memo("memos/b", "- [x] b");
+      const cases: Case[] = [
+        // an edit replaces the memo in every list that holds it, and the pages that hold it
+        ["one memo edited", [[page(a, b2), open[1]], [page(b2, recent[0].memos[1])]], ["- [ ] a", "- [x] b", "- [ ] c", "- [x] d"]],
+        // a list refetched: new pages, equal memos
+        ["pages refetched", [[page(a, b2), page(c)], [page(b2, recent[0].memos[1])]], ["- [ ] a", "- [x] b", "- [ ] c", "- [x] d"]],
+        // a memo left the first list but is still in the second
+        ["a memo left a list", [[page(a), page(c)], [page(b2, recent[0].memos[1])]], ["- [ ] a", "- [ ] c", "- [x] b", "- [x] d"]],
+        // the third list arrives, and a list not yet loaded counts as empty
+        ["a third list", [[page(a), page(c)], undefined, [page(memo("memos/e", "- [x] e"))]], ["- [ ] a", "- [ ] c", "- [x] e"]],
+        // the first list of two holds the newer copy
+        ["two copies", [[page(memo("memos/a", "- [x] a"))], [page(a)]], ["- [x] a"]],
+      ];
+      for (const [name, pages, contents] of cases) expect([name, lists.memos(pages).map((m) => m.content)]).toEqual([name, contents]);
+
+      // after one edit, the memos that did not change keep their summaries and their items
+      const fresh = new TodoMemoLists();
+      const before = fresh.memos([open, recent]);
+      const after = fresh.memos([[page(a, b2), open[1]], [page(b2, recent[0].memos[1])]]);
+      expect(after.map((m, i) => m === before[i])).toEqual([true, false, true, true]);
+      const afterItems = gatherItems(after, [], [], items).items;
+      expect(afterItems.map((it, i) => it === firstItems[i])).toEqual([true, false, true, true]);
+      expect(afterItems[1]).toMatchObject({ memoName: "memos/b", checked: true, sourceContent: "- [x] b" });
+    });
   });
 
   it("takes each memo once, adds list links and transient tasks", () => {

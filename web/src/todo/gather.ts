@@ -1,6 +1,7 @@
 // Gathering: memos of the three list queries and the transient tasks become one item list. A memo's items
 // are kept per memo name while its content is unchanged, so a render after one edit parses one memo.
 
+import type { Memo } from "@quorvale/proto";
 import { formatLocalDate } from "../tasks";
 import { memoTodoItems, transientItem, type MemoLike, type TodoItem, type TransientTaskRecord } from "./items";
 
@@ -30,6 +31,47 @@ export class TodoItemCache {
 
   get size(): number {
     return this.entries.size;
+  }
+}
+
+/** One memo list as its query holds it: pages of memos. */
+export type MemoPages = ReadonlyArray<{ readonly memos: readonly Memo[] }>;
+
+/**
+ * The lists' memos as the page needs them, re-derived only where the query data changed: a page that is
+ * the same object gives the same memos, a memo that is the same object the same summary, so after one
+ * edit (which replaces one memo and its page in the query cache) only that memo is read again.
+ */
+export class TodoMemoLists {
+  private readonly summaries = new WeakMap<Memo, MemoLike>();
+  private readonly pageMemos = new WeakMap<object, MemoLike[]>();
+  private last: { lists: ReadonlyArray<MemoPages | undefined>; memos: MemoLike[] } | null = null;
+
+  private summary(m: Memo): MemoLike {
+    let s = this.summaries.get(m);
+    if (!s) {
+      s = { name: m.name, content: m.content, createdSec: m.createTime ? Number(m.createTime.seconds) : undefined };
+      this.summaries.set(m, s);
+    }
+    return s;
+  }
+
+  private memosOf(page: { readonly memos: readonly Memo[] }): MemoLike[] {
+    let out = this.pageMemos.get(page);
+    if (!out) {
+      out = page.memos.map((m) => this.summary(m));
+      this.pageMemos.set(page, out);
+    }
+    return out;
+  }
+
+  /** The distinct memos of the lists in order; the same array while no list changed. */
+  memos(lists: ReadonlyArray<MemoPages | undefined>): MemoLike[] {
+    const last = this.last;
+    if (last && last.lists.length === lists.length && last.lists.every((l, i) => l === lists[i])) return last.memos;
+    const memos = distinctMemos(lists.map((pages) => (pages ?? []).flatMap((p) => this.memosOf(p))));
+    this.last = { lists: [...lists], memos };
+    return memos;
   }
 }
 

@@ -2,12 +2,11 @@
 // into items and groups.
 
 import { useEffect, useMemo, useRef } from "react";
-import type { Memo } from "@quorvale/proto";
 import { useCurrentUser } from "../api/session";
 import { useInfiniteMemos } from "../memo/queries";
 import { formatLocalDate } from "../tasks";
-import { gatherItems, distinctMemos, keptTransient, linkQueryNames, todoListFilters, TodoItemCache, TODO_MAX_PAGES, TODO_PAGE_SIZE } from "./gather";
-import { groupItems, type ItemGroup, type MemoLike, type TodoItem } from "./items";
+import { gatherItems, keptTransient, linkQueryNames, todoListFilters, TodoItemCache, TodoMemoLists, TODO_MAX_PAGES, TODO_PAGE_SIZE } from "./gather";
+import { groupItems, type ItemGroup, type TodoItem } from "./items";
 import { useListLinks, useTransientTasks } from "./services";
 
 export interface TodoData {
@@ -28,17 +27,7 @@ export function creatorScopeFilter(userName: string | undefined): string {
   return m ? `creator_id == ${m[1]}` : "";
 }
 
-const memoLike = (m: Memo): MemoLike => ({
-  name: m.name,
-  content: m.content,
-  createdSec: m.createTime ? Number(m.createTime.seconds) : undefined,
-});
-
 type PagedList = ReturnType<typeof useInfiniteMemos>;
-
-function pagesOf(q: PagedList): MemoLike[] {
-  return (q.data?.pages ?? []).flatMap((p) => p.memos.map(memoLike));
-}
 
 /** Fetches further pages on its own up to the page cap; true while it still has pages to fetch. */
 function useAutoPages(q: PagedList, enabled: boolean): boolean {
@@ -66,18 +55,18 @@ export function useTodoData(now: Date, historyStart?: Date | null): TodoData {
 
   const today = formatLocalDate(now);
   const transient = useTransientTasks(today);
-  const cache = useRef<TodoItemCache | null>(null);
-  cache.current ??= new TodoItemCache();
+  const cache = useRef<{ items: TodoItemCache; lists: TodoMemoLists } | null>(null);
+  cache.current ??= { items: new TodoItemCache(), lists: new TodoMemoLists() };
 
   const memos = useMemo(
-    () => distinctMemos(withHistory ? [pagesOf(open), pagesOf(recent), pagesOf(history)] : [pagesOf(open), pagesOf(recent)]),
+    () => cache.current!.lists.memos(withHistory ? [open.data?.pages, recent.data?.pages, history.data?.pages] : [open.data?.pages, recent.data?.pages]),
     [open.data, recent.data, history.data, withHistory],
   );
   const tasks = useMemo(() => keptTransient(transient.data ?? [], now), [transient.data, now]);
-  const { memoItems } = useMemo(() => gatherItems(memos, [], [], cache.current!), [memos]);
+  const { memoItems } = useMemo(() => gatherItems(memos, [], [], cache.current!.items), [memos]);
   const names = useMemo(() => linkQueryNames(memoItems), [memoItems]);
   const links = useListLinks(names);
-  const items = useMemo(() => gatherItems(memos, tasks, links.data ?? [], cache.current!).items, [memos, tasks, links.data]);
+  const items = useMemo(() => gatherItems(memos, tasks, links.data ?? [], cache.current!.items).items, [memos, tasks, links.data]);
   const groups = useMemo(() => groupItems(items, now), [items, now]);
 
   return {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TodoItem } from "../items";
 import type { PendingReminderEvents, ReminderPermission } from "./bridge";
-import type { ReminderRequest } from "./schedule";
+import type { ReminderEvent, ReminderRequest } from "./schedule";
 import { ShownReminders } from "./cards";
 import { ReminderSync, pollReminderEvents, type ReminderPlugin, type SyncInput } from "./useTodoReminders";
 
@@ -56,7 +56,7 @@ describe("handing reminders to the plugin", () => {
     expect(plugin.synced[1].map((r) => r.title)).toEqual(items.slice(1, 65).map((i) => i.text));
   });
 
-  it("keeps the older title while only the text changed, and cancels everything once when nothing is upcoming", async () => {
+  it("keeps the older title while only the text changed, and removes every timer once when nothing is upcoming", async () => {
     const plugin = new FakePlugin();
     const sync = new ReminderSync(plugin);
     await sync.evaluate(input([task("old", "2027-01-15 09:00", 0)], at(8, 0)));
@@ -64,7 +64,33 @@ describe("handing reminders to the plugin", () => {
     expect(plugin.synced.map((s) => s.map((r) => r.title))).toEqual([["old"]]);
     await sync.evaluate(input([], at(8, 0)));
     await sync.evaluate(input([task("done", "2027-01-15 09:00", 0, { checked: true })], at(8, 0)));
-    expect(plugin.cancels).toBe(1);
+    expect(plugin.synced.map((s) => s.map((r) => r.title))).toEqual([["old"], []]);
+    expect(plugin.cancels).toBe(0);
+  });
+
+  it("keeps the tap of a reminder that fired behind the window when the items change before the user is back", async () => {
+    // the plugin as the shell keeps it: a notified event waits for a focused window; cancel-all drops it
+    class ShellLike extends FakePlugin {
+      notified: ReminderEvent[] = [];
+      focused = false;
+      override cancelAllReminders = async () => void ((this.cancels++, (this.notified = [])));
+      override takeReminderEvents = async (): Promise<PendingReminderEvents> => {
+        if (!this.focused) return { fired: [], tapped: [] };
+        const tapped = this.notified;
+        this.notified = [];
+        return { fired: [], tapped };
+      };
+    }
+    const plugin = new ShellLike();
+    const sync = new ReminderSync(plugin);
+    const items = [task("a", "2027-01-15 09:00", 0)];
+    await sync.evaluate(input(items, at(8, 0)));
+    // 09:00: posted while another window is in front
+    plugin.notified.push({ id: plugin.synced[0][0].id, taskKey: "memos/m:0", reminder: "2027-01-15 09:00" });
+    // 09:01: the lists were read again (a sync cycle, another edit): a new item array, nothing upcoming
+    await sync.evaluate(input([...items], at(9, 1)));
+    plugin.focused = true;
+    expect((await plugin.takeReminderEvents()).tapped.map((e) => e.taskKey)).toEqual(["memos/m:0"]);
   });
 
   it("does nothing while loading, failed or unsupported", async () => {

@@ -57,7 +57,10 @@ export class ReminderSync {
     if (signature === this.signature) return null;
     this.signature = signature;
     if (upcoming.length === 0) {
-      await this.plugin.cancelAllReminders(); // drops what the plugin still holds too
+      // An empty sync, not cancel-all: the set also empties when its last reminder has just fired behind
+      // the window, and cancel-all would drop that notification's tap before the user comes back. Events
+      // of tasks gone since are ignored by the page.
+      await this.plugin.syncReminders([]);
       return null;
     }
     if (input.permission === "denied" || input.permission === "unsupported") return null;
