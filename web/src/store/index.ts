@@ -142,6 +142,7 @@ export {
   type MergeResult,
 } from "./merge";
 export { CREATE_SENT, isAlreadyMergeBase, transition, type Plan, type RowEvent, type RowFacts, type SentVersion } from "./rowState";
+export { clearPushInFlight, markPushInFlight } from "./inFlight";
 export {
   applyRowEvent,
   applyServerCopies,

@@ -3,6 +3,7 @@
 // planned again; after the last try it is left as it is for the next sync, so nothing newer is overwritten.
 // The only writer of a memo row's sync state.
 
+import { pushInFlight } from "./inFlight";
 import type { Memo } from "@quorvale/proto";
 import { dbBatch, dbExecute, dbSelect, type SqlStatement, type SqlValue } from "./db";
 import { env } from "./env";
@@ -218,6 +219,10 @@ export async function applyRowEvent(
   change?: (row: MemoRow) => Promise<LocalChange | null>,
 ): Promise<RowOutcome> {
   let outcome: RowOutcome = { plan: { kind: "keep" }, done: false, row: undefined };
+  if (event.kind === "server-copy" && event.inFlight === undefined) {
+    const inFlight = pushInFlight(name);
+    if (inFlight !== undefined) event = { ...event, inFlight };
+  }
   for (let attempt = 0; attempt < ATTEMPTS; attempt++) {
     const row = await readMemoRow(name);
     const plan = transition(row, event);

@@ -30,6 +30,8 @@ const EVENTS: Record<string, RowEvent> = {
   "push accepted with answer": { kind: "push-accepted", sent: { stamp: 7, content: "sent" }, updateTime: 200, answer: memo("answer", 200) },
   "newer server copy": { kind: "server-copy", memo: memo("base\ntheirs", 200) },
   "the base again": { kind: "server-copy", memo: memo("base", 100) },
+  "own push seen before its answer": { kind: "server-copy", memo: memo("sent", 200), inFlight: "sent" },
+  "another copy while a push is under way": { kind: "server-copy", memo: memo("base\ntheirs", 200), inFlight: "sent" },
   "already exists, same": { kind: "already-exists", memo: memo("new", 150), sameFields: true },
   "already exists, other fields": { kind: "already-exists", memo: memo("new", 150), sameFields: false },
   "already exists, other text": { kind: "already-exists", memo: memo("theirs", 150), sameFields: true },
@@ -110,6 +112,15 @@ const TABLE: [string, string, string][] = [
   ["deleted, creation sent", "before delete, own text", "send-delete"],
   ["deleted, creation sent", "before delete, newer text", "take base\ntheirs (kept newer)"],
   ["deleted, brought back", "before delete, unchanged", "take base (kept newer)"],
+
+  // The server's copy of the text a push is sending is this device's own: it becomes the base, and an
+  // edit made meanwhile, even one back to the old base (an undo), stays to be pushed.
+  ["dirty, fields only", "own push seen before its answer", "set dirty base 200"],
+  ["dirty, text edited", "own push seen before its answer", "set dirty base 200"],
+  ["pending, sent", "own push seen before its answer", "set dirty base 200"],
+  ["synced", "own push seen before its answer", "take sent"],
+  ["deleted", "own push seen before its answer", "keep"],
+  ["dirty, fields only", "another copy while a push is under way", 'merge → "base\\ntheirs"'],
 
   ["unknown state", "local edit", "keep"],
   ["unknown state", "server gone", "keep"],

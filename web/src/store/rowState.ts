@@ -34,8 +34,11 @@ export type RowEvent =
    * server's copy when it sent one; `owesFields` marks a creation that could not carry every field.
    */
   | { kind: "push-accepted"; sent: SentVersion; updateTime: number; answer?: Memo; owesFields?: boolean }
-  /** A server copy to bring in: pulled, read after a refused (stale) update, or answered to an online write. */
-  | { kind: "server-copy"; memo: Memo }
+  /**
+   * A server copy to bring in: pulled, read after a refused (stale) update, or answered to an online write.
+   * `inFlight`: the text a push of this row is sending right now, when one is under way.
+   */
+  | { kind: "server-copy"; memo: Memo; inFlight?: string }
   /** A creation found the memo already on the server (an earlier answer was lost); `memo` is its copy. */
   | { kind: "already-exists"; memo: Memo; sameFields: boolean }
   /** The server no longer has the memo: a tombstone, NotFound on a push, or the reconcile. */
@@ -139,6 +142,13 @@ export function transition(row: RowFacts | undefined, event: RowEvent): Plan {
       if (s === "synced") return { kind: "take-server", memo: event.memo };
       // A pending deletion is pushed later; the push checks for a newer copy first.
       if (s === "deleted") return KEEP;
+      // This device's own push, seen before its answer: the server's copy is the text being sent, so it
+      // becomes the base and the row stays unsynced until the answer. Merged against the older base, an
+      // edit made meanwhile that went back to that base (an undo) would read as no edit and be lost.
+      if (event.inFlight !== undefined && event.memo.content === event.inFlight) {
+        // (A creation seen this way exists on the server now: the row is an edit of it from here on.)
+        return { kind: "set", status: "dirty", base: { time: timestampToSecs(event.memo.updateTime), content: event.memo.content } };
+      }
       return mergePlan(row, event.memo);
 
     case "already-exists": {

@@ -6,7 +6,9 @@ import type { Memo } from "@quorvale/proto";
 import { State } from "@quorvale/proto";
 import {
   applyRowEvent,
+  clearPushInFlight,
   localStoreUserName,
+  markPushInFlight,
   memoRowToProto,
   nowSecs,
   num,
@@ -204,6 +206,7 @@ async function runPush(adapter: PushAdapter): Promise<PushResult> {
     const marked = await applyRowEvent(selected.name, { kind: "create-sent" });
     const row = marked.row;
     if (!marked.done || marked.plan.kind !== "set" || !row) continue;
+    markPushInFlight(row.name, row.content ?? "");
     try {
       const created = await adapter.createMemo(row);
       try {
@@ -232,11 +235,14 @@ async function runPush(adapter: PushAdapter): Promise<PushResult> {
         rememberRejection(row, e);
         result.failed++;
       }
+    } finally {
+      clearPushInFlight(row.name);
     }
   }
 
   for (const row of await rowsInState(user, "dirty")) {
     if (isRejectedVersion(row)) continue;
+    markPushInFlight(row.name, row.content ?? "");
     try {
       const updated = await adapter.updateMemo(row);
       if (updated.conflictResolved) {
@@ -262,6 +268,8 @@ async function runPush(adapter: PushAdapter): Promise<PushResult> {
         rememberRejection(row, e);
         result.failed++;
       }
+    } finally {
+      clearPushInFlight(row.name);
     }
   }
 

@@ -109,6 +109,27 @@ describe("push", () => {
     expect((await (await server(p)).getMemo({ name: memo.name })).content).toBe("v3");
   });
 
+  it("keeps an undo made while its update was under way when the server's copy of that update arrives before the answer", async () => {
+    const p = await device();
+    const memo = await p.m.createLocalMemo({ content: "- [ ] task" });
+    await p.m.pushLocalChanges();
+    await p.m.updateLocalMemo(memo.name, { content: "- [x] task" });
+    p.around.updateMemo = async (_req, real) => {
+      const answer = (await real()) as Memo;
+      // The user undoes the tick; then the change stream brings the server's copy of the tick, all before
+      // the update's answer is handled.
+      await p.m.updateLocalMemo(memo.name, { content: "- [ ] task" });
+      await p.m.applyServerCopies([await (await server(p)).getMemo({ name: memo.name })]);
+      return answer;
+    };
+    await p.m.pushLocalChanges();
+    expect(await p.row(memo.name)).toMatchObject({ content: "- [ ] task", sync_status: "dirty", base_content: "- [x] task" });
+    delete p.around.updateMemo;
+    await p.m.pushLocalChanges();
+    expect((await (await server(p)).getMemo({ name: memo.name })).content).toBe("- [ ] task");
+    expect(await p.row(memo.name)).toMatchObject({ content: "- [ ] task", sync_status: "synced" });
+  });
+
   it("sends no expected update time for a row without a base", async () => {
     const p = await device();
     const memo = await p.m.createLocalMemo({ content: "a" });
