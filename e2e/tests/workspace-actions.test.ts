@@ -1,9 +1,10 @@
 // The workspace's memo actions in the real shell against the stand-in: restoring an older version from the
-// history panel, saving the share card as a picture through the save dialog, and tagging two memos at once
-// from the selection dock.
+// history panel, saving the share card as a picture through the save dialog, formatting from the selection
+// popover in the pane's editor, and tagging two memos at once from the selection dock.
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { callProbe, clickSteady, makeProfile, OUT_DIR, openInPane, signInWithPassword, standInCall, startDriverSession, waitFor, xdotool, type DriverSession, type Profile } from "../src/harness";
@@ -40,6 +41,7 @@ beforeAll(async () => {
     ["tagA", "Tag me first"],
     ["tagB", "Tag me second #old\nbody"],
     ["untouched", "Left alone"],
+    ["formatted", "Format me\n\nmake this word stand out"],
   ]) {
     names[key] = (await call<{ name: string }>("MemoService/CreateMemo", { memo: { content, visibility: "PRIVATE" } })).name;
   }
@@ -119,6 +121,20 @@ describe("workspace memo actions in the shell", () => {
     expect(png.readUInt32BE(16)).toBe(1080);
     expect(png.readUInt32BE(20)).toBeGreaterThan(200);
     await waitFor(async () => (await js<number>("return document.querySelectorAll('[data-testid=share-dialog]').length")) === 0 || undefined, 10_000, "the dialog closed");
+  });
+
+  it("the selection popover's Bold wraps the word selected in the pane's editor", async () => {
+    await openInPane(app, names.formatted!);
+    await app.driver.actions({ async: true }).doubleClick(await app.find(row("formatted"))).perform();
+    const content = "[data-testid=object-pane] [data-testid=memo-composer]:not([data-loading]) .cm-content";
+    await app.find(content, 30_000);
+    // the keyboard selects the last word, as a user would
+    await (await app.find(content)).click();
+    await app.driver.actions({ async: true }).keyDown(Key.CONTROL).sendKeys(Key.END).keyDown(Key.SHIFT).sendKeys(Key.ARROW_LEFT).keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+    await clickSteady(app, '[data-testid=selection-popover][data-formats] [data-format="editor.format-bold"]');
+    await waitFor(async () => (await textOf(content))?.includes("make this word stand **out**") || undefined, 10_000, "the word in bold marks");
+    await app.screenshot(path.join(OUT_DIR, "workspace-popover-format.png"));
+    await app.driver.actions({ async: true }).sendKeys(Key.ESCAPE).perform();
   });
 
   it("the selection dock adds a tag to the two picked memos and to no other", async () => {
