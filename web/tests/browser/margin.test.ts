@@ -82,7 +82,7 @@ describe("margin notes", () => {
     await mount("<p>The cat sat. Then the cat ran far away.</p>");
     await select("cat", 1);
     await page.waitForSelector("[data-testid=selection-popover]");
-    await page.click("[data-testid=selection-popover] button");
+    await page.click("[data-testid=selection-write-note]");
     const normalised = await page.evaluate(() => window.normalised());
     const offset = normalised.indexOf("cat", normalised.indexOf("cat") + 1);
     await expect.poll(() => page.evaluate(() => window.drafts.at(-1))).toBe(`cat\u001f${offset}`);
@@ -114,6 +114,81 @@ describe("margin notes", () => {
       document.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
     });
     await expect.poll(() => page.locator("[data-testid=selection-popover]").count()).toBe(0);
+  });
+
+  const editing = async (text: string) => {
+    await page.evaluate((t) => window.mountEditing(t), text);
+    await page.waitForSelector(".cm-content");
+  };
+  const popoverFormats = () => page.locator("[data-testid=selection-popover] [data-format]").evaluateAll((els) => els.map((e) => e.getAttribute("aria-label")));
+
+  it("offers the formatting buttons only while the pane's editor shows the text", async () => {
+    await mount("<p>make this word bold</p>");
+    await select("word");
+    await page.waitForSelector("[data-testid=selection-popover]");
+    expect(await popoverFormats()).toEqual([]);
+    await editing("make this word bold");
+    await select("word");
+    await page.waitForSelector("[data-testid=selection-popover][data-formats]");
+    expect(await popoverFormats()).toEqual(["Bold", "Italic", "Text colour", "Underline", "Strikethrough", "Inline code"]);
+    expect(await page.locator("[data-testid=selection-write-note]").count()).toBe(1);
+  });
+
+  it.each([
+    ["editor.format-bold", "make this **word** bold"],
+    ["editor.format-italic", "make this *word* bold"],
+    ["editor.format-underline", "make this <u>word</u> bold"],
+    ["editor.format-strike", "make this ~~word~~ bold"],
+    ["editor.format-inline-code", "make this `word` bold"],
+  ])("%s wraps the selection in the pane's editor", async (format, expected) => {
+    await editing("make this word bold");
+    await select("word");
+    await page.click(`[data-testid=selection-popover] [data-format="${format}"]`);
+    expect(await page.evaluate(() => window.editorText())).toBe(expected);
+    // the press kept the selection, so the popover is still there for the next button
+    expect(await page.locator("[data-testid=selection-popover]").count()).toBe(1);
+  });
+
+  it("colours and highlights the selection from the picker, and None takes each off again", async () => {
+    await editing("make this word bold");
+    await select("word");
+    await page.click('[data-testid=selection-popover] [data-format="editor.format-text-color"]');
+    await page.click('[data-testid=selection-color-picker] [data-color-property="color"][data-color-value="#2563eb"]');
+    expect(await page.evaluate(() => window.editorText())).toBe('make this <span style="color: #2563eb">word</span> bold');
+    await page.click('[data-testid=selection-color-picker] [data-color-property="background-color"][data-color-value="rgba(34, 197, 94, 0.35)"]');
+    expect(await page.evaluate(() => window.editorText())).toBe(
+      'make this <span style="color: #2563eb"><span style="background-color: rgba(34, 197, 94, 0.35)">word</span></span> bold',
+    );
+    expect(await page.evaluate(() => localStorage.getItem("memos-last-highlight-color"))).toBe("rgba(34, 197, 94, 0.35)");
+    await page.click('[data-testid=selection-color-picker] [data-color-none="color"]');
+    await page.click('[data-testid=selection-color-picker] [data-color-none="background-color"]');
+    expect(await page.evaluate(() => window.editorText())).toBe("make this word bold");
+  });
+
+  it("keeps the popover inside the window: 380 px of room with formatting buttons, 180 px without", async () => {
+    const size = page.viewportSize()!;
+    const width = 650;
+    await page.setViewportSize({ width, height: size.height });
+    try {
+      const html = "<p style='text-align: right'>text that ends far right</p>";
+      for (const [what, formats, room] of [
+        ["reading", false, 180],
+        ["editing", true, 380],
+      ] as const) {
+        if (formats) await editing("text that ends far right");
+        else await mount(html);
+        if (formats) await page.evaluate(() => ((document.querySelector(".cm-content") as HTMLElement).style.textAlign = "right"));
+        await select("right");
+        const left = (await rectOf("right", 0))!.left;
+        // far enough right that both rules cut in
+        expect(left, what).toBeGreaterThan(width - 180);
+        await page.waitForSelector("[data-testid=selection-popover]");
+        const box = await page.locator("[data-testid=selection-popover]").boundingBox();
+        expect(box!.x, what).toBe(width - room);
+      }
+    } finally {
+      await page.setViewportSize(size);
+    }
   });
 
   it("stacks two notes on one line 14 px apart, the second below the first", async () => {

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { Text } from "@codemirror/state";
 import { applyToText, type CommandInput, type TextEdit } from "./edit";
 import { clearBlockFormat, clearFormat, headingToggle, listToggle, quoteToggle, type ToggleMemoryCell } from "./block";
-import { highlightToggle, inlineMarkDeletions, toolbarBold, wrapToggle } from "./inline";
+import { highlightToggle, inlineMarkDeletions, setColorSpan, toolbarBold, wrapToggle } from "./inline";
 import { fenceBlock, formatDate, insertDivider, markdownLink, wikiLink } from "./insert";
 import { markerPlacement, markerRenames, plainOccurrences, trailingMarkerChange } from "./markers";
 import { formatCommandForShortcut, selectionAsMarkdown, toolbarState } from "./table";
@@ -198,6 +198,30 @@ describe("highlight", () => {
     ["a colour-only span is not a highlight", '<span style="color: red">«b»</span>', '<span style="color: red">' + bg + "«b»</span></span>"],
   ])("%s", (_name, input, expected) => {
     expect(run(input, (i) => highlightToggle(i, "rgba(34, 197, 94, 0.35)"))).toBe(expected);
+  });
+});
+
+describe("colour picker", () => {
+  const red = '<span style="color: #dc2626">';
+  const blue = '<span style="color: #2563eb">';
+  const bg = '<span style="background-color: rgba(34, 197, 94, 0.35)">';
+  it.each([
+    ["wraps the selection in a text colour and keeps it selected", "a «b» c", "color", "#2563eb", "a " + blue + "«b»</span> c"],
+    ["a selected span takes the new colour", `«${red}b</span>»`, "color", "#2563eb", `«${blue}b</span>»`],
+    ["the span around the selection takes the new colour", `${red}x«y»z</span>`, "color", "#2563eb", `${blue}x«y»z</span>`],
+    ["none removes the selected span", `«${red}b</span>»`, "color", null, "«b»"],
+    ["none removes the span around the selection", `${bg}x«y»z</span>`, "background-color", null, "x«y»z"],
+    ["a highlight span is not a text colour", `${bg}«b»</span>`, "color", "#2563eb", `${bg}${blue}«b»</span></span>`],
+    ["a highlight on coloured text", `${red}«b»</span>`, "background-color", "rgba(34, 197, 94, 0.35)", `${red}${bg}«b»</span></span>`],
+  ] as const)("%s", (_name, input, property, color, expected) => {
+    expect(run(input, (i) => setColorSpan(i, property, color))).toBe(expected);
+  });
+
+  it.each([
+    ["none without a span", "a «b» c", null],
+    ["a colour on an empty selection", "a ‸b", "#2563eb"],
+  ])("asks for no edit: %s", (_name, input, color) => {
+    expect(setColorSpan(parse(input), "color", color)).toBeNull();
   });
 });
 

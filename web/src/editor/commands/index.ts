@@ -28,6 +28,8 @@ export {
   highlightToggle,
   lastHighlightColor,
   rememberHighlightColor,
+  setColorSpan,
+  TEXT_COLORS,
   toolbarBold,
   wrapToggle,
 } from "./inline";

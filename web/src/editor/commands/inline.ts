@@ -141,6 +141,53 @@ export function highlightToggle(input: CommandInput, color = lastHighlightColor(
   );
 }
 
+/** Text colours of the colour picker (the highlight row is HIGHLIGHT_COLORS). */
+export const TEXT_COLORS: ReadonlyArray<{ name: string; value: string }> = [
+  { name: "red", value: "#dc2626" },
+  { name: "orange", value: "#ea580c" },
+  { name: "green", value: "#16a34a" },
+  { name: "blue", value: "#2563eb" },
+  { name: "purple", value: "#9333ea" },
+  { name: "grey", value: "#6b7280" },
+];
+
+/**
+ * The picker's choice for the selection: a colour span of that property exactly around the selection, or the
+ * innermost one enclosing it, takes the new colour (null removes the span); otherwise the selection is wrapped.
+ * Null with no span, or an empty selection, asks for no edit.
+ */
+export function setColorSpan(input: CommandInput, property: ColorSpan["property"], color: string | null): TextEdit | null {
+  const { from, to } = input;
+  const spans = colorSpans(input.doc.toString()).filter((s) => s.property === property);
+  const exact = spans.find((s) => s.openFrom === from && s.closeTo === to);
+  let span = exact;
+  if (!span) {
+    for (const s of spans) if (s.openTo <= from && to <= s.closeFrom && (!span || s.openTo >= span.openTo)) span = s;
+  }
+  if (span) {
+    const inner = span.closeFrom - span.openTo;
+    const open = color === null ? "" : `<span style="${property}: ${color}">`;
+    const changes = [
+      { from: span.openFrom, to: span.openTo, insert: open },
+      { from: span.closeFrom, to: span.closeTo, insert: color === null ? "" : "</span>" },
+    ];
+    // A recoloured selected span stays selected whole, so another choice finds it again.
+    const close = color === null ? 0 : "</span>".length;
+    if (span === exact) return editFor(input, changes, () => ({ anchor: span!.openFrom, head: span!.openFrom + open.length + inner + close }));
+    return editFor(input, changes);
+  }
+  if (color === null || from === to) return null;
+  const open = `<span style="${property}: ${color}">`;
+  return editFor(
+    input,
+    [
+      { from, insert: open },
+      { from: to, insert: "</span>" },
+    ],
+    () => ({ anchor: from + open.length, head: to + open.length }),
+  );
+}
+
 // ---------------------------------------------------------------------------------------------
 // Toolbar bold
 

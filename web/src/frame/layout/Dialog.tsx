@@ -12,16 +12,20 @@ export function Dialog(props: {
   testId?: string;
   children: ReactNode;
 }) {
-  const { open, onClose, closeOnEscape = false } = props;
+  const { open } = props;
   const panel = useRef<HTMLDivElement>(null);
+  // Callers pass fresh handlers on every render: read them through a ref, so a re-render (a keystroke in a
+  // field of the dialog) neither moves the focus back to the panel nor to what had it before the dialog.
+  const latest = useRef({ onClose: props.onClose, closeOnEscape: props.closeOnEscape ?? false });
+  latest.current = { onClose: props.onClose, closeOnEscape: props.closeOnEscape ?? false };
   useEffect(() => {
     if (!open) return;
     const previous = document.activeElement as HTMLElement | null;
-    panel.current?.focus();
+    if (!panel.current?.contains(document.activeElement)) panel.current?.focus();
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && closeOnEscape) {
+      if (e.key === "Escape" && latest.current.closeOnEscape) {
         e.stopPropagation();
-        onClose();
+        latest.current.onClose();
       }
     };
     window.addEventListener("keydown", onKey);
@@ -29,7 +33,7 @@ export function Dialog(props: {
       window.removeEventListener("keydown", onKey);
       previous?.focus?.();
     };
-  }, [open, onClose, closeOnEscape]);
+  }, [open]);
   if (!open) return null;
   return createPortal(
     <div className="fixed inset-0 z-50 flex items-center justify-center p-4" style={{ background: "var(--overlay-backdrop)" }}>

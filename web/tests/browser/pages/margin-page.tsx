@@ -7,6 +7,10 @@ import { MemoRelation_Type, MemoSchema, type Memo } from "@quorvale/proto";
 import { MarginNotes } from "../../../src/frame/workspace/margin/MarginNotes";
 import { captureAnchor, normaliseRoot } from "../../../src/frame/workspace/margin/normalise";
 import { memoKeys } from "../../../src/store";
+import { EditorSelection, EditorState } from "@codemirror/state";
+import { setPaneEditor } from "../../../src/composer/editorRegistry";
+import type { EditorActions } from "../../../src/editor/host/types";
+import type { TextEdit } from "../../../src/editor/commands/edit";
 import { i18n, initI18n } from "../../../src/i18n";
 import "../../../src/styles/index.css";
 
@@ -23,6 +27,9 @@ declare global {
     mount: (html: string, notes: NoteSpec[], revealed: boolean) => void;
     normalised: () => string;
     anchorOfSelection: () => string | null;
+    /** Shows one line as the pane's editor text (".cm-content"), with a pane editor acting on it. */
+    mountEditing: (text: string) => void;
+    editorText: () => string;
   }
 }
 
@@ -53,6 +60,7 @@ function Page({ html, memo, revealed }: { html: string; memo: Memo; revealed: bo
 
 window.mount = (html, notes, revealed) => {
   root?.unmount();
+  setPaneEditor(null);
   root = createRoot(document.getElementById("host")!);
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   const memo = create(MemoSchema, {
@@ -68,6 +76,43 @@ window.mount = (html, notes, revealed) => {
     </QueryClientProvider>,
   );
 };
+
+// A stand-in for the pane editor: its document is the text shown, its selection the page's selection in it.
+let editorDoc = "";
+const fakeEditor = {
+  getEditorState() {
+    const line = document.querySelector(".cm-content")!.firstChild as Text;
+    const sel = window.getSelection()!;
+    const at = (node: Node, offset: number) => (node === line ? offset : 0);
+    const a = at(sel.anchorNode!, sel.anchorOffset);
+    const b = at(sel.focusNode!, sel.focusOffset);
+    return EditorState.create({ doc: editorDoc, selection: EditorSelection.single(a, b) });
+  },
+  applyEdit(edit: TextEdit) {
+    const state = EditorState.create({ doc: editorDoc });
+    editorDoc = state.update({ changes: edit.changes }).state.doc.toString();
+    const line = document.querySelector(".cm-content")!.firstChild as Text;
+    line.data = editorDoc;
+    const range = document.createRange();
+    range.setStart(line, edit.selection.anchor);
+    range.setEnd(line, edit.selection.head ?? edit.selection.anchor);
+    window.getSelection()!.removeAllRanges();
+    window.getSelection()!.addRange(range);
+  },
+} as unknown as EditorActions;
+
+window.mountEditing = (text) => {
+  editorDoc = text;
+  window.mount(`<p>${text}</p>`, [], true);
+  setTimeout(() => {
+    const cm = document.createElement("div");
+    cm.className = "cm-content";
+    cm.textContent = text;
+    document.querySelector("[data-memo-content-root]")!.replaceChildren(cm);
+    setPaneEditor(fakeEditor);
+  });
+};
+window.editorText = () => editorDoc;
 
 const contentRoot = () => document.querySelector("[data-memo-content-root]")!;
 window.normalised = () => normaliseRoot(contentRoot()).text;

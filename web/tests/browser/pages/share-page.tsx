@@ -1,9 +1,22 @@
-// Test page: a card of a given height turned into a PNG by the share renderer.
+// Test page: a card of a given height turned into a PNG by the share renderer; the share dialog of a memo
+// under a stand-in of the shell's bridge that records its calls.
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { createRoot, type Root } from "react-dom/client";
+import { create } from "@bufbuild/protobuf";
+import { MemoSchema } from "@quorvale/proto";
+import ShareDialog from "../../../src/memo/share/ShareDialog";
 import { renderCardToPng } from "../../../src/memo/share/rasterise";
+import { Toaster } from "../../../src/frame/toast";
+import { i18n, initI18n } from "../../../src/i18n";
+import "../../../src/styles/index.css";
 
 declare global {
   interface Window {
     ready: boolean;
+    bridgeLog: [string, Record<string, unknown>][];
+    closings: number;
+    /** The dialog for a memo; the bridge answers WeChat with `wechat` ("refuse", "cancel") and the save dialog with `savePath`. */
+    mountDialog: (opts: { wechat: "refuse" | "cancel"; savePath: string | null | { hang: true } }) => void;
     renderCard: (height: number) => Promise<{ width: number; height: number; scale: number; pixels: [number, number]; corner: number[]; middle: number[] }>;
   }
 }
@@ -33,4 +46,35 @@ window.renderCard = async (height) => {
   const middle = Array.from(ctx.getImageData(Math.floor(img.naturalWidth / 2), Math.floor(img.naturalHeight / 2), 1, 1).data);
   return { width: png.width, height: png.height, scale: png.scale, pixels: [img.naturalWidth, img.naturalHeight], corner, middle };
 };
-window.ready = true;
+let root: Root | null = null;
+window.bridgeLog = [];
+window.closings = 0;
+window.mountDialog = ({ wechat, savePath }) => {
+  root?.unmount();
+  window.bridgeLog = [];
+  window.closings = 0;
+  (window as unknown as { __QV_BRIDGE__: unknown }).__QV_BRIDGE__ = {
+    invoke(cmd: string, args: Record<string, unknown>) {
+      window.bridgeLog.push([cmd, args]);
+      if (cmd === "share_image_wechat")
+        return Promise.reject(new Error(wechat === "refuse" ? "WeChat share not supported on this platform" : "USER_CANCELLED"));
+      if (cmd === "plugin:dialog|save") return typeof savePath === "object" && savePath ? new Promise(() => {}) : Promise.resolve(savePath);
+      if (cmd.startsWith("plugin:http|")) return new Promise(() => {});
+      return Promise.resolve(null);
+    },
+  };
+  root = createRoot(document.getElementById("dialog")!);
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  const memo = create(MemoSchema, { name: "memos/a:b", content: "A memo to share\n\nwith a second line #topic", tags: ["topic"] });
+  root.render(
+    <QueryClientProvider client={client}>
+      <ShareDialog memo={memo} open onOpenChange={(open) => void (open || (window.closings += 1))} />
+      <Toaster />
+    </QueryClientProvider>,
+  );
+};
+
+initI18n().then(async () => {
+  await i18n.changeLanguage("en");
+  window.ready = true;
+});

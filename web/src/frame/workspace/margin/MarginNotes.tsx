@@ -11,7 +11,10 @@ import { useDeleteMemo, useMemoComments, useUpdateMemo } from "../../../memo/que
 import { toast } from "../../toast";
 import { guessBlock } from "./guess";
 import { NOTE_GAP, orderEntries, stack, type MarginItem } from "./layout";
-import { captureAnchor, normaliseRoot, resolveAnchor } from "./normalise";
+import { contentRootIn, normaliseRoot, resolveAnchor } from "./normalise";
+
+export { contentRootIn };
+import { SelectionPopover } from "./SelectionPopover";
 
 export const MARGIN_STRIP = 244;
 
@@ -24,11 +27,6 @@ export function commentAnchor(memo: Memo, comment: Memo): string {
     }
   }
   return anchor;
-}
-
-/** The editor's text while one is mounted, else the rendered memo. */
-export function contentRootIn(host: Element): HTMLElement | null {
-  return host.querySelector<HTMLElement>(".cm-content") ?? host.querySelector<HTMLElement>("[data-memo-content-root]");
 }
 
 interface Rect {
@@ -432,64 +430,5 @@ function NoteCard(props: {
         {comment.content}
       </p>
     </article>
-  );
-}
-
-const POPOVER_GAP = 8;
-
-/** Offers a note on a selection of at least two characters inside this host's content. */
-function SelectionPopover({ host, onWrite }: { host: HTMLElement; onWrite(anchor: string): void }) {
-  const { t } = useTranslation();
-  const [offer, setOffer] = useState<{ anchor: string; top: number; left: number } | null>(null);
-  useEffect(() => {
-    let timer = 0;
-    const check = () => {
-      const selection = window.getSelection();
-      const root = contentRootIn(host);
-      if (!selection || selection.isCollapsed || selection.rangeCount === 0 || !root) return setOffer(null);
-      const range = selection.getRangeAt(0);
-      if (!root.contains(range.commonAncestorContainer)) return setOffer(null);
-      const captured = captureAnchor(root, range);
-      const rect = range.getBoundingClientRect();
-      if (!captured || Array.from(captured.text).length < 2 || rect.width === 0 || rect.height === 0) return setOffer(null);
-      const left = Math.max(POPOVER_GAP, Math.min(rect.left, window.innerWidth - 180));
-      setOffer({ anchor: captured.anchor, top: rect.bottom + POPOVER_GAP, left });
-    };
-    const later = () => {
-      clearTimeout(timer);
-      timer = window.setTimeout(check, 0);
-    };
-    const events = ["mouseup", "touchend", "keyup"] as const;
-    for (const e of events) document.addEventListener(e, later);
-    window.addEventListener("resize", later);
-    document.addEventListener("scroll", later, true);
-    return () => {
-      clearTimeout(timer);
-      for (const e of events) document.removeEventListener(e, later);
-      window.removeEventListener("resize", later);
-      document.removeEventListener("scroll", later, true);
-    };
-  }, [host]);
-  if (!offer) return null;
-  return createPortal(
-    <div
-      className="fixed z-50 rounded-md border bg-[var(--popover,white)] p-1 text-sm shadow-lg"
-      style={{ top: offer.top, left: offer.left }}
-      data-testid="selection-popover"
-      onMouseDown={(e) => e.preventDefault()}
-    >
-      <button
-        type="button"
-        className="rounded px-2 py-1 hover:bg-black/5"
-        onClick={() => {
-          onWrite(offer.anchor);
-          setOffer(null);
-          window.getSelection()?.removeAllRanges();
-        }}
-      >
-        {t("memo.comment.write-a-comment")}
-      </button>
-    </div>,
-    document.body,
   );
 }

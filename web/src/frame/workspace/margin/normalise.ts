@@ -100,3 +100,8 @@ export function resolveAnchor(root: Element, anchor: string, norm: NormalisedTex
   const at = locateAnchor(norm.text, anchor);
   return at ? rangeOf(norm, at[0], at[1]) : null;
 }
+
+/** The editor's text while one is mounted, else the rendered memo. */
+export function contentRootIn(host: Element): HTMLElement | null {
+  return host.querySelector<HTMLElement>(".cm-content") ?? host.querySelector<HTMLElement>("[data-memo-content-root]");
+}
