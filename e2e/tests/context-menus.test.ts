@@ -11,30 +11,18 @@ import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
+import { clickAt, pointAt, rightClick, shownContextMenu } from "../src/contextMenu";
 import {
   OUT_DIR,
   makeProfile,
   signInWithPassword,
   startDriverSession,
   switchToWindow,
-  visibleWindowsOf,
   waitFor,
-  windowName,
   xdotool,
   type DriverSession,
   type Profile,
 } from "../src/harness";
-
-interface ShownEntry {
-  kind: "separator" | "item" | "check" | "submenu" | "predefined";
-  label?: string;
-  id?: string;
-  enabled?: boolean;
-  checked?: boolean;
-  icon?: boolean;
-  screen?: { x: number; y: number; width: number; height: number };
-  entries?: ShownEntry[];
-}
 
 let server: RunningServer;
 let dataDir: string;
@@ -55,52 +43,13 @@ async function refused(cmd: string, args: Record<string, unknown>): Promise<stri
   return r.err;
 }
 
-const showing = () => call<{ owner: string; entries: ShownEntry[] } | null>("qv_test_context_menu");
+const showing = () => shownContextMenu(app);
 const editorText = () => app.driver.executeScript<string | null>("return window.__QV_COMPOSER_PROBE__.editorText()");
 
 /** Right-clicks the probe's editor line with the real pointer: at its middle (past the text's end), or on
  *  its text, where a selection stays as it is. */
 async function rightClickEditor(onText = false): Promise<{ x: number; y: number }> {
-  return rightClick("[data-testid=probe-composer] .cm-line", onText);
-}
-
-/** Right-clicks an element with the real pointer, at its middle or at its text's middle. */
-async function rightClick(css: string, onText = false): Promise<{ x: number; y: number }> {
-  const line = await app.find(css);
-  const at = await app.driver.executeScript<{ x: number; y: number }>(
-    `const line = arguments[0], range = document.createRange(); range.selectNodeContents(line);
-     const box = arguments[1] ? range.getBoundingClientRect() : line.getBoundingClientRect();
-     return { x: box.left + box.width / 2, y: box.top + box.height / 2 };`,
-    line,
-    onText,
-  );
-  // The page's point on the screen: main's window, the view's place in it, the point in the view.
-  const pid = await call<number>("qv_test_pid");
-  const main = await waitFor(() => visibleWindowsOf(pid).find((id) => windowName(id) === "quorvale"), 10_000, "the main window");
-  const geometry = Object.fromEntries(
-    xdotool(["getwindowgeometry", "--shell", main])
-      .split("\n")
-      .map((l) => l.split("=")),
-  );
-  const { view } = await call<{ view: { x: number; y: number } }>("qv_test_embed_geometry");
-  const x = Number(geometry.X) + view.x + Math.round(at.x);
-  const y = Number(geometry.Y) + view.y + Math.round(at.y);
-  xdotool(["mousemove", String(x), String(y), "click", "3"]);
-  return { x, y };
-}
-
-/** Points at an entry ("mousemove --sync" would wait for a move that never comes when the pointer is there). */
-function pointAt(e: ShownEntry): void {
-  const r = e.screen!;
-  xdotool(["mousemove", String(Math.round(r.x + r.width / 2)), String(Math.round(r.y + r.height / 2))]);
-}
-
-/** Clicks an entry as a user does: not within the first half second, whose release GTK leaves to the button
- *  that opened the menu. */
-async function clickAt(e: ShownEntry): Promise<void> {
-  await new Promise((done) => setTimeout(done, 600));
-  pointAt(e);
-  xdotool(["click", "1"]);
+  return rightClick(app, "[data-testid=probe-composer] .cm-line", onText);
 }
 
 beforeAll(async () => {
@@ -175,7 +124,7 @@ describe("the editor's right-click menu", () => {
   }, 60_000);
 
   it("the sidebar's entries show the same kind of native menu", async () => {
-    const at = await rightClick("[data-testid=sidebar] [aria-current=page]");
+    const at = await rightClick(app, "[data-testid=sidebar] [aria-current=page]");
     const menu = await waitFor(showing, 10_000, "the sidebar entry's menu");
     expect(menu!.entries.map((e) => [e.kind, e.label, e.icon])).toEqual([["item", "复制链接", true]]);
     expect(menu!.entries[0].id).toMatch(/^quorvale-context:\["main","nav-link"\]:0$/);
@@ -256,7 +205,7 @@ describe("the menu service", () => {
     const client = directClient(server.url, await signIn(server.url, account));
     const card = `[data-memo-name="${cardMemo}"]`;
     await app.find(card, 60_000);
-    await rightClick(card);
+    await rightClick(app, card);
     const menu = await waitFor(showing, 10_000, "the card's menu");
     const pin = menu!.entries.find((e) => e.label === "置顶");
     expect(pin?.id).toMatch(/^quorvale-context:\["main","memo-card"\]:\d+$/);

@@ -1,6 +1,7 @@
 // The memo lists in the real shell: signed in against the stand-in server, with memos written on the server,
 // the home list pages through the local mirror the shell keeps, filters and search change the list and
 // the address, and hostile memo HTML stays inert. Screenshots of rich memos in light and dark go to e2e/out.
+import { clickAt, rightClick, shownContextMenu } from "../src/contextMenu";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -269,9 +270,10 @@ describe("card actions in the shell", () => {
     await goHome("?filter=tagSearch:odd");
     const source = names.plain[PLAIN - 1];
     await waitForCards((c) => c[0] === source, "the newest odd memo");
-    const header = await app.find(`${await openInPane(app, source)} .memo-card-header`);
-    await app.driver.actions().contextClick(header).perform();
-    await click("[data-testid=memo-context-menu] [data-menu-item=duplicate]");
+    // The card's right-click menu is the shell's own.
+    await rightClick(app, `${await openInPane(app, source)} .memo-card-header`);
+    const menu = await waitFor(() => shownContextMenu(app), 10_000, "the card's native menu");
+    await clickAt(menu!.entries.find((e) => e.label === "Duplicate")!);
     const content = `Memo number ${PLAIN - 1} #odd`;
     await waitFor(
       async () => {
