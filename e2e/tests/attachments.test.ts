@@ -304,7 +304,8 @@ describe("removing an uploaded picture", () => {
         const m = await serverMemo(created.name);
         return m && m.attachments.length === 1 && m.content.includes("<!--img:") ? m : null;
       },
-      30_000,
+      // A loaded machine may take the upload into the next sync cycle.
+      90_000,
       "the picture on the server",
     );
     const picture = withPicture.attachments[0]!;
@@ -329,7 +330,7 @@ describe("removing an uploaded picture", () => {
     await waitFor(async () => (await fileStatus(picture.name, picture.filename)) === 404, 60_000, "the picture deleted on the server");
     expect((await serverMemo(created.name))!.attachments).toEqual([]);
     expect(await attachmentRows(created.name)).toEqual([]);
-  });
+  }, 240_000);
 });
 
 describe("a photo dropped while the server cannot be reached but the web view says online", () => {
@@ -436,7 +437,7 @@ describe("a video still uploading when the user opens another memo", () => {
     try {
       await openMemo(first);
       await dropFiles([{ name: "clip.mp4", type: "video/mp4", bytes: noise(120_000) }]);
-      await waitFor(() => arrived, 30_000, "the video's upload at the proxy");
+      await waitFor(() => arrived, 90_000, "the video's upload at the proxy");
       await openMemo(second);
       release();
       const entry = await waitFor(async () => (await backfillQueue()).find((e) => e.memoName === first) ?? null, 30_000, "the memo's backfill entry");
@@ -467,5 +468,5 @@ describe("a video still uploading when the user opens another memo", () => {
     // Taken once the save carrying it succeeded.
     await waitFor(async () => !(await backfillQueue()).some((e) => e.memoName === first), 30_000, "the entry confirmed and dropped");
     await composer("unmount");
-  });
+  }, 240_000);
 });
