@@ -248,6 +248,57 @@ afterAll(async () => {
   if (dataDir) rmSync(dataDir, { recursive: true, force: true });
 });
 
+describe("a video still uploading when the user opens another memo", () => {
+  it("lands through the backfill queue when its memo is opened again, also after a restart", async () => {
+    const first = await serverMadeMemo(`Backfill first ${Date.now()}`);
+    const second = await serverMadeMemo(`Backfill second ${Date.now()}`);
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let arrived = false;
+    // A video this small goes by CreateAttachment: the upload route takes audio and files of 3 MiB and up.
+    proxyHooks.gate = (req) => {
+      if (!req.url?.endsWith("/CreateAttachment")) return undefined;
+      arrived = true;
+      return held;
+    };
+    let name: string;
+    try {
+      await openMemo(first);
+      await dropFiles([{ name: "clip.mp4", type: "video/mp4", bytes: noise(120_000) }]);
+      await waitFor(() => arrived, 90_000, "the video's upload at the proxy");
+      await openMemo(second);
+      release();
+      const entry = await waitFor(async () => (await backfillQueue()).find((e) => e.memoName === first) ?? null, 30_000, "the memo's backfill entry");
+      expect(entry.attachments).toHaveLength(1);
+      name = entry.attachments[0]!.name;
+      // The memo left is untouched meanwhile: nothing lands in the memo that was opened instead.
+      expect((await serverMemo(first))!.content).not.toContain(name);
+      expect(await composer<string>("editorText")).not.toContain(name);
+    } finally {
+      release();
+      delete proxyHooks.gate;
+    }
+    await composer("unmount");
+    await restart();
+    expect((await backfillQueue()).find((e) => e.memoName === first)?.attachments.map((a) => a.name)).toEqual([name]);
+
+    await openMemo(first);
+    await waitFor(async () => (await composer<string>("editorText")).includes(`<!--video:${name}`), 30_000, "the marker in the reopened memo");
+    const saved = await waitFor(
+      async () => {
+        const m = await serverMemo(first);
+        return m && m.content.includes(`<!--video:${name}`) && m.attachments.some((a) => a.name === name) ? m : null;
+      },
+      60_000,
+      "the memo on the server with its video",
+    );
+    expect(saved.content.startsWith("Backfill first")).toBe(true);
+    // Taken once the save carrying it succeeded.
+    await waitFor(async () => !(await backfillQueue()).some((e) => e.memoName === first), 30_000, "the entry confirmed and dropped");
+    await composer("unmount");
+  }, 240_000);
+});
+
 describe("a photo dropped while offline", () => {
   it("is staged with a local marker, then uploaded, renamed with its width, created and linked once the server is back", async () => {
     await setOnline(false);
@@ -420,53 +471,3 @@ async function restart(): Promise<void> {
   await ready();
 }
 
-describe("a video still uploading when the user opens another memo", () => {
-  it("lands through the backfill queue when its memo is opened again, also after a restart", async () => {
-    const first = await serverMadeMemo(`Backfill first ${Date.now()}`);
-    const second = await serverMadeMemo(`Backfill second ${Date.now()}`);
-    let release = () => {};
-    const held = new Promise<void>((resolve) => (release = resolve));
-    let arrived = false;
-    // A video this small goes by CreateAttachment: the upload route takes audio and files of 3 MiB and up.
-    proxyHooks.gate = (req) => {
-      if (!req.url?.endsWith("/CreateAttachment")) return undefined;
-      arrived = true;
-      return held;
-    };
-    let name: string;
-    try {
-      await openMemo(first);
-      await dropFiles([{ name: "clip.mp4", type: "video/mp4", bytes: noise(120_000) }]);
-      await waitFor(() => arrived, 90_000, "the video's upload at the proxy");
-      await openMemo(second);
-      release();
-      const entry = await waitFor(async () => (await backfillQueue()).find((e) => e.memoName === first) ?? null, 30_000, "the memo's backfill entry");
-      expect(entry.attachments).toHaveLength(1);
-      name = entry.attachments[0]!.name;
-      // The memo left is untouched meanwhile: nothing lands in the memo that was opened instead.
-      expect((await serverMemo(first))!.content).not.toContain(name);
-      expect(await composer<string>("editorText")).not.toContain(name);
-    } finally {
-      release();
-      delete proxyHooks.gate;
-    }
-    await composer("unmount");
-    await restart();
-    expect((await backfillQueue()).find((e) => e.memoName === first)?.attachments.map((a) => a.name)).toEqual([name]);
-
-    await openMemo(first);
-    await waitFor(async () => (await composer<string>("editorText")).includes(`<!--video:${name}`), 30_000, "the marker in the reopened memo");
-    const saved = await waitFor(
-      async () => {
-        const m = await serverMemo(first);
-        return m && m.content.includes(`<!--video:${name}`) && m.attachments.some((a) => a.name === name) ? m : null;
-      },
-      60_000,
-      "the memo on the server with its video",
-    );
-    expect(saved.content.startsWith("Backfill first")).toBe(true);
-    // Taken once the save carrying it succeeded.
-    await waitFor(async () => !(await backfillQueue()).some((e) => e.memoName === first), 30_000, "the entry confirmed and dropped");
-    await composer("unmount");
-  }, 240_000);
-});
