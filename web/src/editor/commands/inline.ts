@@ -103,34 +103,23 @@ export function colorSpans(text: string, offset = 0): ColorSpan[] {
   return out;
 }
 
-/** Highlight: unwrap a selected background span, or the one around the selection, else wrap in a new one. */
-export function highlightToggle(input: CommandInput, color = lastHighlightColor()): TextEdit {
+/** The span of `property` exactly around the selection, else the innermost one enclosing it. */
+function spanAt(input: CommandInput, property: ColorSpan["property"]): { span: ColorSpan; exact: boolean } | null {
   const { from, to } = input;
-  const text = input.doc.toString();
-  const spans = colorSpans(text).filter((s) => s.property === "background-color");
+  const spans = colorSpans(input.doc.toString()).filter((s) => s.property === property);
   const exact = spans.find((s) => s.openFrom === from && s.closeTo === to);
-  if (exact) {
-    return editFor(
-      input,
-      [
-        { from: exact.openFrom, to: exact.openTo },
-        { from: exact.closeFrom, to: exact.closeTo },
-      ],
-      () => ({ anchor: from, head: from + (exact.closeFrom - exact.openTo) }),
-    );
-  }
-  // The innermost span that encloses the whole selection.
+  if (exact) return { span: exact, exact: true };
   let inner: ColorSpan | undefined;
   for (const s of spans) {
     if (s.openTo <= from && to <= s.closeFrom && (!inner || s.openTo >= inner.openTo)) inner = s;
   }
-  if (inner) {
-    return editFor(input, [
-      { from: inner.openFrom, to: inner.openTo },
-      { from: inner.closeFrom, to: inner.closeTo },
-    ]);
-  }
-  const open = `<span style="background-color: ${color}">`;
+  return inner ? { span: inner, exact: false } : null;
+}
+
+/** The selection wrapped in a new colour span, still selected. */
+function wrapInSpan(input: CommandInput, property: ColorSpan["property"], color: string): TextEdit {
+  const { from, to } = input;
+  const open = `<span style="${property}: ${color}">`;
   return editFor(
     input,
     [
@@ -139,6 +128,19 @@ export function highlightToggle(input: CommandInput, color = lastHighlightColor(
     ],
     () => ({ anchor: from + open.length, head: to + open.length }),
   );
+}
+
+/** Highlight: unwrap a selected background span, or the one around the selection, else wrap in a new one. */
+export function highlightToggle(input: CommandInput, color = lastHighlightColor()): TextEdit {
+  const at = spanAt(input, "background-color");
+  if (!at) return wrapInSpan(input, "background-color", color);
+  const { span } = at;
+  const unwrap = [
+    { from: span.openFrom, to: span.openTo },
+    { from: span.closeFrom, to: span.closeTo },
+  ];
+  if (!at.exact) return editFor(input, unwrap);
+  return editFor(input, unwrap, () => ({ anchor: input.from, head: input.from + (span.closeFrom - span.openTo) }));
 }
 
 /** Text colours of the colour picker (the highlight row is HIGHLIGHT_COLORS). */
@@ -157,14 +159,9 @@ export const TEXT_COLORS: ReadonlyArray<{ name: string; value: string }> = [
  * Null with no span, or an empty selection, asks for no edit.
  */
 export function setColorSpan(input: CommandInput, property: ColorSpan["property"], color: string | null): TextEdit | null {
-  const { from, to } = input;
-  const spans = colorSpans(input.doc.toString()).filter((s) => s.property === property);
-  const exact = spans.find((s) => s.openFrom === from && s.closeTo === to);
-  let span = exact;
-  if (!span) {
-    for (const s of spans) if (s.openTo <= from && to <= s.closeFrom && (!span || s.openTo >= span.openTo)) span = s;
-  }
-  if (span) {
+  const at = spanAt(input, property);
+  if (at) {
+    const { span } = at;
     const inner = span.closeFrom - span.openTo;
     const open = color === null ? "" : `<span style="${property}: ${color}">`;
     const changes = [
@@ -173,19 +170,11 @@ export function setColorSpan(input: CommandInput, property: ColorSpan["property"
     ];
     // A recoloured selected span stays selected whole, so another choice finds it again.
     const close = color === null ? 0 : "</span>".length;
-    if (span === exact) return editFor(input, changes, () => ({ anchor: span!.openFrom, head: span!.openFrom + open.length + inner + close }));
+    if (at.exact) return editFor(input, changes, () => ({ anchor: span.openFrom, head: span.openFrom + open.length + inner + close }));
     return editFor(input, changes);
   }
-  if (color === null || from === to) return null;
-  const open = `<span style="${property}: ${color}">`;
-  return editFor(
-    input,
-    [
-      { from, insert: open },
-      { from: to, insert: "</span>" },
-    ],
-    () => ({ anchor: from + open.length, head: to + open.length }),
-  );
+  if (color === null || input.from === input.to) return null;
+  return wrapInSpan(input, property, color);
 }
 
 // ---------------------------------------------------------------------------------------------
