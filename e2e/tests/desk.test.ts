@@ -105,12 +105,13 @@ describe("the writing desk in the shell", () => {
     );
     await app.find("[data-testid=materials-panel]", 30_000);
     await waitFor(async () => (await editorText())?.startsWith("# On water") || undefined, 30_000, "the paper in the pane's editor");
-    // the paper opens for writing: the caret is in it once it has loaded
-    await waitFor(async () => (await js<boolean>(`${VIEW} return !!v && v.hasFocus`)) || undefined, 30_000, "the caret in the paper");
 
+    // written as soon as the paper shows, while its load may still be under way: the text stays
     await setEditorText(PAPER);
     // the rows are A and B: no row for the title, the fenced "## X" or "##### Deep"
     await waitFor(async () => (await outlineRows()).join("|") === "- A|- B" || undefined, 10_000, "the outline rows A and B");
+    await new Promise((r) => setTimeout(r, 1000));
+    expect(await editorText()).toBe(PAPER);
     await caretAt(PAPER.indexOf("intro line") + 2);
     await waitFor(async () => (await outlineCurrent()).length === 0 || undefined, 10_000, "no row marked above A");
     await caretAt(PAPER.indexOf("Next line"));
