@@ -145,7 +145,9 @@ describe("data section", () => {
     await page.click("[data-testid=export-full]", { force: true });
     release();
     await page.waitForSelector("[data-testid=export-full]:not([disabled])");
-    expect(exports.filter((u) => u.endsWith("/export/full"))).toEqual([]);
+    // One request, to the API server, and no failure toast.
+    expect(exports).toEqual([`${server.url}/api/v1/export/memos`]);
+    expect(await page.getByText("Download failed").count()).toBe(0);
     await close();
   });
 });

@@ -4,6 +4,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
+import { API_BASE_URL } from "../../api";
 import { userKeys } from "../../api/session/authStore";
 import { useMediaQuery } from "../../frame/hooks";
 import { neighbours } from "../../frame/neighbours";
@@ -30,7 +31,7 @@ function ExportButtons() {
     setRunning(kind);
     beginExport();
     try {
-      const result = await downloadWithAuth(`/api/v1/export/${kind}`, exportFileName(kind, new Date()));
+      const result = await downloadWithAuth(`${API_BASE_URL}/api/v1/export/${kind}`, exportFileName(kind, new Date()));
       downloadFeedback(result, t, (text) => toast.success(text));
     } catch (e) {
       toast.error(downloadFailureText(e, t));

@@ -425,7 +425,7 @@ export function ImportDialog(props: {
           </>
         )}
         <div className="flex justify-end gap-2">
-          <button type="button" className={plain} onClick={props.onClose}>
+          <button type="button" data-testid="import-later" className={plain} onClick={props.onClose}>
             {t(`${K}later`)}
           </button>
           <button type="button" className={primary} onClick={backToUpload}>
