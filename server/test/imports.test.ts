@@ -154,10 +154,11 @@ describe("import archives", () => {
     expect((await a.latest()).body).toMatchObject({ id: job.id, status: "DONE" });
 
     const memos = (await alice.memos.listMemos({ pageSize: 100 })).memos;
-    expect(memos.map((m) => m.content).sort()).toEqual(["# First\n\nwith a picture ![](assets/pic.png) #reading", "Second note #reading #ideas", "Third note"]);
     const first = memos.find((m) => m.name === `memos/${String(done.firstMemoUid)}`);
-    expect(first?.content).toContain("# First");
     expect(first?.attachments.map((x) => [x.filename, x.type])).toEqual([["pic.png", "image/png"]]);
+    // The picture's reference now names the attachment it became.
+    const picture = `<!--img:${first?.attachments[0]?.name}-->`;
+    expect(memos.map((m) => m.content).sort()).toEqual([`# First\n\nwith a picture ${picture} #reading`, "Second note #reading #ideas", "Third note"]);
     // The job's extracted files are gone once it ends.
     expect(existsSync(server.testing.imports.jobDir(job.id))).toBe(false);
 
@@ -313,8 +314,8 @@ describe("import archives", () => {
     const res = await a.export("memos");
     expect(res.status).toBe(200);
     const files = await zipEntries(Buffer.from(await res.arrayBuffer()));
-    expect([...files.values()].map((b) => b.toString("utf8")).sort()).toEqual(
-      ["# First\n\nwith a picture ![](assets/pic.png) #reading", "Second note #reading #ideas", "Third note"],
+    expect([...files.values()].map((b) => b.toString("utf8").replace(/<!--img:attachments\/[A-Za-z0-9_-]+-->/, "<picture>")).sort()).toEqual(
+      ["# First\n\nwith a picture <picture> #reading", "Second note #reading #ideas", "Third note"],
     );
     const refused = await a.export("full");
     expect(refused.status).toBe(429);

@@ -81,6 +81,8 @@ interface PlannedNote {
   note: SourceNote;
   cards: string[];
   images: ExtractedEntry[];
+  /** The images one card's text names, with the text that names each. */
+  imagesOf(text: string): { raw: string; image: ExtractedEntry }[];
 }
 
 const NAME_RULES: Record<"zip" | "enex" | "markdown", RegExp> = {
@@ -290,17 +292,18 @@ export class ImportJobs {
       if (entry.kind === "image") continue;
       if (entry.kind === "enex") {
         for await (const note of readEnex(join(files, entry.file), entry.path, this.opts.maxNoteBytes)) {
-          yield { note, cards: splitCards(note.text, maxChars), images: [] };
+          yield { note, cards: splitCards(note.text, maxChars), images: [], imagesOf: () => [] };
         }
         continue;
       }
       const note = markdownNote(readFileSync(join(files, entry.file), "utf8"), entry.path, entry.mtimeSec);
-      const images: ExtractedEntry[] = [];
-      for (const ref of imageRefs(note.text, entry.path)) {
-        const image = byPath.get(ref.path) ?? byName.get(ref.name);
-        if (image && !images.includes(image)) images.push(image);
-      }
-      yield { note, cards: splitCards(note.text, maxChars), images };
+      const imagesOf = (text: string) =>
+        imageRefs(text, entry.path).flatMap((ref) => {
+          const image = byPath.get(ref.path) ?? byName.get(ref.name);
+          return image ? [{ raw: ref.raw, image }] : [];
+        });
+      const images = [...new Set(imagesOf(note.text).map((r) => r.image))];
+      yield { note, cards: splitCards(note.text, maxChars), images, imagesOf };
     }
   }
 
@@ -408,7 +411,7 @@ export class ImportJobs {
     let notes = 0;
     let cards = 0;
     let skipped = 0;
-    const moved = new Set<string>();
+    const moved = new Map<string, string>();
     for await (const planned of this.notes(dir, manifest)) {
       for (let i = 0; i < planned.cards.length; i++) {
         if (this.canceled.has(id)) return;
@@ -417,23 +420,27 @@ export class ImportJobs {
         if (this.originExists(userId, source, origin)) {
           skipped++;
         } else {
+          // Each image the card names becomes an attachment of that card, its reference an inline picture.
           const attachments: { name: string }[] = [];
-          if (i === 0) {
-            for (const image of planned.images) {
-              if (moved.has(image.file)) continue;
-              moved.add(image.file);
-              const attUid = this.app.attachments.newUid("");
+          let content = planned.cards[i]!;
+          for (const { raw, image } of planned.imagesOf(content)) {
+            let attUid = moved.get(image.file);
+            if (attUid === undefined) {
+              attUid = this.app.attachments.newUid("");
               renameSync(join(dir, "x", image.file), this.app.files.pathOf(attUid));
               const filename = image.path.slice(image.path.lastIndexOf("/") + 1).slice(0, 255) || "image";
               this.app.attachments.insert({ uid: attUid, creatorId: userId, filename, type: imageType(image.path), size: image.size, stored: true });
+              moved.set(image.file, attUid);
               attachments.push({ name: `attachments/${attUid}` });
             }
+            // An image already given to an earlier card stays there; this card keeps its text as written.
+            if (attachments.some((a) => a.name === `attachments/${attUid}`)) content = content.split(raw).join(`<!--img:attachments/${attUid}-->`);
           }
           const created = planned.note.createdSec > 0 && keepCreated ? { seconds: BigInt(planned.note.createdSec), nanos: 0 } : undefined;
           const memo = this.app.memos.createMemo(
             caller,
             create(MemoSchema, {
-              content: planned.cards[i]!,
+              content,
               visibility: Visibility.PRIVATE,
               ...(created ? { createTime: created } : {}),
               attachments: attachments.map((a) => ({ name: a.name })),

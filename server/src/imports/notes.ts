@@ -122,11 +122,11 @@ export function markdownNote(text: string, path: string, mtimeSec: number): Sour
 }
 
 /** Local images a Markdown note names: "![alt](path)" and "![[name]]", resolved against the note's folder. */
-export function imageRefs(text: string, notePath: string): { path: string; name: string }[] {
+export function imageRefs(text: string, notePath: string): { raw: string; path: string; name: string }[] {
   const dir = posix.dirname(notePath);
-  const out: { path: string; name: string }[] = [];
-  const add = (raw: string) => {
-    let target = raw.trim().replace(/^<|>$/g, "");
+  const out: { raw: string; path: string; name: string }[] = [];
+  const add = (raw: string, link: string) => {
+    let target = link.trim().replace(/^<|>$/g, "");
     if (!target || /^[a-z][a-z0-9+.-]*:/i.test(target) || target.startsWith("/")) return;
     try {
       target = decodeURIComponent(target);
@@ -134,9 +134,9 @@ export function imageRefs(text: string, notePath: string): { path: string; name:
       // kept as written
     }
     const resolved = posix.normalize(posix.join(dir === "." ? "" : dir, target));
-    out.push({ path: resolved, name: posix.basename(target) });
+    out.push({ raw, path: resolved, name: posix.basename(target) });
   };
-  for (const m of text.matchAll(/!\[[^\]]*\]\(([^)\s]+)(?:\s+"[^"]*")?\)/g)) add(m[1]!);
-  for (const m of text.matchAll(/!\[\[([^\]|#]+)(?:[|#][^\]]*)?\]\]/g)) add(m[1]!);
+  for (const m of text.matchAll(/!\[[^\]]*\]\(([^)\s]+)(?:\s+"[^"]*")?\)/g)) add(m[0], m[1]!);
+  for (const m of text.matchAll(/!\[\[([^\]|#]+)(?:[|#][^\]]*)?\]\]/g)) add(m[0], m[1]!);
   return out;
 }
