@@ -13,6 +13,7 @@ import { ReplyScripts, type AiOptions } from "./ai/index.js";
 import { ThirdPartySignIn, type SignInOptions } from "./signin.js";
 import { ImportJobs, type ImportOptions } from "./imports/jobs.js";
 import { Exports } from "./imports/exports.js";
+import { ClipBrowsers, type Resolver } from "./integrations.js";
 
 export interface AppOptions {
   dataDir: string;
@@ -51,6 +52,9 @@ export class App {
   readonly thirdParty: ThirdPartySignIn;
   readonly imports: ImportJobs;
   readonly exports: Exports;
+  readonly clipBrowsers: ClipBrowsers;
+  /** How webhook hosts are resolved (tests replace it). */
+  webhookResolver: Resolver | undefined;
   baseUrl = "";
   /** Off: the change stream is not offered (404), as on servers without it. */
   changeStreamEnabled = true;
@@ -73,6 +77,7 @@ export class App {
     this.memos.histories = this.histories;
     this.imports = new ImportJobs(this, opts.imports);
     this.exports = new Exports(this, opts.exportIntervalMs ?? 600_000);
+    this.clipBrowsers = new ClipBrowsers(db);
   }
 
   principal(ctx: HandlerContext): Principal {

@@ -13,6 +13,7 @@ import { relationOfRow, type ReadingRelationRow } from "./relations.js";
 import { uploadLimit } from "./services/memo.js";
 import { tilePng } from "./tiles.js";
 import { ImportError } from "./imports/archive.js";
+import { ClipBrowsers, PairingError } from "./integrations.js";
 import { nowMs, randomId, RESOURCE_ID_RE } from "./util.js";
 
 class HttpError extends Error {
@@ -247,6 +248,10 @@ export class PlainRoutes {
           if (e instanceof ImportError) return this.importError(req, res, e);
           throw e;
         }
+        return true;
+      }
+      if (path === "/api/v1/clip-browsers" || path.startsWith("/api/v1/clip-browsers/")) {
+        await this.clipBrowsers(req, res, path);
         return true;
       }
       if (path === "/api/v1/reading-ai/relations-sync") {
@@ -580,6 +585,45 @@ export class PlainRoutes {
       )
       .run(p.userId, day, module, nowMs());
     sendJson(res, 200, {});
+  }
+
+  // Errors answer {message}, which the page shows as it is.
+  private async clipBrowsers(req: IncomingMessage, res: ServerResponse, path: string): Promise<void> {
+    const p = principalOf(this.app, req);
+    const store = this.app.clipBrowsers;
+    if (path === "/api/v1/clip-browsers") {
+      if (req.method === "GET") {
+        sendJson(res, 200, { browsers: store.list(p.userId).map(ClipBrowsers.toJson) });
+        return;
+      }
+      if (req.method !== "POST") throw new HttpError(405, "method not allowed", "unimplemented");
+      let body: { code?: unknown } | null = null;
+      try {
+        body = JSON.parse((await readBody(req, 4096, this.app.opts.bodyIdleMs)).toString("utf8")) as { code?: unknown } | null;
+      } catch {
+        sendJson(res, 400, { message: "请求格式不正确" });
+        return;
+      }
+      try {
+        sendJson(res, 200, { browser: ClipBrowsers.toJson(store.pair(p.userId, body?.code)) });
+      } catch (e) {
+        if (!(e instanceof PairingError)) throw e;
+        sendJson(res, 400, { message: e.message });
+      }
+      return;
+    }
+    if (req.method !== "DELETE") throw new HttpError(405, "method not allowed", "unimplemented");
+    let id = "";
+    try {
+      id = decodeURIComponent(path.slice("/api/v1/clip-browsers/".length));
+    } catch {
+      // not found below
+    }
+    if (!store.remove(p.userId, id)) {
+      sendJson(res, 404, { message: "没有这个浏览器" });
+      return;
+    }
+    res.writeHead(204).end();
   }
 
   private async importError(req: IncomingMessage, res: ServerResponse, e: ImportError): Promise<true> {

@@ -84,6 +84,10 @@ export interface RunningServer {
       jobDir(id: string): string;
     };
     exports: { resetLimits(): void };
+    /** A pairing code for the user, as a browser extension would show it. */
+    issueClipPairingCode(user: string, browserName: string): string;
+    /** How webhook hosts resolve (default: the system's resolver). */
+    setWebhookResolver(resolve: ((host: string) => Promise<string[]>) | undefined): void;
   };
 }
 
@@ -281,6 +285,8 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
         jobDir: (id) => app.imports.jobDir(id),
       },
       exports: { resetLimits: () => app.exports.resetLimits() },
+      issueClipPairingCode: (user, browserName) => app.clipBrowsers.issueCode(userIdFromName(user), browserName),
+      setWebhookResolver: (resolve) => void (app.webhookResolver = resolve),
       ai: {
         next: (path, reply) => app.aiScripts.next(path, reply),
         clear: () => app.aiScripts.clear(),
