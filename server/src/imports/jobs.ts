@@ -412,50 +412,83 @@ export class ImportJobs {
     let cards = 0;
     let skipped = 0;
     const moved = new Map<string, string>();
-    for await (const planned of this.notes(dir, manifest)) {
-      for (let i = 0; i < planned.cards.length; i++) {
-        if (this.canceled.has(id)) return;
-        const origin = `${planned.note.originKey}#${i}`;
-        let uid = "";
-        if (this.originExists(userId, source, origin)) {
-          skipped++;
-        } else {
-          // Each image the card names becomes an attachment of that card, its reference an inline picture.
-          const attachments: { name: string }[] = [];
-          let content = planned.cards[i]!;
-          for (const { raw, image } of planned.imagesOf(content)) {
-            let attUid = moved.get(image.file);
-            if (attUid === undefined) {
-              attUid = this.app.attachments.newUid("");
-              renameSync(join(dir, "x", image.file), this.app.files.pathOf(attUid));
-              const filename = image.path.slice(image.path.lastIndexOf("/") + 1).slice(0, 255) || "image";
-              this.app.attachments.insert({ uid: attUid, creatorId: userId, filename, type: imageType(image.path), size: image.size, stored: true });
-              moved.set(image.file, attUid);
-              attachments.push({ name: `attachments/${attUid}` });
-            }
-            // An image already given to an earlier card stays there; this card keeps its text as written.
-            if (attachments.some((a) => a.name === `attachments/${attUid}`)) content = content.split(raw).join(`<!--img:attachments/${attUid}-->`);
-          }
-          const created = planned.note.createdSec > 0 && keepCreated ? { seconds: BigInt(planned.note.createdSec), nanos: 0 } : undefined;
-          const memo = this.app.memos.createMemo(
-            caller,
-            create(MemoSchema, {
-              content,
-              visibility: Visibility.PRIVATE,
-              ...(created ? { createTime: created } : {}),
-              attachments: attachments.map((a) => ({ name: a.name })),
-            }),
-            "",
-          );
-          uid = memo.name.slice("memos/".length);
-          remember.run(userId, source, origin, uid);
-          cards++;
-        }
-        progress.run(notes, cards, skipped, nowSec(), uid, id);
-        await (this.stepDelayMs > 0 ? sleep(this.stepDelayMs) : new Promise((r) => setImmediate(r)));
+    const writeCard = (planned: PlannedNote, i: number): string => {
+      const origin = `${planned.note.originKey}#${i}`;
+      if (this.originExists(userId, source, origin)) {
+        skipped++;
+        return "";
       }
-      notes++;
-      progress.run(notes, cards, skipped, nowSec(), "", id);
+      // Each image the card names becomes an attachment of that card, its reference an inline picture.
+      const attachments: { name: string }[] = [];
+      let content = planned.cards[i]!;
+      for (const { raw, image } of planned.imagesOf(content)) {
+        let attUid = moved.get(image.file);
+        if (attUid === undefined) {
+          attUid = this.app.attachments.newUid("");
+          renameSync(join(dir, "x", image.file), this.app.files.pathOf(attUid));
+          const filename = image.path.slice(image.path.lastIndexOf("/") + 1).slice(0, 255) || "image";
+          this.app.attachments.insert({ uid: attUid, creatorId: userId, filename, type: imageType(image.path), size: image.size, stored: true });
+          moved.set(image.file, attUid);
+          attachments.push({ name: `attachments/${attUid}` });
+        }
+        // An image already given to an earlier card stays there; this card keeps its text as written.
+        if (attachments.some((a) => a.name === `attachments/${attUid}`)) content = content.split(raw).join(`<!--img:attachments/${attUid}-->`);
+      }
+      const created = planned.note.createdSec > 0 && keepCreated ? { seconds: BigInt(planned.note.createdSec), nanos: 0 } : undefined;
+      const memo = this.app.memos.createMemo(
+        caller,
+        create(MemoSchema, { content, visibility: Visibility.PRIVATE, ...(created ? { createTime: created } : {}), attachments }),
+        "",
+      );
+      const uid = memo.name.slice("memos/".length);
+      remember.run(userId, source, origin, uid);
+      cards++;
+      return uid;
+    };
+    if (this.stepDelayMs > 0) {
+      // The test seam's pause: card by card, each its own write.
+      for await (const planned of this.notes(dir, manifest)) {
+        for (let i = 0; i < planned.cards.length; i++) {
+          if (this.canceled.has(id)) return;
+          this.app.db.transaction(() => {
+            const uid = writeCard(planned, i);
+            progress.run(notes, cards, skipped, nowSec(), uid, id);
+          })();
+          await sleep(this.stepDelayMs);
+        }
+        notes++;
+        progress.run(notes, cards, skipped, nowSec(), "", id);
+      }
+    } else {
+      // Notes in batches of about 64 cards, one transaction (one flush to disk) each.
+      let batch: PlannedNote[] = [];
+      let size = 0;
+      const flush = () => {
+        this.app.db.transaction(() => {
+          let first = "";
+          for (const planned of batch) {
+            for (let i = 0; i < planned.cards.length; i++) {
+              const uid = writeCard(planned, i);
+              first ||= uid;
+            }
+            notes++;
+          }
+          progress.run(notes, cards, skipped, nowSec(), first, id);
+        })();
+        batch = [];
+        size = 0;
+      };
+      for await (const planned of this.notes(dir, manifest)) {
+        if (this.canceled.has(id)) return;
+        batch.push(planned);
+        size += planned.cards.length;
+        if (size >= 64) {
+          flush();
+          await new Promise((r) => setImmediate(r));
+        }
+      }
+      if (this.canceled.has(id)) return;
+      if (batch.length > 0) flush();
     }
     if (!this.canceled.has(id)) this.finish(id, "DONE");
   }
