@@ -62,10 +62,7 @@ export function WebClipSection() {
 
   return (
     <div data-testid="web-clip-section" className="space-y-5">
-      <div>
-        <h3 className="text-base font-semibold">{t(`${K}title`)}</h3>
-        <p className="text-sm text-muted-foreground">{t(`${K}description`)}</p>
-      </div>
+      <p className="text-sm text-muted-foreground">{t(`${K}description`)}</p>
       <section className="space-y-2 rounded-lg border border-border p-4">
         <h4 className="text-sm font-medium">{t(`${K}pairing-title`)}</h4>
         <p className="text-xs text-muted-foreground">{t(`${K}pairing-description`)}</p>
