@@ -147,8 +147,12 @@ describe("data section in the shell", () => {
 
   it("keeps both export buttons disabled while one download runs, then saves the archive", async () => {
     await openSection();
-    await app.find("[data-testid=export-memos]");
-    await js(`document.querySelector("[data-testid=export-memos]").click()`);
+    // Clicked in the page once the section has drawn it (the panel may still be re-rendering).
+    await waitFor(
+      async () => (await js<boolean>(`const b = document.querySelector("[data-testid=export-memos]"); if (!b || b.disabled) return false; b.click(); return true;`)) || undefined,
+      20_000,
+      "the export button",
+    );
     await waitFor(() => Promise.resolve(xdotool(["search", "--name", "^Save$"]) || undefined), 30_000, "the save dialog", 300);
     expect(await js<boolean[]>("return ['memos', 'full'].map((k) => document.querySelector(`[data-testid=export-${k}]`).disabled)")).toEqual([true, true]);
     await waitFor(
