@@ -46,6 +46,15 @@ const PHONE = { width: 390, height: 844 };
 /** A page of the app at `route`, signed in as `account`, in English. */
 async function open(route: string, account: Account, viewport = { width: 1280, height: 800 }) {
   const token = await signIn(server.url, account);
+  // The account already has this device's time zone: the page's own time-zone write (made when the page is
+  // idle, so late on a busy machine) would otherwise land among the writes a case counts.
+  await createClient(
+    UserService,
+    createConnectTransport({ baseUrl: server.url, httpVersion: "1.1", interceptors: [(next) => (req) => (req.header.set("Authorization", `Bearer ${token}`), next(req))] }),
+  ).updateUserSetting({
+    setting: { name: `${account.user}/settings/GENERAL`, value: { case: "generalSetting", value: { timezone: Intl.DateTimeFormat().resolvedOptions().timeZone } } },
+    updateMask: { paths: ["timezone"] },
+  });
   const opened = await openPage("tests/browser/pages/frame-blank.html", { viewport });
   const { page } = opened;
   // The mask as it travels: Connect JSON writes the paths in lower camel case ("font_size" as "fontSize").
