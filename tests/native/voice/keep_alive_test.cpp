@@ -47,7 +47,8 @@ TEST(VoiceKeepAlive, AnswersAndErrors) {
       {"plugin:quorvale-voice|start_keep_alive", {{"text", "t"}}, "main", false, "missing required key title"},
       {"plugin:quorvale-voice|update_keep_alive", {{"title", "t"}}, "main", false, "missing required key text"},
       {"plugin:quorvale-voice|start_keep_alive", {{"title", 3}, {"text", "t"}}, "main", false, "invalid args `title`"},
-      {"plugin:quorvale-voice|start_keep_alives", both, "main", false, "not found"},
+      // The shell refuses a plugin command outside every permission set before any handler sees it.
+      {"plugin:quorvale-voice|start_keep_alives", both, "main", false, "Command plugin:quorvale-voice|start_keep_alives not allowed by ACL"},
       // Note windows hold none of the maker's plugins.
       {"plugin:quorvale-voice|stop_keep_alive", Json::object(), "note-window-7", false, "not allowed"},
   };
