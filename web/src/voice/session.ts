@@ -202,6 +202,11 @@ export class VoiceSession {
     return this.recorder?.snapshot();
   }
 
+  /** The running take's recording time now (the state's copy is refreshed every 500 ms). */
+  durationNow(): number {
+    return this.recorder ? this.recorder.getDurationPrecise() : this.state.durationPrecise;
+  }
+
   canResume(): boolean {
     return !!this.recorder?.isTrackLive();
   }

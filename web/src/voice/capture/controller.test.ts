@@ -97,7 +97,7 @@ function controller(w: World, session = new ScriptedSession(), verify?: CaptureD
     store,
     storage: w.storage,
     now: () => w.clock.now,
-    visibility: "PRIVATE",
+    visibility: () => 1,
     isOfflineMode: () => w.online.offlineMode,
     uploadFiles: async (files) => {
       if (!w.online.up) throw new Error("offline");

@@ -59,6 +59,8 @@ export interface SessionLike {
   getState(): VoiceRecordingState;
   subscribe(l: () => void): () => void;
   liveAudio(): Blob | undefined;
+  visibilityChanged?(hidden: boolean): void;
+  durationNow?(): number;
   readonly mediaStream: MediaStream | null;
 }
 
@@ -89,13 +91,14 @@ export interface CaptureDeps {
   >;
   storage: DraftStorage;
   now(): number;
-  visibility: string;
+  /** The visibility of the memo a save creates (the user's default). */
+  visibility(): number;
   isOfflineMode(): boolean;
   uploadFiles(files: SaveFile[]): Promise<{ name: string }[]>;
   /** The server's create with the uploaded attachments; the answer goes into the query cache by the caller. */
-  createMemoOnline(content: string, visibility: string, attachmentNames: string[], files: SaveFile[]): Promise<CreatedMemo>;
+  createMemoOnline(content: string, visibility: number, attachmentNames: string[], files: SaveFile[]): Promise<CreatedMemo>;
   /** The local store's create (a local row when offline). */
-  createMemoLocal(content: string, visibility: string): Promise<CreatedMemo>;
+  createMemoLocal(content: string, visibility: number): Promise<CreatedMemo>;
   stageFiles(memoName: string, files: SaveFile[]): Promise<unknown>;
   /** Offline: put the locally read memo into the query cache. */
   cacheLocalMemo(name: string): Promise<void>;
@@ -180,6 +183,14 @@ export class VoiceCaptureController {
   }
   sessionState(): VoiceRecordingState {
     return this.d.session.getState();
+  }
+  sessionSubscribe(l: () => void): () => void {
+    return this.d.session.subscribe(l);
+  }
+  /** The page was hidden or shown: the running take's audio is written, and the session pauses. */
+  visibilityChanged(hidden: boolean): void {
+    if (hidden) void this.writeLiveAudio();
+    this.d.session.visibilityChanged?.(hidden);
   }
   get mediaStream(): MediaStream | null {
     return this.d.session.mediaStream;
@@ -413,11 +424,17 @@ export class VoiceCaptureController {
     this.saveDraft();
   }
 
+  /** Seconds from the start of the note to now in the running take (the total when not recording). */
+  recordingTime(): number {
+    if (this.s.phase !== "recording") return this.s.duration;
+    return this.durationBase + (this.d.session.durationNow?.() ?? this.d.session.getState().durationPrecise);
+  }
+
   /** A mark at the running take's recording time; none while paused. */
   markNow(): number | undefined {
     const st = this.d.session.getState();
     if (this.s.phase !== "recording" || st.isPaused) return undefined;
-    const t = this.durationBase + st.durationPrecise;
+    const t = this.recordingTime();
     this.addMarks([t]);
     return t;
   }
@@ -561,7 +578,7 @@ export class VoiceCaptureController {
       ...(this.s.marks.length ? { voiceMarks: i === 0 ? this.s.marks : [] } : {}),
       ...(timeline ? { voiceTimeline: i === 0 ? timeline : "" } : {}),
     }));
-    const visibility = this.d.visibility;
+    const visibility = this.d.visibility();
     let name: string | undefined;
     const offline = this.d.isOfflineMode();
     if (!offline) {
