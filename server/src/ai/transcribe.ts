@@ -26,12 +26,8 @@ export class TranscriptionLog {
   timer: ReturnType<typeof setInterval> | null = null;
 }
 
-const logs = new WeakMap<App, TranscriptionLog>();
-
 export function transcriptionLog(app: App): TranscriptionLog {
-  let l = logs.get(app);
-  if (!l) logs.set(app, (l = new TranscriptionLog()));
-  return l;
+  return app.transcription;
 }
 
 async function readForm(r: AiRequest): Promise<{ fields: Map<string, string>; file: Buffer; filename: string }> {
@@ -138,7 +134,7 @@ export const transcribeRoutes: [string, (app: App, r: AiRequest) => AiAnswer | P
 ];
 
 export function stopDeferred(app: App): void {
-  const log = logs.get(app);
-  if (log?.timer) clearInterval(log.timer);
-  if (log) log.timer = null;
+  const log = app.transcription;
+  if (log.timer) clearInterval(log.timer);
+  log.timer = null;
 }
