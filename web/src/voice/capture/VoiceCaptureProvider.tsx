@@ -16,7 +16,7 @@ import { pendingRecordingStore } from "../pendingRecordingStore";
 import { verifyTranscriptAgainstAudio, VoiceSession, type VoiceRecordingState } from "../session";
 import { defaultSessionDeps } from "../useVoiceRecording";
 import { VoiceCaptureController, type CaptureState, type SaveFile } from "./controller";
-import { clockText } from "./draft";
+import { markTimeText } from "./draft";
 
 export interface PaneFunctions {
   openVoicePane(): void;
@@ -158,7 +158,7 @@ function MainWindowVoiceCapture({ children }: { children: ReactNode }) {
 
   const mark = useCallback(() => {
     const at = controller.markNow();
-    if (at !== undefined && !paneShown.current) toast(t("voice-capture.marked-toast", { time: clockText(at).replace(/^0:/, "") }));
+    if (at !== undefined && !paneShown.current) toast(t("voice-capture.marked-toast", { time: markTimeText(at) }));
     return at;
   }, [controller, t]);
 

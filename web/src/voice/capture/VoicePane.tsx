@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useMicrophoneLevel } from "../useMicrophoneLevel";
-import { clockText, type Sentence } from "./draft";
+import { clockText, markTimeText, type Sentence } from "./draft";
 import { useVoiceCapture, type VoiceCaptureValue } from "./VoiceCaptureProvider";
 
 export const PX_PER_SECOND = 36;
@@ -60,7 +60,8 @@ function LevelDisplay({ v }: { v: VoiceCaptureValue }) {
     g.globalAlpha = 0.5;
     g.font = "10px sans-serif";
     const first = Math.ceil((now - keep * 2) * 2) / 2;
-    for (let t = Math.max(0, first); t <= now + keep; t += 0.5) {
+    // Ticks up to the play-head: the right half is time not yet recorded.
+    for (let t = Math.max(0, first); t <= now; t += 0.5) {
       const x = w / 2 - (now - t) * PX_PER_SECOND;
       const long = Math.round(t * 2) % 4 === 0;
       g.fillRect(x, h - (long ? 12 : 6), 1, long ? 12 : 6);
@@ -250,7 +251,7 @@ export function VoicePane({ onClose }: { onClose(): void }) {
   const mark = () => {
     if (backfilling) return;
     const at = controller.markNow();
-    if (at !== undefined) setMarkLabel(t("voice-capture.marked-toast", { time: clockText(at).replace(/^0:/, "") }));
+    if (at !== undefined) setMarkLabel(t("voice-capture.marked-toast", { time: markTimeText(at) }));
   };
   const togglePause = () => {
     if (!recording) return;

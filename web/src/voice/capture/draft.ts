@@ -196,7 +196,13 @@ export function insertVoiceParagraphBreaks(raw: string, sentences: Sentence[]): 
   return out;
 }
 
-/** "h:mm:ss" of a time in seconds, for the ruler and the mark toast. */
+/** "m:ss" of a time in seconds (marks). */
+export function markTimeText(seconds: number): string {
+  const s = Math.max(0, Math.floor(seconds));
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
+}
+
+/** "h:mm:ss" of a time in seconds, for the ruler and the durations. */
 export function clockText(seconds: number): string {
   const s = Math.max(0, Math.floor(seconds));
   const h = Math.floor(s / 3600);
