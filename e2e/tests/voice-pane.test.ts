@@ -90,4 +90,18 @@ describe("voice pane", () => {
     );
     expect(left.ok).toEqual([null, 0]);
   });
+
+  it("transcribes the whole take with its session id when the socket never says ready", async () => {
+    server.testing.stt.next({ noReady: true });
+    const before = server.testing.transcription.requests.length;
+    await startTake();
+    await waitFor(async () => (await seconds()) >= 3, 15_000, "three seconds");
+    const sessionsBefore = server.testing.stt.sessions.length;
+    const memo = await stopAndOpen();
+    const session = server.testing.stt.sessions[sessionsBefore - 1]!.id;
+    const finals = server.testing.transcription.requests.slice(before).filter((r) => r.mode === "final");
+    expect(finals.map((r) => [r.session, /^voice-.*\.m4a$/.test(r.filename)])).toEqual([[session, true]]);
+    // The stand-in transcribes a compressed take by its length: one word per 8,000 bytes.
+    expect(memo.content).toMatch(/^alpha( [a-z]+)*\.$/);
+  });
 });
