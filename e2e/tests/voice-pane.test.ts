@@ -1,6 +1,7 @@
 // The voice pane in the real shell against the stand-in's recogniser. The test build's mock microphone
 // plays a steady tone, which the recogniser hears as one word a second: words appear live, a mark, Space
-// stops, and the saved memo opens in the pane with its transcript and its recording.
+// stops, and the saved memo opens in the pane with its transcript and its recording; the socket's
+// failures fall back to the whole take or to segments.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -103,5 +104,21 @@ describe("voice pane", () => {
     expect(finals.map((r) => [r.session, /^voice-.*\.m4a$/.test(r.filename)])).toEqual([[session, true]]);
     // The stand-in transcribes a compressed take by its length: one word per 8,000 bytes.
     expect(memo.content).toMatch(/^alpha( [a-z]+)*\.$/);
+  });
+
+  it("falls back to segments after an error mid-take, carrying the live text", async () => {
+    server.testing.stt.next({ errorAfterFrames: 10 });
+    const before = server.testing.transcription.requests.length;
+    const sessionsBefore = server.testing.stt.sessions.length;
+    await startTake();
+    const segments = () => server.testing.transcription.requests.slice(before).filter((r) => r.mode === "segment");
+    await waitFor(async () => segments().length >= 2, 30_000, "two segments");
+    const session = server.testing.stt.sessions[sessionsBefore]!.id;
+    expect(segments().slice(0, 2).map((r) => [r.filename, r.seq, r.session])).toEqual([
+      ["seg-1.wav", "1", session],
+      ["seg-2.wav", "2", session],
+    ]);
+    await waitFor(async () => (await paneText()).includes("alpha"), 10_000, "the segments' live text");
+    await stopAndOpen();
   });
 });
