@@ -8,7 +8,8 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libsqlite3-dev nlohmann-json3-dev
   libbrotli-dev zlib1g-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libnotify-dev libsodium-dev
   libgtest-dev libgmock-dev
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-libav gstreamer1.0-plugins-base
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-libav gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-bad
   xvfb xauth webkit2gtk-driver imagemagick xdotool x11-utils dbus xclip poppler-utils
   fonts-dejavu-core fonts-noto-cjk chromium
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim pango1.0-tools

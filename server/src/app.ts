@@ -1,4 +1,5 @@
 import type { HandlerContext } from "@connectrpc/connect";
+import { TranscriptionLog } from "./ai/transcribe.js";
 import { AppLockCredentials, type AppLockOptions } from "./applock.js";
 import { AttachmentFiles, AttachmentStore } from "./attachments.js";
 import { requirePrincipal, Sessions, SmsCodes, bearerOf, type Principal } from "./auth.js";
@@ -49,6 +50,7 @@ export class App {
   readonly appLock: AppLockCredentials;
   /** Answers tests scripted for the fake AI's paths. */
   readonly aiScripts = new ReplyScripts();
+  readonly transcription = new TranscriptionLog();
   readonly thirdParty: ThirdPartySignIn;
   readonly imports: ImportJobs;
   readonly exports: Exports;

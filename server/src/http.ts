@@ -232,6 +232,7 @@ export class PlainRoutes {
               throw new HttpError(400, "expected a JSON body", "invalid_argument");
             }
           },
+          () => readBody(req, uploadLimit(this.app), this.app.opts.bodyIdleMs),
         );
         return true;
       }

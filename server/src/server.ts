@@ -7,6 +7,8 @@ import * as api from "@quorvale/proto";
 import { App } from "./app.js";
 import type { AppLockOptions } from "./applock.js";
 import type { AiOptions, ScriptedReply } from "./ai/index.js";
+import { SttEndpoint, type SttScript } from "./ai/stt.js";
+import { stopDeferred, transcriptionLog, type TranscriptionLog } from "./ai/transcribe.js";
 import { openDatabase } from "./db.js";
 import { notFoundJson, PlainRoutes } from "./http.js";
 import { serveUpdates } from "./updates.js";
@@ -67,6 +69,10 @@ export interface RunningServer {
     setChangeStream(enabled: boolean): void;
     /** The fake AI's next answers: `next(path, reply)` queues one answer for the path. */
     ai: { next(path: string, reply: ScriptedReply): void; clear(): void };
+    /** The live speech-to-text socket: `next` scripts the next connection; `sessions` lists what each heard. */
+    stt: { next(script: SttScript): void; clear(): void; sessions: SttEndpoint["sessions"] };
+    /** Transcription requests and deferred transcriptions the fake AI received. */
+    transcription: Pick<TranscriptionLog, "requests" | "deferred">;
     /** Replaces the identity providers and the Apple and WeChat settings given. */
     configureSignIn(options: SignInOptions): void;
     /** When a content change keeps the old text as an AUTO version (default: 600 s after the newest one). */
@@ -246,6 +252,13 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
         else res.destroy();
       });
   });
+  const stt = new SttEndpoint({
+    authenticate: (token) => app.sessions.resolve(token)?.userId ?? null,
+    log,
+  });
+  server.on("upgrade", (req, socket, head: Buffer) => {
+    if (!stt.upgrade(req, socket, head)) socket.end("HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+  });
   // Any request, RPC bodies included, must arrive whole within this time (the change stream's
   // request has no body, so its long answer is not affected).
   server.requestTimeout = 300_000;
@@ -270,6 +283,8 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       app.hub.closeAll();
       app.imports.stopAll();
       await app.imports.idle();
+      stt.closeAll();
+      stopDeferred(app);
       await new Promise<void>((resolve) => {
         server.close(() => resolve());
         server.closeAllConnections();
@@ -287,6 +302,8 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       exports: { resetLimits: () => app.exports.resetLimits() },
       issueClipPairingCode: (user, browserName) => app.clipBrowsers.issueCode(userIdFromName(user), browserName),
       setWebhookResolver: (resolve) => void (app.webhookResolver = resolve),
+      stt: { next: (script) => stt.next(script), clear: () => stt.clear(), sessions: stt.sessions },
+      transcription: transcriptionLog(app),
       ai: {
         next: (path, reply) => app.aiScripts.next(path, reply),
         clear: () => app.aiScripts.clear(),

@@ -27,6 +27,7 @@
 #include "deeplink/route.h"
 #include "hotkeys/hotkeys.h"
 #include "quorvale-reminders/src/lib/init.h"
+#include "quorvale-voice/src/lib/commands.h"
 #include "menu/menu_bar.h"
 #include "menu/context_menu.h"
 #include "phone_stubs/phone_stubs.h"
@@ -375,7 +376,7 @@ int run(int argc, char** argv) {
   app->sql = std::make_unique<SqlService>(paths::config_dir());
   register_sql_commands(app->registry, *app->sql);
   // 10. Deep links: routed by the setup step and by second launches.
-  // 12-21. The maker's plugins (phone-only stubs, reminders and text recognition; voice comes later).
+  // 12-21. The maker's plugins (phone-only stubs, reminders, text recognition and voice keep-alive).
   // The hidden quick-memo page loads once main's page says it is ready (its first screen drawn), so
   // its script work in the shared web process never holds back main's start.
   register_phone_stubs(app->registry, [app](const std::string& window) {
@@ -383,6 +384,7 @@ int run(int argc, char** argv) {
   });
   reminders::init(app->registry, *app->shell);
   ocr::register_plugin(app->registry);
+  voice::register_commands(app->registry);
   register_log_tail_command(app->registry, [] { return paths::state_dir() + "/logs"; });
   // The app lock's credential file; sharing, printing and opening addresses.
   applock::register_commands(app->registry, [] { return paths::data_dir(); });

@@ -441,7 +441,17 @@ void WebShell::emit(std::string_view target, const std::string& event, const Jso
 }
 
 void WebShell::enable_media_devices(AppWindow& w) {
-  webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(w.view), TRUE);
+  WebKitSettings* s = webkit_web_view_get_settings(w.view);
+  webkit_settings_set_enable_media_stream(s, TRUE);
+  webkit_settings_set_enable_webaudio(s, TRUE);
+  // Voice takes need the media recorder and Web Audio's worklets (on with Web Audio); the recorder
+  // is a preview feature in some engine versions, so it is switched on by name where it exists.
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(f)) == "MediaRecorder") webkit_settings_set_feature_enabled(s, f, TRUE);
+  }
+  webkit_feature_list_unref(features);
 }
 
 gboolean WebShell::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {

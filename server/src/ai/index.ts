@@ -10,6 +10,7 @@ import { luhmannRoutes } from "./luhmann.js";
 import { recognizeText } from "./ocr.js";
 import { AiError, ReplyScripts, sendAiJson, sendEventStream, type ScriptedReply, type StreamEvent } from "./reply.js";
 import { fillTemplate } from "./templateFill.js";
+import { transcribeRoutes } from "./transcribe.js";
 import { polishText, recommendTags } from "./text.js";
 
 export { AiError, ReplyScripts, type AiOptions, type ScriptedReply } from "./reply.js";
@@ -30,8 +31,10 @@ export interface AiRequest {
   query: URLSearchParams;
   userId: number;
   caller: Caller;
-  /** The JSON body (null when none or unreadable). */
+  /** The JSON body (null when none, unreadable, or a multipart form, which `readRaw` gives). */
   body: unknown;
+  contentType: string | undefined;
+  readRaw: () => Promise<Buffer>;
 }
 
 type Route = (app: App, r: AiRequest) => AiAnswer | Promise<AiAnswer>;
@@ -44,6 +47,7 @@ const routes = new Map<string, Route>([
   ["POST /api/v1/ai/template/fill", (_app, r) => ({ json: fillTemplate(r.body) })],
   ...composeRoutes,
   ...luhmannRoutes,
+  ...transcribeRoutes,
 ]);
 
 /**
@@ -58,6 +62,7 @@ export async function handleAi(
   url: URL,
   callerOf: () => Caller,
   readJson: () => Promise<unknown>,
+  readRaw: () => Promise<Buffer>,
 ): Promise<void> {
   const path = url.pathname;
   const caller = callerOf();
@@ -73,8 +78,10 @@ export async function handleAi(
     if (!app.opts.ai) throw new AiError(503, "ai_not_configured", "the AI service is not configured");
     const route = routes.get(`${req.method} ${path}`);
     if (!route) throw new AiError(404, "not_found", `no AI route ${req.method} ${path}`);
-    const body = req.method === "GET" ? null : await readJson();
-    const answer = await route(app, { method: req.method ?? "GET", path, query: url.searchParams, userId, caller, body });
+    const contentType = req.headers["content-type"];
+    const multipart = /^multipart\/form-data/i.test(contentType ?? "");
+    const body = req.method === "GET" || multipart ? null : await readJson();
+    const answer = await route(app, { method: req.method ?? "GET", path, query: url.searchParams, userId, caller, body, contentType, readRaw });
     if ("events" in answer) await sendEventStream(res, answer.events, headers, script);
     else sendAiJson(res, answer.status ?? 200, answer.json, headers);
   } catch (e) {

@@ -94,12 +94,48 @@ export function setCookies(res: Response): string[] {
   return joined ? [joined] : [];
 }
 
+/**
+ * A multipart body written here: the engine cannot read a blob of a form (a recording, a picked file)
+ * into a request body ("Unable to read form data blob"), while the blob's own bytes read fine.
+ */
+export async function encodeFormData(form: FormData, boundary = `----qv${crypto.randomUUID().replace(/-/g, "")}`): Promise<{ bytes: Uint8Array; contentType: string }> {
+  const enc = new TextEncoder();
+  const quote = (v: string) => v.replace(/"/g, "%22").replace(/\r/g, "%0D").replace(/\n/g, "%0A");
+  const parts: Uint8Array[] = [];
+  for (const [name, value] of form.entries()) {
+    let head = `--${boundary}\r\nContent-Disposition: form-data; name="${quote(name)}"`;
+    if (typeof value === "string") {
+      parts.push(enc.encode(`${head}\r\n\r\n`), enc.encode(value), enc.encode("\r\n"));
+    } else {
+      head += `; filename="${quote(value.name || "blob")}"\r\nContent-Type: ${value.type || "application/octet-stream"}\r\n\r\n`;
+      parts.push(enc.encode(head), new Uint8Array(await value.arrayBuffer()), enc.encode("\r\n"));
+    }
+  }
+  parts.push(enc.encode(`--${boundary}--\r\n`));
+  const bytes = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    bytes.set(p, at);
+    at += p.length;
+  }
+  return { bytes, contentType: `multipart/form-data; boundary=${boundary}` };
+}
+
+/** The boundary the request's own content type names for a form body. */
+function formBoundary(request: Request): string | undefined {
+  return /boundary=([^;]+)/.exec(request.headers.get("content-type") ?? "")?.[1];
+}
+
 async function encodeBody(
   init: RequestInit | undefined,
   request: Request,
 ): Promise<{ data: string | null; dataEncoding: "utf8" | "base64" }> {
   const body = init?.body;
   if (typeof body === "string") return { data: body, dataEncoding: "utf8" };
+  if (body instanceof FormData) {
+    const { bytes } = await encodeFormData(body, formBoundary(request));
+    return { data: await bytesToBase64(bytes), dataEncoding: "base64" };
+  }
   if (request.body === null) return { data: null, dataEncoding: "utf8" };
   const bytes = await request.arrayBuffer();
   return { data: await bytesToBase64(bytes), dataEncoding: "base64" };

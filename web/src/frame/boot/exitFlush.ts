@@ -2,6 +2,7 @@
 import { flushAll } from "../../composer/boot";
 import { invoke, listen } from "../../platform/bridge";
 import { neighbours } from "../neighbours";
+import { pendingRecordingStore } from "../../voice/pendingRecordingStore";
 
 export const EXIT_FLUSH_TIMEOUT_MS = 800;
 
@@ -18,6 +19,8 @@ export async function runExitFlush(): Promise<void> {
         // The composers' drafts and their saves, and whatever else a subsystem registered.
         flushAll(EXIT_FLUSH_TIMEOUT_MS),
         Promise.resolve().then(() => neighbours.editor.flushAll(EXIT_FLUSH_TIMEOUT_MS)),
+        // Recordings still being written to the browser database.
+        pendingRecordingStore.settleAll(),
       ]).catch((e) => console.error("[quit] flush failed:", e)),
       deadline,
     ]);

@@ -31,6 +31,7 @@ import {
   loadSidebarWidth,
   storeSidebarWidth,
 } from "./sidebarState";
+import { VoiceCaptureProvider } from "../../voice/capture/VoiceCaptureProvider";
 import { LATEST_RELEASE_NOTES_VERSION, WHATS_NEW_DELAY_MS, WHATS_NEW_KEY, whatsNewDecision } from "./whatsNew";
 
 const GUTTER = 24;
@@ -202,7 +203,16 @@ function useWalkIndexWarmup() {
   }, []);
 }
 
+/** The voice note of the main window lives above the layout, so a recording outlives page changes. */
 export default function RootLayout() {
+  return (
+    <VoiceCaptureProvider>
+      <RootLayoutFrame />
+    </VoiceCaptureProvider>
+  );
+}
+
+function RootLayoutFrame() {
   const auth = useAuth();
   const location = useLocation();
   const navigate = useNavigate();

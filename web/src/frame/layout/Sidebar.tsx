@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { VoiceLiveStrip } from "../../voice/capture/VoicePane";
 import { createPortal, flushSync } from "react-dom";
 import { useLocation, useNavigate, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
@@ -294,6 +295,7 @@ export function Sidebar(props: {
       >
         <div className="flex min-h-0 flex-1 flex-col" style={{ width: props.width }}>
           <UserRow unread={props.unread} />
+          <VoiceLiveStrip testId="voice-live-card" />
           <nav className="mt-2 flex flex-col gap-0.5 px-2" aria-label="sidebar">
             {SIDEBAR_ENTRIES.map((entry) => {
               const active = isEntryActive(entry.path, location.pathname);

@@ -1,6 +1,6 @@
 // The right-hand pane of the workspace: one memo with a header (back to the list, the count indicator, the
 // outline) and the outline rail. The memo itself is the detail content in pane form.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { useLocation } from "react-router";
@@ -38,6 +38,10 @@ export interface ObjectPaneProps {
   onSwitchRail(tab: RailTab): void;
   /** Editing in the pane ended; the request that started it is spent. */
   onEditEnd(): void;
+  /** The voice pane, shown instead of a memo. */
+  voice?: ReactNode;
+  /** A strip under the header (the live voice note while another memo shows). */
+  strip?: ReactNode;
 }
 
 const RAIL_STRIP = 244;
@@ -292,9 +296,12 @@ export function ObjectPane(props: ObjectPaneProps) {
           </Menu>
         )}
       </header>
+      {props.strip}
       <div className="flex min-h-0 flex-1">
       <div ref={setScroller} className="object-pane-scroll min-h-0 min-w-0 flex-1 overflow-y-auto" data-testid="object-pane-scroll">
-        {empty ? (
+        {empty && props.voice ? (
+          props.voice
+        ) : empty ? (
           <p className="mt-24 text-center opacity-60" data-testid="pane-empty">
             {t("memo.pane-empty")}
           </p>

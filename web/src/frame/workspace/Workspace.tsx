@@ -14,6 +14,8 @@ import type { CardUser } from "../../memo/MemoView";
 import { getMemoSource } from "../../store";
 import { FrameActionsContext } from "../layout/contexts";
 import { toast } from "../toast";
+import { useVoiceCapture } from "../../voice/capture/VoiceCaptureProvider";
+import { VoiceLiveStrip, VoicePane } from "../../voice/capture/VoicePane";
 import { sweepDisposable } from "./disposable";
 import { composeMemo } from "./composeMemo";
 import {
@@ -25,7 +27,9 @@ import {
   RAIL_TAB_KEY,
   clampListWidth,
   closePane as closePaneQuery,
+  closeVoicePane as closeVoicePaneQuery,
   openDesk as openDeskQuery,
+  openVoicePane as openVoicePaneQuery,
   openInPane as openInPaneQuery,
   paneMemoName,
   pressEditsMemo,
@@ -164,6 +168,27 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
     [go],
   );
 
+  // The main window's voice note shows in this pane; the provider opens it, and the saved memo, through these.
+  const voiceCapture = useVoiceCapture();
+  const registerVoicePane = voiceCapture?.registerPane;
+  useEffect(() => {
+    if (!registerVoicePane) return;
+    registerVoicePane({
+      openVoicePane: () => {
+        dismissed.current = false;
+        go(openVoicePaneQuery(paramsRef.current));
+      },
+      closeVoicePane: () => {
+        const q = closeVoicePaneQuery(paramsRef.current);
+        if (q) go(q);
+      },
+      openInPane: (name, h, opts) => openInPane(name, h, opts),
+    });
+    return () => registerVoicePane(null);
+  }, [registerVoicePane, go, openInPane]);
+  const startVoiceRef = useRef<() => boolean>(() => false);
+  startVoiceRef.current = () => voiceCapture?.startFromEntry() ?? false;
+
   // The second press of a double click, wherever the first one opened the memo, edits it.
   const deskRef = useRef(desk);
   deskRef.current = desk;
@@ -301,6 +326,8 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
   useEffect(() => {
     const on = (e: Event) => {
       const voice = !!(e as CustomEvent<{ voice?: boolean } | null>).detail?.voice;
+      // A voice note records in the pane; without one the composer records instead.
+      if (voice && startVoiceRef.current()) return;
       void composeRef.current({ voice, applyDefault: !voice });
     };
     window.addEventListener("desktop-new-memo", on);
@@ -355,6 +382,8 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
             onEdit={() => memoName && raiseEdit(memoName)}
             onClose={() => closePane(false)}
             onGone={() => closePane(true)}
+            voice={voice && voiceCapture ? <VoicePane onClose={() => closePane(false)} /> : undefined}
+            strip={!voice && voiceCapture ? <VoiceLiveStrip /> : undefined}
             onSwitchRail={onSwitchRail}
             onEditEnd={() => setEdit((e) => ({ name: "", tick: e.tick }))}
           />

@@ -1,0 +1,124 @@
+// The voice pane in the real shell against the stand-in's recogniser. The test build's mock microphone
+// plays a steady tone, which the recogniser hears as one word a second: words appear live, a mark, Space
+// stops, and the saved memo opens in the pane with its transcript and its recording; the socket's
+// failures fall back to the whole take or to segments.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Memo } from "@quorvale/proto";
+import { startServer, type RunningServer } from "@quorvale/server";
+import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
+import { OUT_DIR, makeProfile, runInPage, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+
+let server: RunningServer;
+let dataDir: string;
+let account: Account;
+let profile: Profile;
+let app: DriverSession;
+
+const pane = "[data-testid=voice-pane]";
+const paneText = () => app.driver.executeScript<string>(`return document.querySelector("${pane} [data-testid=voice-transcript]")?.textContent ?? ""`);
+const phase = () => app.driver.executeScript<string | null>(`return document.querySelector("${pane}")?.getAttribute("data-phase") ?? null`);
+
+beforeAll(async () => {
+  dataDir = mkdtempSync(path.join(tmpdir(), "qv-e2e-voice-"));
+  server = await startServer({ dataDir, port: 0, log: () => {}, ai: {} });
+  account = await createAccount(server.url);
+  profile = makeProfile();
+  // No sound server here: the engine plays Web Audio into a fake sink that keeps real time.
+  app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: server.url, GST_PLUGIN_FEATURE_RANK: "fakeaudiosink:MAX" } });
+  await app.driver.manage().setTimeouts({ script: 60_000 });
+  await signInWithPassword(app, account, { english: true });
+}, 180_000);
+
+afterAll(async () => {
+  await app?.close();
+  profile?.dispose();
+  await server?.close();
+  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+});
+
+const memoCard = "[data-testid=object-pane] [data-memo-name]";
+const seconds = async () => {
+  const t = await app.driver.executeScript<string>(`return document.querySelector("${pane} [data-testid=voice-status]")?.textContent ?? ""`);
+  const m = /(\d+):(\d\d):(\d\d)/.exec(t);
+  return m ? Number(m[1]) * 3600 + Number(m[2]) * 60 + Number(m[3]) : 0;
+};
+
+/** Opens the voice pane as the quick-voice entry does and waits for the recording. */
+async function startTake(): Promise<void> {
+  await app.driver.executeScript(`window.dispatchEvent(new CustomEvent("desktop-new-memo", { detail: { voice: true } }))`);
+  await app.find(pane, 30_000);
+  await waitFor(async () => (await phase()) === "recording", 20_000, "the recording");
+}
+
+/** Stops with Space and answers the memo that opens in the pane. */
+async function stopAndOpen(): Promise<Memo> {
+  await (await app.find(pane)).sendKeys(" ");
+  const name = await waitFor(async () => {
+    const el = (await app.driver.findElements({ css: memoCard }))[0];
+    const n = el ? await el.getAttribute("data-memo-name") : null;
+    return n;
+  }, 60_000, "the saved memo in the pane");
+  const token = await signIn(server.url, account);
+  return (await directClient(server.url, token).getMemo({ name })) as Memo;
+}
+
+describe("voice pane", () => {
+  it("shows words live, marks, stops with Space and opens the saved memo with its recording", async () => {
+    await startTake();
+    await waitFor(async () => (await paneText()).includes("alpha"), 20_000, "the first live word").catch(async (e) => {
+      throw new Error(`${e}; sessions ${JSON.stringify(server.testing.stt.sessions)}; pane ${await app.driver.executeScript("return document.querySelector('[data-testid=voice-pane]')?.innerText")}`);
+    });
+    await waitFor(async () => (await seconds()) >= 2, 10_000, "two seconds");
+    await (await app.find(pane)).sendKeys("m");
+    await app.find("[data-testid=voice-mark-label]", 5_000);
+    await waitFor(async () => (await paneText()).includes("charlie"), 20_000, "more words");
+    await app.screenshot(path.join(OUT_DIR, "voice-pane-recording.png"));
+    const memo = await stopAndOpen();
+    expect(memo.content).toMatch(/^alpha bravo charlie( [a-z]+)*\.$/);
+    const [audio] = memo.attachments;
+    expect(audio?.type).toBe("audio/mp4");
+    const timeline = JSON.parse(audio!.voiceTimeline) as { sentences: { text: string }[] };
+    expect(timeline.sentences.map((s) => s.text).join(" ")).toBe(memo.content);
+    expect(audio!.voiceMarks).toHaveLength(1);
+    expect(audio!.voiceMarks[0]).toBeGreaterThanOrEqual(2);
+    const left = await runInPage(
+      app,
+      `const count = await new Promise((r) => { const q = indexedDB.open("quorvale-pending-recordings", 1); q.onsuccess = () => { const db = q.result; const g = db.transaction("recordings").objectStore("recordings").count(); g.onsuccess = () => { r(g.result); db.close(); }; }; });
+       return [localStorage.getItem("quorvale.dictation-draft.v1"), count];`,
+    );
+    expect(left.ok).toEqual([null, 0]);
+  });
+
+  it("transcribes the whole take with its session id when the socket never says ready", async () => {
+    server.testing.stt.next({ noReady: true });
+    const before = server.testing.transcription.requests.length;
+    await startTake();
+    await waitFor(async () => (await seconds()) >= 3, 15_000, "three seconds");
+    const sessionsBefore = server.testing.stt.sessions.length;
+    const memo = await stopAndOpen();
+    const session = server.testing.stt.sessions[sessionsBefore - 1]!.id;
+    const finals = server.testing.transcription.requests.slice(before).filter((r) => r.mode === "final");
+    expect(finals.map((r) => [r.session, /^voice-.*\.m4a$/.test(r.filename)])).toEqual([[session, true]]);
+    // The stand-in transcribes a compressed take by its length: one word per 8,000 bytes.
+    expect(memo.content).toMatch(/^alpha( [a-z]+)*\.$/);
+  });
+
+  it("falls back to segments after an error mid-take, carrying the live text", async () => {
+    server.testing.stt.next({ errorAfterFrames: 10 });
+    const before = server.testing.transcription.requests.length;
+    const sessionsBefore = server.testing.stt.sessions.length;
+    await startTake();
+    const segments = () => server.testing.transcription.requests.slice(before).filter((r) => r.mode === "segment");
+    await waitFor(async () => segments().length >= 2, 30_000, "two segments");
+    const session = server.testing.stt.sessions[sessionsBefore]!.id;
+    expect(segments().slice(0, 2).map((r) => [r.filename, r.seq, r.session])).toEqual([
+      ["seg-1.wav", "1", session],
+      ["seg-2.wav", "2", session],
+    ]);
+    await waitFor(async () => (await paneText()).includes("alpha"), 10_000, "the segments' live text");
+    await stopAndOpen();
+  });
+});

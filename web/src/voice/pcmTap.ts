@@ -1,0 +1,181 @@
+// Taps the microphone in parallel with the recorder: the "pcm-tap" worklet posts raw blocks, which are
+// joined, decimated to 16 kHz and handed on at a fixed interval (frames for the live socket, WAV
+// segments for per-segment transcription). A tap that gets no blocks for too long reports a stall.
+import { audioContextType, downsampleTo16k, encodePcm16, wavFile } from "./audio";
+
+/** Same-origin static file of the build; never a blob address (refused under the shell's scheme). */
+export const PCM_TAP_MODULE = "/voice/pcm-tap.js";
+
+export interface TapPlatform {
+  AudioContext?: new () => AudioContext;
+  AudioWorkletNode?: typeof AudioWorkletNode;
+  now: () => number;
+  setInterval: (f: () => void, ms: number) => unknown;
+  clearInterval: (h: unknown) => void;
+}
+
+function defaultPlatform(): TapPlatform {
+  return {
+    AudioContext: audioContextType(),
+    AudioWorkletNode: typeof AudioWorkletNode === "undefined" ? undefined : AudioWorkletNode,
+    now: Date.now,
+    setInterval: (f, ms) => setInterval(f, ms),
+    clearInterval: (h) => clearInterval(h as ReturnType<typeof setInterval>),
+  };
+}
+
+export interface TapOptions {
+  onStall?: () => void;
+  stallAfterMs?: number;
+  platform?: TapPlatform;
+}
+
+export class PcmTapBase {
+  private ctx: AudioContext | null = null;
+  private node: AudioWorkletNode | null = null;
+  private source: MediaStreamAudioSourceNode | null = null;
+  private gain: GainNode | null = null;
+  private blocks: Float32Array[] = [];
+  private count = 0;
+  private flushTimer: unknown = null;
+  private stallTimer: unknown = null;
+  private paused = false;
+  private startedAt = 0;
+  private lastDataAt = 0;
+  private stallFired = false;
+  private readonly onStall?: () => void;
+  private readonly stallAfterMs: number;
+  private readonly platform: TapPlatform;
+
+  constructor(
+    private readonly intervalMs: number,
+    private readonly onFlush: (samples16k: Float32Array) => void,
+    options: TapOptions = {},
+  ) {
+    this.onStall = options.onStall;
+    this.stallAfterMs = options.stallAfterMs ?? 8_000;
+    this.platform = options.platform ?? defaultPlatform();
+  }
+
+  isSupported(): boolean {
+    return !!this.platform.AudioWorkletNode && !!this.platform.AudioContext;
+  }
+
+  async start(stream: MediaStream): Promise<void> {
+    const Ctor = this.platform.AudioContext;
+    const Node = this.platform.AudioWorkletNode;
+    if (!Ctor || !Node) throw new Error("audio worklet unavailable");
+    const ctx = new Ctor();
+    this.ctx = ctx;
+    void ctx.resume().catch(() => undefined);
+    try {
+      await ctx.audioWorklet.addModule(PCM_TAP_MODULE);
+      const source = ctx.createMediaStreamSource(stream);
+      const node = new Node(ctx, "pcm-tap");
+      node.port.onmessage = (e: MessageEvent) => this.receive(e.data as Float32Array);
+      const gain = ctx.createGain();
+      gain.gain.value = 0;
+      source.connect(node);
+      node.connect(gain);
+      gain.connect(ctx.destination);
+      this.source = source;
+      this.node = node;
+      this.gain = gain;
+    } catch (e) {
+      this.stop();
+      throw e;
+    }
+    this.clearTimers();
+    this.flushTimer = this.platform.setInterval(() => this.flush(), this.intervalMs);
+    this.startedAt = this.lastDataAt = this.platform.now();
+    this.stallFired = false;
+    this.stallTimer = this.platform.setInterval(() => this.checkStall(), 1_000);
+  }
+
+  /** @internal the worklet's message handler */
+  receive(block: Float32Array): void {
+    if (this.paused || !(block instanceof Float32Array)) return;
+    this.blocks.push(block);
+    this.count += block.length;
+  }
+
+  pause(): void {
+    this.paused = true;
+  }
+
+  resume(): void {
+    this.paused = false;
+    this.lastDataAt = this.platform.now();
+    this.stallFired = false;
+  }
+
+  flush(): void {
+    if (!this.ctx || this.paused || this.count === 0) return;
+    const joined = new Float32Array(this.count);
+    let at = 0;
+    for (const b of this.blocks) {
+      joined.set(b, at);
+      at += b.length;
+    }
+    this.blocks = [];
+    this.count = 0;
+    const out = downsampleTo16k(joined, this.ctx.sampleRate);
+    this.lastDataAt = this.platform.now();
+    this.onFlush(out);
+  }
+
+  private checkStall(): void {
+    if (this.paused || this.stallFired) return;
+    const now = this.platform.now();
+    if (now - this.startedAt < 3_000) return;
+    if (now - this.lastDataAt > this.stallAfterMs) {
+      this.stallFired = true;
+      this.onStall?.();
+    }
+  }
+
+  private clearTimers(): void {
+    if (this.flushTimer !== null) this.platform.clearInterval(this.flushTimer);
+    if (this.stallTimer !== null) this.platform.clearInterval(this.stallTimer);
+    this.flushTimer = this.stallTimer = null;
+  }
+
+  stop(): void {
+    this.clearTimers();
+    try {
+      if (this.node) this.node.port.close();
+      this.node?.disconnect();
+      this.gain?.disconnect();
+      this.source?.disconnect();
+    } catch {
+      // parts of a half-built graph
+    }
+    void this.ctx?.close().catch(() => undefined);
+    this.ctx = this.node = this.gain = this.source = null;
+    this.blocks = [];
+    this.count = 0;
+    this.paused = false;
+  }
+}
+
+/** 100 ms frames of raw PCM for the live socket. */
+export class PcmRealtimeStreamer extends PcmTapBase {
+  constructor(send: (frame: Uint8Array) => void, options: TapOptions = {}) {
+    super(100, (s) => send(encodePcm16(s)), options);
+  }
+}
+
+/** 4-second WAV segments for per-segment transcription, numbered from 1. */
+export class PcmSegmenter extends PcmTapBase {
+  private seq = 0;
+  constructor(onSegment: (file: File, seq: number) => void, options: TapOptions = {}) {
+    super(
+      4_000,
+      (s) => {
+        this.seq += 1;
+        onSegment(wavFile(s, `seg-${this.seq}.wav`), this.seq);
+      },
+      options,
+    );
+  }
+}
