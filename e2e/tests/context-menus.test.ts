@@ -15,6 +15,7 @@ import { clickAt, pointAt, rightClick, shownContextMenu } from "../src/contextMe
 import {
   OUT_DIR,
   makeProfile,
+  visibleWindowsOf,
   signInWithPassword,
   startDriverSession,
   switchToWindow,
@@ -28,6 +29,7 @@ let server: RunningServer;
 let dataDir: string;
 let account: Account;
 let cardMemo: string;
+let titledMemo: string;
 let profile: Profile;
 let app: DriverSession;
 
@@ -57,7 +59,9 @@ beforeAll(async () => {
   server = await startServer({ dataDir, port: 0, log: () => {} });
   account = await createAccount(server.url);
   // On the server before signing in, so the first sync brings it to the home list.
-  cardMemo = (await directClient(server.url, await signIn(server.url, account)).createMemo({ memo: { content: "Card menu memo" } })).name;
+  const client = directClient(server.url, await signIn(server.url, account));
+  cardMemo = (await client.createMemo({ memo: { content: "Card menu memo" } })).name;
+  titledMemo = (await client.createMemo({ memo: { content: "Trip [notes] | day one\nfirst line" } })).name;
   profile = makeProfile();
   app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: server.url } });
   await app.driver.manage().setTimeouts({ script: 60_000 });
@@ -159,6 +163,67 @@ describe("the editor's right-click menu", () => {
     await pick("粘贴", false);
     await waitFor(async () => (await editorText()) === "wordword", 5_000, "the cut text pasted back");
   }, 90_000);
+});
+
+describe("the editor's menu in a table, the note link, and built menus kept", () => {
+  const cell = (row: number) => `[data-testid=probe-composer] .cm-md-table-widget td[data-row="${row}"][data-col="1"]`;
+  const setText = async (text: string) => {
+    await app.driver.executeScript("window.__QV_COMPOSER_PROBE__.setText(arguments[0])", text);
+    await waitFor(async () => (await editorText()) === text, 5_000, "the text set");
+  };
+  /** The X window of the menu on screen: a GtkMenu keeps its popup window for as long as it is kept. */
+  const menuWindow = async (pid: number, others: string[]) => waitFor(() => visibleWindowsOf(pid).find((id) => !others.includes(id)), 10_000, "the menu's window");
+  const close = async () => {
+    xdotool(["key", "Escape"]);
+    await waitFor(async () => (await showing()) === null, 5_000, "the menu closed");
+  };
+  const rowEntries = async () => {
+    const menu = await waitFor(showing, 10_000, "the cell's menu");
+    const row = menu!.entries.find((e) => e.label === "行");
+    expect(row?.kind).toBe("submenu");
+    const get = (label: string) => row!.entries!.find((e) => e.label === label)!;
+    return { up: get("上移一行").enabled, down: get("下移一行").enabled, insert: get("在上方插入行").enabled };
+  };
+
+  it("in a table cell Move row up is off on the first body row only; the same entries reuse the built menu", async () => {
+    await setText("| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |");
+    const pid = await call<number>("qv_test_pid");
+    const before = visibleWindowsOf(pid);
+    await (await app.find(cell(0), 10_000)).isDisplayed();
+
+    await rightClick(app, cell(0), true);
+    expect(await rowEntries()).toEqual({ up: false, down: true, insert: true });
+    const first = await menuWindow(pid, before);
+    await close();
+
+    await rightClick(app, cell(1), true);
+    expect(await rowEntries()).toEqual({ up: true, down: false, insert: true });
+    const second = await menuWindow(pid, before);
+    await close();
+    // other entries (the enabled flags differ): another menu
+    expect(second).not.toBe(first);
+
+    await rightClick(app, cell(0), true);
+    expect(await rowEntries()).toEqual({ up: false, down: true, insert: true });
+    // the same entries: the menu built the first time, not a new one
+    expect(await menuWindow(pid, before)).toBe(first);
+    await close();
+  }, 90_000);
+
+  it("Copy note link puts the title link on the clipboard", async () => {
+    await app.driver.executeScript("window.__QV_COMPOSER_PROBE__.mount(arguments[0])", { memoName: titledMemo, autosaveOnly: true });
+    await waitFor(async () => (await editorText()) === "Trip [notes] | day one\nfirst line", 60_000, "the memo in the editor");
+    execFileSync("xclip", ["-selection", "clipboard"], { input: "before" });
+    await rightClickEditor();
+    const menu = await waitFor(showing, 10_000, "the editor's menu");
+    const copy = menu!.entries.find((e) => e.label === "复制笔记链接");
+    expect(copy?.kind).toBe("item");
+    await clickAt(copy!);
+    await waitFor(async () => (await showing()) === null, 5_000, "the menu closed");
+    await waitFor(() => execFileSync("xclip", ["-o", "-selection", "clipboard"]).toString() === "[[Trip notes  day one]]", 5_000, "the link on the clipboard");
+    await app.driver.executeScript("window.__QV_COMPOSER_PROBE__.mount({})");
+    await waitFor(async () => (await editorText()) !== null, 30_000, "the probe editor again");
+  }, 120_000);
 });
 
 describe("the menu service", () => {

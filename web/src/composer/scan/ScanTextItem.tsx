@@ -39,6 +39,6 @@ export function useScanText(props: { insert(text: string): void; attach(file: Fi
   return {
     loading: scan.loading,
     open: () => input.current?.click(),
-    input: <input ref={input} type="file" accept="image/*" hidden data-testid="composer-scan-input" onChange={(e) => void picked(e.currentTarget)} />,
+    input: <input ref={input} type="file" accept="image/*" hidden data-testid="composer-scan-input" data-scanning={scan.loading || undefined} onChange={(e) => void picked(e.currentTarget)} />,
   };
 }
