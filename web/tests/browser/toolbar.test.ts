@@ -55,7 +55,7 @@ describe("with a mouse", () => {
       groups.map((g) => [...g.querySelectorAll("[data-toolbar-item]")].map((r) => [r.getAttribute("data-toolbar-item"), r.querySelector("kbd")?.textContent ?? ""])),
     );
     expect(rows[0]).toEqual([["underline", "Ctrl+U"], ["strike", "Shift+Ctrl+U"], ["quote", "Shift+Ctrl+T"]]);
-    expect(rows.at(-1)).toEqual([["hide-toolbar", "Shift+Ctrl+Y"]]);
+    expect(rows.at(-1)).toEqual([["hide-toolbar", ""]]);
     expect(rows.flat().map(([id]) => id)).toEqual(expect.arrayContaining(["heading", "code", "footnote", "insert-link", "file", "video", "ocr", "search"]));
 
     await page.click("[data-testid=toolbar-more-menu] [data-toolbar-item=underline]");

@@ -94,7 +94,7 @@ export function splitOverflow<T extends { id: string }>(
     }
     if (entries.length) more.push(entries);
   }
-  if (opts.hideItem) more.push([{ item: opts.hideItem, shortcut: shortcutText(opts.effective["editor.toggle-toolbar"], opts.apple) }]);
+  if (opts.hideItem) more.push([{ item: opts.hideItem, shortcut: "" }]);
   return { bar: items.filter((i) => !moved.has(i.id)), more };
 }
 

@@ -30,7 +30,7 @@ describe("the More menu of a mouse layout", () => {
       [["underline", "Ctrl+U"], ["strike", "Shift+Ctrl+U"], ["quote", "Shift+Ctrl+T"]],
       [["heading", ""]],
       [["insert-link", "Shift+Ctrl+K"], ["tag", ""], ["search", "Ctrl+F"]],
-      [["hide-toolbar", "Shift+Ctrl+Y"]],
+      [["hide-toolbar", ""]],
     ]);
   });
 
