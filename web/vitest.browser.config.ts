@@ -1,4 +1,9 @@
+import os from "node:os";
 import { defineConfig } from "vitest/config";
+
+// Files run side by side, each with its own dev server and browser: half the cores, at most four
+// (QV_BROWSER_WORKERS overrides).
+const workers = Number(process.env.QV_BROWSER_WORKERS) || Math.max(1, Math.min(4, Math.floor(os.availableParallelism() / 2)));
 
 // Browser tests drive headless Chromium through playwright-core; see tests/browser/harness.ts.
 export default defineConfig({
@@ -9,6 +14,7 @@ export default defineConfig({
     // two-core machine.
     testTimeout: 120_000,
     hookTimeout: 120_000,
-    fileParallelism: false,
+    fileParallelism: workers > 1,
+    maxWorkers: workers,
   },
 });

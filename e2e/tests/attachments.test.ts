@@ -192,6 +192,8 @@ async function serverMadeMemo(content: string): Promise<string> {
 async function openMemo(name: string): Promise<void> {
   await composer("mount", { memoName: name, autosaveOnly: true });
   await app.find(`${probeEditor} [data-testid=memo-composer]:not([data-loading]) .cm-content`, 30_000);
+  // The editor's actions come a moment after its content shows.
+  await waitFor(async () => (await composer<string | null>("editorText")) !== null, 30_000, "the editor's actions");
 }
 
 /** Files under the profile whose path ends with `relative` (the data directory's place is the shell's). */

@@ -11,6 +11,9 @@ import { Users, type UserRow } from "./users.js";
 import { unauthenticated } from "./util.js";
 import { ReplyScripts, type AiOptions } from "./ai/index.js";
 import { ThirdPartySignIn, type SignInOptions } from "./signin.js";
+import { ImportJobs, type ImportOptions } from "./imports/jobs.js";
+import { Exports } from "./imports/exports.js";
+import { ClipBrowsers, type Resolver } from "./integrations.js";
 
 export interface AppOptions {
   dataDir: string;
@@ -27,6 +30,9 @@ export interface AppOptions {
   /** Outside identity providers (none: only password and SMS sign-in). */
   signIn?: SignInOptions;
   wechatAssistantUrl?: string;
+  imports?: Partial<ImportOptions>;
+  /** Shortest time between two exports of one user. */
+  exportIntervalMs?: number;
 }
 
 // Everything a request handler needs, built once per server.
@@ -44,6 +50,11 @@ export class App {
   /** Answers tests scripted for the fake AI's paths. */
   readonly aiScripts = new ReplyScripts();
   readonly thirdParty: ThirdPartySignIn;
+  readonly imports: ImportJobs;
+  readonly exports: Exports;
+  readonly clipBrowsers: ClipBrowsers;
+  /** How webhook hosts are resolved (tests replace it). */
+  webhookResolver: Resolver | undefined;
   baseUrl = "";
   /** Off: the change stream is not offered (404), as on servers without it. */
   changeStreamEnabled = true;
@@ -64,6 +75,9 @@ export class App {
     this.memos = new MemoStore(db, this.attachments, this.instance, (users, origin) => this.hub.notify(users, origin));
     this.histories = new MemoHistories(db);
     this.memos.histories = this.histories;
+    this.imports = new ImportJobs(this, opts.imports);
+    this.exports = new Exports(this, opts.exportIntervalMs ?? 600_000);
+    this.clipBrowsers = new ClipBrowsers(db);
   }
 
   principal(ctx: HandlerContext): Principal {

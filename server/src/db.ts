@@ -278,6 +278,67 @@ const MIGRATIONS: string[] = [
   );
   CREATE INDEX memo_history_memo ON memo_history(memo_uid, id);
   `,
+  `
+  CREATE TABLE import_job (
+    id TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES user(id) ON DELETE CASCADE,
+    source TEXT NOT NULL,
+    status TEXT NOT NULL,
+    started INTEGER NOT NULL DEFAULT 0,
+    filename TEXT NOT NULL,
+    archive_size INTEGER NOT NULL,
+    manifest TEXT NOT NULL,
+    stats TEXT NOT NULL,
+    processed_notes INTEGER NOT NULL DEFAULT 0,
+    processed_cards INTEGER NOT NULL DEFAULT 0,
+    skipped_cards INTEGER NOT NULL DEFAULT 0,
+    first_memo_uid TEXT NOT NULL DEFAULT '',
+    keep_created INTEGER NOT NULL DEFAULT 1,
+    uploaded_ms INTEGER NOT NULL,
+    updated_ts INTEGER NOT NULL,
+    finished_ts INTEGER NOT NULL DEFAULT 0
+  );
+  CREATE INDEX import_job_user ON import_job(user_id, started, uploaded_ms);
+  CREATE TABLE import_origin (
+    user_id INTEGER NOT NULL REFERENCES user(id) ON DELETE CASCADE,
+    source TEXT NOT NULL,
+    origin TEXT NOT NULL,
+    memo_uid TEXT NOT NULL,
+    PRIMARY KEY (user_id, source, origin)
+  );
+  `,
+  `
+  CREATE TABLE clip_pairing_code (
+    code_hash TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES user(id) ON DELETE CASCADE,
+    browser_name TEXT NOT NULL,
+    expires_ms INTEGER NOT NULL
+  );
+  CREATE TABLE clip_browser (
+    id TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES user(id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    last_used_at INTEGER
+  );
+  CREATE TABLE personal_access_token (
+    id TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES user(id) ON DELETE CASCADE,
+    description TEXT NOT NULL,
+    token_hash TEXT NOT NULL UNIQUE,
+    created_at INTEGER NOT NULL,
+    expires_at INTEGER,
+    last_used_at INTEGER
+  );
+  CREATE TABLE user_webhook (
+    id TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES user(id) ON DELETE CASCADE,
+    url TEXT NOT NULL,
+    display_name TEXT NOT NULL,
+    create_time INTEGER NOT NULL,
+    update_time INTEGER NOT NULL
+  );
+  `,
 ];
 
 export function openDatabase(dataDir: string): Db {

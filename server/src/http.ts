@@ -12,6 +12,8 @@ import { boundaryOf, MultipartStream, type PartHead } from "./multipart.js";
 import { relationOfRow, type ReadingRelationRow } from "./relations.js";
 import { uploadLimit } from "./services/memo.js";
 import { tilePng } from "./tiles.js";
+import { ImportError } from "./imports/archive.js";
+import { ClipBrowsers, PairingError } from "./integrations.js";
 import { nowMs, randomId, RESOURCE_ID_RE } from "./util.js";
 
 class HttpError extends Error {
@@ -231,6 +233,25 @@ export class PlainRoutes {
             }
           },
         );
+        return true;
+      }
+      if (path === "/api/v1/import/jobs" || path.startsWith("/api/v1/import/jobs/")) {
+        await this.importJobs(req, res, path, url.searchParams);
+        return true;
+      }
+      if (path === "/api/v1/export/memos" || path === "/api/v1/export/full") {
+        if (req.method !== "GET") throw new HttpError(405, "method not allowed", "unimplemented");
+        const p = principalOf(this.app, req);
+        try {
+          this.app.exports.send(res, p.userId, path.endsWith("/full") ? "full" : "memos");
+        } catch (e) {
+          if (e instanceof ImportError) return this.importError(req, res, e);
+          throw e;
+        }
+        return true;
+      }
+      if (path === "/api/v1/clip-browsers" || path.startsWith("/api/v1/clip-browsers/")) {
+        await this.clipBrowsers(req, res, path);
         return true;
       }
       if (path === "/api/v1/reading-ai/relations-sync") {
@@ -564,6 +585,113 @@ export class PlainRoutes {
       )
       .run(p.userId, day, module, nowMs());
     sendJson(res, 200, {});
+  }
+
+  // Errors answer {message}, which the page shows as it is.
+  private async clipBrowsers(req: IncomingMessage, res: ServerResponse, path: string): Promise<void> {
+    const p = principalOf(this.app, req);
+    const store = this.app.clipBrowsers;
+    if (path === "/api/v1/clip-browsers") {
+      if (req.method === "GET") {
+        sendJson(res, 200, { browsers: store.list(p.userId).map(ClipBrowsers.toJson) });
+        return;
+      }
+      if (req.method !== "POST") throw new HttpError(405, "method not allowed", "unimplemented");
+      let body: { code?: unknown } | null = null;
+      try {
+        body = JSON.parse((await readBody(req, 4096, this.app.opts.bodyIdleMs)).toString("utf8")) as { code?: unknown } | null;
+      } catch {
+        sendJson(res, 400, { message: "请求格式不正确" });
+        return;
+      }
+      try {
+        sendJson(res, 200, { browser: ClipBrowsers.toJson(store.pair(p.userId, body?.code)) });
+      } catch (e) {
+        if (!(e instanceof PairingError)) throw e;
+        sendJson(res, 400, { message: e.message });
+      }
+      return;
+    }
+    if (req.method !== "DELETE") throw new HttpError(405, "method not allowed", "unimplemented");
+    let id = "";
+    try {
+      id = decodeURIComponent(path.slice("/api/v1/clip-browsers/".length));
+    } catch {
+      // not found below
+    }
+    if (!store.remove(p.userId, id)) {
+      sendJson(res, 404, { message: "没有这个浏览器" });
+      return;
+    }
+    res.writeHead(204).end();
+  }
+
+  private async importError(req: IncomingMessage, res: ServerResponse, e: ImportError): Promise<true> {
+    if (!req.readableEnded && !req.destroyed) {
+      await drainRequest(req, 30_000);
+      res.setHeader("Connection", "close");
+    }
+    const body: Record<string, unknown> = { code: e.code, message: e.message };
+    if (e.usedBytes !== undefined) body.usedBytes = e.usedBytes;
+    if (e.limitBytes !== undefined) body.limitBytes = e.limitBytes;
+    if (!res.headersSent) sendJson(res, e.status, body);
+    else res.destroy();
+    return true;
+  }
+
+  // The import routes answer their errors as {code, message, usedBytes, limitBytes}.
+  private async importJobs(req: IncomingMessage, res: ServerResponse, path: string, query: URLSearchParams): Promise<void> {
+    const p = principalOf(this.app, req);
+    const jobs = this.app.imports;
+    try {
+      if (path === "/api/v1/import/jobs") {
+        if (req.method !== "POST") throw new ImportError(405, "method_not_allowed", "method not allowed");
+        sendJson(res, 200, await jobs.upload(req, p.userId, query.get("source")));
+        return;
+      }
+      const rest = path.slice("/api/v1/import/jobs/".length).split("/");
+      if (rest.length === 1 && rest[0] === "latest") {
+        if (req.method !== "GET") throw new ImportError(405, "method_not_allowed", "method not allowed");
+        sendJson(res, 200, jobs.latest(p.userId));
+        return;
+      }
+      const id = rest[0] ?? "";
+      if (!RESOURCE_ID_RE.test(id) || rest.length > 2) throw new ImportError(404, "not_found", "no such import job");
+      if (rest.length === 1) {
+        if (req.method !== "GET") throw new ImportError(405, "method_not_allowed", "method not allowed");
+        sendJson(res, 200, jobs.get(id, p.userId));
+        return;
+      }
+      if (req.method !== "POST") throw new ImportError(405, "method_not_allowed", "method not allowed");
+      if (rest[1] === "start") {
+        let keep = true;
+        const raw = await readBody(req, 4096, this.app.opts.bodyIdleMs);
+        if (raw.length > 0) {
+          let body: unknown;
+          try {
+            body = JSON.parse(raw.toString("utf8"));
+          } catch {
+            throw new ImportError(400, "invalid_argument", "expected a JSON body");
+          }
+          const k = (body as { keepCreatedTs?: unknown } | null)?.keepCreatedTs;
+          if (k !== undefined && typeof k !== "boolean") throw new ImportError(400, "invalid_argument", "keepCreatedTs must be true or false");
+          keep = k !== false;
+        }
+        sendJson(res, 200, jobs.start(id, p.userId, keep));
+        return;
+      }
+      if (rest[1] === "cancel") {
+        sendJson(res, 200, jobs.cancel(id, p.userId));
+        return;
+      }
+      throw new ImportError(404, "not_found", "no such import route");
+    } catch (e) {
+      if (e instanceof ImportError) {
+        await this.importError(req, res, e);
+        return;
+      }
+      throw e;
+    }
   }
 
   private relations(req: IncomingMessage, res: ServerResponse, query: URLSearchParams): void {

@@ -20,6 +20,7 @@ import type { ReadingRelationInput } from "./relations.js";
 import { nowMs, userIdFromName } from "./util.js";
 import type { SignInOptions } from "./signin.js";
 import type { HistoryPolicy } from "./histories.js";
+import type { ImportOptions } from "./imports/jobs.js";
 
 export interface ServerOptions {
   dataDir: string;
@@ -49,6 +50,10 @@ export interface ServerOptions {
   signIn?: SignInOptions;
   /** Where the WeChat assistant's conversation opens (empty: nowhere). */
   wechatAssistantUrl?: string;
+  /** Import limits (archive and note sizes, entry count, inflated bytes and ratio, archive lifetime). */
+  imports?: Partial<ImportOptions>;
+  /** Shortest time between two exports of one user (default 10 minutes). */
+  exportIntervalMs?: number;
 }
 
 export interface RunningServer {
@@ -66,6 +71,23 @@ export interface RunningServer {
     configureSignIn(options: SignInOptions): void;
     /** When a content change keeps the old text as an AUTO version (default: 600 s after the newest one). */
     setHistoryPolicy(policy: HistoryPolicy): void;
+    imports: {
+      /** Off: new imports answer "import_disabled". */
+      setEnabled(enabled: boolean): void;
+      /** Every uploaded, unstarted archive is past its time. */
+      expireArchives(): void;
+      /** A pause after each memo a job writes. */
+      setStepDelay(ms: number): void;
+      /** Settles when no job runs. */
+      idle(): Promise<void>;
+      /** Where a job's files live. */
+      jobDir(id: string): string;
+    };
+    exports: { resetLimits(): void };
+    /** A pairing code for the user, as a browser extension would show it. */
+    issueClipPairingCode(user: string, browserName: string): string;
+    /** How webhook hosts resolve (default: the system's resolver). */
+    setWebhookResolver(resolve: ((host: string) => Promise<string[]>) | undefined): void;
   };
 }
 
@@ -143,6 +165,8 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     ai: options.ai,
     signIn: options.signIn,
     wechatAssistantUrl: options.wechatAssistantUrl,
+    imports: options.imports,
+    exportIntervalMs: options.exportIntervalMs,
   });
 
   // Failures that are not deliberate Connect errors are logged here and answered without details.
@@ -244,6 +268,8 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     port,
     close: async () => {
       app.hub.closeAll();
+      app.imports.stopAll();
+      await app.imports.idle();
       await new Promise<void>((resolve) => {
         server.close(() => resolve());
         server.closeAllConnections();
@@ -251,6 +277,16 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       db.close();
     },
     testing: {
+      imports: {
+        setEnabled: (enabled) => void (app.imports.enabled = enabled),
+        expireArchives: () => app.imports.expireArchives(),
+        setStepDelay: (ms) => void (app.imports.stepDelayMs = ms),
+        idle: () => app.imports.idle(),
+        jobDir: (id) => app.imports.jobDir(id),
+      },
+      exports: { resetLimits: () => app.exports.resetLimits() },
+      issueClipPairingCode: (user, browserName) => app.clipBrowsers.issueCode(userIdFromName(user), browserName),
+      setWebhookResolver: (resolve) => void (app.webhookResolver = resolve),
       ai: {
         next: (path, reply) => app.aiScripts.next(path, reply),
         clear: () => app.aiScripts.clear(),

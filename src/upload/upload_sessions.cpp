@@ -187,8 +187,16 @@ bool is_allowed_upload_url(std::string_view url, std::string_view api_base) {
   if (u->scheme != "https" && !(u->scheme == "http" && is_loopback(u->host))) return false;
   std::string base_path = b->path;
   while (!base_path.empty() && base_path.back() == '/') base_path.pop_back();
-  return u->scheme == b->scheme && u->host == b->host && u->port == b->port &&
-         u->path == base_path + "/upload/attachment";
+  if (u->scheme != b->scheme || u->host != b->host || u->port != b->port) return false;
+  if (u->path == base_path + "/upload/attachment") return true;
+  // An import archive: the jobs address with exactly one source, one of the importer's own.
+  static constexpr std::string_view kImportSources[] = {"obsidian", "typora", "siyuan", "bear",
+                                                         "flomo",    "evernote", "markdown"};
+  if (u->path != base_path + "/api/v1/import/jobs") return false;
+  for (auto source : kImportSources) {
+    if (u->query == std::string("source=") + std::string(source)) return true;
+  }
+  return false;
 }
 
 }  // namespace qv

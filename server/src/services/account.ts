@@ -24,6 +24,7 @@ import {
 } from "@quorvale/proto";
 import type { App } from "../app.js";
 import { appLockMethods } from "../applock.js";
+import { integrationMethods } from "../integrations.js";
 import { OPENID_PREFIX } from "../signin.js";
 import {
   clearedRefreshCookie,
@@ -353,6 +354,7 @@ export function registerAccountServices(router: ConnectRouter, app: App): void {
 
   router.service(UserService, {
     ...appLockMethods(app),
+    ...integrationMethods(app, () => app.webhookResolver),
     async createUser(req, ctx) {
       const u = req.user;
       if (!u) throw invalid("user is required");

@@ -124,5 +124,30 @@ TEST(UploadUrl, OnlyTheApiOriginsUploadAddress) {
   EXPECT_FALSE(is_allowed_upload_url("http://api.example.com/upload/attachment", "http://api.example.com"));
 }
 
+TEST(UploadUrl, ImportJobsWithOneKnownSource) {
+  const std::string base = "http://127.0.0.1:8081";
+  const std::pair<const char*, bool> cases[] = {
+      {"http://127.0.0.1:8081/api/v1/import/jobs?source=obsidian", true},
+      {"http://127.0.0.1:8081/api/v1/import/jobs?source=typora", true},
+      {"http://127.0.0.1:8081/api/v1/import/jobs?source=siyuan", true},
+      {"http://127.0.0.1:8081/api/v1/import/jobs?source=bear", true},
+      {"http://127.0.0.1:8081/api/v1/import/jobs?source=flomo", true},
+      {"http://127.0.0.1:8081/api/v1/import/jobs?source=evernote", true},
+      {"http://127.0.0.1:8081/api/v1/import/jobs?source=markdown", true},
+      {"http://127.0.0.1:8081/api/v1/import/jobs", false},                           // no source
+      {"http://127.0.0.1:8081/api/v1/import/jobs?source=notion", false},             // unknown source
+      {"http://127.0.0.1:8081/api/v1/import/jobs?source=Obsidian", false},           // not the id
+      {"http://127.0.0.1:8081/api/v1/import/jobs?source=bear&source=flomo", false},  // two sources
+      {"http://127.0.0.1:8081/api/v1/import/jobs?source=bear&x=1", false},           // another parameter
+      {"http://127.0.0.1:8081/api/v1/import/jobs/latest?source=bear", false},
+      {"http://127.0.0.1:8081/api/v1/import/jobs/x/start?source=bear", false},
+      {"http://127.0.0.1:8081/api/v1/import/jobs?source=bear#f", false},
+      {"http://127.0.0.1:8082/api/v1/import/jobs?source=bear", false},  // other port
+      {"http://evil.example/api/v1/import/jobs?source=bear", false},
+  };
+  for (auto [url, ok] : cases) EXPECT_EQ(is_allowed_upload_url(url, base), ok) << url;
+  EXPECT_TRUE(is_allowed_upload_url("https://api.example.com/v2/api/v1/import/jobs?source=flomo", "https://api.example.com/v2/"));
+}
+
 }  // namespace
 }  // namespace qv

@@ -33,7 +33,7 @@ export {
   type MarkerNamePair,
 } from "./markers";
 export { isNotFoundError, linkSyncedAttachmentsToMemo, runAttachmentPhase, type AttachmentPhaseResult } from "./phase";
-export { attachVoiceTranscript, compressImageForUpload, deferTranscription, uploadFiles, uploadService, type UploadOptions } from "./upload";
+export { attachVoiceTranscript, compressImageForUpload, deferTranscription, uploadFileInChunks, uploadFiles, uploadService, type UploadOptions } from "./upload";
 export { fittedSize, imageForRecognition, ImageDecodeError, reencodeImage, thumbnailJpegFile } from "./image";
 export {
   backoffMs,

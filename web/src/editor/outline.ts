@@ -45,6 +45,11 @@ export function outlineOf(doc: Text, caret: number): Outline {
   return { items, current, anchor };
 }
 
+/** Whether two outlines draw the same rows: the same texts, the same one marked. */
+function sameRows(a: Outline, b: Outline): boolean {
+  return a.current === b.current && a.items.length === b.items.length && a.items.every((it, i) => it.text === b.items[i].text);
+}
+
 class OutlineWidget extends WidgetType {
   constructor(readonly outline: Outline) {
     super();
@@ -53,9 +58,7 @@ class OutlineWidget extends WidgetType {
   // Rows are the same when their texts and the marked row are: offsets move with every key above a heading,
   // and a press reads the heading's place afresh, so a moved outline keeps its elements.
   override eq(other: OutlineWidget): boolean {
-    const a = this.outline;
-    const b = other.outline;
-    return a.current === b.current && a.items.length === b.items.length && a.items.every((it, i) => it.text === b.items[i].text);
+    return sameRows(this.outline, other.outline);
   }
 
   toDOM(view: EditorView): HTMLElement {
@@ -146,11 +149,13 @@ export function paperOutlineOf(state: EditorState): Outline | undefined {
 
 // Shown under the title line: as a block before line 2 where there is one (a block after the line the caret
 // types in made the browser's edit there read as if the lines below had joined it), else after line 1.
+const underTitle = (outline: Outline, doc: Text) => outline.anchor > 0 && doc.lines > 1;
+const widgetPlace = (outline: Outline, doc: Text) => (underTitle(outline, doc) ? doc.line(2).from : outline.anchor);
+
 function decorations(outline: Outline, doc: Text): DecorationSet {
   if (outline.items.length < 2) return RangeSet.empty;
   const widget = new OutlineWidget(outline);
-  const under = outline.anchor > 0 && doc.lines > 1;
-  return Decoration.set([Decoration.widget({ widget, block: true, side: under ? -1 : 1 }).range(under ? doc.line(2).from : outline.anchor)]);
+  return Decoration.set([Decoration.widget({ widget, block: true, side: underTitle(outline, doc) ? -1 : 1 }).range(widgetPlace(outline, doc))]);
 }
 
 /** The outline and its block widget (block widgets come from a state field). */
@@ -159,7 +164,16 @@ export function paperOutline(): Extension {
     create: (state) => decorations(state.field(outlineField), state.doc),
     update: (value, tr) => {
       const next = tr.state.field(outlineField);
-      return next === tr.startState.field(outlineField, false) ? value : decorations(next, tr.state.doc);
+      const prev = tr.startState.field(outlineField, false);
+      if (next === prev) return value;
+      // A key that moves the headings but leaves the rows as they were keeps the widget, mapped, while it
+      // still stands where it belongs.
+      if (prev && tr.docChanged && next.items.length >= 2 && sameRows(prev, next)) {
+        const mapped = value.map(tr.changes);
+        const at = mapped.iter();
+        if (at.value && at.from === widgetPlace(next, tr.state.doc)) return mapped;
+      }
+      return decorations(next, tr.state.doc);
     },
     provide: (f) => EditorView.decorations.from(f),
   });

@@ -71,12 +71,6 @@ export interface WorkspaceServices {
   /** The writing desk's draft in progress, if any. */
   deskSummary(): DeskSummary | null;
   subscribeDesk(listener: () => void): () => void;
-  /** Creates a memo without a pane; answers its id and where the editor starts. */
-  composeWithoutPane?(opts: { voice: boolean; applyDefault: boolean }): Promise<{
-    memoId: string;
-    caret?: number;
-    template?: unknown;
-  }>;
 }
 
 export interface InboxServices {

@@ -10,6 +10,9 @@ const AboutSection = lazy(() => import("./about/AboutSection"));
 const StatisticsSection = lazy(() => import("./stats/StatisticsSection"));
 const TemplatesSection = lazy(() => import("../templates/TemplatesSection"));
 const ShortcutsSection = lazy(() => import("./ShortcutsSection"));
+const DataSection = lazy(() => import("./data/DataSection"));
+const WebClipSection = lazy(() => import("./integrations/WebClipSection"));
+const DeveloperSection = lazy(() => import("./integrations/DeveloperSection"));
 
 /** The sections built here; sections of other parts add themselves to this table. */
 const SECTIONS: Record<string, ComponentType> = {
@@ -20,6 +23,9 @@ const SECTIONS: Record<string, ComponentType> = {
   statistics: StatisticsSection,
   templates: TemplatesSection,
   "keyboard-shortcuts": ShortcutsSection,
+  "data-export": DataSection,
+  "web-clip": WebClipSection,
+  developer: DeveloperSection,
 };
 
 export function scrollToAnchor(anchor: string | undefined): () => void {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { buildTodoStats, chartScaleMax, formatShare, formatStatNumber, readStatsRange, statsHistoryStart } from "./stats";
+import { buildTodoStats, chartScaleMax, formatShare, formatStatNumber, monthColumnLabels, readStatsRange, statsHistoryStart } from "./stats";
 import { addDays } from "../tasks";
 import type { TodoItem } from "./items";
 
@@ -150,5 +150,36 @@ describe("formats and scale", () => {
     expect(["7", "30", "90", "365", "12", null, "90.0"].map(readStatsRange)).toEqual([7, 30, 90, 365, 30, 30, 30]);
     expect(statsHistoryStart(TODAY, 365)).toBe(daysAgo(364));
     expect(statsHistoryStart(TODAY, 7)).toBe(daysAgo(13));
+  });
+});
+
+describe("month labels over week columns", () => {
+  /** Week columns, Monday first, of `days` days from `start`, as the heatmap lays them out. */
+  function weeks(start: string, days: number) {
+    const weekday = (new Date(`${start}T00:00:00Z`).getUTCDay() + 6) % 7;
+    const cells = [...Array.from({ length: weekday }, () => null), ...Array.from({ length: days }, (_, i) => ({ key: addDays(start, i) }))];
+    const cols: Array<Array<{ key: string } | null>> = [];
+    for (let i = 0; i < cells.length; i += 7) cols.push(cells.slice(i, i + 7));
+    return cols;
+  }
+  const labelled = (labels: Array<string | null>) => labels.flatMap((l, i) => (l ? [`${i}:${l}`] : []));
+
+  it.each([
+    // a year from mid-month: the first column names its month, each later month where its first day falls
+    ["2025-12-18", 364, 2, ["0:2025-12-18", "2:2026-01-01", "6:2026-02-01"]],
+    // starting on a Sunday, a month's last day: June begins one column on, the first label gives way
+    ["2026-05-31", 364, 2, ["1:2026-06-01", "5:2026-07-01"]],
+    // the same with room for one column only keeps both
+    ["2026-05-31", 364, 1, ["0:2026-05-31", "1:2026-06-01", "5:2026-07-01"]],
+    // a first column holding the next month's first day names that month
+    ["2025-12-30", 364, 2, ["0:2026-01-01", "4:2026-02-01"]],
+    // the range begins on the 1st: one label, no duplicate
+    ["2026-03-01", 90, 2, ["0:2026-03-01", "5:2026-04-01", "9:2026-05-01"]],
+  ])("from %s over %i days, a label %i columns wide", (start, days, span, expected) => {
+    const labels = labelled(monthColumnLabels(weeks(start, days), span));
+    expect(labels.slice(0, expected.length)).toEqual(expected);
+    // no two labels closer than their width anywhere in the range
+    const at = monthColumnLabels(weeks(start, days), span).flatMap((l, i) => (l ? [i] : []));
+    for (let i = 1; i < at.length; i++) expect(at[i]! - at[i - 1]!).toBeGreaterThanOrEqual(span);
   });
 });

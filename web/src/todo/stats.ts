@@ -348,6 +348,22 @@ export function chartScaleMax(largest: number): number {
   return up(50);
 }
 
+/**
+ * The month label of each week column: a column names the month whose first day it holds within the range;
+ * the first column, holding none, names the month of the range's first day. A label needs `span` columns of room, so
+ * the first column's label gives way when the next month starts closer than that (a range starting on a
+ * month's last days).
+ */
+export function monthColumnLabels(columns: ReadonlyArray<ReadonlyArray<{ key: string } | null>>, span = 1): Array<string | null> {
+  const labels = columns.map((col, ci) => {
+    const days = col.filter((d): d is { key: string } => d !== null);
+    return days.find((d) => d.key.endsWith("-01"))?.key ?? (ci === 0 ? (days[0]?.key ?? null) : null);
+  });
+  const next = labels.findIndex((l, ci) => ci > 0 && l !== null);
+  if (labels[0] !== null && next > 0 && next < span) labels[0] = null;
+  return labels;
+}
+
 /** The first day of the month of a day key and the number of its days (for month labels). */
 export function monthOf(key: string): { first: string; days: number } {
   const [y, m] = key.split("-").map(Number);

@@ -219,6 +219,24 @@ describe("files taken in", () => {
     await page.waitForFunction(() => window.page.calls.some((c) => c.attachments?.length === 3), undefined, { timeout: 5_000 });
   });
 
+  it("a picture dropped the moment the editor shows is taken in, not left to the editor", async () => {
+    await page.evaluate(() => window.page.seed("memos/early", "early memo"));
+    // The drop comes in the same task that puts the editor on screen, before any later task runs.
+    await page.evaluate(() => {
+      const observer = new MutationObserver(() => {
+        const line = document.querySelector("[data-testid=memo-composer] .cm-line");
+        if (!line) return;
+        observer.disconnect();
+        const r = line.getBoundingClientRect();
+        window.page.dropFiles([{ name: "early.png", type: "image/png" }], r.right - 2, r.top + r.height / 2);
+      });
+      observer.observe(document.getElementById("root")!, { childList: true, subtree: true, characterData: true, attributes: true });
+    });
+    await mount({ memoName: "memos/early", autosaveOnly: true });
+    await page.waitForFunction(() => window.page.actions.current!.getContent().includes("<!--img:"), undefined, { timeout: 5_000 });
+    expect(await page.evaluate(() => window.page.uploaded.slice())).toEqual(["early.png"]);
+  });
+
   it("a video still uploading when another memo opens lands through the backfill queue when its memo opens again", async () => {
     await page.evaluate(() => {
       window.page.seed("memos/v", "video memo");

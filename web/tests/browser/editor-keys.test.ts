@@ -134,6 +134,14 @@ describe("editor keys", () => {
     await settle(page);
     expect(await marked(page)).toBe("# Paxy|per\nintro\n## A\n## B");
     expect(await rows.allTextContents()).toEqual(["- A", "- B"]);
+    // a new line under the title: the outline stays right under the title, above the new line
+    await page.keyboard.press("End");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("sub");
+    await settle(page);
+    expect(await marked(page)).toBe("# Paxyper\n\nsub|\nintro\n## A\n## B");
+    const blocks = () => page.evaluate(() => [...document.querySelector(".cm-content")!.children].map((e) => (e.classList.contains("cm-paper-outline") ? "outline" : e.textContent)));
+    expect(await blocks()).toEqual(["H1Paxyper", "outline", "", "sub", "intro", "H2A", "H2B"]);
     // a single heading gives no outline, nor does an editor without the option
     await mount(page, "# Paper\n## A|");
     await mount(page, "# Paper\n## A\n## B|", { outline: false });

@@ -238,3 +238,30 @@ describe("new memos from the template submenu", () => {
     await close();
   });
 });
+
+describe("a new memo outside the workspace", () => {
+  it("the new-memo request on another page creates the memo from the default template and edits it on its own page", async () => {
+    const account = await createAccount(server.url);
+    const templates = await service(account);
+    await templates.updateTemplateSettings({ parent: account.user, settings: { defaultFor: { scenario: "new", templateId: "builtin:reading" } } });
+    const { page, close } = await open("/setting?section=templates", account);
+    await page.goto(new URL("/todo", page.url()).href);
+    await page.waitForSelector("[data-testid=sidebar]", { timeout: 60_000 });
+    // What the menu bar's "New Note" and its shortcut send.
+    await page.evaluate(() => window.dispatchEvent(new CustomEvent("desktop-new-memo", { detail: { voice: false } })));
+    // The short link lands on the memo's page with the request to edit kept.
+    await page.waitForURL(/\/memos\/[^/]+$/, { timeout: 30_000 });
+    const reading = "### The passage\n\n> \n\n### My take\n\n### Where I can use it\n\n- [ ] ";
+    const editor = await page.waitForSelector("[data-testid=page-memo-detail] .cm-editor.cm-focused .cm-content", { timeout: 30_000 });
+    const state = await editor.evaluate((el) => {
+      type View = { state: { doc: { toString(): string }; selection: { main: { head: number } } } };
+      const view = (el as Element & { cmTile?: { root?: { view?: View } } }).cmTile?.root?.view;
+      return view ? { doc: view.state.doc.toString(), caret: view.state.selection.main.head } : null;
+    });
+    expect(state).toEqual({ doc: reading, caret: reading.indexOf("> ") });
+    const uid = new URL(page.url()).pathname.split("/").pop();
+    const memos = createClient(MemoService, await transport(account));
+    await expect.poll(async () => (await memos.getMemo({ name: `memos/${uid}` })).template?.id, { timeout: 30_000 }).toBe("reading");
+    await close();
+  });
+});

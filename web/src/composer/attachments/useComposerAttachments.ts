@@ -2,7 +2,7 @@
 // they were added), inline media upload at once in batches, late uploads come back through the backfill
 // queue, and server renames of staged attachments reach the text.
 
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { EditorActions } from "../../editor/host";
 import { toast } from "../../frame/toast";
@@ -90,7 +90,8 @@ export function useComposerAttachments(o: ComposerAttachmentsOptions): ComposerI
   };
 
   // Every change of the local files starts the batches of the new ones; previews that left the list go.
-  useEffect(() => {
+  // Subscribed before the browser paints the editor, so no file added from its first moment is missed.
+  useLayoutEffect(() => {
     let known: LocalFile[] = o.controller.current.localFiles;
     return o.controller.subscribe(() => {
       const now = opts.current.controller.current.localFiles;
@@ -203,8 +204,9 @@ export function useComposerAttachments(o: ComposerAttachmentsOptions): ComposerI
     };
   }, [o.memoName]);
 
-  // Paste and drop, taken before the editor sees them.
-  useEffect(() => {
+  // Paste and drop, taken before the editor sees them, from the moment the editor is on screen: a drop
+  // that came before a passive effect ran went to the editor's own handling and was lost.
+  useLayoutEffect(() => {
     const el = o.root.current;
     if (!el) return;
     const webPicture = (address: string, anchor: string | undefined) => {

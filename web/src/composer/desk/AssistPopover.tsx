@@ -1,7 +1,7 @@
 // The desk's selection assists: over a selected passage, expand it with the picked cards, rephrase it, find a
 // counterexample or its source; the answer streams in (shown as text, never as markup) and "Use it" puts it
 // where the passage is now. One assist at a time; every failure stays inside the popover.
-import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import { AIGeneratedNotice } from "../../ai/AIGeneratedNotice";
 import { aiErrorMessage } from "../../ai/errors";
@@ -51,6 +51,8 @@ export function AssistPopover(props: { actions: EditorActions; host: RefObject<H
   const picked = usePicked();
   const [place, setPlace] = useState<Place | null>(null);
   const [assist, setAssist] = useState<Assist | null>(null);
+  // The pane's own selection popover (formatting, a margin note) also stands below the selection: step under it.
+  const [below, setBelow] = useState(0);
   const running = useRef<AbortController | null>(null);
   const shown = useRef(false);
   shown.current = assist !== null;
@@ -126,8 +128,25 @@ export function AssistPopover(props: { actions: EditorActions; host: RefObject<H
     close();
   };
 
+  useLayoutEffect(() => {
+    const top = place?.top;
+    if (top === undefined) return setBelow(0);
+    const measure = () => {
+      const other = document.querySelector("[data-testid=selection-popover]")?.getBoundingClientRect();
+      setBelow(other && other.height > 0 && other.bottom > top && other.top < top + 8 ? other.bottom + 8 - top : 0);
+    };
+    measure();
+    // both popovers wait a turn after the same key or mouse release: the other may come next
+    const frame = requestAnimationFrame(measure);
+    const timer = setTimeout(measure, 100);
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [place]);
+
   if (!place) return null;
-  const style = { left: place.left, top: place.top, bottom: place.bottom, width: POPOVER_WIDTH - 32 };
+  const style = { left: place.left, top: place.top === undefined ? undefined : place.top + below, bottom: place.bottom, width: POPOVER_WIDTH - 32 };
   return (
     <div
       className="fixed z-50 flex flex-col gap-2 rounded-lg border border-border bg-popover p-2 text-sm text-popover-foreground shadow-lg"

@@ -401,8 +401,11 @@ describe("opening with a stored draft", () => {
     expect(view().detachedInlineAttachments.map((a) => a.name)).toEqual(["attachments/a1"]);
   });
 
-  it("a snapshot from the host shows at once; typing during the load is kept", async () => {
-    service.stored.set(memo, "server text");
+  it.each([
+    ["the server has a newer text", "server text"],
+    ["the server has the snapshot's text", "snapshot text"],
+  ])("a snapshot from the host shows at once; typing during the load is kept: %s", async (_, server) => {
+    service.stored.set(memo, server);
     let release!: () => void;
     const original = service.load.bind(service);
     service.load = (name) => new Promise((r) => (release = () => r(original(name))));
@@ -416,7 +419,7 @@ describe("opening with a stored draft", () => {
     release();
     await opening;
     expect(view().content).toBe("snapshot text, typed");
-    expect(view().base.content).toBe("server text");
+    expect(view().base.content).toBe(server);
   });
 
   it("a new memo opens with the seed text, else its draft", async () => {

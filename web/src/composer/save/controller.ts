@@ -508,10 +508,7 @@ export class ComposerController {
     const init = (content: string) =>
       editorActions.initMemo({ content, metadata: loaded.metadata, timestamps: loaded.timestamps, base: loaded.base });
     if (!draft) {
-      if (snapshot && snapshot.content === loaded.content) {
-        this.dispatch(init(loaded.content));
-        return;
-      }
+      // what was typed over the snapshot while the memo loaded stays, whether or not the server's text moved
       const typed = snapshot && editorText !== snapshot.content;
       this.dispatch(init(typed ? editorText : loaded.content));
       return;

@@ -11,6 +11,8 @@ import { ShortcutSettingsProvider, useKeyboardShortcuts, useShortcut } from "../
 import { sessionBackend } from "../../api/session";
 import { useMemoFilterContext } from "../filters/MemoFilterProvider";
 import { neighbours } from "../neighbours";
+import { useCreateMemo } from "../../memo/queries";
+import { composeMemo, visibilityOf } from "../workspace/composeMemo";
 import { ROUTES } from "../routes/constants";
 import { resolveStoredPreference } from "../theme";
 import { toast } from "../toast";
@@ -260,21 +262,31 @@ export default function RootLayout() {
     if (neighbours.appLock.status() === "unlocked") neighbours.appLock.lockNow();
   }, []);
 
+  const queryClient = useQueryClient();
+  const createMemo = useCreateMemo();
+  const createMemoRef = useRef(createMemo);
+  createMemoRef.current = createMemo;
   const newMemoWithoutWorkspace = useCallback(
     async (voice: boolean) => {
-      const compose = neighbours.workspace.composeWithoutPane;
-      if (!compose) return;
       try {
-        const created = await compose({ voice, applyDefault: !voice });
+        const created = await composeMemo(
+          { voice, applyDefault: !voice },
+          {
+            userName: auth.currentUser?.name,
+            visibility: visibilityOf((auth.userGeneralSetting as { memoVisibility?: string } | undefined)?.memoVisibility),
+            queryClient,
+            createMemo: (memo) => createMemoRef.current.mutateAsync(memo),
+          },
+        );
         filters.clearAllFilters();
-        navigate(`/m/${created.memoId}`, {
+        navigate(`/m/${created.name.slice("memos/".length)}`, {
           state: { startEditing: true, startVoice: voice, caret: created.caret, template: created.template },
         });
       } catch (e) {
         console.error("[compose] new memo failed:", e);
       }
     },
-    [filters, navigate],
+    [auth.currentUser?.name, auth.userGeneralSetting, queryClient, filters, navigate],
   );
 
   // Window events by which the page asks the frame for something.

@@ -1,6 +1,6 @@
 // The route table: paths, guards, redirects and the pages they lead to.
 import { Suspense, type ReactNode } from "react";
-import { Navigate, useParams, useRouteError, type RouteObject } from "react-router";
+import { Navigate, useLocation, useParams, useRouteError, type RouteObject } from "react-router";
 import { AppRoot } from "../AppRoot";
 import { NotFoundPage, PermissionDeniedPage } from "../pages/StatusPage";
 import { Spinner } from "../Spinner";
@@ -29,9 +29,11 @@ function RethrowRouteError(): never {
   throw useRouteError();
 }
 
+/** The short link: the same memo's page, keeping the address's query, anchor and navigation state. */
 function MemoRedirect() {
   const { uid } = useParams();
-  return <Navigate to={`/memos/${uid ?? ""}`} replace />;
+  const { search, hash, state } = useLocation();
+  return <Navigate to={{ pathname: `/memos/${uid ?? ""}`, search, hash }} state={state} replace />;
 }
 
 /** Pages under the root layout: signed in and not in the deletion period. */

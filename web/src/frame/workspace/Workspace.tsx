@@ -5,17 +5,17 @@ import { lazy, Suspense, useCallback, useContext, useEffect, useLayoutEffect, us
 import { useTranslation } from "react-i18next";
 import { useLocation, useNavigate, useSearchParams } from "react-router";
 import { useQueryClient } from "@tanstack/react-query";
-import { create } from "@bufbuild/protobuf";
-import { MemoSchema, Visibility } from "@quorvale/proto";
+import type { Visibility } from "@quorvale/proto";
 import { disposableCards } from "../../composer/drafts/disposable";
 import { draftStore } from "../../composer/drafts/store";
 import { PaneContext, type ComposeRequest, type PaneContextValue } from "../../memo/paneContext";
 import { useCreateMemo, useDeleteMemo } from "../../memo/queries";
 import type { CardUser } from "../../memo/MemoView";
-import { getMemoSource, memoKeys, USER_STATS_KEY } from "../../store";
+import { getMemoSource } from "../../store";
 import { FrameActionsContext } from "../layout/contexts";
 import { toast } from "../toast";
 import { sweepDisposable } from "./disposable";
+import { composeMemo } from "./composeMemo";
 import {
   LIST_DEFAULT,
   LIST_STEP,
@@ -283,34 +283,9 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
     if (composing.current) return undefined;
     composing.current = true;
     try {
-      let { seed, caret, template } = request;
-      if (request.applyDefault && seed === undefined && !request.voice && !template && user?.name) {
-        // Loaded on first use: the template list is not part of the start-up code.
-        const { defaultMemoSeed } = await import("../../templates/defaultSeed");
-        const fallback = await defaultMemoSeed(queryClient, user.name).catch((e: unknown) => {
-          // No default template can be read: the memo starts blank.
-          console.warn("[compose] default template unavailable:", e);
-          return null;
-        });
-        if (fallback) ({ seed, caret, template } = fallback);
-      }
-      const content = seed ?? "";
-      const visibility = defaultVisibility ?? Visibility.PRIVATE;
-      let created: { name: string };
-      if (request.localFiles?.length) {
-        // Files take the composer's way: uploaded first when online, else staged with the memo under the shell.
-        const [{ memoService }, { defaultEditorState }] = await Promise.all([import("../../composer/save/pageMemoService"), import("../../composer/state/types")]);
-        const state = defaultEditorState();
-        const saved = await memoService.save({ ...state, content, localFiles: request.localFiles, metadata: { ...state.metadata, visibility } }, template ? { template } : {});
-        created = { name: saved.memoName };
-        void queryClient.invalidateQueries({ queryKey: memoKeys.lists() });
-        void queryClient.invalidateQueries({ queryKey: USER_STATS_KEY });
-      } else {
-        created = await createMemo.mutateAsync(create(MemoSchema, { content, visibility, template: template ? { id: template.id, name: template.name } : undefined }));
-      }
-      if (user?.name && content === "" && !request.localFiles?.length) disposableCards.add(user.name, created.name);
+      const created = await composeMemo(request, { userName: user?.name, visibility: defaultVisibility, queryClient, createMemo: (memo) => createMemo.mutateAsync(memo) });
       openInPane(created.name, undefined, { clearFilters: true });
-      raiseEdit(created.name, caret);
+      raiseEdit(created.name, created.caret);
       window.dispatchEvent(new CustomEvent("scroll-to-memo", { detail: created.name }));
       return created.name;
     } catch (e) {

@@ -2,13 +2,10 @@
 // shows as it is.
 import type { ReactNode } from "react";
 import { useLocation } from "react-router";
-import { Visibility } from "@quorvale/proto";
 import { useAuth, useInstance } from "../../api/session";
 import { cardUserOf } from "../../memo/MemoView";
 import { Workspace } from "./Workspace";
-
-const visibilityOf = (name: unknown): Visibility =>
-  name === "PUBLIC" ? Visibility.PUBLIC : name === "PROTECTED" ? Visibility.PROTECTED : Visibility.PRIVATE;
+import { visibilityOf } from "./composeMemo";
 
 function HomeWorkspace({ children }: { children: ReactNode }) {
   const auth = useAuth();

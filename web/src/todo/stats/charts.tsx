@@ -4,7 +4,7 @@ import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useMediaQuery } from "../../frame/hooks";
 import { parseLocalDate } from "../../tasks";
-import { chartScaleMax, formatStatNumber, type StatsRange, type TodoStatsModel, type TrendBucket } from "../stats";
+import { chartScaleMax, formatStatNumber, monthColumnLabels, type StatsRange, type TodoStatsModel, type TrendBucket } from "../stats";
 
 export const WEEKDAYS = ["mon", "tue", "wed", "thu", "fri", "sat", "sun"];
 
@@ -259,18 +259,6 @@ function BucketTip({ tip, dates, onClose }: { tip: { bucket: TrendBucket; x: num
 /** Row labels of the week columns: Monday, Wednesday, Friday and Sunday. */
 const LABELLED_ROWS = new Set([0, 2, 4, 6]);
 
-/**
- * The month label of each week column: the first column names the month of the range's first day; a later
- * column names the month whose first day it holds within the range.
- */
-export function monthColumnLabels(columns: ReadonlyArray<ReadonlyArray<{ key: string } | null>>): Array<string | null> {
-  return columns.map((col, ci) => {
-    const days = col.filter((d): d is { key: string } => d !== null);
-    if (ci === 0) return days[0]?.key ?? null;
-    return days.find((d) => d.key.endsWith("-01"))?.key ?? null;
-  });
-}
-
 export function HeatCard({ model, dates }: { model: TodoStatsModel; dates: Dates }) {
   const { t } = useTranslation();
   const days = model.heat.days;
@@ -282,7 +270,8 @@ export function HeatCard({ model, dates }: { model: TodoStatsModel; dates: Dates
   const padded = [...Array.from({ length: firstWeekday }, () => null), ...days];
   const columns: Array<Array<(typeof days)[number] | null>> = [];
   for (let i = 0; i < padded.length; i += 7) columns.push(padded.slice(i, i + 7));
-  const months = monthColumnLabels(columns);
+  // a month label is about 28 px wide (three letters, or "12月")
+  const months = monthColumnLabels(columns, Math.ceil(28 / (cell + gap)));
   const monthly = model.range === 30;
   const total = days.reduce((n, d) => n + d.count, 0);
   const cellAria = (d: (typeof days)[number]) => t("todo.stats.heat-cell-aria", { date: dates.full(d.key), count: d.count });

@@ -61,6 +61,49 @@ describe("line diff", () => {
   });
 });
 
+describe("comparisons one after another", () => {
+  /** The script from a table of its own: common head and tail, then the recurrence, removals winning ties. */
+  function reference(a: Int32Array, b: Int32Array): string[] {
+    let head = 0;
+    while (head < a.length && head < b.length && a[head] === b[head]) head++;
+    let ea = a.length;
+    let eb = b.length;
+    while (ea > head && eb > head && a[ea - 1] === b[eb - 1]) (ea--, eb--);
+    const out: string[] = [];
+    for (let i = 0; i < head; i++) out.push(`= ${i}`);
+    const A = Array.from(a.subarray(head, ea));
+    const B = Array.from(b.subarray(head, eb));
+    const L = Array.from({ length: A.length + 1 }, () => Array<number>(B.length + 1).fill(0));
+    for (let i = A.length - 1; i >= 0; i--) for (let j = B.length - 1; j >= 0; j--) L[i][j] = A[i] === B[j] ? L[i + 1][j + 1] + 1 : Math.max(L[i + 1][j], L[i][j + 1]);
+    let i = 0;
+    let j = 0;
+    while (i < A.length && j < B.length) {
+      if (A[i] === B[j]) {
+        out.push(`= ${head + i}`);
+        i++;
+        j++;
+      } else if (L[i + 1][j] >= L[i][j + 1]) out.push(`- ${head + i++}`);
+      else out.push(`+ ${head + j++}`);
+    }
+    for (; i < A.length; i++) out.push(`- ${head + i}`);
+    for (; j < B.length; j++) out.push(`+ ${head + j}`);
+    for (let k = ea; k < a.length; k++) out.push(`= ${k}`);
+    return out;
+  }
+  const steps = (s: ReturnType<typeof diffIds>) => Array.from({ length: s.length }, (_, k) => `${"=-+"[s.kind[k]]} ${s.index[k]}`);
+
+  it("gives each the script of a table of its own, whatever the ones before it left", () => {
+    let seed = 11;
+    const rand = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2 ** 31), seed % n);
+    for (let round = 0; round < 300; round++) {
+      // sizes and widths change from one comparison to the next
+      const a = Int32Array.from({ length: 1 + rand(40) }, () => rand(3));
+      const b = Int32Array.from({ length: 1 + rand(40) }, () => rand(3));
+      expect(steps(diffIds(a, b))).toEqual(reference(a, b));
+    }
+  });
+});
+
 describe("collapsing unchanged runs", () => {
   const row = (kind: string, text: string) => ({ kind, text });
   const gap = (count: number) => ({ kind: "gap", text: `${count}` });

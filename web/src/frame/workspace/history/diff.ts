@@ -33,6 +33,21 @@ export function intern(a: readonly string[], b: readonly string[]): [Int32Array,
   return [map(a), map(b)];
 }
 
+// One table for every comparison while the history is in use: a fresh multi-megabyte array per call costs the
+// engine a collection of external memory far more often than the comparison itself takes.
+let scratch: Int32Array | null = null;
+let release: ReturnType<typeof setTimeout> | undefined;
+const RELEASE_MS = 10_000;
+
+function tableOf(cells: number): Int32Array {
+  if (!scratch || scratch.length < cells) scratch = new Int32Array(cells);
+  clearTimeout(release);
+  release = setTimeout(() => (scratch = null), RELEASE_MS);
+  // a script under Node need not wait for the release to end
+  (release as { unref?: () => void }).unref?.();
+  return scratch;
+}
+
 export function diffIds(a: Int32Array, b: Int32Array): EditScript {
   const n = a.length;
   const m = b.length;
@@ -57,13 +72,17 @@ export function diffIds(a: Int32Array, b: Int32Array): EditScript {
     for (let j = head; j < endB; j++) push(ADD, j);
   } else {
     const w = rm + 1;
-    const table = new Uint32Array((rn + 1) * w);
+    const table = tableOf((rn + 1) * w);
+    // what earlier comparisons left: the last row and column are read before they are written
+    table.fill(0, rn * w, (rn + 1) * w);
+    for (let i = 0; i < rn; i++) table[i * w + rm] = 0;
+    const mid = b.subarray(head, endB);
     for (let i = rn - 1; i >= 0; i--) {
       const ai = a[head + i];
       const row = i * w;
       const below = row + w;
       for (let j = rm - 1; j >= 0; j--) {
-        if (ai === b[head + j]) table[row + j] = table[below + j + 1] + 1;
+        if (ai === mid[j]) table[row + j] = table[below + j + 1] + 1;
         else {
           const down = table[below + j];
           const right = table[row + j + 1];

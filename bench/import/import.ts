@@ -1,0 +1,247 @@
+// An import archive (Markdown notes, incompressible pictures) from the page of the real shell to "done":
+// dropped on the import dialog, sent by the native upload (1 MiB slices on the byte route), prechecked,
+// started and followed until the done step shows, against a bare `unzip` of the same archive into a
+// fresh folder, alternating. Beside it the peak memory of the shell's process tree and of the stand-in
+// (its own process, started fresh for each archive size) with a 50 MB and a 200 MB archive: flat means
+// the two peaks within 10 % of each other.
+import { execFile, spawn, type ChildProcess } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
+import path from "node:path";
+import { makeProfile, signInWithPassword, standInCall, startDriverSession, type DriverSession } from "../../e2e/src/harness";
+import { exitWith, printRow, type Row } from "../row.mjs";
+import { tree } from "../startup/proctree.mjs";
+
+const RUNS = Number(process.argv[2] ?? 3);
+const MIB = 1024 * 1024;
+const GOAL = 2;
+const FLAT_GOAL = 1.1;
+
+/** The archive, the same bytes here and in the page: stored entries, xorshift pictures of 1 MiB each. */
+const ZIP_SOURCE = `(pictures, notes) => {
+  const enc = new TextEncoder();
+  const table = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) { let c = n; for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1; table[n] = c >>> 0; }
+  const crc = (b) => { let c = 0xffffffff; for (let i = 0; i < b.length; i++) c = table[(c ^ b[i]) & 0xff] ^ (c >>> 8); return (c ^ 0xffffffff) >>> 0; };
+  const picture = (seed) => {
+    const out = new Uint8Array(${MIB});
+    const words = new Uint32Array(out.buffer);
+    let x = (0x9e3779b9 ^ (seed * 2654435761)) >>> 0 || 1;
+    for (let i = 0; i < words.length; i++) { x ^= x << 13; x ^= x >>> 17; x ^= x << 5; words[i] = x >>> 0; }
+    return out;
+  };
+  const entries = [];
+  for (let i = 0; i < notes; i++) {
+    const body = "# Note " + i + "\\n\\n" + "Words of a note that came from another application. ".repeat(12) +
+      (i < pictures ? "\\n\\n![picture](../img/p" + i + ".png)" : "") + "\\n\\n#bench #n" + (i % 20);
+    entries.push({ name: enc.encode("notes/n" + i + ".md"), data: () => enc.encode(body) });
+  }
+  for (let i = 0; i < pictures; i++) entries.push({ name: enc.encode("img/p" + i + ".png"), data: () => picture(i) });
+  let size = 22;
+  const sized = entries.map((e) => { const data = e.data(); size += 30 + 46 + 2 * e.name.length + data.length; return { name: e.name, data }; });
+  const out = new Uint8Array(size);
+  const view = new DataView(out.buffer);
+  let at = 0;
+  const central = [];
+  for (const e of sized) {
+    const c = crc(e.data);
+    central.push({ e, c, offset: at });
+    view.setUint32(at, 0x04034b50, true); view.setUint16(at + 4, 20, true); view.setUint16(at + 8, 0, true);
+    view.setUint16(at + 12, 0x21, true); view.setUint32(at + 14, c, true); view.setUint32(at + 18, e.data.length, true);
+    view.setUint32(at + 22, e.data.length, true); view.setUint16(at + 26, e.name.length, true);
+    out.set(e.name, at + 30); out.set(e.data, at + 30 + e.name.length);
+    at += 30 + e.name.length + e.data.length;
+  }
+  const cdStart = at;
+  for (const { e, c, offset } of central) {
+    view.setUint32(at, 0x02014b50, true); view.setUint16(at + 4, 20, true); view.setUint16(at + 6, 20, true);
+    view.setUint16(at + 14, 0x21, true); view.setUint32(at + 16, c, true); view.setUint32(at + 20, e.data.length, true);
+    view.setUint32(at + 24, e.data.length, true); view.setUint16(at + 28, e.name.length, true);
+    view.setUint32(at + 38, (0o100644 << 16) >>> 0, true); view.setUint32(at + 42, offset, true);
+    out.set(e.name, at + 46);
+    at += 46 + e.name.length;
+  }
+  view.setUint32(at, 0x06054b50, true); view.setUint16(at + 8, sized.length, true); view.setUint16(at + 10, sized.length, true);
+  view.setUint32(at + 12, at - cdStart, true); view.setUint32(at + 16, cdStart, true);
+  return out;
+}`;
+const makeZip = eval(ZIP_SOURCE) as (pictures: number, notes: number) => Uint8Array;
+
+const SIZES = [
+  { label: "200 MB", pictures: 190, notes: 400 },
+  { label: "50 MB", pictures: 47, notes: 100 },
+];
+
+/** Resident memory of a process tree, KiB: the sum of each process's RSS. */
+function treeRssKiB(root: number): number {
+  let total = 0;
+  for (const pid of tree(root) as number[]) {
+    try {
+      total += Number(/^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
+    } catch {
+      // gone
+    }
+  }
+  return total;
+}
+
+async function peakDuring<T>(roots: number[], work: () => Promise<T>): Promise<{ result: T; peaks: number[] }> {
+  const peaks = roots.map(() => 0);
+  const sample = () => roots.forEach((r, i) => (peaks[i] = Math.max(peaks[i]!, treeRssKiB(r))));
+  const timer = setInterval(sample, 25);
+  try {
+    const result = await work();
+    sample();
+    return { result, peaks };
+  } finally {
+    clearInterval(timer);
+  }
+}
+
+function startStandIn(dataDir: string): Promise<{ url: string; proc: ChildProcess }> {
+  const proc = spawn("npx", ["tsx", "server/src/main.ts", "--data-dir", dataDir, "--port", "0", "--max-upload-mb", "64"], { stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((resolve, reject) => {
+    let out = "";
+    proc.stdout!.on("data", (c: Buffer) => {
+      out += c.toString();
+      const m = /listening on (\S+)/.exec(out);
+      if (m) resolve({ url: m[1]!, proc });
+    });
+    proc.once("exit", (code) => reject(new Error(`the stand-in exited with ${code}`)));
+  });
+}
+
+function unzip(file: string, into: string): Promise<number> {
+  rmSync(into, { recursive: true, force: true });
+  mkdirSync(into);
+  const t0 = performance.now();
+  return new Promise((resolve, reject) =>
+    execFile("unzip", ["-q", "-o", file, "-d", into], (err) => (err ? reject(err) : resolve(performance.now() - t0))),
+  );
+}
+
+/** Drops the page's archive on the dialog and waits for the done step; ms from the drop. */
+async function importInPage(app: DriverSession, source: string): Promise<number> {
+  const r = await app.driver.executeAsyncScript<{ ms?: number; error?: string }>(
+    `const [source, done] = arguments;
+     const q = (s) => document.querySelector(s);
+     const until = (s, ms) => new Promise((res, rej) => { const end = performance.now() + ms;
+       const look = () => q(s) ? res(q(s)) : performance.now() > end ? rej(new Error("no " + s)) : setTimeout(look, 20); look(); });
+     (async () => {
+       window.dispatchEvent(new CustomEvent("open-setting-panel-import"));
+       (await until("[data-testid=import-source-" + source + "]", 30000)).click();
+       await until("[data-testid=import-step-upload]", 30000);
+       const dt = new DataTransfer();
+       dt.items.add(window.benchArchive);
+       const t0 = performance.now();
+       q("[data-testid=import-drop]").dispatchEvent(new DragEvent("drop", { dataTransfer: dt, bubbles: true, cancelable: true }));
+       (await until("[data-testid=import-start]", 600000)).click();
+       await until("[data-testid=import-step-done]", 600000);
+       const ms = performance.now() - t0;
+       window.dispatchEvent(new CustomEvent("close-setting-panel"));
+       return ms;
+     })().then((ms) => done({ ms }), (e) => done({ error: String(e) }));`,
+    source,
+  );
+  if (r.ms === undefined) throw new Error(`the import failed: ${r.error}`);
+  return r.ms;
+}
+
+async function main(): Promise<Row[]> {
+  const tmp = mkdtempSync(path.join(tmpdir(), "qv-import-bench-"));
+  const rows: Row[] = [];
+  const memory: Record<string, { shell: number; standIn: number }> = {};
+  console.log(`load average ${loadavg().map((l) => l.toFixed(2)).join(" ")} at start`);
+  try {
+    for (const size of SIZES) {
+      const file = path.join(tmp, `archive-${size.pictures}.zip`);
+      writeFileSync(file, makeZip(size.pictures, size.notes));
+      const dataDir = path.join(tmp, `server-${size.pictures}`);
+      const { url, proc } = await startStandIn(dataDir);
+      const profile = makeProfile();
+      let app: DriverSession | null = null;
+      try {
+        const username = `bench${Date.now() % 1_000_000}`;
+        const password = "import bench password";
+        await standInCall(url, "UserService/CreateUser", { user: { username, password } });
+        app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: url } });
+        await app.driver.manage().setTimeouts({ script: 900_000 });
+        await app.driver.manage().window().setRect({ width: 1400, height: 1000 });
+        await signInWithPassword(app, { username, password }, { english: true });
+        const pid = (await app.invoke("qv_test_pid")).ok as number;
+        await app.driver.executeScript(
+          `window.benchArchive = new File([(${ZIP_SOURCE})(arguments[0], arguments[1])], "bench.zip", { type: "application/zip" });`,
+          size.pictures,
+          size.notes,
+        );
+        const ours: number[] = [];
+        const bare: number[] = [];
+        let shellPeak = 0;
+        // Each run imports the same archive anew under another source, so nothing is skipped as a duplicate.
+        const sources = ["obsidian", "typora", "siyuan", "bear", "flomo", "markdown"];
+        const runs = size.label === "200 MB" ? RUNS : 1;
+        for (let i = 0; i < runs; i++) {
+          const one = async () => {
+            // The page holds the archive it drops (a picked file would stay on disk): the tree's peak is
+            // counted above its level just before the import.
+            const before = treeRssKiB(pid);
+            const { result, peaks } = await peakDuring([pid], () => importInPage(app!, sources[i % sources.length]!));
+            shellPeak = Math.max(shellPeak, peaks[0]! - before);
+            ours.push(result);
+          };
+          const base = async () => bare.push(await unzip(file, path.join(tmp, "unzipped")));
+          if (i % 2) {
+            await one();
+            await base();
+          } else {
+            await base();
+            await one();
+          }
+          await new Promise((r) => setTimeout(r, 1000));
+        }
+        const standInPeak = Math.max(
+          ...(tree(proc.pid!) as number[]).map((p) => {
+            try {
+              return Number(/^VmHWM:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/status`, "utf8"))?.[1] ?? 0);
+            } catch {
+              return 0;
+            }
+          }),
+        );
+        memory[size.label] = { shell: shellPeak, standIn: standInPeak };
+        console.log(`${size.label}: import ${ours.map((m) => m.toFixed(0)).join(", ")} ms; unzip ${bare.map((m) => m.toFixed(0)).join(", ")} ms; shell tree peak ${(shellPeak / 1024).toFixed(0)} MiB; stand-in peak ${(standInPeak / 1024).toFixed(0)} MiB`);
+        if (size.label === "200 MB") {
+          rows.push(
+            printRow({
+              bench: "import", what: "200 MB archive: page drop -> native upload -> precheck -> done vs bare unzip", unit: "ms",
+              ours, baseline: bare, goal: GOAL, note: "the import's time includes the dialog's 1.5 s polling",
+            }),
+          );
+        }
+      } finally {
+        await app?.close();
+        profile.dispose();
+        proc.kill("SIGTERM");
+        for (const pid of tree(proc.pid!) as number[]) {
+          try {
+            process.kill(pid, "SIGTERM");
+          } catch {
+            // gone
+          }
+        }
+      }
+    }
+    const big = memory["200 MB"]!;
+    const small = memory["50 MB"]!;
+    rows.push(
+      printRow({ bench: "import", what: "shell process tree peak RSS growth over the import: 200 MB vs 50 MB archive", unit: "MiB", ours: [big.shell / 1024], baseline: [small.shell / 1024], goal: FLAT_GOAL, maxSpread: Infinity }),
+      printRow({ bench: "import", what: "stand-in peak RSS: 200 MB vs 50 MB archive", unit: "MiB", ours: [big.standIn / 1024], baseline: [small.standIn / 1024], goal: FLAT_GOAL, maxSpread: Infinity }),
+    );
+    console.log(`load average ${loadavg().map((l) => l.toFixed(2)).join(" ")} at the end`);
+    return rows;
+  } finally {
+    rmSync(tmp, { recursive: true, force: true });
+  }
+}
+
+void exitWith(main());
