@@ -28,6 +28,7 @@ let server: RunningServer;
 let dataDir: string;
 let account: Account;
 let cardMemo: string;
+let titledMemo: string;
 let profile: Profile;
 let app: DriverSession;
 
@@ -57,7 +58,9 @@ beforeAll(async () => {
   server = await startServer({ dataDir, port: 0, log: () => {} });
   account = await createAccount(server.url);
   // On the server before signing in, so the first sync brings it to the home list.
-  cardMemo = (await directClient(server.url, await signIn(server.url, account)).createMemo({ memo: { content: "Card menu memo" } })).name;
+  const client = directClient(server.url, await signIn(server.url, account));
+  cardMemo = (await client.createMemo({ memo: { content: "Card menu memo" } })).name;
+  titledMemo = (await client.createMemo({ memo: { content: "Trip [notes] | day one\nfirst line" } })).name;
   profile = makeProfile();
   app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: server.url } });
   await app.driver.manage().setTimeouts({ script: 60_000 });
@@ -159,6 +162,89 @@ describe("the editor's right-click menu", () => {
     await pick("粘贴", false);
     await waitFor(async () => (await editorText()) === "wordword", 5_000, "the cut text pasted back");
   }, 90_000);
+});
+
+describe("the editor's menu in a table, the note link, and built menus kept", () => {
+  const cell = (row: number) => `[data-testid=probe-composer] .cm-md-table-widget td[data-row="${row}"][data-col="1"]`;
+  const setText = async (text: string) => {
+    await app.driver.executeScript("window.__QV_COMPOSER_PROBE__.setText(arguments[0])", text);
+    await waitFor(async () => (await editorText()) === text, 5_000, "the text set");
+  };
+  /** The shell numbers the menus it builds in order: a menu of our own tells how many the page built before it. */
+  const menusBuilt = async () => {
+    const rid = await call<number>("plugin:menu|new", { entries: [{ kind: "item", id: "probe", label: "Probe" }] });
+    await call("plugin:resources|close", { rid });
+    return rid;
+  };
+  const close = async () => {
+    xdotool(["key", "Escape"]);
+    await waitFor(async () => (await showing()) === null, 5_000, "the menu closed");
+  };
+  const rowEntries = async () => {
+    const menu = await waitFor(showing, 10_000, "the cell's menu");
+    const row = menu!.entries.find((e) => e.label === "行");
+    expect(row?.kind).toBe("submenu");
+    const get = (label: string) => row!.entries!.find((e) => e.label === label)!;
+    return { up: get("上移一行").enabled, down: get("下移一行").enabled, insert: get("在上方插入行").enabled };
+  };
+
+  it("in a table cell Move row up is off on the first body row only; the same entries reuse the built menu", async () => {
+    await setText("| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |");
+    await app.find(cell(1), 10_000);
+    const start = await menusBuilt();
+
+    await rightClick(app, cell(0), true);
+    expect(await rowEntries()).toEqual({ up: false, down: true, insert: true });
+    await close();
+    await rightClick(app, cell(0), true);
+    expect(await rowEntries()).toEqual({ up: false, down: true, insert: true });
+    await close();
+    const afterTwo = await menusBuilt();
+    // one menu built for both right clicks (and ours)
+    expect(afterTwo - start).toBe(2);
+
+    await rightClick(app, cell(1), true);
+    expect(await rowEntries()).toEqual({ up: true, down: false, insert: true });
+    await close();
+    const afterOther = await menusBuilt();
+    // other entries (the enabled flags differ): another menu
+    expect(afterOther - afterTwo).toBe(2);
+
+    await rightClick(app, cell(0), true);
+    expect(await rowEntries()).toEqual({ up: false, down: true, insert: true });
+    await close();
+    // the first entries again: still the menu built the first time
+    expect((await menusBuilt()) - afterOther).toBe(1);
+  }, 90_000);
+
+  // Known fault of the shell (not of the page): a pick in a native menu reaches the page with no user
+  // gesture, and WebKit refuses a clipboard write without one (NotAllowedError; execCommand("copy") answers
+  // false), so nothing is copied. Marked as failing until the shell writes the clipboard for its first-party
+  // pages; then this turns red and loses its mark.
+  it.fails("Copy note link puts the title link on the clipboard", async () => {
+    await app.driver.executeScript("window.__QV_COMPOSER_PROBE__.mount(arguments[0])", { memoName: titledMemo, autosaveOnly: true });
+    await waitFor(async () => (await editorText()) === "Trip [notes] | day one\nfirst line", 60_000, "the memo in the editor");
+    await rightClickEditor();
+    const menu = await waitFor(showing, 10_000, "the editor's menu");
+    const copy = menu!.entries.find((e) => e.label === "复制笔记链接");
+    expect(copy?.kind).toBe("item");
+    await clickAt(copy!);
+    await waitFor(async () => (await showing()) === null, 5_000, "the menu closed");
+    // xclip fails while nobody holds the clipboard
+    const clipboard = () => {
+      try {
+        return execFileSync("xclip", ["-o", "-selection", "clipboard"], { stdio: ["ignore", "pipe", "ignore"], timeout: 5_000 }).toString();
+      } catch {
+        return null;
+      }
+    };
+    try {
+      await waitFor(() => clipboard() === "[[Trip notes  day one]]", 5_000, "the link on the clipboard");
+    } finally {
+      await app.driver.executeScript("window.__QV_COMPOSER_PROBE__.mount({})");
+      await waitFor(async () => (await editorText()) !== null, 30_000, "the probe editor again");
+    }
+  }, 120_000);
 });
 
 describe("the menu service", () => {

@@ -58,7 +58,8 @@ async function scan(file: string): Promise<void> {
   await (await app.find(`${editor} [data-testid=composer-scan-input]`)).sendKeys(path.join(pictureDir, file));
 }
 
-const idle = () => waitFor(async () => (await app.driver.findElements({ css: `${editor} [data-testid=composer-scan-text]:disabled` })).length === 0, 60_000, "the scan over");
+// the scan item may sit on the bar or in "More"; its input, always there, tells a running scan
+const idle = () => waitFor(async () => (await app.driver.findElements({ css: `${editor} [data-testid=composer-scan-input][data-scanning]` })).length === 0, 60_000, "the scan over");
 
 describe("scan text", () => {
   it("puts a picture's paragraphs in at the caret and the picture in the draft; a blank picture changes nothing", async () => {

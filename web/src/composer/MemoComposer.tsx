@@ -16,7 +16,6 @@ import { useCachedTagNames } from "../editor/suggest/tags";
 import { FORMAT_COMMAND_IDS, formatCommandForShortcut, runFormatCommand } from "../editor/commands";
 import { showErrorMessage, toast } from "../frame/toast";
 import { Dialog } from "../frame/layout/Dialog";
-import { AiMenu } from "./ai/AiMenu";
 import { applyTagsTo, polishIn, recommendTagsInto, type PolishRun } from "./ai/composerAi";
 import { firstTextLine } from "../format/titles";
 import { useKeyboardShortcuts, matchesCombo } from "../shortcuts";
@@ -39,13 +38,17 @@ import { mapMemoToEditorState } from "./save/savePipeline";
 import { memoService } from "./save/pageMemoService";
 import { editorActions } from "./state/reducer";
 import { useComposerAttachments } from "./attachments/useComposerAttachments";
-import { AttachmentPickers } from "./attachments/AttachmentPickers";
+import { useAttachmentPickers } from "./attachments/AttachmentPickers";
 import { ComposerTray } from "./attachments/ComposerTray";
 import { EditorMediaSlots } from "../editor/slots/EditorMediaSlots";
 import { RoutedEmbedSlots } from "../editor/slots/EditorEmbedSlots";
 import { useInRouterContext } from "react-router";
 import { LengthLimitStrip } from "./LengthLimitStrip";
-import { ScanTextItem } from "./scan/ScanTextItem";
+import { useScanText } from "./scan/ScanTextItem";
+import { ComposerToolbar } from "./toolbar/ComposerToolbar";
+import { useLinkEditor, useVideoLinkDialog } from "./toolbar/LinkEditor";
+import { layoutClasses } from "./toolbar/layout";
+import { readToolbarHidden, setToolbarHidden, useLayoutInputs, useToolbarHidden } from "./toolbar/preference";
 import { useEditorContextMenu } from "./menu/useEditorContextMenu";
 import { isDesktopOrWeb } from "../platform/platform";
 
@@ -56,6 +59,8 @@ export interface MemoComposerProps {
   commentAnchor?: string;
   sessionKey?: string | number;
   autoFocus?: boolean;
+  /** With autoFocus: the editor takes the focus back when a toolbar press left it nowhere. */
+  recoverFocusOnBlur?: boolean;
   placeholder?: string;
   className?: string;
   fullHeight?: boolean;
@@ -120,8 +125,12 @@ export function MemoComposer(props: MemoComposerProps) {
   const proxy = useMemo(() => createEditorActionsProxy(), []);
   // Handed to the editor host, which attaches its control object to this proxy.
   const hostActionsRef = useMemo(() => ({ current: proxy as EditorActions | null }), [proxy]);
-  const attached = () => (proxy.target() ? proxy : null);
-  const [toolbarHidden, setToolbarHidden] = useState(false);
+  const attached = useCallback(() => (proxy.target() ? proxy : null), [proxy]);
+  const subscribeEditor = useCallback((listener: Parameters<EditorActions["subscribe"]>[0]) => proxy.subscribe(listener), [proxy]);
+  const variant = props.toolbar ?? "full";
+  const layoutInputs = useLayoutInputs();
+  const layout = layoutClasses(layoutInputs.fine, layoutInputs.width, variant);
+  const toolbarHidden = useToolbarHidden(layout.fine);
   // The object pane's editor at the writing desk shows the paper's outline and offers the assists.
   const pane = usePane();
   const desk = !!props.paneEditor && pane?.scope === "object" && pane.desk;
@@ -374,7 +383,7 @@ export function MemoComposer(props: MemoComposerProps) {
       }
       if (hit(TOOLBAR_SHORTCUT)) {
         e.preventDefault();
-        setToolbarHidden((h) => !h);
+        setToolbarHidden(!readToolbarHidden());
         return;
       }
       if (hit(FIND_SHORTCUT)) {
@@ -466,12 +475,23 @@ export function MemoComposer(props: MemoComposerProps) {
 
   const onComposition = useCallback((composing: boolean) => controller.dispatch(editorActions.setComposing(composing)), [controller]);
   const { onFocusChange } = props;
+  // A toolbar press keeps the editor's focus; should the focus still drop to nothing within 500 ms of one,
+  // an editor that asks for it takes the focus back.
+  const lastPress = useRef(0);
+  const recover = !!props.recoverFocusOnBlur && !!props.autoFocus;
   const onFocus = useCallback(
     (focused: boolean) => {
       if (focused) editorRegistry.activate(registryId);
+      else if (recover && performance.now() - lastPress.current < 500) {
+        setTimeout(() => {
+          const active = document.activeElement;
+          const nowhere = !active || active === document.body || !!(active as HTMLElement).closest?.("[data-sheet-content]");
+          if (nowhere) attached()?.focus();
+        }, 120);
+      }
       onFocusChange?.(focused);
     },
-    [registryId, onFocusChange],
+    [registryId, onFocusChange, recover, attached],
   );
 
   // Memo links show their targets' titles.
@@ -490,7 +510,16 @@ export function MemoComposer(props: MemoComposerProps) {
 
   const tagNames = useCachedTagNames();
   const { saving, loading, status } = view;
-  const variant = props.toolbar ?? "full";
+  const pickers = useAttachmentPickers({ onPick: intake.addFiles, anchor: intake.anchorForPicker, release: intake.releaseAnchor });
+  const scan = useScanText({
+    insert: (text) => proxy.insertText(text),
+    attach: (file) =>
+      // an address of its own: the preview URL is the file's identity in the list, and the same
+      // picture scanned twice is two files
+      controller.dispatch(editorActions.setLocalFiles([...controller.current.localFiles, { file, previewUrl: URL.createObjectURL(file) }])),
+  });
+  const linkEditor = useLinkEditor(attached, rootRef, layout.fine);
+  const videoLink = useVideoLinkDialog(attached);
   return (
     <div
       ref={rootRef}
@@ -519,6 +548,7 @@ export function MemoComposer(props: MemoComposerProps) {
         actionsRef={hostActionsRef}
         placeholder={props.placeholder}
         autoFocus={false}
+        linkEditor={linkEditor.open}
         rich
         readerPreview={props.readerPreview}
         outline={desk}
@@ -573,45 +603,35 @@ export function MemoComposer(props: MemoComposerProps) {
           {t("editor.drop-file-here")}
         </div>
       )}
-      {!toolbarHidden && (
-        <div className="memo-composer__bar flex items-center justify-end gap-2" role="toolbar">
-          {props.toolbarLeading}
-          {variant !== "compose" && <AiMenu actions={attached} onPolish={ai.polish} onRecommendTags={() => void ai.recommendTags()} />}
-          <AttachmentPickers onPick={intake.addFiles} anchor={intake.anchorForPicker} release={intake.releaseAnchor} />
-          {isDesktopOrWeb && (
-            <ScanTextItem
-              insert={(text) => proxy.insertText(text)}
-              attach={(file) =>
-                // an address of its own: the preview URL is the file's identity in the list, and the same
-                // picture scanned twice is two files
-                controller.dispatch(editorActions.setLocalFiles([...controller.current.localFiles, { file, previewUrl: URL.createObjectURL(file) }]))
-              }
-            />
-          )}
-          {autosave ? (
-            <span className="memo-composer__status text-xs text-muted-foreground" data-testid="composer-status" data-status={status}>
-              {t(status === "saving" ? "editor.saving" : status === "unsaved" ? "editor.unsaved" : "common.saved")}
-            </span>
-          ) : (
-            <>
-              {props.onCancel && (
-                <button type="button" className="memo-composer__cancel rounded-md px-3 py-1 text-sm hover:bg-secondary" onClick={props.onCancel}>
-                  {t("common.cancel")}
-                </button>
-              )}
-              <button
-                type="button"
-                className="memo-composer__send rounded-md bg-primary px-3 py-1 text-sm font-medium text-primary-foreground hover:opacity-90 disabled:cursor-not-allowed disabled:opacity-50"
-                data-testid="composer-send"
-                disabled={saving || loading || view.uploading}
-                onClick={() => void controller.submit()}
-              >
-                {t(saving ? "editor.saving" : "editor.send")}
-              </button>
-            </>
-          )}
-        </div>
-      )}
+      {pickers.inputs}
+      {isDesktopOrWeb && scan.input}
+      {linkEditor.element}
+      {videoLink.element}
+      <ComposerToolbar
+        variant={variant}
+        layout={layout}
+        actions={attached}
+        subscribe={subscribeEditor}
+        effective={effective}
+        saving={saving}
+        loading={loading}
+        uploading={view.uploading}
+        autosave={autosave}
+        status={status}
+        onSend={() => void controller.submit()}
+        onCancel={props.onCancel}
+        leading={props.toolbarLeading}
+        ai={variant !== "compose" ? { polish: ai.polish, recommendTags: () => void ai.recommendTags() } : undefined}
+        pickers={pickers}
+        scan={isDesktopOrWeb ? scan : undefined}
+        saveImage={() => void saveImage()}
+        linkEditor={() => void linkEditor.open()}
+        videoLink={videoLink.open}
+        paneMainWithoutDesk={inPane && !desk}
+        hidden={toolbarHidden}
+        setHidden={setToolbarHidden}
+        onPress={() => (lastPress.current = performance.now())}
+      />
     </div>
   );
 }

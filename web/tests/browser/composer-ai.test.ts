@@ -21,7 +21,8 @@ beforeAll(async () => {
   dataDir = mkdtempSync(path.join(os.tmpdir(), "qv-composer-ai-"));
   server = await startServer({ dataDir, port: 0, log: () => {}, ai: {} });
   token = await signIn(server.url, await createAccount(server.url));
-  ({ page, close } = await openPage("tests/browser/composer-page.html"));
+  // The AI item sits on the bar only without a mouse.
+  ({ page, close } = await openPage("tests/browser/composer-page.html", { touch: true }));
   await routeToStandIn(page, "**/api/v1/ai/**", server.url, token, { answered: async () => void (await hold) });
   await page.waitForFunction(() => document.body.dataset.ready === "1", undefined, { timeout: 60_000 });
 }, 120_000);

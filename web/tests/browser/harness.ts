@@ -48,12 +48,14 @@ export async function startHarness(): Promise<string> {
  */
 export async function openPage(
   relPath: string,
-  opts: { viewport?: { width: number; height: number }; colorScheme?: "light" | "dark"; init?: () => void } = {},
+  opts: { viewport?: { width: number; height: number }; colorScheme?: "light" | "dark"; init?: () => void; touch?: boolean } = {},
 ): Promise<{ page: Page; errors: string[]; close: () => Promise<void> }> {
   const base = await startHarness();
   const context = await browser!.newContext({
     viewport: opts.viewport ?? { width: 1280, height: 800 },
     colorScheme: opts.colorScheme ?? "light",
+    // a touch screen without a mouse: coarse pointer, no hover
+    ...(opts.touch ? { hasTouch: true, isMobile: true } : {}),
   });
   // Browsers ask for a favicon on their own; it is not part of the app.
   await context.route("**/favicon.ico", (r) => r.fulfill({ status: 204, body: "" }));

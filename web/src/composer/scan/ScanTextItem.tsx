@@ -1,12 +1,20 @@
 // The composer toolbar's scan item ("ocr"): a picked picture's text goes in at the caret and the picture
-// joins the draft. The input stays enabled while a scan runs; the item does not.
-import { useRef } from "react";
+// joins the draft. The input stays mounted (and enabled while a scan runs) wherever the item is shown: on
+// the bar or in the "More" menu.
+import { useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { Spinner } from "../../frame/Spinner";
 import { toast } from "../../frame/toast";
 import { scanFailureText, useTextRecognition } from "./recognition";
 
-export function ScanTextItem(props: { insert(text: string): void; attach(file: File): void }) {
+export interface ScanText {
+  loading: boolean;
+  /** Opens the picture picker. */
+  open(): void;
+  /** The hidden file input; render it once. */
+  input: ReactNode;
+}
+
+export function useScanText(props: { insert(text: string): void; attach(file: File): void }): ScanText {
   const { t } = useTranslation();
   const scan = useTextRecognition();
   const input = useRef<HTMLInputElement>(null);
@@ -28,22 +36,9 @@ export function ScanTextItem(props: { insert(text: string): void; attach(file: F
       toast.error(scanFailureText(t, e));
     }
   };
-  const label = t(scan.loading ? "editor.scan-text-loading" : "editor.scan-text");
-  return (
-    <>
-      <button
-        type="button"
-        data-toolbar-item="ocr"
-        data-testid="composer-scan-text"
-        className="rounded-md px-2 py-1 text-sm text-muted-foreground hover:bg-secondary disabled:opacity-50"
-        aria-label={label}
-        title={label}
-        disabled={scan.loading}
-        onClick={() => input.current?.click()}
-      >
-        {scan.loading ? <Spinner size="sm" /> : "⌗"}
-      </button>
-      <input ref={input} type="file" accept="image/*" hidden data-testid="composer-scan-input" onChange={(e) => void picked(e.currentTarget)} />
-    </>
-  );
+  return {
+    loading: scan.loading,
+    open: () => input.current?.click(),
+    input: <input ref={input} type="file" accept="image/*" hidden data-testid="composer-scan-input" data-scanning={scan.loading || undefined} onChange={(e) => void picked(e.currentTarget)} />,
+  };
 }

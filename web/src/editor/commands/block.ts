@@ -286,6 +286,11 @@ export function clearBlockFormat(input: CommandInput, memory?: ToggleMemoryCell)
   return finish(input, planEdit(input, clearBlockPlans(input, [caretHead(input)]), "none"), memory, null);
 }
 
+/** Every selected head line loses its block prefixes, without separation (the block-type picker's first step). */
+export function clearBlockHeads(input: CommandInput): TextEdit | null {
+  return finish(input, planEdit(input, clearBlockPlans(input, selectedHeads(input)), "none"), undefined, null);
+}
+
 /** Clear format: inline marks on every selected line, then block prefixes of the selected heads. */
 export function clearFormat(input: CommandInput, memory?: ToggleMemoryCell): TextEdit | null {
   const { doc } = input;

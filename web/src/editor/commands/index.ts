@@ -14,6 +14,8 @@ export {
   clearFormat,
   headingToggle,
   headLineOf,
+  listKindOf,
+  clearBlockHeads,
   listToggle,
   quoteToggle,
   type ListKind,

@@ -4,7 +4,8 @@ import { useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { usePaneEditor } from "../../../composer/editorRegistry";
-import { HIGHLIGHT_COLORS, TEXT_COLORS, rememberHighlightColor, runFormatCommand, setColorSpan } from "../../../editor/commands";
+import { runFormatCommand } from "../../../editor/commands";
+import { ColorPicker, applyColor } from "../../../composer/toolbar/ColorSwatches";
 import type { EditorActions } from "../../../editor/host/types";
 import { captureAnchor, contentRootIn } from "./normalise";
 
@@ -25,38 +26,6 @@ const FORMATS = [
 /** Where the popover's left edge goes: under the selection, kept within the window. */
 export function popoverLeft(selectionLeft: number, windowWidth: number, withFormats: boolean): number {
   return Math.max(POPOVER_GAP, Math.min(selectionLeft, windowWidth - (withFormats ? WIDTH_WITH_FORMATS : WIDTH_PLAIN)));
-}
-
-function applyColor(editor: EditorActions, property: "color" | "background-color", color: string | null): void {
-  const state = editor.getEditorState();
-  if (!state) return;
-  const { from, to } = state.selection.main;
-  const edit = setColorSpan({ doc: state.doc, from, to }, property, color);
-  if (edit) editor.applyEdit(edit);
-  if (property === "background-color" && color) rememberHighlightColor(color);
-}
-
-function ColorPicker({ onPick }: { onPick(property: "color" | "background-color", color: string | null): void }) {
-  const { t } = useTranslation();
-  const swatch = "h-5 w-5 rounded-full border border-black/10";
-  const rows = [
-    { property: "color" as const, label: t("editor.text-color"), colors: TEXT_COLORS, paint: (v: string) => ({ background: v }) },
-    { property: "background-color" as const, label: t("editor.highlight-color"), colors: HIGHLIGHT_COLORS, paint: (v: string) => ({ background: v }) },
-  ];
-  return (
-    <div className="flex flex-col gap-1 border-t px-1 pt-1" data-testid="selection-color-picker">
-      {rows.map((row) => (
-        <div key={row.property} className="flex items-center gap-1" role="group" aria-label={row.label}>
-          <button type="button" className={`${swatch} text-xs leading-none`} title={t("editor.color-none")} aria-label={`${row.label}: ${t("editor.color-none")}`} data-color-none={row.property} onClick={() => onPick(row.property, null)}>
-            ⌀
-          </button>
-          {row.colors.map((c) => (
-            <button key={c.value} type="button" className={swatch} style={row.paint(c.value)} aria-label={`${row.label}: ${c.name}`} data-color-property={row.property} data-color-value={c.value} onClick={() => onPick(row.property, c.value)} />
-          ))}
-        </div>
-      ))}
-    </div>
-  );
 }
 
 /** Offers a note on a selection of at least two characters inside this host's content. */
