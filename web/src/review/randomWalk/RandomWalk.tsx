@@ -255,7 +255,7 @@ function RandomWalkPage({ user }: { user: string | null }) {
 
   if (walk.state === "failed") {
     return (
-      <div className="flex h-full items-center justify-center" data-testid="page-random-walk">
+      <div className="flex h-screen items-center justify-center" data-testid="page-random-walk">
         <button type="button" className="rounded-md border border-border px-4 py-2 text-sm hover:bg-muted" data-testid="walk-retry" onClick={walk.retry}>
           {t("random-walk.error")}
         </button>
@@ -264,14 +264,14 @@ function RandomWalkPage({ user }: { user: string | null }) {
   }
   if (walk.state === "empty") {
     return (
-      <div className="flex h-full items-center justify-center text-muted-foreground" data-testid="page-random-walk">
+      <div className="flex h-screen items-center justify-center text-muted-foreground" data-testid="page-random-walk">
         <p data-testid="walk-empty">{t("random-walk.empty")}</p>
       </div>
     );
   }
   if (walk.state === "loading" || !view.started || !index) {
     return (
-      <div className="flex h-full items-center justify-center" data-testid="page-random-walk">
+      <div className="flex h-screen items-center justify-center" data-testid="page-random-walk">
         <Spinner size="lg" />
       </div>
     );
@@ -283,14 +283,14 @@ function RandomWalkPage({ user }: { user: string | null }) {
       data-testid={`walk-${id}`}
       disabled={disabled}
       onClick={onClick}
-      className="rounded-md px-2.5 py-1 text-sm hover:bg-muted disabled:opacity-40 disabled:hover:bg-transparent"
+      className="rounded-md px-2.5 py-1 text-sm whitespace-nowrap hover:bg-muted disabled:opacity-40 disabled:hover:bg-transparent"
     >
       {label}
     </button>
   );
 
   return (
-    <div className={expanded ? "fixed inset-0 z-40 bg-background" : "relative h-full w-full"} data-testid="page-random-walk">
+    <div className={expanded ? "fixed inset-0 z-40 bg-background" : "relative h-screen w-full overflow-hidden"} data-testid="page-random-walk">
       <div className="absolute top-2 left-1/2 z-10 flex -translate-x-1/2 items-center gap-1 rounded-lg border border-border bg-card/95 px-1.5 py-1 shadow-sm" data-testid="walk-toolbar">
         {tool("back", t("random-walk.back"), back, view.busy || view.path.length < 2)}
         {tool("jump", t("random-walk.jump"), jump, view.busy || !canJump)}

@@ -122,6 +122,8 @@ export function WalkCanvas(props: {
   const start = useRef<{ x: number; y: number } | null>(null);
   const onPointerDown = (e: React.PointerEvent) => {
     if (e.button !== 0 && e.pointerType === "mouse") return;
+    // A mouse is one pointer: a press whose release was never seen is over.
+    if (e.pointerType === "mouse") pointers.current.clear();
     pointers.current.set(e.pointerId, { x: e.clientX, y: e.clientY });
     if (pointers.current.size === 1) {
       start.current = { x: e.clientX, y: e.clientY };
@@ -130,6 +132,7 @@ export function WalkCanvas(props: {
     const move = (ev: PointerEvent) => {
       const prev = pointers.current.get(ev.pointerId);
       if (!prev) return;
+      if (ev.buttons === 0) return up(ev);
       const all = [...pointers.current.entries()];
       if (all.length === 1) {
         if (start.current && Math.hypot(ev.clientX - start.current.x, ev.clientY - start.current.y) > 4) dragged.current = true;
