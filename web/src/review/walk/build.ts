@@ -65,36 +65,33 @@ function reusable(previous: PreviousBuild | undefined): Map<string, { content: s
 export function buildSnapshot(notes: readonly WalkNote[], segmenter: Segmenter, previous?: PreviousBuild): WalkSnapshot {
   const before = reusable(previous);
   const documents: SnapshotDocument[] = [];
-  const terms: Record<string, Record<string, number>> = Object.create(null);
   const tags: Record<string, string[]> = Object.create(null);
   let total = 0;
   for (const note of notes) {
     const old = before.get(note.id);
-    let seg: Segmented;
-    if (old && old.content === note.content) {
-      const freq = new Map<string, number>();
-      for (const term of old.doc.terms) freq.set(term, previous!.snapshot.terms[term][note.id]);
-      seg = { preview: old.doc.note.preview, body: old.doc.body, boundaries: old.doc.boundaries, frequencies: freq, length: old.doc.length };
-    } else {
-      seg = segmentContent(note.content, segmenter);
-    }
     const noteTagSet = noteTags(note.tags, note.content);
-    documents.push({
-      note: { id: note.id, preview: seg.preview, createdAtSec: note.createdAtSec },
-      tags: [...noteTagSet],
-      terms: [...seg.frequencies.keys()],
-      body: seg.body,
-      boundaries: seg.boundaries,
-      length: seg.length,
-      isWeRead: note.isWeRead,
-    });
+    let doc: SnapshotDocument;
+    if (old && old.content === note.content) {
+      doc = { ...old.doc, note: { ...old.doc.note, createdAtSec: note.createdAtSec }, tags: [...noteTagSet], isWeRead: note.isWeRead };
+    } else {
+      const seg = segmentContent(note.content, segmenter);
+      doc = {
+        note: { id: note.id, preview: seg.preview, createdAtSec: note.createdAtSec },
+        tags: [...noteTagSet],
+        terms: [...seg.frequencies.keys()],
+        frequencies: Uint32Array.from(seg.frequencies.values()),
+        body: seg.body,
+        boundaries: seg.boundaries,
+        length: seg.length,
+        isWeRead: note.isWeRead,
+      };
+    }
+    documents.push(doc);
     for (const tag of noteTagSet) (tags[tag] ??= []).push(note.id);
-    for (const [term, tf] of seg.frequencies) (terms[term] ??= Object.create(null))[note.id] = tf;
-    total += seg.length;
+    total += doc.length;
   }
   return {
     documents,
-    terms,
     tags,
     links: buildLinks(notes),
     averageLength: Math.max(1, total / Math.max(1, documents.length)),

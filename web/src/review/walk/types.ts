@@ -43,17 +43,19 @@ export interface SnapshotDocument {
   note: WalkNoteRecord;
   tags: string[];
   terms: string[];
+  /** The frequency of each term of `terms`, in the same order. */
+  frequencies: Uint32Array;
   body: string;
   boundaries: Uint8Array;
   length: number;
   isWeRead: boolean;
 }
 
-/** Plain data that survives a structured copy between threads. Objects have no prototype, so a term
- *  spelled "__proto__" is an ordinary key. */
+/** Plain data that survives a structured copy between threads. Term frequencies travel with their
+ *  documents (the postings are rebuilt from them), which keeps the copy small. Objects have no prototype,
+ *  so a tag spelled "__proto__" is an ordinary key. */
 export interface WalkSnapshot {
   documents: SnapshotDocument[];
-  terms: Record<string, Record<string, number>>;
   tags: Record<string, string[]>;
   links: Record<string, Record<string, WalkLinkKind>>;
   averageLength: number;

@@ -294,7 +294,8 @@ describe("builds", () => {
     const incremental = buildSnapshot(next, counting, { ids: corpus.map((n) => n.id), contents: corpus.map((n) => n.content), snapshot: first });
     const cold = buildSnapshot(next, segmenter);
     expect(incremental).toStrictEqual(cold);
-    expect(Object.keys(incremental.terms)).toEqual(Object.keys(cold.terms));
+    const postings = (s: typeof cold) => [...WalkIndex.fromSnapshot(s).terms].map(([t, p]) => [t, [...p]]);
+    expect(postings(incremental)).toEqual(postings(cold));
     expect(counting.spans).toHaveBeenCalledTimes(2);
   });
 

@@ -51,13 +51,12 @@ export class WalkIndex {
         length: d.length,
         isWeRead: d.isWeRead,
       });
-      // Postings are rebuilt in corpus order from the documents (an object's integer-like keys would
-      // come back reordered).
-      for (const term of d.terms) {
+      // Postings grow in corpus order from the documents' own frequencies.
+      d.terms.forEach((term, i) => {
         let posting = index.terms.get(term);
         if (!posting) index.terms.set(term, (posting = new Map()));
-        posting.set(d.note.id, snapshot.terms[term][d.note.id]);
-      }
+        posting.set(d.note.id, d.frequencies[i]);
+      });
     }
     for (const tag of Object.keys(snapshot.tags)) index.tags.set(tag, [...snapshot.tags[tag]]);
     for (const id of Object.keys(snapshot.links)) {
@@ -70,12 +69,9 @@ export class WalkIndex {
   toSnapshot(): WalkSnapshot {
     const documents: SnapshotDocument[] = [];
     for (const d of this.documents.values()) {
-      documents.push({ note: d.note, tags: [...d.tags], terms: [...d.terms], body: d.body, boundaries: d.boundaries, length: d.length, isWeRead: d.isWeRead });
-    }
-    const terms: Record<string, Record<string, number>> = Object.create(null);
-    for (const [term, posting] of this.terms) {
-      const o: Record<string, number> = (terms[term] = Object.create(null));
-      for (const [id, tf] of posting) o[id] = tf;
+      const terms = [...d.terms];
+      const frequencies = Uint32Array.from(terms, (t) => this.terms.get(t)!.get(d.note.id)!);
+      documents.push({ note: d.note, tags: [...d.tags], terms, frequencies, body: d.body, boundaries: d.boundaries, length: d.length, isWeRead: d.isWeRead });
     }
     const tags: Record<string, string[]> = Object.create(null);
     for (const [tag, ids] of this.tags) tags[tag] = [...ids];
@@ -84,7 +80,7 @@ export class WalkIndex {
       const o: Record<string, WalkLinkKind> = (links[id] = Object.create(null));
       for (const [to, kind] of m) o[to] = kind;
     }
-    return { documents, terms, tags, links, averageLength: this.averageLength };
+    return { documents, tags, links, averageLength: this.averageLength };
   }
 
   ids(): string[] {

@@ -16,7 +16,7 @@ class FakeWorker implements WorkerLike {
 }
 
 const module = async () => ({}) as WebAssembly.Module;
-const snapshot = { documents: [], terms: {}, tags: {}, links: {}, averageLength: 1 };
+const snapshot = { documents: [], tags: {}, links: {}, averageLength: 1 };
 
 describe("build worker client", () => {
   it("ignores answers to other requests, then resolves and ends the worker", async () => {
