@@ -14,7 +14,7 @@ self.onmessage = async (event: MessageEvent<BuildRequest | { type: "segment"; re
     return;
   }
   self.postMessage(
-    await answerBuild(msg, async (r) => {
+    answerBuild(msg, (r) => {
       initSync({ module: r.wasm! });
       return segmenterFrom({ tokenize, cut });
     }),

@@ -24,10 +24,14 @@ export function segmenterFrom(api: JiebaApi, initError?: unknown): Segmenter {
   return { spans: (text) => tokenize(text, "default", true) };
 }
 
-/** One build request answered; a loader failure or a build error answers "error". */
-export async function answerBuild(request: BuildRequest, loadSegmenter: (request: BuildRequest) => Promise<Segmenter>): Promise<BuildAnswer> {
+/**
+ * One build request answered; a loader failure or a build error answers "error". The segmenter starts
+ * only when a note needs segmenting, so a rebuild whose notes are all unchanged never starts it.
+ */
+export function answerBuild(request: BuildRequest, loadSegmenter: (request: BuildRequest) => Segmenter): BuildAnswer {
   try {
-    const segmenter = await loadSegmenter(request);
+    let started: Segmenter | null = null;
+    const segmenter: Segmenter = { spans: (text) => (started ??= loadSegmenter(request)).spans(text) };
     return { type: "ready", reqId: request.reqId, snapshot: buildSnapshot(request.notes, segmenter, request.previous) };
   } catch (e) {
     return { type: "error", reqId: request.reqId, message: e instanceof Error ? e.message : String(e) };

@@ -42,12 +42,16 @@ export function useWalkIndex(caches: WalkCaches = walkCaches, userKey: () => str
   const seq = useRef(0);
   const mounted = useRef(true);
   const seenAtMount = useRef(0);
+  // The sources are read through a ref, so a caller's fresh function never restarts the hook.
+  const sources = useRef({ caches, userKey });
+  sources.current = { caches, userKey };
 
   const load = useCallback(
     async (force: boolean): Promise<void> => {
       const mine = ++seq.current;
       const live = () => mounted.current && seq.current === mine;
       if (!indexRef.current) setView((v) => (v.state === "loading" ? v : { ...v, state: "loading" }));
+      const { caches, userKey } = sources.current;
       try {
         const user = userKey();
         const corpus = await caches.loadCorpus(user, force);
@@ -71,7 +75,7 @@ export function useWalkIndex(caches: WalkCaches = walkCaches, userKey: () => str
         if (!indexRef.current) setView({ state: "failed", index: null, corpus: [] });
       }
     },
-    [caches, userKey],
+    [],
   );
 
   useEffect(() => {

@@ -5,7 +5,7 @@ import type { BuildRequest, Segmenter } from "./types";
 
 let segmenter: Segmenter | null = null;
 
-async function load(request: BuildRequest): Promise<Segmenter> {
+function load(request: BuildRequest): Segmenter {
   if (segmenter) return segmenter;
   if (!request.wasm) throw new Error("word segmenter module missing");
   let initError: unknown;
@@ -22,7 +22,5 @@ async function load(request: BuildRequest): Promise<Segmenter> {
 self.onmessage = (event: MessageEvent<BuildRequest>) => {
   const request = event.data;
   if (!request || request.type !== "build") return;
-  void answerBuild(request, load).then((answer) => {
-    self.postMessage(answer);
-  });
+  self.postMessage(answerBuild(request, load));
 };

@@ -314,7 +314,7 @@ describe("segmenter start", () => {
   const build = { type: "build" as const, reqId: 3, notes: [note("a", "你好世界")] };
 
   it("ignores a failed start when the probe still segments", async () => {
-    const answer = await answerBuild(build, async () => segmenterFrom(jieba, new Error("start failed")));
+    const answer = answerBuild(build, () => segmenterFrom(jieba, new Error("start failed")));
     expect(answer).toMatchObject({ type: "ready", reqId: 3 });
   });
 
@@ -323,7 +323,19 @@ describe("segmenter start", () => {
     [{ tokenize: jieba.tokenize, cut: () => "no list" as unknown as string[] }, "thrown text", "thrown text"],
     [{ cut: jieba.cut }, undefined, "word segmenter has no tokenize operation"],
   ])("answers an error otherwise (%#)", async (api, initError, message) => {
-    const answer = await answerBuild(build, async () => segmenterFrom(api as JiebaApi, initError));
+    const answer = answerBuild(build, () => segmenterFrom(api as JiebaApi, initError));
     expect(answer).toEqual({ type: "error", reqId: 3, message });
+  });
+
+  it("never starts the segmenter for a rebuild of unchanged notes", () => {
+    const first = answerBuild(build, () => segmenter);
+    if (first.type !== "ready") throw new Error("build failed");
+    const previous = { ids: ["a"], contents: [build.notes[0].content], snapshot: first.snapshot };
+    const load = vi.fn(() => {
+      throw new Error("start failed");
+    });
+    expect(answerBuild({ ...build, previous }, load)).toMatchObject({ type: "ready" });
+    expect(load).not.toHaveBeenCalled();
+    expect(answerBuild({ ...build, notes: [{ ...build.notes[0], content: "改了" }], previous }, load)).toEqual({ type: "error", reqId: 3, message: "start failed" });
   });
 });
