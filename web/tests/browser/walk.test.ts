@@ -23,7 +23,7 @@ const corpus: WalkNote[] = [
   note("c", "#读书 计划：每周一本书。"),
   note("d", "A note in English about memory and libraries."),
 ];
-const plain = (s: WalkSnapshot) => JSON.parse(JSON.stringify({ ...s, documents: s.documents.map((d) => ({ ...d, boundaries: [...d.boundaries], frequencies: [...d.frequencies] })) }));
+const plain = (s: WalkSnapshot) => JSON.parse(JSON.stringify({ ...s, documents: s.documents.map((d) => ({ ...d, boundaries: [...d.boundaries], frequencies: [...d.frequencies], termEnds: [...d.termEnds] })) }));
 
 beforeAll(async () => {
   ({ page, errors, close } = await openPage("tests/browser/pages/walk.html"));

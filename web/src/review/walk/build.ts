@@ -13,6 +13,23 @@ interface Segmented {
   length: number;
 }
 
+export function packTerms(list: readonly string[]): { terms: string; termEnds: Uint32Array } {
+  const termEnds = new Uint32Array(list.length);
+  let end = 0;
+  list.forEach((t, i) => (termEnds[i] = end += t.length));
+  return { terms: list.join(""), termEnds };
+}
+
+export function unpackTerms(doc: { terms: string; termEnds: Uint32Array }): string[] {
+  const out: string[] = new Array(doc.termEnds.length);
+  let start = 0;
+  doc.termEnds.forEach((end, i) => {
+    out[i] = doc.terms.slice(start, end);
+    start = end;
+  });
+  return out;
+}
+
 const hasAstral = (text: string) => /[\uD800-\uDBFF]/.test(text);
 
 /** Segments one note's content. Spans come in code points; with astral characters they are mapped to UTF-16. */
@@ -78,7 +95,7 @@ export function buildSnapshot(notes: readonly WalkNote[], segmenter: Segmenter, 
       doc = {
         note: { id: note.id, preview: seg.preview, createdAtSec: note.createdAtSec },
         tags: [...noteTagSet],
-        terms: [...seg.frequencies.keys()],
+        ...packTerms([...seg.frequencies.keys()]),
         frequencies: Uint32Array.from(seg.frequencies.values()),
         body: seg.body,
         boundaries: seg.boundaries,

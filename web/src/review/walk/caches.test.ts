@@ -4,7 +4,7 @@ import type { PreviousBuild, WalkNote, WalkSnapshot } from "./types";
 
 const note = (id: string, content = id): WalkNote => ({ id, content, tags: [], createdAtSec: 1, relations: [], isWeRead: false });
 const snapshotOf = (notes: WalkNote[]): WalkSnapshot => ({
-  documents: notes.map((n) => ({ note: { id: n.id, preview: n.content, createdAtSec: 1 }, tags: [], terms: [], frequencies: new Uint32Array(0), body: n.content, boundaries: new Uint8Array(n.content.length + 1), length: 0, isWeRead: false })),
+  documents: notes.map((n) => ({ note: { id: n.id, preview: n.content, createdAtSec: 1 }, tags: [], terms: "", termEnds: new Uint32Array(0), frequencies: new Uint32Array(0), body: n.content, boundaries: new Uint8Array(n.content.length + 1), length: 0, isWeRead: false })),
   tags: {},
   links: {},
   averageLength: 1,

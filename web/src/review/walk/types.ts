@@ -42,8 +42,11 @@ export interface WalkEdge {
 export interface SnapshotDocument {
   note: WalkNoteRecord;
   tags: string[];
-  terms: string[];
-  /** The frequency of each term of `terms`, in the same order. */
+  /** The distinct terms in order of first occurrence, written one after another: the `termEnds` say
+   *  where each ends. One text copies between threads far faster than a list of short ones. */
+  terms: string;
+  termEnds: Uint32Array;
+  /** The frequency of each term, in the same order. */
   frequencies: Uint32Array;
   body: string;
   boundaries: Uint8Array;

@@ -1,4 +1,5 @@
 // The walk index on the page's thread: restored from a snapshot, answering `related` synchronously.
+import { packTerms, unpackTerms } from "./build";
 import { isSpecificWord, sentenceRanges, snippetWindow, WEREAD_TAG, codePoints } from "./text";
 import type { SnapshotDocument, WalkDocument, WalkEdge, WalkLinkKind, WalkNoteRecord, WalkSnapshot } from "./types";
 
@@ -42,17 +43,18 @@ export class WalkIndex {
   static fromSnapshot(snapshot: WalkSnapshot): WalkIndex {
     const index = new WalkIndex();
     for (const d of snapshot.documents) {
+      const terms = unpackTerms(d);
       index.documents.set(d.note.id, {
         note: d.note,
         tags: new Set(d.tags),
-        terms: new Set(d.terms),
+        terms: new Set(terms),
         body: d.body,
         boundaries: d.boundaries,
         length: d.length,
         isWeRead: d.isWeRead,
       });
       // Postings grow in corpus order from the documents' own frequencies.
-      d.terms.forEach((term, i) => {
+      terms.forEach((term, i) => {
         let posting = index.terms.get(term);
         if (!posting) index.terms.set(term, (posting = new Map()));
         posting.set(d.note.id, d.frequencies[i]);
@@ -71,7 +73,7 @@ export class WalkIndex {
     for (const d of this.documents.values()) {
       const terms = [...d.terms];
       const frequencies = Uint32Array.from(terms, (t) => this.terms.get(t)!.get(d.note.id)!);
-      documents.push({ note: d.note, tags: [...d.tags], terms, frequencies, body: d.body, boundaries: d.boundaries, length: d.length, isWeRead: d.isWeRead });
+      documents.push({ note: d.note, tags: [...d.tags], ...packTerms(terms), frequencies, body: d.body, boundaries: d.boundaries, length: d.length, isWeRead: d.isWeRead });
     }
     const tags: Record<string, string[]> = Object.create(null);
     for (const [tag, ids] of this.tags) tags[tag] = [...ids];

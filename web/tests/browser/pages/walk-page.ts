@@ -18,7 +18,7 @@ window.walkBuild = async (notes, previous) => {
     const snapshot = await buildInWorker(notes, previous);
     window.lastSnapshot = snapshot;
     const index = WalkIndex.fromSnapshot(snapshot);
-    const plain = { ...snapshot, documents: snapshot.documents.map((d) => ({ ...d, boundaries: [...d.boundaries], frequencies: [...d.frequencies] })) };
+    const plain = { ...snapshot, documents: snapshot.documents.map((d) => ({ ...d, boundaries: [...d.boundaries], frequencies: [...d.frequencies], termEnds: [...d.termEnds] })) };
     return { snapshot: plain, related: index.related(notes[0].id) };
   } catch (e) {
     return { error: e instanceof Error ? e.message : String(e) };
