@@ -24,6 +24,8 @@ export interface WalkDocument {
   tags: Set<string>;
   /** Distinct counted terms in order of first occurrence. */
   terms: Set<string>;
+  /** The frequency of each term, in the order of `terms`. */
+  frequencies: Uint32Array;
   body: string;
   /** Bit 1: a word starts here; bit 2: a word ends here (UTF-16 positions, body length + 1 entries). */
   boundaries: Uint8Array;

@@ -294,7 +294,7 @@ describe("builds", () => {
     const incremental = buildSnapshot(next, counting, { ids: corpus.map((n) => n.id), contents: corpus.map((n) => n.content), snapshot: first });
     const cold = buildSnapshot(next, segmenter);
     expect(incremental).toStrictEqual(cold);
-    const postings = (s: typeof cold) => [...WalkIndex.fromSnapshot(s).terms].map(([t, p]) => [t, [...p]]);
+    const postings = (s: typeof cold) => [...WalkIndex.fromSnapshot(s).terms];
     expect(postings(incremental)).toEqual(postings(cold));
     expect(counting.spans).toHaveBeenCalledTimes(2);
   });
@@ -305,7 +305,7 @@ describe("builds", () => {
     const copy = structuredClone(snapshot);
     const index = WalkIndex.fromSnapshot(copy);
     expect(index.toSnapshot()).toStrictEqual(buildSnapshot(notes, segmenter));
-    expect([...index.terms.get("量子")!.keys()]).toEqual(["20", "3", "x"]);
+    expect(index.terms.get("量子")!.ids).toEqual(["20", "3", "x"]);
     expect(index.ids()).toEqual(notes.map((n) => n.id));
   });
 });

@@ -23,6 +23,13 @@ interface Candidate {
 
 const EMPTY: ReadonlySet<string> = new Set();
 
+/** The documents holding a term, in corpus order, with the term's frequency in each. Parallel lists:
+ *  restoring half a million postings into maps keyed by id costs seconds on the page's thread. */
+export interface Posting {
+  ids: string[];
+  tfs: number[];
+}
+
 const compareText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
 function jaccard(a: ReadonlySet<string>, b: ReadonlySet<string>): number {
@@ -36,7 +43,7 @@ function jaccard(a: ReadonlySet<string>, b: ReadonlySet<string>): number {
 export class WalkIndex {
   readonly documents = new Map<string, WalkDocument>();
   readonly tags = new Map<string, string[]>();
-  readonly terms = new Map<string, Map<string, number>>();
+  readonly terms = new Map<string, Posting>();
   readonly linksById = new Map<string, Map<string, WalkLinkKind>>();
   averageLength = 1;
 
@@ -48,6 +55,7 @@ export class WalkIndex {
         note: d.note,
         tags: new Set(d.tags),
         terms: new Set(terms),
+        frequencies: d.frequencies,
         body: d.body,
         boundaries: d.boundaries,
         length: d.length,
@@ -56,8 +64,9 @@ export class WalkIndex {
       // Postings grow in corpus order from the documents' own frequencies.
       terms.forEach((term, i) => {
         let posting = index.terms.get(term);
-        if (!posting) index.terms.set(term, (posting = new Map()));
-        posting.set(d.note.id, d.frequencies[i]);
+        if (!posting) index.terms.set(term, (posting = { ids: [], tfs: [] }));
+        posting.ids.push(d.note.id);
+        posting.tfs.push(d.frequencies[i]);
       });
     }
     for (const tag of Object.keys(snapshot.tags)) index.tags.set(tag, [...snapshot.tags[tag]]);
@@ -72,8 +81,7 @@ export class WalkIndex {
     const documents: SnapshotDocument[] = [];
     for (const d of this.documents.values()) {
       const terms = [...d.terms];
-      const frequencies = Uint32Array.from(terms, (t) => this.terms.get(t)!.get(d.note.id)!);
-      documents.push({ note: d.note, tags: [...d.tags], ...packTerms(terms), frequencies, body: d.body, boundaries: d.boundaries, length: d.length, isWeRead: d.isWeRead });
+      documents.push({ note: d.note, tags: [...d.tags], ...packTerms(terms), frequencies: d.frequencies, body: d.body, boundaries: d.boundaries, length: d.length, isWeRead: d.isWeRead });
     }
     const tags: Record<string, string[]> = Object.create(null);
     for (const [tag, ids] of this.tags) tags[tag] = [...ids];
@@ -108,7 +116,7 @@ export class WalkIndex {
     const picked: { term: string; df: number; len: number; order: number }[] = [];
     let order = 0;
     for (const term of doc.terms) {
-      const df = this.terms.get(term)?.size ?? 0;
+      const df = this.terms.get(term)?.ids.length ?? 0;
       if (df > 1 && df <= cap) picked.push({ term, df, len: codePoints(term), order });
       order++;
     }
@@ -172,10 +180,12 @@ export class WalkIndex {
     const queryTerms = this.queryTerms(doc);
     const specificCap = Math.max(3, 0.1 * n);
     for (const term of queryTerms) {
-      const posting = this.terms.get(term)!;
-      const w = this.idf(posting.size);
-      const specific = isSpecificWord(term) && posting.size <= specificCap;
-      for (const [d, tf] of posting) {
+      const { ids, tfs } = this.terms.get(term)!;
+      const w = this.idf(ids.length);
+      const specific = isSpecificWord(term) && ids.length <= specificCap;
+      for (let k = 0; k < ids.length; k++) {
+        const d = ids[k];
+        const tf = tfs[k];
         if (skip(d)) continue;
         const len = this.documents.get(d)!.length;
         const cand = candidate(d);
