@@ -94,7 +94,8 @@ export function estimateText(content: string): string {
 
 export function focusLineCount(content: string, range: [number, number]): number {
   let lines = 0;
-  for (const line of estimateText(content).split("\n")) {
+  // At most 13 lines are ever shown: the head of a long memo decides, and a hostile one cannot stall the page.
+  for (const line of estimateText(content.slice(0, 4000)).split("\n")) {
     lines += line.trim() === "" ? 1 : Math.max(1, Math.ceil(Array.from(line).length / 21));
   }
   return Math.min(range[1], Math.max(range[0], lines));

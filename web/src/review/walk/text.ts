@@ -9,7 +9,6 @@ export const STOP_WORDS: ReadonlySet<string> = new Set([
 export const WEREAD_TAG = "微信读书";
 
 const HASHTAG = /(?<![\w:/])(?!##)#([^\s[\],，、;；:：！!？?\n#]+)/g;
-const URL_IN_TEXT = /[a-zA-Z]+:\/\/[^\s)]+/g;
 const SENTENCE_DELIMITER = /[，。！？；、!?;\r\n]+|[.,](?:\s+|$)/g;
 const SPECIFIC_WORD = /^[\u4e00-\u9fa5]+$/;
 const WORD_CHAR = /[\p{L}\p{M}\p{N}]/u;
@@ -23,8 +22,7 @@ export interface HashtagMatch {
 /** Hashtags of the text, leaving out those that lie wholly inside a web address. */
 export function hashtagMatches(text: string): HashtagMatch[] {
   if (!text.includes("#")) return [];
-  const urls: Array<[number, number]> = [];
-  for (const m of text.matchAll(URL_IN_TEXT)) urls.push([m.index, m.index + m[0].length]);
+  const urls = urlRanges(text);
   const out: HashtagMatch[] = [];
   for (const m of text.matchAll(HASHTAG)) {
     const start = m.index;
@@ -35,15 +33,124 @@ export function hashtagMatches(text: string): HashtagMatch[] {
   return out;
 }
 
+/**
+ * The next index of `ch` at or after a position, for positions that only grow: each part of the text is
+ * searched once, so a scan stays linear where a backtracking pattern would be quadratic on hostile text.
+ */
+function forwardFinder(text: string, ch: string): (from: number) => number {
+  let last = -2;
+  return (from) => {
+    if (last === -1 || last >= from) return last;
+    return (last = text.indexOf(ch, from));
+  };
+}
+
+type Replacer = (text: string) => string;
+
+/** "![alt](target)" out, as the pattern `!\[([^\]]*)\]\(([^)]+)\)` matches it. */
+const dropImages: Replacer = (text) => {
+  const close = forwardFinder(text, "]");
+  const paren = forwardFinder(text, ")");
+  let out = "";
+  let cursor = 0;
+  for (let i = text.indexOf("!["); i !== -1; i = text.indexOf("![", i)) {
+    const j = close(i + 2);
+    if (j === -1) break;
+    if (text[j + 1] === "(") {
+      const k = paren(j + 2);
+      if (k === -1) break;
+      if (k > j + 2) {
+        out += text.slice(cursor, i) + " ";
+        cursor = i = k + 1;
+        continue;
+      }
+    }
+    i++;
+  }
+  return out + text.slice(cursor);
+};
+
+/** "[text](target)" to its text, as `\[([^\]]+)\]\([^)]+\)` matches it. */
+const linkTexts: Replacer = (text) => {
+  const close = forwardFinder(text, "]");
+  const paren = forwardFinder(text, ")");
+  let out = "";
+  let cursor = 0;
+  for (let i = text.indexOf("["); i !== -1; i = text.indexOf("[", i)) {
+    const j = close(i + 1);
+    if (j === -1) break;
+    if (j > i + 1 && text[j + 1] === "(") {
+      const k = paren(j + 2);
+      if (k === -1) break;
+      if (k > j + 2) {
+        out += text.slice(cursor, i) + text.slice(i + 1, j);
+        cursor = i = k + 1;
+        continue;
+      }
+    }
+    i++;
+  }
+  return out + text.slice(cursor);
+};
+
+/** "[[...]]" out, as `\[\[[^\]]+\]\]` matches it. */
+const dropWikiLinks: Replacer = (text) => {
+  const close = forwardFinder(text, "]");
+  let out = "";
+  let cursor = 0;
+  for (let i = text.indexOf("[["); i !== -1; i = text.indexOf("[[", i)) {
+    const j = close(i + 2);
+    if (j === -1) break;
+    if (j > i + 2 && text[j + 1] === "]") {
+      out += text.slice(cursor, i) + " ";
+      cursor = i = j + 2;
+      continue;
+    }
+    i++;
+  }
+  return out + text.slice(cursor);
+};
+
+/** "<...>" out, as `<[^>]+>` matches it. */
+const dropTags: Replacer = (text) => {
+  let out = "";
+  let cursor = 0;
+  for (let i = text.indexOf("<"); i !== -1; i = text.indexOf("<", i)) {
+    const k = text.indexOf(">", i + 1);
+    if (k === -1) break;
+    if (k > i + 1) {
+      out += text.slice(cursor, i) + " ";
+      cursor = i = k + 1;
+      continue;
+    }
+    i++;
+  }
+  return out + text.slice(cursor);
+};
+
 /** Images, links, wiki links, addresses and HTML tags out; link texts kept. */
 export function cleanText(content: string): string {
-  return content
-    .replace(/!\[([^\]]*)\]\(([^)]+)\)/g, " ")
-    .replace(/\[([^\]]+)\]\([^)]+\)/g, (_, label: string) => label)
-    .replace(/\[\[[^\]]+\]\]/g, " ")
-    .replace(/https?:\/\/\S+/g, " ")
-    .replace(/<[^>]+>/g, " ")
-    .trim();
+  return dropTags(dropWikiLinks(linkTexts(dropImages(content))).replace(/https?:\/\/\S+/g, " ")).trim();
+}
+
+const isAsciiLetter = (c: number) => (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
+
+/** Web addresses as `[a-zA-Z]+:\/\/[^\s)]+` finds them, in one pass. */
+export function urlRanges(text: string): Array<[number, number]> {
+  const out: Array<[number, number]> = [];
+  let from = 0;
+  for (let p = text.indexOf("://"); p !== -1; p = text.indexOf("://", p + 1)) {
+    let s = p;
+    while (s > from && isAsciiLetter(text.charCodeAt(s - 1))) s--;
+    if (s === p) continue;
+    let e = p + 3;
+    while (e < text.length && text[e] !== ")" && !/\s/.test(text[e])) e++;
+    if (e === p + 3) continue;
+    out.push([s, e]);
+    from = e;
+    p = e - 1;
+  }
+  return out;
 }
 
 export function normaliseTag(tag: string): string {
