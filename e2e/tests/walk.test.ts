@@ -69,7 +69,13 @@ const choiceIds = () => js<string[]>("return [...document.querySelectorAll('[dat
 
 async function openWalk(): Promise<string> {
   await js("location.hash = '#/random-walk'");
-  return waitFor(focusId, 90_000, "the walk's focus card");
+  try {
+    return await waitFor(focusId, 90_000, "the walk's focus card");
+  } catch (e) {
+    await app.screenshot(path.join(OUT_DIR, "walk-debug.png"));
+    const page = await js<string>("return (document.querySelector('[data-testid=page-random-walk]')?.outerHTML ?? document.body.innerText).slice(0, 600)");
+    throw new Error(`${(e as Error).message}; page: ${page}`);
+  }
 }
 
 async function step(): Promise<string> {
@@ -91,7 +97,10 @@ async function step(): Promise<string> {
     const info = await js("const e = document.querySelector(arguments[0]); const r = e.getBoundingClientRect(); const t = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2); return JSON.stringify({ r, hit: t && (t.outerHTML.slice(0, 200)), w: innerWidth, h: innerHeight })", css);
     throw new Error(`${e}; ${info}`);
   }
-  await waitFor(async () => ((await focusId()) === id && id !== before) || undefined, 10_000, "the chosen memo in focus");
+  await waitFor(async () => ((await focusId()) === id && id !== before) || undefined, 10_000, "the chosen memo in focus").catch(async (e) => {
+    await app.screenshot(path.join(OUT_DIR, "walk-debug.png"));
+    throw new Error(`${(e as Error).message}; focus ${await focusId()} (was ${before}), clicked ${id}, choices ${JSON.stringify(await choiceIds())}`);
+  });
   return id;
 }
 

@@ -73,6 +73,6 @@ describe("walk caches", () => {
     const { caches } = setup();
     const s = await caches.snapshot("u1", [note("a")]);
     expect(caches.index(s)).toBe(caches.index(s));
-    expect(caches.index(s).ids()).toEqual(["a"]);
+    expect((await caches.index(s)).ids()).toEqual(["a"]);
   });
 });

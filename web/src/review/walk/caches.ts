@@ -27,7 +27,7 @@ export class WalkCaches {
   private corpus: CorpusEntry | null = null;
   private readonly indexes = new Map<string, IndexEntry>();
   private base: { user: string; notes: readonly WalkNote[]; snapshot: WalkSnapshot } | null = null;
-  private readonly restored = new WeakMap<WalkSnapshot, WalkIndex>();
+  private readonly restored = new WeakMap<WalkSnapshot, Promise<WalkIndex>>();
 
   constructor(
     private readonly read: () => Promise<WalkNote[]>,
@@ -80,10 +80,10 @@ export class WalkCaches {
     return entry.promise;
   }
 
-  /** One restored index per snapshot. */
-  index(snapshot: WalkSnapshot): WalkIndex {
+  /** One restored index per snapshot, restored in slices. */
+  index(snapshot: WalkSnapshot): Promise<WalkIndex> {
     let index = this.restored.get(snapshot);
-    if (!index) this.restored.set(snapshot, (index = WalkIndex.fromSnapshot(snapshot)));
+    if (!index) this.restored.set(snapshot, (index = WalkIndex.restore(snapshot)));
     return index;
   }
 

@@ -3,6 +3,7 @@
 import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { Memo } from "@quorvale/proto";
+import { neighbours } from "../../frame/neighbours";
 import { getMemoSource } from "../../store";
 import type { WalkCaches } from "./caches";
 import { walkCaches, walkUserKey } from "./services";
@@ -62,7 +63,8 @@ export function useWalkIndex(caches: WalkCaches = walkCaches, userKey: () => str
         } else {
           const snapshot = await caches.snapshot(user, corpus.notes);
           if (!live()) return;
-          const index = caches.index(snapshot);
+          const index = await caches.index(snapshot);
+          if (!live()) return;
           indexRef.current = index;
           setView({ state: "ready", index, corpus: corpus.notes });
         }
@@ -102,10 +104,19 @@ export function useWalkIndex(caches: WalkCaches = walkCaches, userKey: () => str
       }
     };
     document.addEventListener("visibilitychange", onVisible);
+    // A corpus read while the first download into the local mirror runs is partial (often empty): read
+    // it again once that download ends.
+    let downloading = neighbours.sync.initialSyncRunning();
+    const unsubscribeSync = neighbours.sync.subscribeInitialSync(() => {
+      const now = neighbours.sync.initialSyncRunning();
+      if (downloading && !now) void load(true);
+      downloading = now;
+    });
     return () => {
       mounted.current = false;
       clearTimeout(timer);
       unsubscribe();
+      unsubscribeSync();
       document.removeEventListener("visibilitychange", onVisible);
     };
   }, [client, load]);

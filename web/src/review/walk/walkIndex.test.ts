@@ -308,6 +308,15 @@ describe("builds", () => {
     expect(index.terms.get("量子")!.ids).toEqual(["20", "3", "x"]);
     expect(index.ids()).toEqual(notes.map((n) => n.id));
   });
+
+  it("restores in slices to the same index, pausing between them", async () => {
+    const snapshot = buildSnapshot(corpus, segmenter);
+    const pause = vi.fn(() => Promise.resolve());
+    const sliced = await WalkIndex.restore(snapshot, pause, 25);
+    expect(pause).toHaveBeenCalledTimes(2);
+    expect(sliced.toSnapshot()).toStrictEqual(WalkIndex.fromSnapshot(snapshot).toSnapshot());
+    expect(sliced.related("n7")).toEqual(WalkIndex.fromSnapshot(snapshot).related("n7"));
+  });
 });
 
 describe("segmenter start", () => {

@@ -22,6 +22,7 @@ interface Candidate {
 }
 
 const EMPTY: ReadonlySet<string> = new Set();
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** The documents holding a term, in corpus order, with the term's frequency in each. Parallel lists:
  *  restoring half a million postings into maps keyed by id costs seconds on the page's thread. */
@@ -49,32 +50,51 @@ export class WalkIndex {
 
   static fromSnapshot(snapshot: WalkSnapshot): WalkIndex {
     const index = new WalkIndex();
-    for (const d of snapshot.documents) {
-      const terms = unpackTerms(d);
-      index.documents.set(d.note.id, {
-        note: d.note,
-        tags: new Set(d.tags),
-        terms: new Set(terms),
-        frequencies: d.frequencies,
-        body: d.body,
-        boundaries: d.boundaries,
-        length: d.length,
-        isWeRead: d.isWeRead,
-      });
-      // Postings grow in corpus order from the documents' own frequencies.
-      terms.forEach((term, i) => {
-        let posting = index.terms.get(term);
-        if (!posting) index.terms.set(term, (posting = { ids: [], tfs: [] }));
-        posting.ids.push(d.note.id);
-        posting.tfs.push(d.frequencies[i]);
-      });
-    }
-    for (const tag of Object.keys(snapshot.tags)) index.tags.set(tag, [...snapshot.tags[tag]]);
-    for (const id of Object.keys(snapshot.links)) {
-      index.linksById.set(id, new Map(Object.entries(snapshot.links[id])));
-    }
-    index.averageLength = snapshot.averageLength;
+    for (const d of snapshot.documents) index.addDocument(d);
+    index.finish(snapshot);
     return index;
+  }
+
+  /**
+   * The same index, restored in slices with a pause between them, so a large corpus does not hold the
+   * page's thread for seconds at a time.
+   */
+  static async restore(snapshot: WalkSnapshot, pause: () => Promise<void> = nextTask, slice = 1000): Promise<WalkIndex> {
+    const index = new WalkIndex();
+    const docs = snapshot.documents;
+    for (let i = 0; i < docs.length; i++) {
+      if (i > 0 && i % slice === 0) await pause();
+      index.addDocument(docs[i]);
+    }
+    index.finish(snapshot);
+    return index;
+  }
+
+  private addDocument(d: SnapshotDocument): void {
+    const terms = unpackTerms(d);
+    this.documents.set(d.note.id, {
+      note: d.note,
+      tags: new Set(d.tags),
+      terms: new Set(terms),
+      frequencies: d.frequencies,
+      body: d.body,
+      boundaries: d.boundaries,
+      length: d.length,
+      isWeRead: d.isWeRead,
+    });
+    // Postings grow in corpus order from the documents' own frequencies.
+    terms.forEach((term, i) => {
+      let posting = this.terms.get(term);
+      if (!posting) this.terms.set(term, (posting = { ids: [], tfs: [] }));
+      posting.ids.push(d.note.id);
+      posting.tfs.push(d.frequencies[i]);
+    });
+  }
+
+  private finish(snapshot: WalkSnapshot): void {
+    for (const tag of Object.keys(snapshot.tags)) this.tags.set(tag, [...snapshot.tags[tag]]);
+    for (const id of Object.keys(snapshot.links)) this.linksById.set(id, new Map(Object.entries(snapshot.links[id])));
+    this.averageLength = snapshot.averageLength;
   }
 
   toSnapshot(): WalkSnapshot {
