@@ -232,7 +232,6 @@ export function WalkCanvas(props: {
               role={role}
               reason={isFocus || isChoice ? reasonOf(placed.id) : null}
               clickable={clickable && !isFocus}
-              wasDrag={() => dragged.current}
               onActivate={() => {
                 if (placed.id === previousId) props.onBack();
                 else {

@@ -1,5 +1,5 @@
 // One memo on the walk's canvas: date, rendered body, the reason it was reached, and its menu.
-import { useState, type KeyboardEvent } from "react";
+import { useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { MemoContent } from "../../render/MemoContent";
 import type { WalkEdge, WalkNoteRecord } from "../walk/types";
@@ -17,7 +17,6 @@ export function WalkCard(props: {
   clickable: boolean;
   onActivate: () => void;
   onMenu: (action: "share" | "edit" | "delete") => void;
-  wasDrag: () => boolean;
 }) {
   const { t, i18n } = useTranslation();
   const [menuOpen, setMenuOpen] = useState(false);
@@ -25,8 +24,13 @@ export function WalkCard(props: {
   const lines = linesFor(placed.height, reason !== null);
   const body = cardBody(props.content);
   const fallback = plainPreview(note.preview) || t("random-walk.attachment");
-  const activate = () => {
-    if (props.clickable && !props.wasDrag()) props.onActivate();
+  // A press that moved more than 4 px before its release is a drag of the canvas, not a click.
+  const downAt = useRef<{ x: number; y: number } | null>(null);
+  const activate = (e: MouseEvent) => {
+    const down = downAt.current;
+    downAt.current = null;
+    if (down && Math.hypot(e.clientX - down.x, e.clientY - down.y) > 4) return;
+    if (props.clickable) props.onActivate();
   };
   const onKey = (e: KeyboardEvent) => {
     if (!props.clickable || (e.key !== "Enter" && e.key !== " ")) return;
@@ -43,6 +47,9 @@ export function WalkCard(props: {
       data-memo-id={note.id}
       role={props.clickable ? "button" : undefined}
       tabIndex={props.clickable ? 0 : undefined}
+      onPointerDown={(e: PointerEvent) => {
+        downAt.current = { x: e.clientX, y: e.clientY };
+      }}
       onClick={activate}
       onKeyDown={onKey}
     >
