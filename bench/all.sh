@@ -31,6 +31,7 @@ BENCHES=(
   "windows xvfb-run -a -s '-screen 0 1600x1000x24' npx tsx bench/windows/pss.mts build-test 5"
   "todo npx tsx bench/todo/gather.ts"
   "tags bench/tags/run.sh build-test 5"
+  "walk bench/walk/run.sh build-test"
   # the longest by far (an hour or more, see bench/README.md): last
   "no-lost-edit bench/sync/no-lost-edit.sh 1000"
 )

@@ -1,14 +1,25 @@
 /// <reference types="vitest/config" />
+import { createRequire } from "node:module";
+import { dirname, join } from "node:path";
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { apiBaseSetting, fontHostSetting, mapTileSettings } from "./src/api/buildSetting.js";
 import { licencesPlugin } from "./src/settings/about/licenceList.js";
 
+// The word segmenter's module is not among the package's exported files; the walk index fetches it by
+// this name and compiles it once.
+const segmenterWasm = join(dirname(createRequire(import.meta.url).resolve("jieba-wasm/web")), "jieba_rs_wasm_bg.wasm");
+
 // The built files are embedded in the shell binary and served from app://main/.
 export default defineConfig({
   plugins: [react(), tailwindcss(), licencesPlugin(import.meta.dirname)],
   base: "/",
+  resolve: {
+    alias: [{ find: /^jieba-wasm\/segmenter\.wasm/, replacement: segmenterWasm }],
+  },
+  // The walk index's worker is a module worker.
+  worker: { format: "es" },
   // Pre-bundle every dependency the sources use when the dev server starts, so a page never meets a
   // dependency discovered late (which reloads the page under the browser tests).
   optimizeDeps: {

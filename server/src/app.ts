@@ -8,6 +8,7 @@ import { ChangeHub } from "./events.js";
 import { InstanceSettings } from "./instance.js";
 import { MemoStore, type Caller } from "./memos.js";
 import { MemoHistories } from "./histories.js";
+import { RandomReview } from "./review.js";
 import { Users, type UserRow } from "./users.js";
 import { unauthenticated } from "./util.js";
 import { ReplyScripts, type AiOptions } from "./ai/index.js";
@@ -46,6 +47,7 @@ export class App {
   readonly attachments: AttachmentStore;
   readonly memos: MemoStore;
   readonly histories: MemoHistories;
+  readonly review: RandomReview;
   readonly hub: ChangeHub;
   readonly appLock: AppLockCredentials;
   /** Answers tests scripted for the fake AI's paths. */
@@ -76,6 +78,7 @@ export class App {
     this.thirdParty = new ThirdPartySignIn(db, this.users, opts.signIn ?? {});
     this.memos = new MemoStore(db, this.attachments, this.instance, (users, origin) => this.hub.notify(users, origin));
     this.histories = new MemoHistories(db);
+    this.review = new RandomReview(db);
     this.memos.histories = this.histories;
     this.imports = new ImportJobs(this, opts.imports);
     this.exports = new Exports(this, opts.exportIntervalMs ?? 600_000);

@@ -339,6 +339,21 @@ const MIGRATIONS: string[] = [
     update_time INTEGER NOT NULL
   );
   `,
+  `
+  CREATE TABLE review_feedback (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id INTEGER NOT NULL REFERENCES user(id) ON DELETE CASCADE,
+    memo_uid TEXT NOT NULL,
+    feedback TEXT NOT NULL,
+    review_ts INTEGER NOT NULL
+  );
+  CREATE INDEX review_feedback_user ON review_feedback(user_id, review_ts);
+  CREATE TABLE review_streak (
+    user_id INTEGER PRIMARY KEY REFERENCES user(id) ON DELETE CASCADE,
+    streak_count INTEGER NOT NULL,
+    last_date TEXT NOT NULL
+  );
+  `,
 ];
 
 export function openDatabase(dataDir: string): Db {

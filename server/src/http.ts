@@ -14,6 +14,7 @@ import { uploadLimit } from "./services/memo.js";
 import { tilePng } from "./tiles.js";
 import { ImportError } from "./imports/archive.js";
 import { ClipBrowsers, PairingError } from "./integrations.js";
+import { ReviewError } from "./review.js";
 import { nowMs, randomId, RESOURCE_ID_RE } from "./util.js";
 
 class HttpError extends Error {
@@ -253,6 +254,10 @@ export class PlainRoutes {
       }
       if (path === "/api/v1/clip-browsers" || path.startsWith("/api/v1/clip-browsers/")) {
         await this.clipBrowsers(req, res, path);
+        return true;
+      }
+      if (path.startsWith("/api/v1/random-review/")) {
+        await this.randomReview(req, res, url);
         return true;
       }
       if (path === "/api/v1/reading-ai/relations-sync") {
@@ -563,6 +568,44 @@ export class PlainRoutes {
     }
     res.writeHead(303, { location, "cache-control": "no-store" });
     res.end();
+  }
+
+  /** The review's routes; failures are answered as {code, message}, which the review client reads. */
+  private async randomReview(req: IncomingMessage, res: ServerResponse, url: URL): Promise<void> {
+    const p = principalOf(this.app, req);
+    const now = Math.floor(nowMs() / 1000);
+    const review = this.app.review;
+    const route = `${req.method} ${url.pathname.slice("/api/v1/random-review".length)}`;
+    const json = async () => {
+      const raw = await readBody(req, 4096, this.app.opts.bodyIdleMs);
+      try {
+        return JSON.parse(raw.toString("utf8")) as unknown;
+      } catch {
+        throw new ReviewError(400, "expected a JSON body", "invalid_argument");
+      }
+    };
+    try {
+      switch (route) {
+        case "GET /next":
+          return sendJson(res, 200, review.next(p.userId, url.searchParams, now));
+        case "POST /feedback":
+          review.feedback(p.userId, await json(), now);
+          return sendJson(res, 200, {});
+        case "GET /stats":
+          return sendJson(res, 200, review.stats(p.userId, url.searchParams, now));
+        case "GET /streak":
+          return sendJson(res, 200, review.streak(p.userId));
+        case "POST /streak/mark":
+          return sendJson(res, 200, review.mark(p.userId, await json()));
+        case "GET /history":
+          return sendJson(res, 200, review.history(p.userId, url.searchParams, now));
+        default:
+          throw new ReviewError(404, `no review route ${route}`, "not_found");
+      }
+    } catch (e) {
+      if (!(e instanceof ReviewError)) throw e;
+      sendJson(res, e.status, { code: e.code, message: e.message });
+    }
   }
 
   private async activity(req: IncomingMessage, res: ServerResponse): Promise<void> {

@@ -10,6 +10,7 @@ import { luhmannRoutes } from "./luhmann.js";
 import { recognizeText } from "./ocr.js";
 import { AiError, ReplyScripts, sendAiJson, sendEventStream, type ScriptedReply, type StreamEvent } from "./reply.js";
 import { fillTemplate } from "./templateFill.js";
+import { reviewReflection } from "./reflection.js";
 import { transcribeRoutes } from "./transcribe.js";
 import { polishText, recommendTags } from "./text.js";
 
@@ -45,6 +46,7 @@ const routes = new Map<string, Route>([
   ["POST /api/v1/ai/text/polish", (_app, r) => ({ json: polishText(r.body) })],
   ["GET /api/v1/ai/insight/overview", (app, r) => ({ json: overviewOf(app.db, r.userId) })],
   ["POST /api/v1/ai/template/fill", (_app, r) => ({ json: fillTemplate(r.body) })],
+  ["POST /api/v1/ai/review-reflection", (app, r) => ({ json: reviewReflection(app, r.userId, r.body) })],
   ...composeRoutes,
   ...luhmannRoutes,
   ...transcribeRoutes,

@@ -28,6 +28,8 @@ import { signInFlowsOfThisBuild, WechatBindingDialogOfThisBuild } from "../../au
 import { provideWechatBindingDialog } from "../../settings/account/wechatHook";
 import { WorkspaceHost } from "../workspace/WorkspaceHost";
 import { SelectionDockSlot } from "../../memo/batch/SelectionDockSlot";
+import { hasWalkSession } from "../../review/walk/walkSession";
+import { readAuthSnapshot } from "../../api/session/startupCache";
 
 export function wireServices(): void {
   configureStore({ ...storeSyncHooks(), ...composerStoreHooks() });
@@ -39,6 +41,12 @@ export function wireServices(): void {
   provideWechatBindingDialog(WechatBindingDialogOfThisBuild);
   provideNeighbours(appUpdateNeighbours());
   provideNeighbours({ workspace: { deskSummary, subscribeDesk: deskStore.subscribe } });
+  provideNeighbours({
+    review: {
+      hasWalkSession: () => hasWalkSession(readAuthSnapshot()?.user.name),
+      prefetchWalkIndex: () => import("../../review/walk/services").then((m) => m.prefetchWalkIndex()),
+    },
+  });
   provideNeighbours(settingsNeighbours());
   provideMemoMenuSlots({ template: templateMenuSlot, ai: memoAiMenuSlot, share: shareMenuSlot });
   provideEditorMenuSlots({ saveTemplate: (selection) => requestSaveTemplate(selection, "selection") });

@@ -64,7 +64,7 @@ export const pages = {
   mainLayout: lazyPage(() => import("../layout/MainLayout")),
   home: lazyPage(() => import("../../memo/ListPages").then((m) => ({ default: m.HomeList }))),
   randomReview: pending("random-review.title", "random-review"),
-  randomWalk: pending("random-walk.title", "random-walk"),
+  randomWalk: lazyPage(() => import("../../review/randomWalk/RandomWalk")),
   reviewHistory: pending("random-review.title", "review-history"),
   archived: lazyPage(() => import("../../memo/ListPages").then((m) => ({ default: m.ArchiveList }))),
   profile: lazyPage(() => import("../../profile/ProfilePage")),

@@ -1,0 +1,22 @@
+// The bench's worker: the index's own build answer, or the segmenter alone over the same bodies.
+import { initSync, tokenize, cut } from "jieba-wasm/web";
+import { answerBuild, segmenterFrom } from "../../../web/src/review/walk/segmenter";
+import { blankHashtags, cleanText } from "../../../web/src/review/walk/text";
+import type { BuildRequest, WalkNote } from "../../../web/src/review/walk/types";
+
+self.onmessage = async (event: MessageEvent<BuildRequest | { type: "segment"; reqId: number; notes: WalkNote[]; wasm: WebAssembly.Module }>) => {
+  const msg = event.data;
+  if (msg.type === "segment") {
+    initSync({ module: msg.wasm });
+    let spans = 0;
+    for (const n of msg.notes) spans += tokenize(blankHashtags(cleanText(n.content)), "default", true).length;
+    self.postMessage({ type: "segmented", reqId: msg.reqId, spans });
+    return;
+  }
+  self.postMessage(
+    answerBuild(msg, (r) => {
+      initSync({ module: r.wasm! });
+      return segmenterFrom({ tokenize, cut });
+    }),
+  );
+};

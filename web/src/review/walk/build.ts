@@ -1,0 +1,138 @@
+// Building the index's snapshot from walk notes: segmentation of each note, then postings and links.
+// Runs on the build's worker; the Node tests run it directly.
+import { uniqueMemoLinks } from "../../format/links";
+import { blankHashtags, cleanText, isTerm, noteTags, previewOf } from "./text";
+import type { PreviousBuild, Segmenter, SnapshotDocument, WalkLinkKind, WalkNote, WalkSnapshot } from "./types";
+
+interface Segmented {
+  preview: string;
+  body: string;
+  boundaries: Uint8Array;
+  /** Term frequencies in order of first occurrence. */
+  frequencies: Map<string, number>;
+  length: number;
+}
+
+export function packTerms(list: readonly string[]): { terms: string; termEnds: Uint32Array } {
+  const termEnds = new Uint32Array(list.length);
+  let end = 0;
+  list.forEach((t, i) => (termEnds[i] = end += t.length));
+  return { terms: list.join(""), termEnds };
+}
+
+export function unpackTerms(doc: { terms: string; termEnds: Uint32Array }): string[] {
+  const out: string[] = new Array(doc.termEnds.length);
+  let start = 0;
+  doc.termEnds.forEach((end, i) => {
+    out[i] = doc.terms.slice(start, end);
+    start = end;
+  });
+  return out;
+}
+
+const hasAstral = (text: string) => /[\uD800-\uDBFF]/.test(text);
+
+/** Segments one note's content. Spans come in code points; with astral characters they are mapped to UTF-16. */
+export function segmentContent(content: string, segmenter: Segmenter): Segmented {
+  const cleaned = cleanText(content);
+  const body = blankHashtags(cleaned);
+  const boundaries = new Uint8Array(body.length + 1);
+  const frequencies = new Map<string, number>();
+  let length = 0;
+  let starts: number[] | null = null;
+  if (hasAstral(body)) {
+    starts = [];
+    for (let i = 0; i < body.length; ) {
+      starts.push(i);
+      i += body.codePointAt(i)! > 0xffff ? 2 : 1;
+    }
+    starts.push(body.length);
+  }
+  if (body.length > 0) {
+    for (const span of segmenter.spans(body)) {
+      const s = starts ? starts[span.start] : span.start;
+      const e = starts ? starts[span.end] : span.end;
+      if (s === undefined || e === undefined || e <= s || e > body.length) continue;
+      boundaries[s] |= 1;
+      boundaries[e] |= 2;
+      const word = body.slice(s, e).toLowerCase();
+      if (!isTerm(word)) continue;
+      frequencies.set(word, (frequencies.get(word) ?? 0) + 1);
+      length++;
+    }
+  }
+  return { preview: previewOf(cleaned), body, boundaries, frequencies, length };
+}
+
+function reusable(previous: PreviousBuild | undefined): Map<string, { content: string; doc: SnapshotDocument }> {
+  const out = new Map<string, { content: string; doc: SnapshotDocument }>();
+  if (!previous) return out;
+  const docs = new Map(previous.snapshot.documents.map((d) => [d.note.id, d]));
+  previous.ids.forEach((id, i) => {
+    const doc = docs.get(id);
+    if (doc) out.set(id, { content: previous.contents[i], doc });
+  });
+  return out;
+}
+
+/**
+ * The snapshot of the notes, in corpus order. With the previous build given, notes whose content is
+ * unchanged take their segmentation from it; the result equals a cold build of the same notes.
+ */
+export function buildSnapshot(notes: readonly WalkNote[], segmenter: Segmenter, previous?: PreviousBuild): WalkSnapshot {
+  const before = reusable(previous);
+  const documents: SnapshotDocument[] = [];
+  const tags: Record<string, string[]> = Object.create(null);
+  let total = 0;
+  for (const note of notes) {
+    const old = before.get(note.id);
+    const noteTagSet = noteTags(note.tags, note.content);
+    let doc: SnapshotDocument;
+    if (old && old.content === note.content) {
+      doc = { ...old.doc, note: { ...old.doc.note, createdAtSec: note.createdAtSec }, tags: [...noteTagSet], isWeRead: note.isWeRead };
+    } else {
+      const seg = segmentContent(note.content, segmenter);
+      doc = {
+        note: { id: note.id, preview: seg.preview, createdAtSec: note.createdAtSec },
+        tags: [...noteTagSet],
+        ...packTerms([...seg.frequencies.keys()]),
+        frequencies: Uint32Array.from(seg.frequencies.values()),
+        body: seg.body,
+        boundaries: seg.boundaries,
+        length: seg.length,
+        isWeRead: note.isWeRead,
+      };
+    }
+    documents.push(doc);
+    for (const tag of noteTagSet) (tags[tag] ??= []).push(note.id);
+    total += doc.length;
+  }
+  return {
+    documents,
+    tags,
+    links: buildLinks(notes),
+    averageLength: Math.max(1, total / Math.max(1, documents.length)),
+  };
+}
+
+/** Wiki links and stored relations between memos of the corpus; a reference wins over a backlink. */
+export function buildLinks(notes: readonly WalkNote[]): Record<string, Record<string, WalkLinkKind>> {
+  const ids = new Set(notes.map((n) => n.id));
+  const links: Record<string, Record<string, WalkLinkKind>> = Object.create(null);
+  const link = (a: string, b: string) => {
+    (links[a] ??= Object.create(null))[b] = "reference";
+    const back = (links[b] ??= Object.create(null));
+    if (!(a in back)) back[a] = "backlink";
+  };
+  for (const note of notes) {
+    for (const l of uniqueMemoLinks(note.content)) {
+      if (l.uid !== note.id && ids.has(l.uid)) link(note.id, l.uid);
+    }
+    for (const r of note.relations) {
+      if (r.relatedMemoId === note.id || !ids.has(r.relatedMemoId)) continue;
+      if (r.type === "REFERENCE") link(note.id, r.relatedMemoId);
+      else if (r.type === "REFERENCED_BY") link(r.relatedMemoId, note.id);
+    }
+  }
+  return links;
+}

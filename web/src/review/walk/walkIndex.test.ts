@@ -1,0 +1,350 @@
+import { createRequire } from "node:module";
+import { describe, expect, it, vi } from "vitest";
+import { buildSnapshot } from "./build";
+import { corpusIdentity, readCorpus, toWalkNote, type CorpusMemo } from "./corpus";
+import { answerBuild, segmenterFrom, type JiebaApi } from "./segmenter";
+import { hashtagMatches, noteTags, snippetWindow } from "./text";
+import type { Segmenter, WalkNote } from "./types";
+import { WalkIndex } from "./walkIndex";
+
+// The segmenter's Node build: the same dictionary and spans as the page's worker.
+const jieba = createRequire(import.meta.url)("jieba-wasm") as Required<JiebaApi>;
+const segmenter: Segmenter = segmenterFrom(jieba);
+
+const note = (id: string, content: string, extra: Partial<WalkNote> = {}): WalkNote => ({
+  id,
+  content,
+  tags: [],
+  createdAtSec: 1_700_000_000,
+  relations: [],
+  isWeRead: false,
+  ...extra,
+});
+
+const indexOf = (notes: WalkNote[]) => WalkIndex.fromSnapshot(buildSnapshot(notes, segmenter));
+
+// Seeded filler so corpora have a realistic spread of words.
+function seeded(seed: number) {
+  let s = seed >>> 0;
+  return () => {
+    s = (s * 1664525 + 1013904223) >>> 0;
+    return s / 2 ** 32;
+  };
+}
+const WORDS = ["咖啡", "旅行", "读书", "编程", "音乐", "电影", "跑步", "天气", "城市", "历史", "数学", "朋友", "工作", "学习", "森林", "海洋", "火车", "图书馆", "计算机", "经济学", "心理学", "摄影", "花园", "河流", "山脉", "沙漠", "草原", "医院", "学校", "公园", "银行", "超市", "机场", "港口", "桥梁", "隧道", "博物馆", "电影院", "体育馆", "动物园"];
+// Each memo draws mostly from a topic of its own, so words are shared by some memos but not by most.
+function filler(random: () => number, n: number, topic = Math.floor(random() * 8)): string {
+  const out: string[] = [];
+  for (let i = 0; i < n; i++) {
+    const w = random() < 0.8 ? WORDS[topic * 5 + Math.floor(random() * 5)] : WORDS[Math.floor(random() * WORDS.length)];
+    out.push(w + (random() < 0.2 ? "。" : "，"));
+  }
+  return out.join("");
+}
+
+describe("related picks", () => {
+  const others = [
+    note("x1", "今天在图书馆读书，心理学的书很好看。"),
+    note("x2", "图书馆里的心理学讲座讨论了记忆。"),
+    note("x3", "周末去海洋馆看鱼。"),
+    note("x4", "火车上听音乐。"),
+    note("x5", "森林里跑步很舒服。"),
+    note("x6", "城市的天气变化很快。"),
+  ];
+  const links = [note("c", "第三条"), note("a", "第一条"), note("b", "第二条"), note("d", "第四条")];
+
+  it("gives links by id first, then at most one scored pick, and skips scoring with enough links", () => {
+    const source = note("m", "[[memo:c]] [[memo:a]] [[memo:b]] 在图书馆读心理学的书。");
+    const index = indexOf([source, ...links, ...others]);
+    const edges = index.related("m", { limit: 4 });
+    expect(edges.slice(0, 3).map((e) => [e.to, e.kind, e.score])).toEqual([
+      ["a", "reference", undefined],
+      ["b", "reference", undefined],
+      ["c", "reference", undefined],
+    ]);
+    expect(edges.length).toBe(4);
+    expect(edges[3].kind).toBe("text");
+    expect(["x1", "x2"]).toContain(edges[3].to);
+    expect(edges[3].score).toBeGreaterThanOrEqual(0.35);
+
+    const four = note("m", "[[memo:c]] [[memo:a]] [[memo:b]] [[memo:d]] 在图书馆读心理学的书。");
+    const all = indexOf([four, ...links, ...others]).related("m", { limit: 4 });
+    expect(all.map((e) => e.to)).toEqual(["a", "b", "c", "d"]);
+
+    // Shown links come last, at most two of them; excluded ones never.
+    const shown = indexOf([four, ...links, ...others]).related("m", { limit: 4, shown: new Set(["a", "b", "c"]), excluded: new Set(["d"]) });
+    expect(shown.slice(-2).map((e) => e.to)).toEqual(["a", "b"]);
+    expect(shown.some((e) => e.to === "c" || e.to === "d")).toBe(false);
+  });
+
+  it("a backlink shows from the target's side; an unknown id or a limit of 0 gives nothing", () => {
+    const index = indexOf([note("m", "见 [[memo:a]]"), note("a", "目标"), ...others]);
+    expect(index.related("a")).toContainEqual({ from: "a", to: "m", kind: "backlink", evidence: "" });
+    expect(index.related("zz")).toEqual([]);
+    expect(index.related("m", { limit: 0 })).toEqual([]);
+  });
+
+  it("without a text match gives the links and at most one tag edge, the best-scored one", () => {
+    const corpus = [
+      note("m", "苹果 #甲 #乙", { tags: [] }),
+      note("t1", "香蕉 #甲"),
+      note("t2", "橙子 #甲 #乙"),
+      note("t3", "葡萄"),
+      note("t4", "西瓜"),
+      note("t5", "草莓"),
+      note("t6", "菠萝"),
+      note("l", "链接目标"),
+    ];
+    corpus[0].content += " [[memo:l]]";
+    const edges = indexOf(corpus).related("m", { limit: 4 });
+    expect(edges.map((e) => [e.to, e.kind, e.evidence])).toEqual([
+      ["l", "reference", ""],
+      ["t2", "tag", expect.stringMatching(/^(甲|乙)$/)],
+    ]);
+    expect(edges[1].score).toBeGreaterThanOrEqual(0.35);
+  });
+
+  it("never scores a term found in one document or in more than max(3, 0.25 N) documents", () => {
+    const corpus = [
+      note("m", "心理学。经济学。"),
+      ...Array.from({ length: 7 }, (_, i) => note(`c${i}`, `经济学。数字${i}`)),
+    ];
+    const index = indexOf(corpus);
+    const m = index.documents.get("m")!;
+    // "经济学" sits in 8 of 8 documents, "心理学" in no other one.
+    expect(index.queryTerms(m)).toEqual([]);
+    expect(index.related("m")).toEqual([]);
+    const shared = indexOf([...corpus, note("y", "心理学")]);
+    expect(shared.queryTerms(shared.documents.get("m")!)).toEqual(["心理学"]);
+  });
+
+  it("a single shared term matches only as a rare specific word reaching 0.5", () => {
+    const base = Array.from({ length: 30 }, (_, i) => note(`f${i}`, `填充内容第${i}条`));
+    const specific = indexOf([note("m", "心理学"), note("y", "心理学"), ...base]).related("m");
+    expect(specific.map((e) => [e.to, e.kind])).toEqual([["y", "text"]]);
+    // A two-character word is not specific: one shared word is no match.
+    const plain = indexOf([note("m", "咖啡"), note("y", "咖啡"), ...base]).related("m");
+    expect(plain).toEqual([]);
+    // A specific word in more than 10 % of the documents does not count either.
+    const common = indexOf([note("m", "心理学"), ...Array.from({ length: 5 }, (_, i) => note(`y${i}`, "心理学")), ...base]).related("m");
+    expect(common).toEqual([]);
+  });
+
+  it("keeps every score between 0.35 and 0.94, never on link edges, and never repeats a target", () => {
+    const random = seeded(7);
+    const corpus = Array.from({ length: 120 }, (_, i) => {
+      const link = i > 0 && random() < 0.2 ? ` [[memo:n${Math.floor(random() * i)}]]` : "";
+      const tag = random() < 0.2 ? ` #${WORDS[Math.floor(random() * 5)]}` : "";
+      return note(`n${i}`, filler(random, 25) + link + tag);
+    });
+    const index = indexOf(corpus);
+    let scored = 0;
+    for (const id of index.ids()) {
+      const edges = index.related(id);
+      expect(edges.length).toBeLessThanOrEqual(4);
+      expect(new Set(edges.map((e) => e.to)).size).toBe(edges.length);
+      for (const e of edges) {
+        if (e.kind === "reference" || e.kind === "backlink") expect(e.score).toBeUndefined();
+        else {
+          scored++;
+          expect(e.score).toBeGreaterThanOrEqual(0.35);
+          expect(e.score).toBeLessThanOrEqual(0.94);
+        }
+      }
+    }
+    expect(scored).toBeGreaterThan(100);
+  });
+
+  it("takes no tag candidates from the WeRead tag, and keeps two WeRead picks apart", () => {
+    const weread = (id: string, content: string) => note(id, content, { tags: ["微信读书"], isWeRead: true });
+    const index = indexOf([weread("m", "读书笔记"), weread("w1", "别的内容"), weread("w2", "其他文字"), note("p", "普通"), note("q", "随便")]);
+    expect(index.related("m")).toEqual([]);
+
+    // Two equally good text candidates: the first pick is the WeRead one; the second is penalised and
+    // so scores lower than its twin that is not WeRead.
+    const pair = indexOf([
+      note("m", "量子纠缠和黑洞辐射"),
+      weread("r1", "量子纠缠和黑洞辐射"),
+      weread("r2", "量子纠缠和黑洞辐射"),
+      note("r3", "量子纠缠和黑洞辐射"),
+      ...Array.from({ length: 20 }, (_, i) => note(`f${i}`, `填充${i}`)),
+    ]);
+    const edges = pair.related("m", { limit: 3 });
+    expect(edges.map((e) => e.to)).toEqual(["r1", "r3", "r2"]);
+    expect(edges[2].score!).toBeLessThan(edges[1].score!);
+  });
+});
+
+describe("text evidence", () => {
+  it("picks the sentence with the most shared terms and cuts near its end with a leading ellipsis", () => {
+    const long = "这一句很长很长而且没有任何共同的词语只是为了占位置填满窗口再多写一些字直到超过三十六个字符最后提到量子纠缠";
+    const index = indexOf([note("m", "量子纠缠与黑洞"), note("y", `开头没有。${long}。黑洞在另一句。`), ...Array.from({ length: 10 }, (_, i) => note(`f${i}`, `填充${i}`))]);
+    const edge = index.related("m").find((e) => e.to === "y")!;
+    expect(edge.kind).toBe("text");
+    expect(edge.evidence.startsWith("…")).toBe(true);
+    expect(edge.evidence.endsWith("…")).toBe(false);
+    expect(edge.evidence.endsWith("量子纠缠")).toBe(true);
+    expect(Array.from(edge.evidence.slice(1)).length).toBeLessThanOrEqual(36);
+  });
+
+  it("cuts windows on whole characters and words around emoji", () => {
+    const body = "😀".repeat(30) + "前面的文字量子纠缠后面的文字" + "🎉".repeat(30);
+    const doc = indexOf([note("a", body), note("b", "量子纠缠😀"), ...Array.from({ length: 8 }, (_, i) => note(`f${i}`, `填充${i}`))]).documents.get("a")!;
+    // Every boundary sits between whole characters.
+    doc.boundaries.forEach((bits, pos) => {
+      if (bits === 0 || pos === 0 || pos === doc.body.length) return;
+      const c = doc.body.charCodeAt(pos);
+      expect(c >= 0xdc00 && c <= 0xdfff).toBe(false);
+    });
+    const start = doc.body.indexOf("量子纠缠");
+    const snippet = snippetWindow(doc.body, doc.boundaries, [0, doc.body.length], [start, start + 4]);
+    expect(snippet).toMatch(/^….*量子纠缠.*…$/u);
+    expect(snippet).not.toMatch(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/);
+    expect(Array.from(snippet).length).toBe(38);
+  });
+
+  it("returns a short sentence whole", () => {
+    const body = "短句量子纠缠";
+    const b = new Uint8Array(body.length + 1);
+    expect(snippetWindow(body, b, [0, body.length], [2, 6])).toBe(body);
+  });
+});
+
+describe("tags", () => {
+  it.each([
+    ["see https://example.com/page#frag and #真标签", ["真标签"]],
+    ["#a #A ##b c#d", ["a", "b"]],
+    ["句子#标签，后面", ["标签"]],
+    ["#多个#连着", ["多个", "连着"]],
+  ])("%s", (content, tags) => {
+    expect([...noteTags([], content)]).toEqual(tags);
+  });
+
+  it("stored tags come first, normalised", () => {
+    expect([...noteTags([" ##Work ", "", "#"], "#work #旅行")]).toEqual(["work", "旅行"]);
+  });
+
+  it("the hashtag and address patterns stay fast on hostile input", () => {
+    const hostile = ["#".repeat(50_000), "a://".repeat(20_000) + "#x", ":#".repeat(30_000), "http://" + "#a".repeat(30_000)];
+    for (const text of hostile) expect(() => hashtagMatches(text)).not.toThrow();
+  });
+});
+
+describe("corpus", () => {
+  const memo = (name: string, content: string, extra: Partial<CorpusMemo> = {}): CorpusMemo => ({ name, content, tags: [], relations: [], ...extra });
+
+  it("drops blank memos without attachments and keeps references to others only", () => {
+    expect(toWalkNote(memo("memos/a", "  \n"))).toBeNull();
+    expect(toWalkNote(memo("memos/", "text"))).toBeNull();
+    const withFiles = toWalkNote(memo("memos/a", "", { hasAttachments: true }))!;
+    expect(withFiles.id).toBe("a");
+    expect(indexOf([withFiles]).note("a")?.preview).toBe("");
+    const n = toWalkNote(
+      memo("memos/a", "x", {
+        tags: ["微信读书/书名"],
+        createTime: { seconds: 5n },
+        relations: [
+          { type: 1, relatedMemo: { name: "memos/b" } },
+          { type: 1, relatedMemo: { name: "memos/a" } },
+          { type: 2, relatedMemo: { name: "memos/c" } },
+          { type: 1, relatedMemo: { name: "memos/" } },
+        ],
+      }),
+    )!;
+    expect(n).toMatchObject({ createdAtSec: 5, isWeRead: true, relations: [{ type: "REFERENCE", relatedMemoId: "b" }] });
+  });
+
+  it("stops at the 200th page and never asks for the 201st", async () => {
+    const readPage = vi.fn(async ({ pageToken }: { pageToken: string }) => {
+      const n = pageToken ? Number(pageToken) : 0;
+      return { memos: [memo(`memos/m${n}`, `第${n}页`)], nextPageToken: String(n + 1) };
+    });
+    const warn = vi.fn();
+    const notes = await readCorpus(readPage, warn);
+    expect(readPage).toHaveBeenCalledTimes(200);
+    expect(notes.length).toBe(200);
+    expect(warn).toHaveBeenCalledWith("[walk] corpus pagination hit fuse (200 pages), corpus may be truncated");
+  });
+
+  it("fails the whole load when a page fails", async () => {
+    let calls = 0;
+    const readPage = async () => {
+      if (++calls === 2) throw new Error("page failed");
+      return { memos: [memo("memos/a", "x")], nextPageToken: "t" };
+    };
+    await expect(readCorpus(readPage)).rejects.toThrow("page failed");
+  });
+
+  it("names a corpus by count, newest creation and total length", () => {
+    expect(corpusIdentity([note("a", "ab", { createdAtSec: 3 }), note("b", "😀", { createdAtSec: 9 })])).toBe("2:9:4");
+  });
+});
+
+describe("builds", () => {
+  const random = seeded(11);
+  const corpus = Array.from({ length: 60 }, (_, i) =>
+    note(`n${i}`, filler(random, 20) + (i % 7 === 0 ? ` #${WORDS[i % 4]} [[memo:n${(i * 3) % 60}]]` : "") + (i === 5 ? "😀表情" : "")),
+  );
+
+  it("a rebuild after an edit, an add and a delete equals a cold build and segments only what changed", () => {
+    const first = buildSnapshot(corpus, segmenter);
+    const next = corpus.filter((n) => n.id !== "n3").map((n) => (n.id === "n10" ? { ...n, content: n.content + "新的句子，量子纠缠。" } : n));
+    next.splice(20, 0, note("new", "全新的笔记内容 [[memo:n1]]"));
+    const counting = { spans: vi.fn((t: string) => segmenter.spans(t)) };
+    const incremental = buildSnapshot(next, counting, { ids: corpus.map((n) => n.id), contents: corpus.map((n) => n.content), snapshot: first });
+    const cold = buildSnapshot(next, segmenter);
+    expect(incremental).toStrictEqual(cold);
+    const postings = (s: typeof cold) => [...WalkIndex.fromSnapshot(s).terms];
+    expect(postings(incremental)).toEqual(postings(cold));
+    expect(counting.spans).toHaveBeenCalledTimes(2);
+  });
+
+  it("restores from a snapshot without a segmenter and answers the same, integer-like ids in corpus order", () => {
+    const notes = [note("20", "量子纠缠黑洞"), note("3", "量子纠缠黑洞"), note("x", "量子纠缠黑洞"), ...Array.from({ length: 10 }, (_, i) => note(`f${i}`, `填充${i}`))];
+    const snapshot = buildSnapshot(notes, segmenter);
+    const copy = structuredClone(snapshot);
+    const index = WalkIndex.fromSnapshot(copy);
+    expect(index.toSnapshot()).toStrictEqual(buildSnapshot(notes, segmenter));
+    expect(index.terms.get("量子")!.ids).toEqual(["20", "3", "x"]);
+    expect(index.ids()).toEqual(notes.map((n) => n.id));
+  });
+
+  it("restores in slices to the same index, pausing between them", async () => {
+    const snapshot = buildSnapshot(corpus, segmenter);
+    const pause = vi.fn(() => Promise.resolve());
+    const sliced = await WalkIndex.restore(snapshot, pause, 25);
+    expect(pause).toHaveBeenCalledTimes(2);
+    expect(sliced.toSnapshot()).toStrictEqual(WalkIndex.fromSnapshot(snapshot).toSnapshot());
+    expect(sliced.related("n7")).toEqual(WalkIndex.fromSnapshot(snapshot).related("n7"));
+  });
+});
+
+describe("segmenter start", () => {
+  const build = { type: "build" as const, reqId: 3, notes: [note("a", "你好世界")] };
+
+  it("ignores a failed start when the probe still segments", async () => {
+    const answer = answerBuild(build, () => segmenterFrom(jieba, new Error("start failed")));
+    expect(answer).toMatchObject({ type: "ready", reqId: 3 });
+  });
+
+  it.each([
+    [{ tokenize: jieba.tokenize, cut: () => { throw new Error("probe"); } }, new Error("start failed"), "start failed"],
+    [{ tokenize: jieba.tokenize, cut: () => "no list" as unknown as string[] }, "thrown text", "thrown text"],
+    [{ cut: jieba.cut }, undefined, "word segmenter has no tokenize operation"],
+  ])("answers an error otherwise (%#)", async (api, initError, message) => {
+    const answer = answerBuild(build, () => segmenterFrom(api as JiebaApi, initError));
+    expect(answer).toEqual({ type: "error", reqId: 3, message });
+  });
+
+  it("never starts the segmenter for a rebuild of unchanged notes", () => {
+    const first = answerBuild(build, () => segmenter);
+    if (first.type !== "ready") throw new Error("build failed");
+    const previous = { ids: ["a"], contents: [build.notes[0].content], snapshot: first.snapshot };
+    const load = vi.fn(() => {
+      throw new Error("start failed");
+    });
+    expect(answerBuild({ ...build, previous }, load)).toMatchObject({ type: "ready" });
+    expect(load).not.toHaveBeenCalled();
+    expect(answerBuild({ ...build, notes: [{ ...build.notes[0], content: "改了" }], previous }, load)).toEqual({ type: "error", reqId: 3, message: "start failed" });
+  });
+});
