@@ -16,6 +16,7 @@ import { registerBoardService } from "./services/board.js";
 import { registerTemplateService } from "./services/template.js";
 import { registerWechatAssistantService } from "./services/wechatAssistant.js";
 import { registerTodoServices } from "./services/todo.js";
+import { registerLinkClipService, type LinkClipOptions, type LinkClipTesting } from "./services/linkClip.js";
 import type { ReadingRelationInput } from "./relations.js";
 import { nowMs, userIdFromName } from "./util.js";
 import type { SignInOptions } from "./signin.js";
@@ -49,6 +50,8 @@ export interface ServerOptions {
   signIn?: SignInOptions;
   /** Where the WeChat assistant's conversation opens (empty: nowhere). */
   wechatAssistantUrl?: string;
+  /** The link clip service's page reading (hosts that want the reader's sign-in, limits). */
+  linkClip?: LinkClipOptions;
 }
 
 export interface RunningServer {
@@ -66,6 +69,8 @@ export interface RunningServer {
     configureSignIn(options: SignInOptions): void;
     /** When a content change keeps the old text as an AUTO version (default: 600 s after the newest one). */
     setHistoryPolicy(policy: HistoryPolicy): void;
+    /** The link clip stream's controls. */
+    linkClip: LinkClipTesting;
   };
 }
 
@@ -156,6 +161,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     }
   };
 
+  let linkClip: LinkClipTesting | undefined;
   const plain = new PlainRoutes(app);
   const services = (Object.values(api) as unknown[]).filter(
     (v): v is DescService => typeof v === "object" && v !== null && (v as { kind?: string }).kind === "service",
@@ -170,6 +176,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       registerBoardService(router, app);
       registerWechatAssistantService(router, app);
       registerTodoServices(router, app);
+      linkClip = registerLinkClipService(router, app, options.linkClip);
       // Every other service of the API exists, its methods answering unimplemented until built.
       const served = new Set(router.handlers.map((h) => h.service.typeName));
       for (const s of services) if (!served.has(s.typeName)) router.service(s, {});
@@ -251,6 +258,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       db.close();
     },
     testing: {
+      linkClip: { endNextStreamEarly: () => linkClip?.endNextStreamEarly() },
       ai: {
         next: (path, reply) => app.aiScripts.next(path, reply),
         clear: () => app.aiScripts.clear(),
