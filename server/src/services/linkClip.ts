@@ -181,10 +181,17 @@ async function fetchPage(url: string, maxBytes: number, timeoutMs: number): Prom
   const chunks: Uint8Array[] = [];
   let size = 0;
   try {
-    for await (const chunk of res.body ?? []) {
-      size += chunk.length;
-      if (size > maxBytes) throw new ClipFailure("page_too_large", "the page is too large to read");
-      chunks.push(chunk);
+    const reader = res.body?.getReader();
+    for (;;) {
+      if (!reader) break;
+      const { done, value } = await reader.read();
+      if (done) break;
+      size += value.length;
+      if (size > maxBytes) {
+        await reader.cancel();
+        throw new ClipFailure("page_too_large", "the page is too large to read");
+      }
+      chunks.push(value);
     }
   } catch (e) {
     if (e instanceof ClipFailure) throw e;
