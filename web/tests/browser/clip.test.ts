@@ -10,6 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, signIn } from "../sync/testing/profile";
 import { openPage, stopHarness } from "./harness";
+import { goSignedIn } from "./frame-helpers";
 
 // Pictures to look at, in the ignored output folder of the end-to-end tests.
 const SHOTS = new URL("../../../e2e/out/", import.meta.url).pathname;
@@ -163,6 +164,23 @@ describe("web clip dialog", () => {
     await page.click("[data-testid=web-clip-submit]");
     await expect.poll(() => page.evaluate(() => window.clip.shellCalls.length)).toBe(2);
     await page.waitForSelector("[data-testid=web-clip-link-offer]");
+    await close();
+  });
+
+  it("the list's new-memo menu opens the dialog, and the saved clip opens in the workspace's pane", async () => {
+    const token = await signIn(server.url, await createAccount(server.url));
+    const { page, close } = await openPage("tests/browser/pages/frame-blank.html", { viewport: { width: 1280, height: 800 } });
+    await goSignedIn(page, token, "/");
+    await page.click("[data-testid=new-memo-button]", { timeout: 60_000 });
+    await page.click("[data-testid=new-memo-clip]");
+    await page.fill("[data-testid=web-clip-input]", `${origin}/article`);
+    await page.click("[data-testid=web-clip-submit]");
+    await page.waitForSelector("[data-testid=web-clip-preview]");
+    await page.click("[data-testid=web-clip-submit]");
+    await page.waitForSelector("[data-testid=web-clip-dialog]", { state: "detached" });
+    await expect.poll(() => page.evaluate(() => location.search + location.hash), { timeout: 30_000 }).toMatch(/memo=[0-9a-f]{32}/);
+    await page.waitForFunction(() => document.querySelector("[data-testid=object-pane]")?.textContent?.includes("Every lamp on the pier."), null, { timeout: 30_000 });
+    await page.screenshot({ path: path.join(SHOTS, "clip-opened-in-pane.png") });
     await close();
   });
 });
