@@ -167,7 +167,7 @@ export function WebClipDialog({ open, onOpenChange, onCaptured, mode = "page", s
               </div>
             )}
             {excerpt && (
-              <p className="mt-2 line-clamp-4 break-all text-sm opacity-80" data-testid="web-clip-preview-excerpt">
+              <p className="mt-2 line-clamp-4 break-words text-sm opacity-80" data-testid="web-clip-preview-excerpt">
                 {excerpt}
               </p>
             )}
