@@ -100,18 +100,15 @@ export function WebClipDialog({ open, onOpenChange, onCaptured, mode = "page", s
 
   useEffect(() => {
     opening.current++;
-    if (open) {
-      setText("");
-      setPreview(null);
-      setLinkOffer(null);
-      setLocalBusy(false);
-      localCache.current = null;
-      localGuard.current = null;
-      lastRequest.current = null;
-    } else {
-      setLocalBusy(false);
-      stream.cancel();
-    }
+    // Cleared when closing too, so a dialog opened again never shows the last address for a frame.
+    setText("");
+    setPreview(null);
+    setLinkOffer(null);
+    setLocalBusy(false);
+    localCache.current = null;
+    localGuard.current = null;
+    lastRequest.current = null;
+    if (!open) stream.cancel();
     // Only the opening and closing matter here.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open]);

@@ -183,4 +183,24 @@ describe("web clip dialog", () => {
     await page.screenshot({ path: path.join(SHOTS, "clip-opened-in-pane.png") });
     await close();
   });
+
+  it("drops a local capture that ends after the dialog was closed", async () => {
+    const { page, requests, close } = await open();
+    const url = `${origin.replace("127.0.0.1", "localhost")}/article`;
+    await page.evaluate(() => window.clip.signinHosts.push("localhost"));
+    await page.evaluate(() => window.clip.shellAnswers.push({ hold: true }));
+    await page.fill("[data-testid=web-clip-input]", url);
+    await page.click("[data-testid=web-clip-submit]");
+    await expect.poll(() => page.evaluate(() => window.clip.shellCalls.length)).toBe(1);
+    expect(await page.isDisabled("[data-testid=web-clip-submit]")).toBe(true); // busy while the shell captures
+    await page.evaluate(() => window.clip.setOpen(false));
+    await page.evaluate(() => window.clip.release("<title>Late</title><p>late page</p>"));
+    await new Promise((r) => setTimeout(r, 1500));
+    expect(requests).toHaveLength(1); // no second stream with the late HTML
+    // Opened again, the dialog starts empty and idle.
+    await page.evaluate(() => window.clip.setOpen(true));
+    await expect.poll(() => page.inputValue("[data-testid=web-clip-input]")).toBe("");
+    expect(await page.isDisabled("[data-testid=web-clip-input]")).toBe(false);
+    await close();
+  });
 });

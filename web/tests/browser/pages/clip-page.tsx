@@ -9,7 +9,7 @@ import { WebClipDialog } from "../../../src/clip/WebClipDialog";
 import { configureClipEnv } from "../../../src/clip/env";
 import "../../../src/styles/index.css";
 
-type ShellAnswer = { html: string } | { code: string };
+type ShellAnswer = { html: string } | { code: string } | { hold: true };
 
 declare global {
   interface Window {
@@ -22,6 +22,8 @@ declare global {
       isOpen(): boolean;
       toasts(): string[];
       signinHosts: string[];
+      /** Answers a held capture with this HTML. */
+      release(html: string): void;
     };
   }
 }
@@ -36,7 +38,9 @@ window.clip = {
   isOpen: () => openNow,
   toasts: () => [...document.querySelectorAll("[data-testid=toaster] [role=status] > span")].map((e) => e.textContent ?? ""),
   signinHosts: [],
+  release: (html) => held?.(html),
 };
+let held: ((html: string) => void) | undefined;
 configureClipEnv({
   platform: () => "desktop",
   needsSigninCapture: (url) => {
@@ -49,6 +53,7 @@ configureClipEnv({
   async captureInShell(url) {
     window.clip.shellCalls.push(url);
     const answer = window.clip.shellAnswers.shift() ?? { code: "capture_failed" };
+    if ("hold" in answer) return { html: await new Promise<string>((r) => (held = r)), url, title: "" };
     if ("code" in answer) throw Object.assign(new Error(answer.code), { code: answer.code });
     return { html: answer.html, url, title: "" };
   },
