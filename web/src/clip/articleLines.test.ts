@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { codeLines, detectClipHeaderLines, findClipHeader, isClippedArticle } from "./articleLines";
+import { clipSource, codeLines, detectClipHeaderLines, findClipHeader, isClippedArticle } from "./articleLines";
 
 const folded = (text: string) => [...detectClipHeaderLines(text)].sort((a, b) => a - b);
 
@@ -47,5 +47,21 @@ describe("clipped article header lines", () => {
     expect(isClippedArticle({ linkCard: { captureKind: "article" } as never })).toBe(true);
     expect(isClippedArticle({ linkCard: { captureKind: "link" } as never })).toBe(false);
     expect(isClippedArticle({ linkCard: undefined })).toBe(false);
+  });
+
+  it("names the source site by the address's host", () => {
+    const cases: [string, string, string][] = [
+      ["https://mp.weixin.qq.com/s/abc", "wechat", "#07C160"],
+      ["https://www.zhihu.com/question/1", "zhihu", "#0084FF"],
+      ["https://zhuanlan.zhihu.com/p/1", "zhihu", "#0084FF"],
+      ["https://xhslink.com/a/b", "xiaohongshu", "#FF2442"],
+      ["https://b23.tv/xyz", "bilibili", "#FB7299"],
+      ["https://youtu.be/v", "youtube", "#FF0000"],
+      ["https://twitter.com/u/status/1", "x", "var(--foreground)"],
+      ["https://notzhihu.com/p", "web", "var(--primary)"],
+      ["ftp://zhihu.com/x", "web", "var(--primary)"],
+      ["not an address", "web", "var(--primary)"],
+    ];
+    for (const [url, channel, color] of cases) expect(clipSource(url), url).toEqual({ channel, siteNameKey: `editor.clip-source-${channel}`, url, color });
   });
 });

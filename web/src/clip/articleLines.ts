@@ -160,3 +160,47 @@ export function detectClipHeaderLines(text: string): Set<number> {
   for (let i = found.title >= 0 ? found.title + 1 : found.byline.first; i <= found.byline.last; i++) out.add(i);
   return out;
 }
+
+export type ClipChannel = "wechat" | "zhihu" | "xiaohongshu" | "bilibili" | "youtube" | "x" | "web";
+
+export interface ClipSource {
+  channel: ClipChannel;
+  siteNameKey: string;
+  url: string;
+  color: string;
+}
+
+// Article and short-link hosts of each channel (a host matches itself and its subdomains).
+const CHANNEL_HOSTS: [ClipChannel, string[]][] = [
+  ["wechat", ["mp.weixin.qq.com"]],
+  ["zhihu", ["zhihu.com"]],
+  ["xiaohongshu", ["xiaohongshu.com", "xhslink.com", "xhs.cn"]],
+  ["bilibili", ["bilibili.com", "b23.tv"]],
+  ["youtube", ["youtube.com", "youtu.be"]],
+  ["x", ["x.com", "twitter.com"]],
+];
+
+const CHANNEL_COLORS: Record<ClipChannel, string> = {
+  wechat: "#07C160",
+  zhihu: "#0084FF",
+  bilibili: "#FB7299",
+  youtube: "#FF0000",
+  x: "var(--foreground)",
+  xiaohongshu: "#FF2442",
+  web: "var(--primary)",
+};
+
+/** The site a clipped article came from, by its address's host. */
+export function clipSource(address: string): ClipSource {
+  let channel: ClipChannel = "web";
+  try {
+    const u = new URL(address);
+    if (u.protocol === "http:" || u.protocol === "https:") {
+      const host = u.hostname.toLowerCase().replace(/^www\./, "");
+      channel = CHANNEL_HOSTS.find(([, hosts]) => hosts.some((h) => host === h || host.endsWith(`.${h}`)))?.[0] ?? "web";
+    }
+  } catch {
+    // not an address: a web article
+  }
+  return { channel, siteNameKey: `editor.clip-source-${channel}`, url: address, color: CHANNEL_COLORS[channel] };
+}
