@@ -18,6 +18,7 @@ import { registerBoardService } from "./services/board.js";
 import { registerTemplateService } from "./services/template.js";
 import { registerWechatAssistantService } from "./services/wechatAssistant.js";
 import { registerTodoServices } from "./services/todo.js";
+import { registerLinkClipService, type LinkClipOptions, type LinkClipTesting } from "./services/linkClip.js";
 import type { ReadingRelationInput } from "./relations.js";
 import { nowMs, userIdFromName } from "./util.js";
 import type { SignInOptions } from "./signin.js";
@@ -56,6 +57,8 @@ export interface ServerOptions {
   imports?: Partial<ImportOptions>;
   /** Shortest time between two exports of one user (default 10 minutes). */
   exportIntervalMs?: number;
+  /** The link clip service's page reading (hosts that want the reader's sign-in, limits). */
+  linkClip?: LinkClipOptions;
 }
 
 export interface RunningServer {
@@ -94,6 +97,8 @@ export interface RunningServer {
     issueClipPairingCode(user: string, browserName: string): string;
     /** How webhook hosts resolve (default: the system's resolver). */
     setWebhookResolver(resolve: ((host: string) => Promise<string[]>) | undefined): void;
+    /** The link clip stream's controls. */
+    linkClip: LinkClipTesting;
   };
 }
 
@@ -186,6 +191,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     }
   };
 
+  let linkClip: LinkClipTesting | undefined;
   const plain = new PlainRoutes(app);
   const services = (Object.values(api) as unknown[]).filter(
     (v): v is DescService => typeof v === "object" && v !== null && (v as { kind?: string }).kind === "service",
@@ -200,6 +206,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       registerBoardService(router, app);
       registerWechatAssistantService(router, app);
       registerTodoServices(router, app);
+      linkClip = registerLinkClipService(router, app, options.linkClip);
       // Every other service of the API exists, its methods answering unimplemented until built.
       const served = new Set(router.handlers.map((h) => h.service.typeName));
       for (const s of services) if (!served.has(s.typeName)) router.service(s, {});
@@ -304,6 +311,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       setWebhookResolver: (resolve) => void (app.webhookResolver = resolve),
       stt: { next: (script) => stt.next(script), clear: () => stt.clear(), sessions: stt.sessions },
       transcription: transcriptionLog(app),
+      linkClip: { endNextStreamEarly: () => linkClip?.endNextStreamEarly() },
       ai: {
         next: (path, reply) => app.aiScripts.next(path, reply),
         clear: () => app.aiScripts.clear(),

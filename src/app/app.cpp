@@ -38,6 +38,7 @@
 #include "services/window_service.h"
 #include "share/share.h"
 #include "auth/signin_windows.h"
+#include "clip_capture/clip_capture.h"
 #include "tray/tray.h"
 #include "updater/updater.h"
 #include "webshell/webshell.h"
@@ -392,6 +393,7 @@ int run(int argc, char** argv) {
   share::register_commands(app->registry, *app->shell);
   // Apple's and WeChat's sign-in windows, and the phone builds' sign-in commands as stubs.
   register_sign_in_windows(app->registry, *app->shell, sign_in_hosts());
+  clip::register_commands(app->registry, *app->shell);
   // Quick-memo and note windows (the quick-memo window itself is created by the setup step).
   app->quick_memo = std::make_unique<windows::QuickMemoWindow>(*app->shell, *app->main_window);
   app->note_windows = std::make_unique<windows::NoteWindows>(*app->shell);

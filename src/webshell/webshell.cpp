@@ -72,6 +72,14 @@ WebShell::WebShell(const AppConfig& config, Registry& registry, std::unique_ptr<
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(sm, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kAppScheme);
+  // Outside pages share this context (the capture and its sign-in window): nothing they start is downloaded.
+  g_signal_connect(context_, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer self) {
+                     WebKitWebView* view = webkit_download_get_web_view(download);
+                     for (AppWindow* w : static_cast<WebShell*>(self)->windows())
+                       if (w->view == view && w->first_party) return;
+                     webkit_download_cancel(download);
+                   }),
+                   this);
 #ifdef QV_TEST_BUILD
   // Debian's WebKitWebDriver launches this binary with WEBKIT_INSPECTOR_SERVER set.
   automation_ = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
@@ -238,23 +246,10 @@ bool loads_in_outside_view(const std::string& uri) {
   std::string scheme = uri_scheme(uri);
   return scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" || scheme == "blob";
 }
-}  // namespace
 
-WebKitWebView* WebShell::create_outside_view(OutsideViewOptions options) {
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  if (!options.start_script.empty()) {
-    WebKitUserScript* script = webkit_user_script_new(options.start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, script);
-    webkit_user_script_unref(script);
-  }
-  // Its own web context too: no cookies, storage or process shared with the app's pages.
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
-  g_object_unref(ctx);
-  g_object_unref(ucm);
+// What every view of another site's pages gets: no script-opened windows, no developer tools, nothing
+// downloaded, no permission granted, no navigation to the app origin or to local schemes.
+void lock_down_outside_view(WebKitWebView* view, OutsideViewOptions options) {
   WebKitSettings* s = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
   webkit_settings_set_enable_developer_extras(s, FALSE);
@@ -288,7 +283,80 @@ WebKitWebView* WebShell::create_outside_view(OutsideViewOptions options) {
                    }),
                    nullptr);
   g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
+}
+}  // namespace
+
+WebKitWebView* WebShell::create_outside_view(OutsideViewOptions options) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  if (!options.start_script.empty()) {
+    WebKitUserScript* script = webkit_user_script_new(options.start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+  }
+  // Its own web context too: no cookies, storage or process shared with the app's pages.
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
+  g_object_unref(ctx);
+  g_object_unref(ucm);
+  lock_down_outside_view(view, std::move(options));
   return view;
+}
+
+AppWindow* WebShell::create_outside_window(const OutsideWindowConfig& cfg, std::string* error) {
+  auto fail = [error](std::string text) -> AppWindow* {
+    if (error) *error = std::move(text);
+    return nullptr;
+  };
+  if (is_first_party_label(cfg.label)) return fail("the label " + cfg.label + " belongs to the app's own windows");
+  if (find(cfg.label)) return fail("a window labelled " + cfg.label + " already exists");
+  if (!loads_in_outside_view(cfg.url)) return fail("the address cannot be shown in an outside window");
+  auto owned = std::make_unique<AppWindow>();
+  AppWindow& w = *owned;
+  w.label = cfg.label;
+  w.first_party = false;
+  w.shell = this;
+  w.window = cfg.offscreen ? GTK_WINDOW(gtk_offscreen_window_new()) : GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(w.window, cfg.title.c_str());
+  gtk_window_set_default_size(w.window, cfg.width, cfg.height);
+  if (!cfg.offscreen) {
+    gtk_window_set_position(w.window, GTK_WIN_POS_CENTER);
+    gtk_window_set_role(w.window, cfg.label.c_str());
+  }
+  w.box = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.box));
+  // The app's persistent context (the user's sign-ins live there) but no bridge: an empty content manager.
+  w.ucm = webkit_user_content_manager_new();
+  w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", w.ucm, nullptr));
+  g_object_unref(w.ucm);
+  webkit_settings_set_user_agent(webkit_web_view_get_settings(w.view), cfg.user_agent.empty() ? nullptr : cfg.user_agent.c_str());
+  lock_down_outside_view(w.view, {});
+  // An offscreen window takes the size of its child.
+  if (cfg.offscreen) gtk_widget_set_size_request(GTK_WIDGET(w.view), cfg.width, cfg.height);
+  w.overlay = GTK_OVERLAY(gtk_overlay_new());
+  gtk_container_add(GTK_CONTAINER(w.overlay), GTK_WIDGET(w.view));
+  gtk_box_pack_end(w.box, GTK_WIDGET(w.overlay), TRUE, TRUE, 0);
+  gtk_widget_show_all(GTK_WIDGET(w.box));
+  g_signal_connect(w.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* win = static_cast<AppWindow*>(data);
+                     return win->shell->on_close_request && win->shell->on_close_request(*win);
+                   }),
+                   &w);
+  g_signal_connect(w.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* win = static_cast<AppWindow*>(data);
+                     win->shell->destroyed(win);
+                   }),
+                   &w);
+  AppWindow* raw = owned.get();
+  windows_.emplace(cfg.label, std::move(owned));
+  raw->loaded = true;
+  webkit_web_view_load_uri(raw->view, cfg.url.c_str());
+  // An offscreen window is "shown" without reaching the screen, so the page lays out and runs unthrottled.
+  gtk_widget_show(GTK_WIDGET(raw->window));
+  for (auto& hook : on_create) hook(*raw);
+  return raw;
 }
 
 AppWindow* WebShell::create_window(const WindowConfig& cfg, CreateOptions options) {

@@ -58,6 +58,21 @@ struct OutsideViewOptions {
   std::string start_script;
 };
 
+// A window of our own on another site's page that shares the app's persistent web data (cookies and
+// storage of the user's sign-ins): no bridge, never the app origin, no new windows, downloads or
+// permissions. Never a first-party label.
+struct OutsideWindowConfig {
+  std::string label;
+  std::string title;
+  std::string url;
+  std::string user_agent;
+  int width = 800;
+  int height = 600;
+  // Drawn but never on screen (a GtkOffscreenWindow): the page counts as visible, so it is not
+  // throttled the way a hidden view is.
+  bool offscreen = false;
+};
+
 class WebShell {
  public:
   WebShell(const AppConfig& config, Registry& registry, std::unique_ptr<AssetSource> assets);
@@ -68,6 +83,8 @@ class WebShell {
   AppWindow* create_window(const WindowConfig& config, CreateOptions options = {});
   // An outside view, not yet in any widget; the caller owns the floating reference.
   WebKitWebView* create_outside_view(OutsideViewOptions options);
+  // Registered under its label like any window; nullptr with `error` set when it cannot be made.
+  AppWindow* create_outside_window(const OutsideWindowConfig& config, std::string* error);
   // Starts loading the window's page once.
   void load(AppWindow& w);
   AppWindow* find(std::string_view label);

@@ -18,13 +18,14 @@ import {
   UserService,
   WechatAssistantService,
 } from "@quorvale/proto";
-import { jsonTransport } from "./transport";
+import { jsonTransport, streamingJsonTransport } from "./transport";
 
 export const instanceServiceClient = createClient(InstanceService, jsonTransport);
 export const authServiceClient = createClient(AuthService, jsonTransport);
 export const userServiceClient = createClient(UserService, jsonTransport);
 export const memoServiceClient = createClient(MemoService, jsonTransport);
-export const linkClipServiceClient = createClient(LinkClipService, jsonTransport);
+// Its capture stream waits on the server's page reading: the streaming transport.
+export const linkClipServiceClient = createClient(LinkClipService, streamingJsonTransport);
 export const attachmentServiceClient = createClient(AttachmentService, jsonTransport);
 export const shortcutServiceClient = createClient(ShortcutService, jsonTransport);
 export const templateServiceClient = createClient(TemplateService, jsonTransport);

@@ -156,6 +156,13 @@ export const jsonTransport = createConnectTransport({
   interceptors: [authInterceptor],
 });
 
+/** For server streams that may stay quiet for long (a page read by the server): no idle time-out in the shell. */
+export const streamingJsonTransport = createConnectTransport({
+  baseUrl: API_BASE_URL,
+  fetch: (input, init) => rpcFetch(input, { ...init, stream: true } as RequestInit),
+  interceptors: [authInterceptor],
+});
+
 // ---------------------------------------------------------------- plain requests
 
 async function drain(res: Response): Promise<void> {

@@ -1,11 +1,14 @@
 // The list's "+" button: a blank note (the user's default template, if any, seeds it), a note from a template
-// through a submenu, a to-do. Creation is the workspace's compose.
+// through a submenu, a to-do, a web clip, scanned text. Creation is the workspace's compose.
 
 import { lazy, Suspense, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
-import type { ComposeRequest } from "./paneContext";
+import { useNavigate } from "react-router";
+import type { Memo } from "@quorvale/proto";
+import { usePane, type ComposeRequest } from "./paneContext";
 
+const WebClipDialog = lazy(() => import("../clip/WebClipDialog").then((m) => ({ default: m.WebClipDialog })));
 const TemplateSubmenu = lazy(() => import("../templates/TemplateSubmenu").then((m) => ({ default: m.TemplateSubmenu })));
 
 const SUBMENU_OPEN_MS = 120;
@@ -21,6 +24,15 @@ export function NewMemoMenu({ compose }: { compose: (request: ComposeRequest) =>
   const root = useRef<HTMLDivElement>(null);
   const entry = useRef<HTMLButtonElement>(null);
   const timer = useRef(0);
+  const [clipOpen, setClipOpen] = useState(false);
+  const pane = usePane();
+  const navigate = useNavigate();
+  // A clipped page opens like any memo: in the workspace's pane when there is one, else on its page.
+  const openClipped = (memo: Memo) => {
+    setClipOpen(false);
+    if (pane) pane.openInPane(memo.name);
+    else navigate(`/${memo.name}`);
+  };
 
   const clearTimer = () => {
     window.clearTimeout(timer.current);
@@ -145,10 +157,27 @@ export function NewMemoMenu({ compose }: { compose: (request: ComposeRequest) =>
           <button type="button" role="menuitem" className={item} disabled={busy} data-testid="new-memo-todo" onClick={() => run({ seed: "- [ ] ", caret: 6 })}>
             {t("quick-create.todo")}
           </button>
+          <button
+            type="button"
+            role="menuitem"
+            className={item}
+            data-testid="new-memo-clip"
+            onClick={() => {
+              close();
+              setClipOpen(true);
+            }}
+          >
+            {t("quick-create.clip")}
+          </button>
           <button type="button" role="menuitem" className={item} disabled={busy} data-testid="new-memo-scan" onClick={scan}>
             {t("editor.scan-text")}
           </button>
         </div>
+      )}
+      {clipOpen && (
+        <Suspense fallback={null}>
+          <WebClipDialog open={clipOpen} onOpenChange={setClipOpen} onCaptured={openClipped} />
+        </Suspense>
       )}
     </div>
   );
