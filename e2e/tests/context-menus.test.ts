@@ -217,11 +217,9 @@ describe("the editor's menu in a table, the note link, and built menus kept", ()
     expect((await menusBuilt()) - afterOther).toBe(1);
   }, 90_000);
 
-  // Known fault of the shell (not of the page): a pick in a native menu reaches the page with no user
-  // gesture, and WebKit refuses a clipboard write without one (NotAllowedError; execCommand("copy") answers
-  // false), so nothing is copied. Marked as failing until the shell writes the clipboard for its first-party
-  // pages; then this turns red and loses its mark.
-  it.fails("Copy note link puts the title link on the clipboard", async () => {
+  // A pick in a native menu reaches the page with no user gesture, which WebKit's clipboard wants: the
+  // shell writes the clipboard for the page.
+  it("Copy note link puts the title link on the clipboard", async () => {
     await app.driver.executeScript("window.__QV_COMPOSER_PROBE__.mount(arguments[0])", { memoName: titledMemo, autosaveOnly: true });
     await waitFor(async () => (await editorText()) === "Trip [notes] | day one\nfirst line", 60_000, "the memo in the editor");
     await rightClickEditor();

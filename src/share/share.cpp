@@ -18,6 +18,7 @@ namespace {
 constexpr const char* kCopy = "拷贝";
 constexpr const char* kMail = "通过邮件发送";
 constexpr const char* kSave = "存储为文本文件…";
+constexpr std::size_t kCopyTextMax = 16 * 1024 * 1024;
 
 // One popover at a time, on the main thread only.
 struct OpenPicker {
@@ -171,6 +172,15 @@ void register_commands(Registry& reg, WebShell& shell) {
     AppWindow* w = shell.find(c.window());
     if (!w || !w->view) throw CommandError("webview not found for window " + debug_quoted(c.window()));
     show_picker(w->view, text, x, y);
+    return Json(nullptr);
+  });
+
+  // A menu choice reaches the page without a user gesture, and WebKit's clipboard wants one: first-party
+  // pages put their text on the clipboard through the shell.
+  reg.immediate("copy_text", [](Call& c) {
+    std::string text = c.args.text("text");
+    if (text.size() > kCopyTextMax) throw CommandError("text too long for the clipboard");
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<gint>(text.size()));
     return Json(nullptr);
   });
 

@@ -1,6 +1,6 @@
 #pragma once
 // Sharing, printing and opening addresses for the pages: `share_text` (a popover on the caller's
-// view with copy, e-mail and save-as-text), `print_webview` (WebKit's print dialog for the caller's
+// view with copy, e-mail and save-as-text), `copy_text` (text onto the clipboard), `print_webview` (WebKit's print dialog for the caller's
 // page), `open_url` (web, mail and phone addresses only), and the four phone-only commands, which
 // fail on the desktop with their fixed texts.
 #include <optional>

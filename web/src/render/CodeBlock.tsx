@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import DOMPurify from "dompurify";
+import { inShell, invoke } from "../platform/bridge";
 import { loadOnce } from "../util/load";
 import { isDarkThemeKey, useResolvedThemeKey } from "./context";
 
@@ -97,8 +98,15 @@ export function CodeBlock({ language, code }: { language: string; code: string }
   );
 }
 
-/** Puts text on the clipboard: the async clipboard where the page may use it, else the copy command. */
+/**
+ * Puts text on the clipboard: through the shell inside it (a menu choice reaches the page without the user
+ * gesture WebKit's clipboard wants), else the async clipboard where the page may use it, else the copy command.
+ */
 export async function copyText(text: string): Promise<void> {
+  if (inShell()) {
+    await invoke("copy_text", { text });
+    return;
+  }
   if (window.isSecureContext && navigator.clipboard) await navigator.clipboard.writeText(text);
   else fallbackCopy(text);
 }
