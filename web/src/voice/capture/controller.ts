@@ -111,7 +111,8 @@ export interface CaptureDeps {
   clearInterval(h: unknown): void;
 }
 
-const INITIAL: CaptureState = {
+/** A controller with no take: idle, nothing heard, nothing saved. */
+export const INITIAL_CAPTURE: CaptureState = {
   phase: "idle",
   polish: "none",
   interrupted: false,
@@ -148,7 +149,7 @@ function toStored(e: RecordingEntry): StoredFile {
 }
 
 export class VoiceCaptureController {
-  private s: CaptureState = INITIAL;
+  private s: CaptureState = INITIAL_CAPTURE;
   private listeners = new Set<() => void>();
   private op = 0;
   private polishSeq = 0;
@@ -608,7 +609,7 @@ export class VoiceCaptureController {
     this.deleteDraft();
     await this.d.store.clearPendingRecordingSegments(DRAFT_KEY);
     this.revokeAll();
-    this.set({ ...INITIAL, memoName: name, phase: "saved", duration: this.s.duration });
+    this.set({ ...INITIAL_CAPTURE, memoName: name, phase: "saved", duration: this.s.duration });
     return true;
   }
 
@@ -624,7 +625,7 @@ export class VoiceCaptureController {
     this.liveKey = undefined;
     void this.liveWrite.then(() => this.d.store.clearPendingRecordingSegments(DRAFT_KEY));
     this.durationBase = 0;
-    this.set(INITIAL);
+    this.set(INITIAL_CAPTURE);
     // A discarded note may start again; only a restore still running is ignored.
     this.restore = this.restore.then(() => {
       this.discarded = false;

@@ -1,27 +1,11 @@
 // The pane's pure parts: the level display's buckets, the status and badge texts, the live card's line.
 import { describe, expect, it } from "vitest";
 import { INITIAL_STATE } from "../session";
-import type { CaptureState } from "./controller";
+import { INITIAL_CAPTURE, type CaptureState } from "./controller";
 import { markTimeText } from "./draft";
 import { badgeKey, levelBars, liveLine, statusKey } from "./VoicePane";
 
-const base: CaptureState = {
-  phase: "idle",
-  polish: "none",
-  interrupted: false,
-  restored: false,
-  duration: 0,
-  raw: "",
-  interim: "",
-  note: null,
-  style: "raw",
-  errorCode: null,
-  memoName: null,
-  hasAudio: false,
-  marks: [],
-  sentences: [],
-  openSentence: null,
-};
+const base: CaptureState = INITIAL_CAPTURE;
 
 describe("voice pane display", () => {
   it("buckets levels by 5 pixels, newest at the centre, keeping the highest and dropping the old", () => {
