@@ -206,8 +206,12 @@ export class SharedRun {
       const waiting = await Promise.all(devices.map(unsynced));
       if (waiting.every((w) => w.length === 0)) break;
     }
-    // One more pull everywhere so the last pushes reach every device.
-    for (const p of devices) await p.cycle().catch(() => {});
+    // One more pull everywhere so the last pushes reach every device. A cycle asked for while one runs
+    // joins the running one and queues another: the queued one is the pull that counts.
+    for (const p of devices) {
+      await p.cycle().catch(() => {});
+      await p.m.settleSyncCycles();
+    }
 
     const client = await steady(() => this.world.client(account));
     const serverMemos = new Map<string, string>();
