@@ -20,7 +20,15 @@ fi
 # The row reads only the lines this run appends.
 SKIP=$(wc -l <"$LOG")
 START=$(date +%s)
-(cd web && QV_SYNC_FAULT_SEEDS=$SEEDS QV_SYNC_FAULT_FIRST=$FIRST QV_SYNC_FAULT_WORKERS=$WORKERS QV_SYNC_FAULT_LOG=$LOG \
-  npx vitest run tests/sync/noLostEditShared.test.ts --reporter=dot 2>&1) | grep -E "no-lost-edit\]|seed |Tests|Error"
-RC=${PIPESTATUS[0]}
+# Each simulated device loads its own copy of the app's modules, which a process never gives back: the seeds
+# run in batches of BATCH (QV_SYNC_FAULT_BATCH, default 100), each batch a process of its own.
+BATCH=${QV_SYNC_FAULT_BATCH:-100}
+RC=0
+for ((AT = FIRST; AT < FIRST + SEEDS; AT += BATCH)); do
+  N=$((FIRST + SEEDS - AT < BATCH ? FIRST + SEEDS - AT : BATCH))
+  (cd web && QV_SYNC_FAULT_SEEDS=$N QV_SYNC_FAULT_FIRST=$AT QV_SYNC_FAULT_WORKERS=$WORKERS QV_SYNC_FAULT_LOG=$LOG \
+    npx vitest run tests/sync/noLostEditShared.test.ts --reporter=dot 2>&1) | grep -E "no-lost-edit\]|seed |Tests|Error"
+  STATUS=${PIPESTATUS[0]}
+  [ "$STATUS" -ne 0 ] && RC=$STATUS
+done
 exec node bench/sync/lostLines.mjs "$LOG" "$SKIP" "$SEEDS" "$RC" "$(($(date +%s) - START))" "$WORKERS"
