@@ -2,6 +2,9 @@
 // document pane cycles through.
 import { parseFootnotes } from "./footnotes";
 import { parseFrontmatter } from "./frontmatter";
+import { codePointLength } from "./internal";
+
+export { codePointLength };
 
 export type LimitLevel = "none" | "near" | "over";
 export interface LimitState {
@@ -15,23 +18,10 @@ export interface LimitState {
 export type CountMode = "chars" | "words" | "lines";
 const COUNT_MODES: readonly CountMode[] = ["chars", "words", "lines"];
 
-function codePoints(text: string): number {
-  let n = 0;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    // A surrogate pair is one code point.
-    if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
-      const d = text.charCodeAt(i + 1);
-      if (d >= 0xdc00 && d <= 0xdfff) i++;
-    }
-    n++;
-  }
-  return n;
-}
 
 export function evaluateLengthLimit(text: string, limit: number | null | undefined): LimitState {
   if (!limit || !(limit > 0)) return { used: 0, limit: 0, remaining: 0, overBy: 0, level: "none" };
-  const used = codePoints(text);
+  const used = codePointLength(text);
   const overBy = Math.max(0, used - limit);
   const remaining = Math.max(0, limit - used);
   const level: LimitLevel = overBy > 0 ? "over" : 10 * used >= 9 * limit ? "near" : "none";

@@ -1,5 +1,7 @@
 // Text rules of the walk index: cleaning, hashtags, stop words, sentences, snippet windows.
 
+import { codePointLength } from "../../format/counts";
+
 export const STOP_WORDS: ReadonlySet<string> = new Set([
   "the", "is", "at", "which", "on", "a", "an", "and", "or", "but", "in", "with", "to", "for", "of", "as", "by",
   "this", "that", "的", "了", "和", "是", "在", "我", "有", "个", "就", "不", "一个", "这个", "那个", "可以",
@@ -182,18 +184,8 @@ export function blankHashtags(cleaned: string): string {
   return out + cleaned.slice(cursor);
 }
 
-export function codePoints(text: string): number {
-  let n = 0;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
-      const d = text.charCodeAt(i + 1);
-      if (d >= 0xdc00 && d <= 0xdfff) i++;
-    }
-    n++;
-  }
-  return n;
-}
+/** Code points of a text (an astral character counts once). */
+export const codePoints = codePointLength;
 
 /** The first 180 code points of the cleaned text, white-space runs made one blank. */
 export function previewOf(cleaned: string): string {
