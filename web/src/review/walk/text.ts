@@ -184,8 +184,6 @@ export function blankHashtags(cleaned: string): string {
   return out + cleaned.slice(cursor);
 }
 
-/** Code points of a text (an astral character counts once). */
-export const codePoints = codePointLength;
 
 /** The first 180 code points of the cleaned text, white-space runs made one blank. */
 export function previewOf(cleaned: string): string {
@@ -193,12 +191,12 @@ export function previewOf(cleaned: string): string {
 }
 
 export function isTerm(word: string): boolean {
-  return codePoints(word) >= 2 && !STOP_WORDS.has(word);
+  return codePointLength(word) >= 2 && !STOP_WORDS.has(word);
 }
 
 /** A word of three or more CJK ideographs only. */
 export function isSpecificWord(term: string): boolean {
-  return codePoints(term) >= 3 && SPECIFIC_WORD.test(term);
+  return codePointLength(term) >= 3 && SPECIFIC_WORD.test(term);
 }
 
 /** Sentences of a body as [start, end) ranges between delimiter matches. */

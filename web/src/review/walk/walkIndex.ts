@@ -1,6 +1,7 @@
 // The walk index on the page's thread: restored from a snapshot, answering `related` synchronously.
 import { packTerms, unpackTerms } from "./build";
-import { isSpecificWord, sentenceRanges, snippetWindow, WEREAD_TAG, codePoints } from "./text";
+import { codePointLength } from "../../format/counts";
+import { isSpecificWord, sentenceRanges, snippetWindow, WEREAD_TAG } from "./text";
 import type { SnapshotDocument, WalkDocument, WalkEdge, WalkLinkKind, WalkNoteRecord, WalkSnapshot } from "./types";
 
 export interface RelatedOptions {
@@ -137,7 +138,7 @@ export class WalkIndex {
     let order = 0;
     for (const term of doc.terms) {
       const df = this.terms.get(term)?.ids.length ?? 0;
-      if (df > 1 && df <= cap) picked.push({ term, df, len: codePoints(term), order });
+      if (df > 1 && df <= cap) picked.push({ term, df, len: codePointLength(term), order });
       order++;
     }
     picked.sort((a, b) => a.df - b.df || b.len - a.len || a.order - b.order);

@@ -1,11 +1,12 @@
 // The "developer" section: personal API keys (the key's text is shown once, in the dialog that made it)
 // and webhooks (the server refuses addresses it must not reach).
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { PersonalAccessToken, UserWebhook } from "@quorvale/proto";
 import { useCurrentUser } from "../../api/session";
 import { Dialog } from "../../frame/layout/Dialog";
 import { toast } from "../../frame/toast";
+import { copyText } from "../../render/CodeBlock";
 import { tokens, webhooks } from "./api";
 import { newestFirst, SAMPLE_PAYLOAD, TOKEN_EXPIRY_DAYS, tokenTimes, WEBHOOK_EVENTS } from "./rules";
 
@@ -18,16 +19,6 @@ const plain = "rounded-md border border-border px-3 py-1.5 text-sm hover:bg-mute
 const seconds = (ts: { seconds: bigint } | undefined) => (ts ? Number(ts.seconds) : 0);
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-async function copyText(text: string, input: HTMLInputElement | null): Promise<boolean> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    if (!input) return false;
-    input.select();
-    return document.execCommand("copy");
-  }
-}
 
 function TokenDialog(props: { open: boolean; parent: string; onClose: () => void; onCreated: () => void }) {
   const { t } = useTranslation();
@@ -36,7 +27,6 @@ function TokenDialog(props: { open: boolean; parent: string; onClose: () => void
   const [token, setToken] = useState("");
   const [copied, setCopied] = useState(false);
   const [busy, setBusy] = useState(false);
-  const tokenInput = useRef<HTMLInputElement>(null);
   const close = () => {
     setDescription("");
     setDays(30);
@@ -45,7 +35,7 @@ function TokenDialog(props: { open: boolean; parent: string; onClose: () => void
     props.onClose();
   };
   const copy = async (text: string) => {
-    if (await copyText(text, tokenInput.current)) {
+    if (await copyText(text).then(() => true, () => false)) {
       setCopied(true);
       setTimeout(() => setCopied(false), 2000);
     }
@@ -84,7 +74,7 @@ function TokenDialog(props: { open: boolean; parent: string; onClose: () => void
         {token && (
           <div className="space-y-1">
             <div className="flex gap-2">
-              <input ref={tokenInput} data-testid="token-text" readOnly value={token} className={`${field} font-mono`} />
+              <input data-testid="token-text" readOnly value={token} className={`${field} font-mono`} />
               <button type="button" className={plain} onClick={() => void copy(token)}>
                 {copied ? t("common.copied") : t("common.copy")}
               </button>
