@@ -120,7 +120,6 @@ export function MemoComposer(props: MemoComposerProps) {
   const userPrefix = auth?.currentUser?.name ?? getLocalStoreUser() ?? "";
   const limit = Number(instance?.memoRelatedSetting?.contentLengthLimit ?? 0) || undefined;
   const defaultVisibility = visibilityOf(String((auth?.userGeneralSetting as { memoVisibility?: string } | undefined)?.memoVisibility ?? ""));
-  const autosave = !!props.autosaveOnly;
   const rootRef = useRef<HTMLDivElement>(null);
   const proxy = useMemo(() => createEditorActionsProxy(), []);
   // Handed to the editor host, which attaches its control object to this proxy.
@@ -134,6 +133,9 @@ export function MemoComposer(props: MemoComposerProps) {
   // The object pane's editor at the writing desk shows the paper's outline and offers the assists.
   const pane = usePane();
   const desk = !!props.paneEditor && pane?.scope === "object" && pane.desk;
+  // The object pane's main editor saves on its own, as does a composer asked to.
+  const paneMain = !!props.paneEditor && pane?.scope === "object" && !!props.memoName && !props.parentMemoName;
+  const autosave = !!props.autosaveOnly || paneMain;
 
   const config: ComposerConfig = {
     memoName: props.memoName,
@@ -628,6 +630,7 @@ export function MemoComposer(props: MemoComposerProps) {
         linkEditor={() => void linkEditor.open()}
         videoLink={videoLink.open}
         paneMainWithoutDesk={inPane && !desk}
+        paneSlots={paneMain && variant === "doc" ? pane?.slots : undefined}
         hidden={toolbarHidden}
         setHidden={setToolbarHidden}
         onPress={() => (lastPress.current = performance.now())}

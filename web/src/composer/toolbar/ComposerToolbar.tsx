@@ -5,6 +5,7 @@
 
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { createPortal } from "react-dom";
 import { Spinner } from "../../frame/Spinner";
 import { fenceBlock, runFormatCommand, runToolbarBold, toolbarState, wrapToggle, type ToolbarState } from "../../editor/commands";
 import type { EditorActions, EditorChangeListener } from "../../editor/host/types";
@@ -16,6 +17,7 @@ import { AiMenu } from "../ai/AiMenu";
 import type { AttachmentPickerHandle } from "../attachments/AttachmentPickers";
 import type { ScanText } from "../scan/ScanTextItem";
 import type { SaveStatus } from "../save/controller";
+import type { PaneSlots } from "../../memo/paneContext";
 import { BLOCK_TYPES, BLOCK_TYPE_LABELS, blockTypeAt, convertBlockType, type BlockType } from "./blockType";
 import { ColorPicker, applyColor } from "./ColorSwatches";
 import { FormatGrid } from "./FormatGrid";
@@ -44,6 +46,8 @@ export interface ComposerToolbarProps {
   outline?: () => void;
   /** The desktop pane's main editor with the compose desk closed: no find item with a mouse. */
   paneMainWithoutDesk?: boolean;
+  /** The object pane's header places, when this is its main editor: the save status, and with a mouse undo and redo. */
+  paneSlots?: PaneSlots;
   hidden: boolean;
   setHidden(hidden: boolean): void;
   onDismissKeyboard?: () => void;
@@ -294,8 +298,12 @@ export function ComposerToolbar(props: ComposerToolbarProps) {
   add(!(fine && props.paneMainWithoutDesk) && { id: "search", label: t("editor.find"), onClick: withEditor((a) => a.openSearch()) });
   add(snap.canProperties && { id: "properties", label: t(snap.properties ? "editor.hide-properties" : "editor.show-properties"), active: snap.properties, onClick: withEditor((a) => a.toggleProperties()) });
   add(!!props.outline && { id: "outline", label: t("common.outline"), onClick: props.outline });
-  add({ id: "undo", label: t("common.undo"), disabled: snap.undo === 0, onClick: withEditor((a) => a.undo()) });
-  add({ id: "redo", label: t("common.redo"), disabled: snap.redo === 0, onClick: withEditor((a) => a.redo()) });
+  const historyHost = doc && fine ? (props.paneSlots?.history ?? null) : null;
+  const history: ToolbarItem[] = [
+    { id: "undo", label: t("common.undo"), disabled: snap.undo === 0, onClick: withEditor((a) => a.undo()) },
+    { id: "redo", label: t("common.redo"), disabled: snap.redo === 0, onClick: withEditor((a) => a.redo()) },
+  ];
+  if (!historyHost) items.push(...history);
 
   const byId = new Map(items.map((i) => [i.id, i]));
   const canHide = fine;
@@ -383,12 +391,25 @@ export function ComposerToolbar(props: ComposerToolbarProps) {
     };
   }, [props.hidden, layout.phone]);
 
+  const statusHost = doc ? (props.paneSlots?.status ?? null) : null;
+  const status = props.autosave && (
+    <span className="memo-composer__status text-xs text-muted-foreground" data-testid="composer-status" data-status={props.status}>
+      {t(props.status === "saving" ? "editor.saving" : props.status === "unsaved" ? "editor.unsaved" : "common.saved")}
+    </span>
+  );
+  // In the pane's header; presses there keep the editor's focus as on the bar.
+  const headerParts = (
+    <>
+      {statusHost && status && createPortal(status, statusHost)}
+      {historyHost && createPortal(<span className="flex items-center" onMouseDown={(e) => e.preventDefault()}>{history.map(button)}</span>, historyHost)}
+    </>
+  );
+
   const right = (
     <div className="flex shrink-0 items-center gap-2">
+      {headerParts}
       {props.autosave ? (
-        <span className="memo-composer__status text-xs text-muted-foreground" data-testid="composer-status" data-status={props.status}>
-          {t(props.status === "saving" ? "editor.saving" : props.status === "unsaved" ? "editor.unsaved" : "common.saved")}
-        </span>
+        !statusHost && status
       ) : (
         <>
           {props.onCancel && (

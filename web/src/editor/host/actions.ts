@@ -172,12 +172,12 @@ export function createEditorActions(view: EditorView, host: ActionsHost = {}): E
       view.dispatch({ changes: { from: a, to: b }, selection: { anchor: a }, userEvent: "delete", scrollIntoView: true });
       view.focus();
     },
-    setContent: (text) => {
+    setContent: (text, opts) => {
       const doc = String(text ?? "").replace(/\r\n?/g, "\n");
       view.dispatch({
         changes: { from: 0, to: len(), insert: doc },
         selection: { anchor: doc.length },
-        annotations: wholeContentChange.of(true),
+        annotations: opts?.history === false ? [wholeContentChange.of(true), Transaction.addToHistory.of(false)] : wholeContentChange.of(true),
       });
     },
     replaceTextSilently: (find, replace) => silentReplace(plainOccurrences(view.state.doc.toString(), find, replace)),
