@@ -394,7 +394,7 @@ export function ComposerToolbar(props: ComposerToolbarProps) {
           {t(props.status === "saving" ? "editor.saving" : props.status === "unsaved" ? "editor.unsaved" : "common.saved")}
         </span>
       ) : null}
-      {props.voice && !layout.phone && (
+      {props.voice && !layout.phone && !props.hidden && (
         <button
           type="button"
           data-toolbar-item="voice"
