@@ -372,6 +372,13 @@ export function MemoComposer(props: MemoComposerProps) {
     };
   }, [proxy, props.editorActionsRef]);
 
+  // A composer that resets itself after sending drops the spoken command with the text.
+  const send = () => {
+    void controller.submit().then((ok) => {
+      if (ok && !linkPropsRef.current.onConfirm) voiceRef.current?.discard();
+    });
+  };
+
   const { effective } = useKeyboardShortcuts();
   useEffect(() => {
     const el = rootRef.current;
@@ -382,7 +389,7 @@ export function MemoComposer(props: MemoComposerProps) {
         if ((e.target as HTMLElement | null)?.closest?.("td, th, [data-table-cell]")) return;
         e.preventDefault();
         e.stopPropagation();
-        void controller.submit();
+        send();
         return;
       }
       if (hit(TOOLBAR_SHORTCUT)) {
@@ -673,7 +680,7 @@ export function MemoComposer(props: MemoComposerProps) {
         uploading={view.uploading}
         autosave={autosave}
         status={status}
-        onSend={() => void controller.submit()}
+        onSend={send}
         onCancel={props.onCancel}
         leading={props.toolbarLeading}
         ai={variant !== "compose" ? { polish: ai.polish, recommendTags: () => void ai.recommendTags() } : undefined}
