@@ -53,6 +53,10 @@ export interface ComposerToolbarProps {
   onDismissKeyboard?: () => void;
   /** A press on the bar (the composer keeps the editor's focus through it). */
   onPress(): void;
+  /** The spoken command: its button, and the tray that takes the bar's place while a command runs. */
+  voice?: { start(): void; disabled: boolean; tray: ReactNode | null };
+  /** Dictation into the editor, offered by the format grid. */
+  dictation?: { recording: boolean; toggle(): void };
 }
 
 interface Snapshot {
@@ -408,9 +412,23 @@ export function ComposerToolbar(props: ComposerToolbarProps) {
   const right = (
     <div className="flex shrink-0 items-center gap-2">
       {headerParts}
-      {props.autosave ? (
-        !statusHost && status
-      ) : (
+      {!statusHost && status}
+      {props.voice && !layout.phone && !props.hidden && (
+        <button
+          type="button"
+          data-toolbar-item="voice"
+          data-testid="voice-edit-start"
+          aria-label={t("voice-edit.start")}
+          title={t("voice-edit.start")}
+          disabled={props.voice.disabled}
+          className="flex h-8 min-w-8 shrink-0 items-center justify-center gap-1 rounded-md px-1.5 text-sm text-muted-foreground hover:bg-secondary disabled:opacity-40"
+          onClick={props.voice.start}
+        >
+          {itemIcon("voice")}
+          {!layout.narrow && <span className="text-xs">{t("voice-edit.start")}</span>}
+        </button>
+      )}
+      {!props.autosave && (
         <>
           {props.onCancel && (
             <button type="button" className="memo-composer__cancel rounded-md px-3 py-1 text-sm hover:bg-secondary" onClick={props.onCancel}>
@@ -432,6 +450,14 @@ export function ComposerToolbar(props: ComposerToolbarProps) {
     },
     onTouchStart: () => props.onPress(),
   };
+
+  if (props.voice?.tray) {
+    return (
+      <div className="memo-composer__bar flex items-center gap-2" role="toolbar" data-layout="voice" {...keepFocus}>
+        {props.voice.tray}
+      </div>
+    );
+  }
 
   if (props.hidden) {
     return (
@@ -498,6 +524,7 @@ export function ComposerToolbar(props: ComposerToolbarProps) {
         <FormatGrid
           items={byId}
           actions={props.actions}
+          dictation={props.dictation}
           onDone={() => {
             setGridOpen(false);
             props.actions()?.focus();
