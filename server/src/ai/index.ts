@@ -93,6 +93,10 @@ export async function handleAi(
     return;
   }
   const headers = scripts.rateHeaders(userId);
+  if (script && "events" in script) {
+    await sendEventStream(res, script.events, headers);
+    return;
+  }
   try {
     if (!app.opts.ai) throw new AiError(503, "ai_not_configured", "the AI service is not configured");
     const route = routeOf(`${req.method} ${path}`);

@@ -32,7 +32,9 @@ export type ScriptedReply =
   /** The path's own event stream without its "done" event. */
   | { withoutDone: true }
   /** The path's own event stream cut inside event `within`: inside its first multi-byte character, else halfway. */
-  | { cutWithin: number };
+  | { cutWithin: number }
+  /** These events instead of the path's own answer. */
+  | { events: StreamEvent[] };
 
 export const RATE_LIMIT = 100;
 const WINDOW_MS = 60_000;
