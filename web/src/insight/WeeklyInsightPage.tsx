@@ -232,7 +232,7 @@ export default function WeeklyInsightPage() {
   const snapCount = snapshot.data?.memoCount ?? thisWeekStats.data?.memoCount ?? 0;
 
   return (
-    <div className="mx-auto flex w-full max-w-[1180px] flex-col gap-4 p-6" data-testid="weekly-insight-page" data-view={disabled ? "disabled" : view.kind}>
+    <div className="mx-auto flex w-full max-w-[1180px] flex-col gap-4 px-6 pb-6 pt-[var(--desktop-topbar-height,48px)]" data-testid="weekly-insight-page" data-view={disabled ? "disabled" : view.kind}>
       <Header view={disabled ? { kind: "loading" } : view} ops={ops} snapshotCount={snapshot.data?.memoCount ?? null} suggestedTier={snapshot.data?.suggestedTier ?? "full"} hasSnapshot={!!snapshot.data} currentHasInsight={currentHasInsight} thisWeekCount={snapCount} />
       {disabled ? (
         <p className="rounded-xl border border-border p-6 text-center text-sm" data-testid="weekly-insight-disabled">
