@@ -125,13 +125,26 @@ describe("collection chat", () => {
     const uidOf = target().split("/")[4]!;
     if (script) server.testing.ai.next(target(), script);
     const before = { uid: uidOf, turns: [{ role: "user" as const, text: "q0" }, { role: "assistant" as const, text: "a0" }], cited: ["x"] };
-    const r = await ask(before, "Why?");
+    // A question in Chinese: the first delta holds multi-byte characters, so a cut can fall inside one.
+    const r = await ask(before, "为什么？");
     expect(r.outcome.ok).toBe(false);
     if (!r.outcome.ok) {
       expect(r.outcome.aborted).toBe(false);
       check(r.outcome.error);
     }
     expect(r.last).toEqual(before);
+  });
+
+  it.each([
+    ["too big", () => new errors.CollectionChatBlockedError("collection_too_big"), "collection.chat-too-big"],
+    ["empty", () => new errors.CollectionChatBlockedError("collection_empty"), "collection.chat-no-members"],
+    ["an upstream failure", () => new errors.AIRequestError("ai_upstream", "x", 200), "ai.error.upstream"],
+    ["no done", () => new errors.AIRequestError("ai_empty", "x", 200), "ai.error.empty"],
+    ["a cut connection", () => new errors.AINetworkError("cut"), "ai.error.network"],
+    ["anything else", () => new Error("?"), "collection.chat-failed"],
+  ])("the error line of %s", async (_, error, key) => {
+    const { chatErrorText } = await import("./ChatView");
+    expect(chatErrorText(((k: string) => k) as never, error())).toBe(key);
   });
 
   it("leaving mid-answer aborts silently and leaves the turns as they were", async () => {

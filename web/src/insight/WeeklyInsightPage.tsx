@@ -17,7 +17,7 @@ import { ArchiveView, AskDialog, LegacyDialog, SavedDialog, WeekMemosDialog, Wee
 import { InProgressView, LoadingView, PendingView, ResultView, ZeroView } from "./views";
 import { firstView, isConverted, resultWeek, statOfWeek, statResult, type InsightResult, type InsightStat, type View } from "./model";
 import { insightKeys, useLatestStat, usePins, useRangeStats, useSaved, useSnapshot, useStatPages } from "./queries";
-import { isoWeek, lastWeekOf, localTimestamp, rangeText, weekKey, weekKeyOf, weekOf, weekRange, type Week } from "./week";
+import { isoWeek, lastWeekOf, rangeText, weekKey, weekKeyOf, weekOf, weekRange, type Week } from "./week";
 import { btn, primaryBtn } from "./parts";
 
 export default function WeeklyInsightPage() {
@@ -43,6 +43,7 @@ export default function WeeklyInsightPage() {
   const [converted, setConverted] = useState<Map<string, string>>(new Map());
   const [converting, setConverting] = useState(false);
   const [starring, setStarring] = useState(false);
+  const [keptHighlights] = useState(() => new Set<string>());
   const createMemo = useCreateMemoOnServer();
 
   // A hash in the address is dropped.
@@ -86,8 +87,12 @@ export default function WeeklyInsightPage() {
 
   const showResult = (result: InsightResult, generatedAt: number | null) => pick({ kind: "result", result, generatedAt });
 
+  const currentKey = weekKey(current.start);
+  const currentHasInsight = !!statOfWeek(stats, currentKey) || (latest.data ? weekKeyOf(latest.data.startDate) === currentKey : false);
+
   const ops: PageOps = {
     now,
+    currentHasInsight,
     current,
     stats,
     generate: (week, o) => {
@@ -162,8 +167,6 @@ export default function WeeklyInsightPage() {
     openSaved: () => setSavedOpen(true),
   };
 
-  const currentKey = weekKey(current.start);
-  const currentHasInsight = !!statOfWeek(stats, currentKey) || (latest.data ? weekKeyOf(latest.data.startDate) === currentKey : false);
 
   const convertOne = async (result: InsightResult, index: number) => {
     const action = result.actions[index]!;
@@ -263,6 +266,7 @@ export default function WeeklyInsightPage() {
           onConvertAll={() => void convertAll(view.result)}
           onToggleStar={() => view.result.statId !== undefined && void toggleStar(view.result.statId)}
           saveMemo={saveMemo}
+          keptHighlights={keptHighlights}
         />
       ) : (
         <ArchiveView ops={ops} pages={pages} starredIds={starredIds} savedCount={saved.data?.length ?? 0} />

@@ -9,6 +9,8 @@ import type { Week } from "./week";
 export interface PageOps {
   now: Date;
   current: Week;
+  /** Whether this week already has a stored insight (its generation then forces). */
+  currentHasInsight: boolean;
   stats: InsightStat[];
   generate(week: Week, o: { force: boolean; knownCount: number }): void;
   openLastWeek(): void;

@@ -26,7 +26,7 @@ import {
 } from "./model";
 import { useRangeStats } from "./queries";
 import { Bar, Emphasised, Section, Spanned, btn, primaryBtn } from "./parts";
-import { clock, dotDate, heroRange, isoWeek, parseTimestamp, rangeBack7, weekKey, type Week } from "./week";
+import { clock, dotDate, heroRange, isoWeek, parseTimestamp, rangeBack7, type Week } from "./week";
 import { errorText, type PageOps } from "./ops";
 
 const two = (n: number) => String(n).padStart(2, "0");
@@ -195,7 +195,7 @@ export function InProgressView({ snapshot, ops }: { snapshot: Snapshot; ops: Pag
       <div className="flex flex-wrap items-center gap-2 rounded-xl bg-muted p-4 text-sm">
         <strong>{k("hint-bold")}</strong>
         <span>{k("hint-text")}</span>
-        <button type="button" className={primaryBtn} data-testid="weekly-insight-generate" onClick={() => ops.generate(ops.current, { force: ops.stats.some((s) => weekKey(parseTimestamp(s.startDate) ?? new Date(0)) === weekKey(ops.current.start)), knownCount: snapshot.memoCount })}>
+        <button type="button" className={primaryBtn} data-testid="weekly-insight-generate" onClick={() => ops.generate(ops.current, { force: ops.currentHasInsight, knownCount: snapshot.memoCount })}>
           {k("hint-cta")}
         </button>
       </div>
@@ -249,6 +249,8 @@ export interface ResultProps {
   onConvertAll(): void;
   onToggleStar(): void;
   saveMemo(content: string): Promise<string>;
+  /** Highlights already kept as memos in this page view. */
+  keptHighlights: Set<string>;
 }
 
 export function ResultView(p: ResultProps) {
@@ -328,7 +330,7 @@ function FullView(p: ResultProps) {
         <Section id="wi-highlights" title={`${t("weekly-insight.section.highlights-title")} ${r.highlights.length}`}>
           <div className="grid gap-3 md:grid-cols-2">
             {r.highlights.map((h, i) => (
-              <HighlightCard key={`${h.memoUid}-${i}`} index={i} result={r} highlight={h} ops={p.ops} saveMemo={p.saveMemo} />
+              <HighlightCard key={`${h.memoUid}-${i}`} index={i} result={r} highlight={h} ops={p.ops} saveMemo={p.saveMemo} kept={p.keptHighlights} />
             ))}
           </div>
         </Section>
@@ -364,11 +366,27 @@ function FullView(p: ResultProps) {
   );
 }
 
-function HighlightCard({ result, highlight, ops, saveMemo, index }: { result: InsightResult; highlight: InsightResult["highlights"][number]; ops: PageOps; saveMemo: (c: string) => Promise<string>; index: number }) {
+function HighlightCard({
+  result,
+  highlight,
+  ops,
+  saveMemo,
+  index,
+  kept,
+}: {
+  result: InsightResult;
+  highlight: InsightResult["highlights"][number];
+  ops: PageOps;
+  saveMemo: (c: string) => Promise<string>;
+  index: number;
+  kept: Set<string>;
+}) {
   const { t } = useTranslation();
-  const [state, setState] = useState<"idle" | "saving" | "done">("idle");
+  const key = `${result.statId ?? result.rangeStart}:${index}:${highlight.memoUid}`;
+  const [state, setState] = useState<"idle" | "saving" | "done">(() => (kept.has(key) ? "done" : "idle"));
   const make = async () => {
-    if (state !== "idle") return;
+    if (state !== "idle" || kept.has(key)) return;
+    kept.add(key);
     setState("saving");
     const provenance = result.weekIndex > 0 ? t("weekly-insight.highlight.provenance-week", { week: result.weekIndex }) : t("weekly-insight.highlight.provenance");
     try {
@@ -376,6 +394,7 @@ function HighlightCard({ result, highlight, ops, saveMemo, index }: { result: In
       setState("done");
       toast.success(t("weekly-insight.highlight.create-memo-toast"));
     } catch (e) {
+      kept.delete(key);
       setState("idle");
       toast.error(errorText(t, e, "weekly-insight.highlight.create-memo-failed"));
     }
