@@ -88,6 +88,7 @@ describe("weekly insight", () => {
     await js("location.hash = '#/insight'");
     await js("location.reload()");
     await waitView("inProgress", "the in-progress view");
+    await app.screenshot(path.join(OUT_DIR, "insight-in-progress.png"));
     await clickSteady(app, "[data-testid=weekly-insight-generate]");
     await waitView("result", "the generated result");
     const headline = await (await app.find("[data-testid=weekly-insight-headline]", 10_000)).getText();

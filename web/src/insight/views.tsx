@@ -360,6 +360,9 @@ function FullView(p: ResultProps) {
         )}
         {week && <SaidVersusDoneSection week={week} />}
         <ActionsSection {...p} />
+        <div className="lg:hidden">
+          <Toolbar {...p} />
+        </div>
       </div>
       <Rail {...p} />
     </div>
@@ -524,7 +527,7 @@ function Rail(p: ResultProps) {
   const gen = p.generatedAt ? new Date(p.generatedAt * 1000) : null;
   const pct = intensityPercent(r.memoCount);
   return (
-    <aside className="flex w-full flex-col gap-4 lg:w-[280px]" data-testid="weekly-insight-rail">
+    <aside className="hidden w-[280px] flex-col gap-4 lg:flex" data-testid="weekly-insight-rail">
       <section className="grid grid-cols-2 gap-2 rounded-xl border border-border p-4 text-sm">
         <Stat label={t("weekly-insight.rail.stat-memos")} value={String(r.memoCount)} />
         <Stat label={t("weekly-insight.rail.stat-themes")} value={String(r.themes.length)} />
