@@ -70,7 +70,7 @@ export const pages = {
   profile: lazyPage(() => import("../../profile/ProfilePage")),
   attachments: lazyPage(() => import("../pages/attachments/AttachmentsPage")),
   inbox: pending("common.message-center", "inbox"),
-  insight: pending("insight.title", "insight"),
+  insight: lazyPage(() => import("../../insight/WeeklyInsightPage")),
   todo: lazyPage(() => import("../../todo/page/TodoPage")),
   todoStats: lazyPage(() => import("../../todo/stats/TodoStatsPage")),
   setting: lazyPage(() => import("../../settings/SettingsPage")),
