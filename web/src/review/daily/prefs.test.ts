@@ -3,7 +3,7 @@ import { dayStartTs, localDate, readProgress } from "./cache";
 import { nextQueryFor } from "./client";
 import { filterKey, filterSummary, isFilterActive, legacyMigration, normalizeTags, readReviewPrefs, sameTags, type ReviewFilter } from "./prefs";
 
-const storage = (entries: Record<string, string>) => ({ getItem: (k: string) => entries[k] ?? null });
+const storage = (entries: Record<string, string | undefined>) => ({ getItem: (k: string) => entries[k] ?? null });
 
 describe("review preferences", () => {
   it.each([
