@@ -56,6 +56,11 @@ export class RandomReview {
     this.failures.set(route, queue);
   }
 
+  /** Forgets every answer, as if nothing was ever reviewed. */
+  forgetAnswers(): void {
+    this.db.prepare("DELETE FROM review_feedback").run();
+  }
+
   /** Throws the next failure queued for the route, if any. */
   takeFailure(route: string): void {
     const f = this.failures.get(route)?.shift();
