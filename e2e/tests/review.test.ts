@@ -96,7 +96,7 @@ beforeAll(async () => {
   await standInCall(
     server.url,
     "UserService/UpdateUserSetting",
-    { setting: { name: `${userName}/settings/GENERAL`, generalSetting: { reviewScope: "include", reviewTags: ["chores"] } }, updateMask: "review_scope,review_tags" },
+    { setting: { name: `${userName}/settings/GENERAL`, generalSetting: { reviewScope: "include", reviewTags: ["chores"] } }, updateMask: "reviewScope,reviewTags" },
     token,
   );
   profile = makeProfile();
@@ -136,9 +136,12 @@ describe("daily review in the shell", () => {
   });
 
   it("shows the server's failures: a card that cannot load twice, and a failed answer that keeps the card", async () => {
+    // Away from the page first, so no request of its own takes a scripted failure.
+    await js("location.hash = '#/'");
+    await debug(waitFor(async () => !(await has("random-review")) || undefined, 20_000, "the page left"), "leave");
     server.testing.review.failNext("GET /next", 500);
     server.testing.review.failNext("GET /next", 500);
-    await reload();
+    await openReview();
     await debug(waitFor(async () => (await text("review-error")).includes("Failed to load, please retry") || undefined, 30_000, "the error view"), "error");
     await (await app.find("[data-testid=review-retry]")).click();
     const card = await readyCard();
