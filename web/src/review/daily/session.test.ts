@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { dayStartTs, localDate, mergeCount, readProgress, writeProgress, PROGRESS_KEY, WRAPPED_KEY } from "./cache";
-import type { NextAnswer, RandomReviewClient, ReviewMemo } from "./client";
+import { prefetchReviewCard, takePrefetchedReviewCard, type NextAnswer, type RandomReviewClient, type ReviewMemo } from "./client";
 import { ReviewSession, shouldMarkStreak } from "./session";
 import { DEFAULT_FILTER, type ReviewFilter } from "./prefs";
 
@@ -253,5 +253,38 @@ describe("counts and the streak", () => {
   ] as const)("mark when $phase, wrapped $wrapped, $completed done, last $last, marked $marked: $out", (c) => {
     const state = { phase: c.phase, wrapped: c.wrapped, completed: c.completed, extraGoal: c.extra };
     expect(shouldMarkStreak(state, 5, c.last, "2026-12-17", c.marked)).toBe(c.out);
+  });
+});
+
+describe("cards fetched ahead", () => {
+  it("the next card is fetched while one shows and is its preview; an empty pool says there is none", async () => {
+    const server = fakeServer({ total: 2 });
+    const { s } = session(server);
+    await s.configure(5, "users/1", DEFAULT_FILTER);
+    await settle();
+    expect(s.snapshot()).toMatchObject({ card: { name: "memos/m1" }, nextPreview: { name: "memos/m2" }, hasNextCard: true });
+    await s.submit();
+    await settle();
+    expect(s.snapshot()).toMatchObject({ card: { name: "memos/m2" }, nextPreview: null, hasNextCard: false });
+    // The card came from the fetch ahead: two cards, three requests (the last one found the pool empty).
+    expect(server.calls.next.length).toBe(3);
+  });
+
+  it("the navigation's first card is taken once for the same filter, and not asked again within 15 s", async () => {
+    const server = fakeServer();
+    const include: ReviewFilter = { scope: "include", tags: ["a"], rangeDays: 0 };
+    prefetchReviewCard(DEFAULT_FILTER, server.client, NOW);
+    prefetchReviewCard(DEFAULT_FILTER, server.client, new Date(NOW.getTime() + 14_000));
+    expect(server.calls.next.length).toBe(1);
+    expect(takePrefetchedReviewCard(include)).toBeNull();
+    const taken = takePrefetchedReviewCard(DEFAULT_FILTER);
+    expect((await taken)?.memo?.name).toBe("memos/m1");
+    expect(takePrefetchedReviewCard(DEFAULT_FILTER)).toBeNull();
+    prefetchReviewCard(DEFAULT_FILTER, server.client, new Date(NOW.getTime() + 16_000));
+    expect(server.calls.next.length).toBe(2);
+    // A session takes it instead of asking.
+    const s = new ReviewSession({ client: server.client, storage: new MemStorage(), now: () => NOW, onActionError: vi.fn() });
+    await s.configure(5, "users/1", DEFAULT_FILTER);
+    expect(s.snapshot().card?.name).toBe("memos/m2");
   });
 });
