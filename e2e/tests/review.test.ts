@@ -7,7 +7,7 @@ import path from "node:path";
 import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { OUT_DIR, makeProfile, standInCall, startDriverSession, waitFor, signInWithPassword, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, clickSteady, makeProfile, standInCall, startDriverSession, waitFor, signInWithPassword, type DriverSession, type Profile } from "../src/harness";
 
 const USER = "reviewer";
 const PASSWORD = "reviewer-password";
@@ -158,6 +158,7 @@ describe("daily review in the shell", () => {
   it("answers each card once by the arrow keys, wraps up from 3 cards, and continues with more", async () => {
     const first = await readyCard();
     await keep();
+    await app.screenshot(path.join(OUT_DIR, "review-stack.png"));
     const second = await cardName();
     expect(await serverCount()).toBe(1);
     await key(Key.ARROW_LEFT);
@@ -207,6 +208,7 @@ describe("daily review in the shell", () => {
     expect(await progress()).toBe("12 / 17");
     for (let i = 0; i < 5; i++) await keep();
     await debug(app.find("[data-testid=review-done]", 20_000), "done17");
+    await app.screenshot(path.join(OUT_DIR, "review-done.png"));
     expect(await has("review-more")).toBe(false);
     expect((await streak()).streakCount).toBe(1);
   });
@@ -249,5 +251,15 @@ describe("daily review in the shell", () => {
     await js("localStorage.setItem('random-review-today-progress', arguments[0])", record);
     await reload();
     await debug(waitFor(async () => (await text("review-done-title")) === "5 cards reviewed today" || undefined, 30_000, "done at 5"), "cache5");
+    // The page menu's settings entry opens the section in the settings panel.
+    await clickSteady(app, "[data-testid=review-page-menu]").catch(async (e) => {
+      await app.screenshot(path.join(OUT_DIR, "review-menu-debug.png"));
+      const hit = await js<string>("const r = document.querySelector('[data-testid=review-page-menu]').getBoundingClientRect(); const t = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2); return JSON.stringify({ r, hit: t && t.outerHTML.slice(0, 300) })");
+      throw new Error(`${e}; ${hit}`);
+    });
+    await clickSteady(app, "[data-testid=review-settings-menu]");
+    await debug(app.find("[data-testid=daily-review-section]", 20_000), "settings");
+    expect(await text("review-goal-row-value")).toBe("5 cards");
+    await app.screenshot(path.join(OUT_DIR, "review-settings.png"));
   });
 });

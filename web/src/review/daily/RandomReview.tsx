@@ -7,6 +7,8 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { presentError } from "../../api/errors";
 import { updateUserGeneralSetting, useAuth } from "../../api/session";
 import { useMediaQuery } from "../../frame/hooks";
+import { inShell } from "../../platform/bridge";
+import { ownWindow } from "../../platform/windows";
 import { Spinner } from "../../frame/Spinner";
 import { toast } from "../../frame/toast";
 import { normalizedText } from "../../format/titles";
@@ -155,7 +157,14 @@ export default function RandomReview() {
 
   return (
     <div data-testid="random-review" className="mx-auto flex h-full w-full max-w-2xl flex-col gap-3 px-4 py-4">
-      <header className="flex items-center justify-between gap-2">
+      {/* The header is the window's top bar here: above the frame's drag strip, and itself a drag region. */}
+      <header
+        data-window-drag-region
+        className="relative z-20 -mt-4 flex h-[var(--desktop-topbar-height,52px)] shrink-0 items-center gap-3"
+        onMouseDown={(e) => {
+          if (e.button === 0 && e.target === e.currentTarget && inShell()) ownWindow.startDragging().catch(() => {});
+        }}
+      >
         <h1 className="text-lg font-semibold">{t("random-review.title")}</h1>
         <div className="flex items-center gap-2">
           <span data-testid="review-progress" className="text-sm tabular-nums text-muted-foreground">
@@ -180,27 +189,39 @@ export default function RandomReview() {
         )}
         {state.phase === "ready" && state.card && (
           <div className="relative flex min-h-0 flex-1 flex-col">
-            {Array.from({ length: depth }, (_, i) => (
-              <div
-                key={i}
-                aria-hidden
-                data-testid="review-stack-card"
-                className="pointer-events-none absolute inset-x-0 top-0 overflow-hidden rounded-xl border border-border bg-card p-4 text-sm text-muted-foreground"
-                style={{ height: "min(60vh, 100%)", transform: `translateY(${(i + 1) * 8}px) scale(${1 - (i + 1) * 0.03})`, zIndex: -i }}
-              >
-                {i === 0 && state.nextPreview && <span style={{ opacity: dragProgress }}>{normalizedText(state.nextPreview.snippet || state.nextPreview.content).slice(0, 200)}</span>}
-              </div>
-            ))}
-            {leaving && (
-              <div
-                aria-hidden
-                className="pointer-events-none absolute inset-x-0 top-0 z-20 rounded-xl border border-border bg-card p-4 text-sm"
-                style={{ animation: `review-fly-${leaving.dir < 0 ? "left" : "right"} ${FLY_MS}ms ease-in forwards` }}
-              >
-                {normalizedText(leaving.card.snippet || leaving.card.content).slice(0, 200)}
-              </div>
-            )}
-            <ReviewCard key={state.card.name} card={state.card} canGoBack={state.canGoBack} onSubmit={submit} onBack={back} onGone={() => gone(state.card!.name)} onDrag={setDragProgress} />
+            <ReviewCard
+              key={state.card.name}
+              card={state.card}
+              canGoBack={state.canGoBack}
+              onSubmit={submit}
+              onBack={back}
+              onGone={() => gone(state.card!.name)}
+              onDrag={setDragProgress}
+              around={
+                <>
+                  {Array.from({ length: depth }, (_, i) => (
+                    <div
+                      key={i}
+                      aria-hidden
+                      data-testid="review-stack-card"
+                      className="pointer-events-none absolute inset-0 overflow-hidden rounded-xl border border-border bg-card p-4 text-sm text-muted-foreground"
+                      style={{ transform: `translateY(${(i + 1) * 8}px) scale(${1 - (i + 1) * 0.03})`, zIndex: 3 - i }}
+                    >
+                      {i === 0 && state.nextPreview && <span style={{ opacity: dragProgress }}>{normalizedText(state.nextPreview.snippet || state.nextPreview.content).slice(0, 200)}</span>}
+                    </div>
+                  ))}
+                  {leaving && (
+                    <div
+                      aria-hidden
+                      className="pointer-events-none absolute inset-0 z-20 overflow-hidden rounded-xl border border-border bg-card p-4 text-sm"
+                      style={{ animation: `review-fly-${leaving.dir < 0 ? "left" : "right"} ${FLY_MS}ms ease-in forwards` }}
+                    >
+                      {normalizedText(leaving.card.snippet || leaving.card.content).slice(0, 200)}
+                    </div>
+                  )}
+                </>
+              }
+            />
             {session.canWrapUp() && (
               <button type="button" data-testid="review-wrap-up" onClick={() => session.wrapUp()} className="mt-2 self-center rounded-md px-3 py-1 text-sm text-muted-foreground hover:bg-muted">
                 {t("review.wrap-up")}
@@ -252,7 +273,7 @@ function PageMenu(props: { active: boolean; onSettings: () => void; onHistory: (
         ⋯{props.active && <span data-testid="review-settings-dot" className="absolute right-1 top-1 h-1.5 w-1.5 rounded-full bg-primary" />}
       </button>
       {open && (
-        <div role="menu" className="absolute right-0 z-30 mt-1 w-44 rounded-md border border-border bg-popover py-1 text-sm shadow-lg" onMouseLeave={() => setOpen(false)}>
+        <div role="menu" className="absolute left-0 z-30 mt-1 w-44 rounded-md border border-border bg-popover py-1 text-sm shadow-lg" onMouseLeave={() => setOpen(false)}>
           <button type="button" role="menuitem" data-testid="review-history-menu" className="block w-full px-3 py-1.5 text-left hover:bg-muted" onClick={() => (setOpen(false), props.onHistory())}>
             {t("review.history-menu")}
           </button>

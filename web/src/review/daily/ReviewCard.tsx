@@ -1,7 +1,7 @@
 // The shown review card: the memo through the memo card (its plain text until the memo loads), dragged
 // to either side or scrolled with momentum, with the open-task nudge, the follow-up thought and the AI
 // question under it.
-import { lazy, Suspense, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { lazy, Suspense, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { State } from "@quorvale/proto";
 import { useAuth } from "../../api/session";
@@ -32,6 +32,8 @@ export function ReviewCard(props: {
   onGone: () => void;
   /** How far the card is dragged, 0 to 1, for the card behind it. */
   onDrag: (progress: number) => void;
+  /** The cards behind this one and the one flying out, laid over the card's own box. */
+  around?: ReactNode;
 }) {
   const { card } = props;
   const detail = useMemoDetail(card.name);
@@ -129,25 +131,28 @@ export function ReviewCard(props: {
   const t = dragTransform(dx, props.canGoBack);
   return (
     <div className="flex min-h-0 flex-1 flex-col gap-3">
-      <div
-        ref={cardEl}
-        data-testid="review-card"
-        data-memo-name={card.name}
-        className="relative z-10 flex min-h-0 flex-1 touch-none select-none flex-col overflow-hidden rounded-xl border border-border bg-card shadow-md"
-        style={{ transform: `translateX(${t.x}px) rotate(${t.rotate}deg)`, transition: dx === 0 ? "transform 160ms ease-out" : "none" }}
-        onPointerDown={onPointerDown}
-        onPointerMove={onPointerMove}
-        onPointerUp={onPointerUp}
-        onPointerCancel={onPointerUp}
-      >
-        <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto">
-          {memo ? (
-            <MemoView memo={memo} currentUser={cardUserOf(currentUser)} parentPage="/random-review" className="shadow-none" fold={false} />
-          ) : (
-            <p data-testid="review-card-plain" className="whitespace-pre-wrap p-4 text-sm">
-              {card.content}
-            </p>
-          )}
+      <div className="relative flex max-h-[70vh] min-h-0 flex-col">
+        {props.around}
+        <div
+          ref={cardEl}
+          data-testid="review-card"
+          data-memo-name={card.name}
+          className="relative z-10 flex min-h-0 touch-none select-none flex-col overflow-hidden rounded-xl border border-border bg-card shadow-md"
+          style={{ transform: `translateX(${t.x}px) rotate(${t.rotate}deg)`, transition: dx === 0 ? "transform 160ms ease-out" : "none" }}
+          onPointerDown={onPointerDown}
+          onPointerMove={onPointerMove}
+          onPointerUp={onPointerUp}
+          onPointerCancel={onPointerUp}
+        >
+          <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto">
+            {memo ? (
+              <MemoView memo={memo} currentUser={cardUserOf(currentUser)} parentPage="/random-review" className="shadow-none" fold={false} />
+            ) : (
+              <p data-testid="review-card-plain" className="whitespace-pre-wrap p-4 text-sm">
+                {card.content}
+              </p>
+            )}
+          </div>
         </div>
       </div>
       {memo && !gone && <TaskNudge name={memo.name} content={memo.content} />}

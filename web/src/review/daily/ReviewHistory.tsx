@@ -5,6 +5,8 @@ import { Link } from "react-router";
 import { State, type Memo } from "@quorvale/proto";
 import { useAuth } from "../../api/session";
 import { Spinner } from "../../frame/Spinner";
+import { inShell } from "../../platform/bridge";
+import { ownWindow } from "../../platform/windows";
 import { cardUserOf, MemoView } from "../../memo/MemoView";
 import { memoDetailQueryOptions } from "../../store";
 import { dayStartTs } from "./cache";
@@ -32,7 +34,13 @@ export default function ReviewHistory() {
   const user = cardUserOf(currentUser);
   return (
     <div data-testid="review-history" className="mx-auto flex w-full max-w-2xl flex-col gap-4 px-4 py-4">
-      <header className="flex items-center gap-2">
+      <header
+        data-window-drag-region
+        className="relative z-20 -mt-4 flex h-[var(--desktop-topbar-height,52px)] shrink-0 items-center gap-2"
+        onMouseDown={(e) => {
+          if (e.button === 0 && e.target === e.currentTarget && inShell()) ownWindow.startDragging().catch(() => {});
+        }}
+      >
         <Link to="/random-review" className="text-sm text-muted-foreground hover:text-foreground">
           ←
         </Link>
