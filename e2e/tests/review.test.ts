@@ -1,10 +1,10 @@
 // The daily review in the real shell against the stand-in: the open-task nudge and the AI question on a
-// filtered card, the server's errors, the arrow keys answering each card once, wrap-up, "more", the
+// filtered card, the server's errors, the arrow keys and a drag answering each card once, wrap-up, "more", the
 // streak, the history without an archived memo, and a cached count checked against the server's.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { Key } from "selenium-webdriver";
+import { Key, Origin } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { OUT_DIR, clickSteady, makeProfile, standInCall, startDriverSession, waitFor, signInWithPassword, type DriverSession, type Profile } from "../src/harness";
@@ -157,6 +157,13 @@ describe("daily review in the shell", () => {
 
   it("answers each card once by the arrow keys, wraps up from 3 cards, and continues with more", async () => {
     const first = await readyCard();
+    // In the follow-up thought's editor the arrow keys move the caret only.
+    await (await app.find(".cm-content", 20_000)).click();
+    await key(Key.ARROW_RIGHT);
+    await new Promise((r) => setTimeout(r, 500));
+    expect(await cardName()).toBe(first);
+    expect(await serverCount()).toBe(0);
+    await js("document.activeElement?.blur()");
     await keep();
     await app.screenshot(path.join(OUT_DIR, "review-stack.png"));
     const second = await cardName();
@@ -169,7 +176,11 @@ describe("daily review in the shell", () => {
     expect(await progress()).toBe("1 / 5");
     await keep();
     expect(await has("review-wrap-up")).toBe(false);
-    await keep();
+    // A drag to the left past 88 px answers the card as the key does.
+    const before = await cardName();
+    const card = await app.find("[data-testid=review-card]");
+    await app.driver.actions({ async: true }).move({ origin: card }).press().move({ x: -60, y: 0, origin: Origin.POINTER, duration: 100 }).move({ x: -120, y: 0, origin: Origin.POINTER, duration: 200 }).release().perform();
+    await debug(waitFor(async () => ((await cardName()) !== before ? true : undefined), 20_000, "the card answered by a drag"), "drag");
     expect(await serverCount()).toBe(3);
     await (await debug(app.find("[data-testid=review-wrap-up]", 10_000), "wrap")).click();
     expect(await debug(waitFor(async () => (await text("review-done-title")) || undefined, 10_000, "the wrapped view"), "wrapped")).toBe("Wrapped up after 3 cards");
