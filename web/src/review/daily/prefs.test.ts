@@ -64,6 +64,7 @@ describe("review preferences", () => {
       mask: ["review_daily_goal", "review_luhmann_disposition"],
     });
     expect(legacyMigration(storage({ "random-review-card-disposition": "burn", "random-review-daily-goal": "3" }))).toEqual({ setting: { reviewDailyGoal: 3 }, mask: ["review_daily_goal"] });
+    expect(legacyMigration(storage({ "random-review-card-disposition": "burn" }))).toEqual({ setting: {}, mask: [] });
   });
 });
 

@@ -138,7 +138,7 @@ export function filterSummary(f: ReviewFilter, t: T): string {
   return t("review.filter-summary-range", { range });
 }
 
-/** The general-setting update that carries the legacy local values to the server, or null when none is stored. */
+/** The general-setting update that carries the legacy local values to the server (its mask empty when none is usable), or null when none is stored. */
 export function legacyMigration(storage: Pick<Storage, "getItem"> | undefined = globalThis.localStorage): { setting: Partial<UserGeneralSetting>; mask: string[] } | null {
   const goal = storageGet(storage, LEGACY_GOAL_KEY);
   const disposition = storageGet(storage, LEGACY_DISPOSITION_KEY);
@@ -154,7 +154,8 @@ export function legacyMigration(storage: Pick<Storage, "getItem"> | undefined = 
     setting.reviewLuhmannDisposition = disposition;
     mask.push("review_luhmann_disposition");
   }
-  return mask.length > 0 ? { setting, mask } : null;
+  // Stored values that mean nothing still go: an empty mask asks only for the keys' removal.
+  return { setting, mask };
 }
 
 export function clearLegacyKeys(storage: Pick<Storage, "removeItem"> | undefined = globalThis.localStorage): void {

@@ -59,6 +59,10 @@ export default function DailyReviewSection() {
     if (!userName) return;
     const migration = legacyMigration();
     if (!migration) return;
+    if (migration.mask.length === 0) {
+      clearLegacyKeys();
+      return;
+    }
     updateUserGeneralSetting(userName, migration.setting, migration.mask).then(
       async () => {
         clearLegacyKeys();
