@@ -67,12 +67,14 @@ describe("drag", () => {
 
 describe("arrow keys", () => {
   const key = (k: string, o: Partial<{ altKey: boolean; ctrlKey: boolean; metaKey: boolean; shiftKey: boolean; repeat: boolean }> = {}) => ({ key: k, altKey: false, ctrlKey: false, metaKey: false, shiftKey: false, repeat: false, ...o });
-  const el = (tagName: string, o: { type?: string; editable?: boolean } = {}) =>
-    ({ tagName, type: o.type, isContentEditable: !!o.editable, closest: () => null }) as unknown as EventTarget;
+  const el = (tagName: string, o: { type?: string; editable?: boolean; within?: string } = {}) =>
+    ({ tagName, type: o.type, isContentEditable: !!o.editable, closest: (sel: string) => (o.within && sel.includes(o.within) ? {} : null) }) as unknown as EventTarget;
   const div = el("DIV");
   const input = el("INPUT", { type: "text" });
   const box = el("INPUT", { type: "checkbox" });
   const editable = el("DIV", { editable: true });
+  const inEditor = el("SPAN", { within: ".cm-editor" });
+  const radioInSheet = el("INPUT", { type: "radio", within: "[role=dialog]" });
   it.each([
     { e: key("ArrowRight"), target: div, out: "submit" },
     { e: key("ArrowLeft"), target: div, out: "back" },
@@ -81,6 +83,8 @@ describe("arrow keys", () => {
     { e: key("ArrowRight"), target: input, out: null },
     { e: key("ArrowRight"), target: box, out: "submit" },
     { e: key("ArrowRight"), target: editable, out: null },
+    { e: key("ArrowRight"), target: inEditor, out: null },
+    { e: key("ArrowLeft"), target: radioInSheet, out: null },
     { e: key("ArrowUp"), target: div, out: null },
   ])("$e.key with $e: $out", ({ e, target, out }) => {
     expect(arrowAction(e, target)).toBe(out);

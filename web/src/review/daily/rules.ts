@@ -62,12 +62,18 @@ export function momentumStep(speed: number, dt: number): { move: number; speed: 
   return { move: v * dt, speed: next };
 }
 
-/** Arrow keys act unless a modifier is held, the key repeats, or the focus is in a text field. */
+/** Arrow keys act unless a modifier is held, the key repeats, or the focus is in a text field or on a dialog or menu. */
 export function arrowAction(e: { key: string; altKey: boolean; ctrlKey: boolean; metaKey: boolean; shiftKey: boolean; repeat: boolean }, target: EventTarget | null): "submit" | "back" | null {
   if (e.key !== "ArrowRight" && e.key !== "ArrowLeft") return null;
   if (e.altKey || e.ctrlKey || e.metaKey || e.shiftKey || e.repeat) return null;
-  if (isTextField(target)) return null;
+  if (isTextField(target) || inOverlay(target)) return null;
   return e.key === "ArrowRight" ? "submit" : "back";
+}
+
+/** A dialog or menu over the page keeps its arrow keys (radio choices, menu items). */
+function inOverlay(target: EventTarget | null): boolean {
+  const el = target as HTMLElement | null;
+  return !!el && typeof el.closest === "function" && !!el.closest("[role=dialog], [aria-modal=true], [role=menu], [role=radiogroup]");
 }
 
 function isTextField(target: EventTarget | null): boolean {
