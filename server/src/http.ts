@@ -585,6 +585,7 @@ export class PlainRoutes {
       }
     };
     try {
+      review.takeFailure(route);
       switch (route) {
         case "GET /next":
           return sendJson(res, 200, review.next(p.userId, url.searchParams, now));

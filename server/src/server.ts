@@ -99,6 +99,8 @@ export interface RunningServer {
     setWebhookResolver(resolve: ((host: string) => Promise<string[]>) | undefined): void;
     /** The link clip stream's controls. */
     linkClip: LinkClipTesting;
+    /** The daily review's routes: `failNext("GET /next", 500)` answers that route's next call with the status. */
+    review: { failNext(route: string, status: number, message?: string): void; forgetAnswers(): void };
   };
 }
 
@@ -312,6 +314,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       stt: { next: (script) => stt.next(script), clear: () => stt.clear(), sessions: stt.sessions },
       transcription: transcriptionLog(app),
       linkClip: { endNextStreamEarly: () => linkClip?.endNextStreamEarly() },
+      review: { failNext: (route, status, message) => app.review.failNext(route, status, message), forgetAnswers: () => app.review.forgetAnswers() },
       ai: {
         next: (path, reply) => app.aiScripts.next(path, reply),
         clear: () => app.aiScripts.clear(),

@@ -45,6 +45,12 @@ export function wireServices(): void {
     review: {
       hasWalkSession: () => hasWalkSession(readAuthSnapshot()?.user.name),
       prefetchWalkIndex: () => import("../../review/walk/services").then((m) => m.prefetchWalkIndex()),
+      prefetchReviewCard: () => {
+        import("../../review/daily/services").then(
+          (m) => m.prefetchFirstReviewCard(),
+          (e: unknown) => console.warn("[review] prefetch failed to load", e),
+        );
+      },
     },
   });
   provideNeighbours(settingsNeighbours());
