@@ -185,10 +185,6 @@ export function notificationMethods(app: App) {
 
 export function activityMethods(app: App) {
   return {
-    async listActivities(_req: unknown, ctx: HandlerContext) {
-      app.caller(ctx);
-      return { activities: [] };
-    },
     async getActivity(req: { name: string }, ctx: HandlerContext) {
       const caller = app.caller(ctx);
       const m = /^activities\/([1-9][0-9]{0,15})$/.exec(req.name);

@@ -152,7 +152,7 @@ describe("administrators' calls", () => {
     };
     const answer = await storage("s3-secret");
     expect(answer.value.case === "storageSetting" && answer.value.value.s3Config?.accessKeySecret).toBe(SECRET_MASK);
-    let ai = await (await plain(admin, "PATCH", "/api/v1/ai/settings", { baseUrl: "http://localhost:11434", apiKey: "sk-live", model: "m1" })).json();
+    let ai = (await (await plain(admin, "PATCH", "/api/v1/ai/settings", { baseUrl: "http://localhost:11434", apiKey: "sk-live", model: "m1" })).json()) as Record<string, unknown>;
     expect(ai.apiKey).toBe(SECRET_MASK);
     expect(stored()).toEqual({ s3: "s3-secret", ai: "sk-live" });
 
@@ -160,7 +160,7 @@ describe("administrators' calls", () => {
       const read = await instance.getInstanceSetting({ name: "instance/settings/STORAGE" });
       expect(read.value.case === "storageSetting" && read.value.value.s3Config?.accessKeySecret).toBe(SECRET_MASK);
       await storage(kept);
-      ai = await (await plain(admin, "GET", "/api/v1/ai/settings")).json();
+      ai = (await (await plain(admin, "GET", "/api/v1/ai/settings")).json()) as Record<string, unknown>;
       expect(ai.apiKey).toBe(SECRET_MASK);
       expect((await plain(admin, "PATCH", "/api/v1/ai/settings", { ...ai, apiKey: kept, model: "m2" })).status).toBe(200);
       expect(stored()).toEqual({ s3: "s3-secret", ai: "sk-live" });
