@@ -70,11 +70,21 @@ function AttachmentPicker(props: { files: UploadedAttachment[]; onChange: (files
   );
 }
 
-function Compose(props: { type: FeedbackTypeName; onType: (t: FeedbackTypeName) => void; onDone: () => void }) {
+export interface Draft {
+  text: string;
+  files: UploadedAttachment[];
+  withLog: boolean;
+}
+
+const EMPTY_DRAFT: Draft = { text: "", files: [], withLog: false };
+
+// The draft lives in the host, so it survives a visit to the list until the dialog opens for compose again.
+function Compose(props: { type: FeedbackTypeName; onType: (t: FeedbackTypeName) => void; draft: Draft; onDraft: (d: Draft) => void; onDone: () => void }) {
   const { t } = useTranslation();
-  const [text, setText] = useState("");
-  const [files, setFiles] = useState<UploadedAttachment[]>([]);
-  const [withLog, setWithLog] = useState(false);
+  const { text, files, withLog } = props.draft;
+  const setText = (v: string) => props.onDraft({ ...props.draft, text: v });
+  const setFiles = (v: UploadedAttachment[]) => props.onDraft({ ...props.draft, files: v });
+  const setWithLog = (v: boolean) => props.onDraft({ ...props.draft, withLog: v });
   const [busy, setBusy] = useState(false);
   const submit = async () => {
     setBusy(true);
@@ -86,6 +96,7 @@ function Compose(props: { type: FeedbackTypeName; onType: (t: FeedbackTypeName) 
         clientLog: withLog ? await collectClientLog() : "",
         clientMetaJson: currentClientMeta(),
       });
+      props.onDraft(EMPTY_DRAFT);
       props.onDone();
     } catch {
       toast.error(t("feedback.errors.create-failed"));
@@ -233,14 +244,14 @@ export function FeedbackDialogHost(props: { initialEvent?: Event }) {
   const [view, setView] = useState<"compose" | "mine">("compose");
   const [thread, setThread] = useState<string | null>(null);
   const [type, setType] = useState<FeedbackTypeName>("SUGGESTION");
-  const [composeKey, setComposeKey] = useState(0);
+  const [draft, setDraft] = useState<Draft>(EMPTY_DRAFT);
   const unread = useFeedbackUnread(open);
 
   useEffect(() => {
     const compose = (e: Event) => {
       const detail = (e as CustomEvent<{ initialType?: unknown } | undefined>).detail;
       if (detail?.initialType !== undefined) setType(initialType(detail.initialType));
-      setComposeKey((k) => k + 1);
+      setDraft(EMPTY_DRAFT);
       setView("compose");
       setThread(null);
       setOpen(true);
@@ -295,7 +306,7 @@ export function FeedbackDialogHost(props: { initialEvent?: Event }) {
       </div>
       <div className="max-h-[70vh] overflow-y-auto p-4">
         {view === "compose" ? (
-          <Compose key={composeKey} type={type} onType={setType} onDone={() => setOpen(false)} />
+          <Compose type={type} onType={setType} draft={draft} onDraft={setDraft} onDone={() => setOpen(false)} />
         ) : thread ? (
           <Thread name={thread} />
         ) : (
