@@ -11,7 +11,7 @@ import { createClient } from "@connectrpc/connect";
 import { createConnectTransport } from "@connectrpc/connect-node";
 import { UserService } from "@quorvale/proto";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { createAccount, signIn, type Account } from "../sync/testing/profile";
+import { createAccount, directClient, signIn, type Account } from "../sync/testing/profile";
 import { openPage, stopHarness } from "./harness";
 import { goSignedIn } from "./frame-helpers";
 
@@ -81,6 +81,26 @@ describe("inbox", () => {
       .poll(async () => (await users(token).listUserNotifications({ parent: account.user })).notifications.map((n) => n.status))
       .toEqual([2, 2, 2]);
     await close();
+  });
+
+  it("shows a comment whose memo is gone as a row that can only be deleted", async () => {
+    const author = await createAccount(server.url);
+    const authorToken = await signIn(server.url, author);
+    const reader = await createAccount(server.url);
+    const memos = directClient(server.url, authorToken);
+    const memo = await memos.createMemo({ memo: { content: "public note", visibility: 3 } });
+    await directClient(server.url, await signIn(server.url, reader)).createMemoComment({ name: memo.name, comment: { content: "a   kind\nword" } });
+    const { page, close } = await open(authorToken, "/inbox", "[data-testid=inbox-list]");
+    expect(await page.textContent("[data-testid=inbox-row-comment]")).toContain("a kind word");
+    await close();
+
+    await memos.deleteMemo({ name: memo.name });
+    const again = await open(authorToken, "/inbox", "[data-testid=inbox-row-failed]");
+    expect(await again.page.textContent("[data-testid=inbox-row-failed]")).toContain("This notification could not be loaded");
+    await again.page.click("[data-testid=inbox-row-failed] button");
+    await again.page.waitForSelector("[data-testid=inbox-reminder-off]");
+    expect((await users(authorToken).listUserNotifications({ parent: author.user })).notifications).toEqual([]);
+    await again.close();
   });
 });
 
