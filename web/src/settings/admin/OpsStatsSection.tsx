@@ -9,6 +9,7 @@ import { pageOf, parseExcludedIds } from "./rules";
 import { btn, field } from "./styles";
 
 const STORAGE_KEY = "ops-stats-excluded-user-ids";
+const COLUMNS = ["user", "signup", "memos", "output-days", "last-output", "silent-days", "status", "last-active", "top-features"] as const;
 
 function readStored(): string {
   try {
@@ -104,6 +105,15 @@ export default function OpsStatsSection() {
             ))}
           </div>
           <table className="w-full text-left text-xs">
+            <thead className="text-muted-foreground">
+              <tr>
+                {COLUMNS.map((c) => (
+                  <th key={c} className="py-1 font-medium">
+                    {t(`setting.ops-stats-section.column-${c}`)}
+                  </th>
+                ))}
+              </tr>
+            </thead>
             <tbody className="divide-y divide-border">
               {table.rows.map((u) => (
                 <tr key={u.id} data-testid="ops-stats-user">
