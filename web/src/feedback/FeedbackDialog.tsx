@@ -5,7 +5,9 @@ import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Feedback_Status, FeedbackReply_Author, type Feedback } from "@quorvale/proto";
 import { useCurrentUser } from "../api/session";
+import { createPortal } from "react-dom";
 import { Dialog } from "../frame/layout/Dialog";
+import { useMediaQuery } from "../frame/hooks";
 import { toast } from "../frame/toast";
 import { collectClientLog, createFeedback, currentClientMeta, markThreadRead, replyTo, uploadAttachment, useFeedbackThread, useFeedbackUnread, useMyFeedback, type UploadedAttachment } from "./api";
 import { badgeCount, FEEDBACK_TYPES, initialType, MAX_ATTACHMENTS, mineTarget, planAttachments, sizeKb, stamp, type FeedbackTypeName } from "./rules";
@@ -238,6 +240,24 @@ function Thread({ name }: { name: string }) {
   );
 }
 
+/** How far an on-screen keyboard covers the bottom of the layout viewport. */
+function useKeyboardInset(active: boolean): number {
+  const [inset, setInset] = useState(0);
+  useEffect(() => {
+    const vv = window.visualViewport;
+    if (!active || !vv) return;
+    const update = () => setInset(Math.max(0, window.innerHeight - vv.height - vv.offsetTop));
+    update();
+    vv.addEventListener("resize", update);
+    vv.addEventListener("scroll", update);
+    return () => {
+      vv.removeEventListener("resize", update);
+      vv.removeEventListener("scroll", update);
+    };
+  }, [active]);
+  return active ? inset : 0;
+}
+
 export function FeedbackDialogHost(props: { initialEvent?: Event }) {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
@@ -246,6 +266,8 @@ export function FeedbackDialogHost(props: { initialEvent?: Event }) {
   const [type, setType] = useState<FeedbackTypeName>("SUGGESTION");
   const [draft, setDraft] = useState<Draft>(EMPTY_DRAFT);
   const unread = useFeedbackUnread(open);
+  const narrow = useMediaQuery("(max-width: 768px)");
+  const keyboard = useKeyboardInset(open && narrow);
 
   useEffect(() => {
     const compose = (e: Event) => {
@@ -274,8 +296,8 @@ export function FeedbackDialogHost(props: { initialEvent?: Event }) {
   }, [props.initialEvent]);
 
   if (!open) return null;
-  return (
-    <Dialog open={open} onClose={() => {}} width={600} testId="feedback-dialog">
+  const body = (
+    <>
       <div className="flex items-center gap-2 border-b border-border px-4 py-3">
         {view === "mine" && thread && (
           <button type="button" aria-label={t("common.back")} className="rounded px-1 hover:bg-muted" onClick={() => setThread(null)}>
@@ -313,6 +335,22 @@ export function FeedbackDialogHost(props: { initialEvent?: Event }) {
           <Mine onOpen={setThread} />
         )}
       </div>
+    </>
+  );
+  // Clicks outside close neither form: only the close button does.
+  if (narrow) {
+    return createPortal(
+      <div className="fixed inset-0 z-50 flex items-end" style={{ background: "var(--overlay-backdrop)" }}>
+        <div role="dialog" aria-modal="true" data-testid="feedback-dialog" className="flex max-h-[90vh] w-full flex-col overflow-hidden rounded-t-xl border border-border bg-popover text-popover-foreground" style={{ marginBottom: keyboard }}>
+          {body}
+        </div>
+      </div>,
+      document.body,
+    );
+  }
+  return (
+    <Dialog open={open} onClose={() => {}} width={600} testId="feedback-dialog">
+      {body}
     </Dialog>
   );
 }
