@@ -18,6 +18,7 @@ import { registerBoardService } from "./services/board.js";
 import { registerTemplateService } from "./services/template.js";
 import { registerWechatAssistantService } from "./services/wechatAssistant.js";
 import { registerTodoServices } from "./services/todo.js";
+import { activityMethods, feedbackMethods } from "./admin.js";
 import { registerLinkClipService, type LinkClipOptions, type LinkClipTesting } from "./services/linkClip.js";
 import type { ReadingRelationInput } from "./relations.js";
 import { nowMs, userIdFromName } from "./util.js";
@@ -208,6 +209,8 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       registerBoardService(router, app);
       registerWechatAssistantService(router, app);
       registerTodoServices(router, app);
+      router.service(api.FeedbackService, feedbackMethods(app));
+      router.service(api.ActivityService, activityMethods(app));
       linkClip = registerLinkClipService(router, app, options.linkClip);
       // Every other service of the API exists, its methods answering unimplemented until built.
       const served = new Set(router.handlers.map((h) => h.service.typeName));

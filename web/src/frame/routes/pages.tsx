@@ -69,7 +69,7 @@ export const pages = {
   archived: lazyPage(() => import("../../memo/ListPages").then((m) => ({ default: m.ArchiveList }))),
   profile: lazyPage(() => import("../../profile/ProfilePage")),
   attachments: lazyPage(() => import("../pages/attachments/AttachmentsPage")),
-  inbox: pending("common.message-center", "inbox"),
+  inbox: lazyPage(() => import("../../inbox/InboxPage")),
   insight: lazyPage(() => import("../../insight/WeeklyInsightPage")),
   todo: lazyPage(() => import("../../todo/page/TodoPage")),
   todoStats: lazyPage(() => import("../../todo/stats/TodoStatsPage")),
