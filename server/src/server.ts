@@ -18,6 +18,8 @@ import { registerBoardService } from "./services/board.js";
 import { registerTemplateService } from "./services/template.js";
 import { registerWechatAssistantService } from "./services/wechatAssistant.js";
 import { registerTodoServices } from "./services/todo.js";
+import { registerReadingSyncService, type ReadingSyncTesting } from "./services/readingSync.js";
+import type { ReadingAiTesting } from "./ai/readingAi.js";
 import { registerLinkClipService, type LinkClipOptions, type LinkClipTesting } from "./services/linkClip.js";
 import type { ReadingRelationInput } from "./relations.js";
 import { nowMs, userIdFromName } from "./util.js";
@@ -99,6 +101,10 @@ export interface RunningServer {
     setWebhookResolver(resolve: ((host: string) => Promise<string[]>) | undefined): void;
     /** The link clip stream's controls. */
     linkClip: LinkClipTesting;
+    /** The fake reading provider's rounds. */
+    reading: ReadingSyncTesting;
+    /** The reading AI's jobs. */
+    readingAi: ReadingAiTesting;
   };
 }
 
@@ -206,6 +212,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       registerBoardService(router, app);
       registerWechatAssistantService(router, app);
       registerTodoServices(router, app);
+      registerReadingSyncService(router, app, app.readingSync);
       linkClip = registerLinkClipService(router, app, options.linkClip);
       // Every other service of the API exists, its methods answering unimplemented until built.
       const served = new Set(router.handlers.map((h) => h.service.typeName));
@@ -292,6 +299,8 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       await app.imports.idle();
       stt.closeAll();
       stopDeferred(app);
+      app.readingSync.stop();
+      app.readingAi.stop();
       await new Promise<void>((resolve) => {
         server.close(() => resolve());
         server.closeAllConnections();
@@ -312,6 +321,16 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       stt: { next: (script) => stt.next(script), clear: () => stt.clear(), sessions: stt.sessions },
       transcription: transcriptionLog(app),
       linkClip: { endNextStreamEarly: () => linkClip?.endNextStreamEarly() },
+      reading: {
+        tick: (user) => app.readingSync.tickAll(user === undefined ? undefined : userIdFromName(user)),
+        setOptions: (o) => app.readingSync.setOptions(o),
+        expireKey: (user) => app.readingSync.expire(userIdFromName(user)),
+      },
+      readingAi: {
+        advance: (user) => app.readingAi.advance(user === undefined ? undefined : userIdFromName(user)),
+        failNext: (kind, code) => app.readingAi.failNext(kind, code),
+        setTickMs: (ms) => app.readingAi.setTickMs(ms),
+      },
       ai: {
         next: (path, reply) => app.aiScripts.next(path, reply),
         clear: () => app.aiScripts.clear(),
