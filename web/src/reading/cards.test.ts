@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { create } from "@bufbuild/protobuf";
 import { Memo_ReadingRefSchema } from "@quorvale/proto";
-import { cardsMarkdown, displayText, exportFileName, groupByDay, jobPollDelay, readingTime, showsReadingCard, stageLabelKey, type GroupLabels } from "./cards";
+import { cardsMarkdown, displayText, exportFileName, groupByDay, insightNote, jobPollDelay, readingTime, showsReadingCard, stageLabelKey, type GroupLabels } from "./cards";
 
 describe("the Markdown export", () => {
   it("writes the heading, quotes and details, and ends with a new line", () => {
@@ -26,7 +26,7 @@ describe("the Markdown export", () => {
 });
 
 describe("reading cards", () => {
-  const ref = (o: Partial<ReturnType<typeof create<typeof Memo_ReadingRefSchema>>>) => create(Memo_ReadingRefSchema, o);
+  const ref = (o: Parameters<typeof create<typeof Memo_ReadingRefSchema>>[1]) => create(Memo_ReadingRefSchema, o);
   it.each([
     ["a highlight", "weread", ref({ itemType: "highlight", quote: "q" }), true],
     ["an edited one", "weread", ref({ itemType: "highlight", quote: "q", edited: true }), false],
@@ -115,5 +115,35 @@ describe("AI job polling", () => {
   it("labels known stages only", () => {
     expect(stageLabelKey("REASONING")).toBe("reading-ai-job.stage-reasoning");
     expect(stageLabelKey("???")).toBeNull();
+  });
+});
+
+describe("an insight saved as a note", () => {
+  it.each([
+    [
+      "links the alias where the description names it, outside links and tags",
+      { title: "T", description: "#结构 重要：结构先于句子", sources: [{ memo: "memos/a", alias: "结构", quote: "x" }] },
+      "T\n\n#结构 重要：[[memo:a|结构]]先于句子",
+    ],
+    [
+      "links a phrase of the quote when the alias is absent",
+      { title: "T", description: "我们要拥抱无聊。", sources: [{ memo: "memos/b", alias: "第三章", quote: "拥抱无聊，才能抵抗分心" }] },
+      "T\n\n我们要[[memo:b|拥抱无聊]]。",
+    ],
+    [
+      "appends a link after the description when nothing occurs, each source once",
+      {
+        title: "T",
+        description: "nothing in common",
+        sources: [
+          { memo: "memos/c", alias: "别名", quote: "完全不同" },
+          { memo: "memos/c", alias: "别名", quote: "完全不同" },
+          { memo: "memos/d", alias: "", quote: "一二三四五六七八九十十一十二十三" },
+        ],
+      },
+      "T\n\nnothing in common\n\n[[memo:c|别名]] [[memo:d|一二三四五六七八九十十一]]",
+    ],
+  ])("%s", (_l, insight, note) => {
+    expect(insightNote(insight)).toBe(note);
   });
 });

@@ -79,6 +79,42 @@ export function displayText(content: string): string {
   return lines.join("\n");
 }
 
+/** The note an insight is saved as: links to its sources put into the description, or after it. */
+export function insightNote(i: { title: string; description: string; sources: { memo: string; alias?: string; quote?: string }[] }): string {
+  const seen = new Set<string>();
+  let description = i.description;
+  const extra: string[] = [];
+  for (const s of i.sources) {
+    if (seen.has(s.memo)) continue;
+    seen.add(s.memo);
+    const uid = s.memo.replace(/^memos\//, "");
+    const linkAt = (phrase: string) => {
+      // an occurrence outside links and not inside a hashtag
+      const re = new RegExp(`(\\[\\[[^\\]]*\\]\\])|(#\\S*)|(${phrase.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")})`, "g");
+      let done = false;
+      const out = description.replace(re, (m, link, tag, hit) => {
+        if (done || link || tag || !hit) return m;
+        done = true;
+        return `[[memo:${uid}|${hit}]]`;
+      });
+      if (done) description = out;
+      return done;
+    };
+    if (s.alias && linkAt(s.alias)) continue;
+    const quote = [...(s.quote ?? "")];
+    let linked = false;
+    for (let len = Math.min(12, quote.length); len >= 2 && !linked; len--) {
+      for (let at = 0; at + len <= quote.length && !linked; at++) {
+        const phrase = quote.slice(at, at + len).join("");
+        if (description.includes(phrase)) linked = linkAt(phrase);
+      }
+    }
+    if (linked) continue;
+    extra.push(`[[memo:${uid}|${s.alias || quote.slice(0, 12).join("")}]]`);
+  }
+  return [i.title, "", description, ...(extra.length ? ["", extra.join(" ")] : [])].join("\n");
+}
+
 // ---- day grouping ----
 
 export type RunPlace = "solo" | "first" | "mid" | "last";

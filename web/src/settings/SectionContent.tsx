@@ -13,6 +13,7 @@ const ShortcutsSection = lazy(() => import("./ShortcutsSection"));
 const DataSection = lazy(() => import("./data/DataSection"));
 const WebClipSection = lazy(() => import("./integrations/WebClipSection"));
 const DeveloperSection = lazy(() => import("./integrations/DeveloperSection"));
+const ReadingSyncSection = lazy(() => import("../reading/ReadingSyncSection"));
 
 /** The sections built here; sections of other parts add themselves to this table. */
 const SECTIONS: Record<string, ComponentType> = {
@@ -26,6 +27,7 @@ const SECTIONS: Record<string, ComponentType> = {
   "data-export": DataSection,
   "web-clip": WebClipSection,
   developer: DeveloperSection,
+  "reading-sync": ReadingSyncSection,
 };
 
 export function scrollToAnchor(anchor: string | undefined): () => void {
