@@ -1,6 +1,6 @@
 // The "reading-sync" settings section: the linked WeRead source (only its masked key is ever shown), the
 // status line with its one action, auto sync, and the period, card mode, books and scope rows; unbinding.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useQueryClient } from "@tanstack/react-query";
 import type { ReadingSource } from "@quorvale/proto";
@@ -62,6 +62,7 @@ export default function ReadingSyncSection() {
   const [picker, setPicker] = useState<"bind" | "manage" | null>(null);
   const [sheet, setSheet] = useState<"period" | "mode" | "scope" | null>(null);
   const [busy, setBusy] = useState<"" | "start" | "period" | "mode" | "auto" | "resume">("");
+  const inFlight = useRef(false);
 
   if (sources.isPending || sources.isError) return <Placeholder />;
 
@@ -110,11 +111,13 @@ export default function ReadingSyncSection() {
   };
 
   const run = async (what: typeof busy, action: () => Promise<unknown>) => {
-    if (busy) return;
+    if (inFlight.current) return;
+    inFlight.current = true;
     setBusy(what);
     try {
       await action();
     } finally {
+      inFlight.current = false;
       setBusy("");
     }
   };

@@ -1,6 +1,6 @@
 // The reading page's cards before the shelf: connect (nothing linked) and not started (linked, no round
 // yet, or the first round running).
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
@@ -49,15 +49,19 @@ export function NotStartedCard({ source }: { source: ReadingSource }) {
   const navigate = useNavigate();
   const client = useQueryClient();
   const [running, setRunning] = useState(false);
+  // A second press before the first one's render must not send a second selection and trigger.
+  const inFlight = useRef(false);
   const pending = usePendingBooks(!source.syncing);
   const anySelected = (pending.data ?? []).some((b) => b.selected);
   const progress = syncingProgress(source);
   const start = async () => {
-    if (running) return;
+    if (inFlight.current) return;
+    inFlight.current = true;
     setRunning(true);
     try {
       await startFirstRound(client, source, pending.data ?? []);
     } finally {
+      inFlight.current = false;
       setRunning(false);
     }
   };
