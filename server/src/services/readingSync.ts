@@ -348,7 +348,6 @@ export class ReadingSync {
       }
       s.books.set(sel.bookId, st);
     }
-    if (books.length > 0) s.needsSelection = false;
   }
 
   trigger(userId: number): { started: boolean; reason: string; retryAfterSeconds: number } {
@@ -364,6 +363,8 @@ export class ReadingSync {
     s.roundDone = 0;
     s.roundTotal = queue.length;
     s.roundMemos = [];
+    // The first round settles the first selection.
+    s.needsSelection = false;
     if (queue.length === 0) this.endRound(s);
     this.schedule();
     return { started: true, reason: "", retryAfterSeconds: 0 };

@@ -167,6 +167,38 @@ describe("reading settings", () => {
   });
 });
 
+describe("the first round", () => {
+  it("a double press on start sends one selection and one trigger, and the shelf follows the round", async () => {
+    const { page, close } = await open("/weread", {
+      bound: true,
+      before: async (token) => {
+        await rpc(token, "UpdateReadingSelection", { provider: "weread", contentScope: "all", cardMode: "highlight", books: [{ bookId: "wr-104", selected: true }] });
+      },
+    });
+    try {
+      const sent: string[] = [];
+      page.on("request", (r) => {
+        const m = /ReadingSyncService\/(UpdateReadingSelection|TriggerReadingSync)$/.exec(r.url());
+        if (m) sent.push(m[1]!);
+      });
+      const start = page.locator("[data-testid=weread-found-start]");
+      await expect.poll(() => start.isEnabled(), { timeout: 60_000 }).toBe(true);
+      // Two presses in one task, before any render could disable the button.
+      await start.evaluate((b: HTMLElement) => {
+        b.click();
+        b.click();
+      });
+      await page.waitForSelector("[data-testid=weread-syncing-text]", { timeout: 20_000 });
+      await page.waitForTimeout(500);
+      expect(sent).toEqual(["UpdateReadingSelection", "TriggerReadingSync"]);
+      server.testing.reading.tick();
+      await page.waitForSelector("[data-testid=shelf-book][data-book-id=wr-104]", { timeout: 20_000 });
+    } finally {
+      await close();
+    }
+  });
+});
+
 describe("reading AI jobs", () => {
   it("a failed job shows its message and the retry runs a new job to the result", async () => {
     const { page, close } = await open("/weread/book/wr-101/insights", {
