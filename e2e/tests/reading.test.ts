@@ -127,6 +127,7 @@ describe("reading source", () => {
     await waitFor(async () => ((await button.isEnabled()) ? true : undefined), 20_000, "sync now enabled");
     // A round started elsewhere, which the page has not heard of yet.
     await standInCall(server.url, "ReadingSyncService/TriggerReadingSync", { provider: "weread" }, token);
+    await app.screenshot(path.join(OUT_DIR, "reading-settings.png"));
     await button.click();
     await waitText("A sync is already running");
     server.testing.reading.tick();
@@ -153,6 +154,7 @@ describe("reading source", () => {
     await app.find("[data-testid=next-add]", 30_000);
     await app.driver.executeScript("const b = document.querySelector('[data-testid=next-add]'); b.click(); b.click();");
     await app.find("[data-testid=next-added]", 20_000);
+    await app.screenshot(path.join(OUT_DIR, "reading-book.png"));
     const memo = await waitFor(
       async () => (await standInCall<{ memos?: { content: string }[] }>(server.url, "MemoService/ListMemos", { pageSize: 10, filter: 'tag in ["我的行动"]' }, token)).memos?.[0],
       30_000,

@@ -9,6 +9,7 @@ import { readingSyncServiceClient } from "../api";
 import { Dialog } from "../frame/layout/Dialog";
 import { toast } from "../frame/toast";
 import { PROVIDER, readingKeys, useBookNotes } from "./api";
+import { highlightColor } from "./cards";
 import { classifyNote, hasRules, normaliseRules, NS, parseDay, pickerList, rulesEqual, toggleNote, type NoteRules } from "./rules";
 import { showReadingError } from "./syncNowToast";
 
@@ -200,7 +201,7 @@ function BookNotesEditor(props: { book: ReadingBook; start: Date | null; scope: 
                     <span className="block">{n.text}</span>
                     <span className="text-xs text-muted-foreground">
                       {n.colorStyle >= 1 && n.colorStyle <= 5 && (
-                        <span style={{ color: `var(--color-weread-hl-${n.colorStyle})` }}>{t(`${NS}.notes-color-${n.colorStyle}`)} · </span>
+                        <span style={{ color: highlightColor(n.colorStyle)! }}>{t(`${NS}.notes-color-${n.colorStyle}`)} · </span>
                       )}
                       {t(`${NS}.${latin ? "notes-length-words" : "notes-length-chars"}`, { count: n.length })}
                       {Number(n.createdTime) > 0 && ` · ${new Date(Number(n.createdTime) * 1000).toLocaleDateString()}`}

@@ -6,7 +6,7 @@ import { Link } from "react-router";
 import type { Memo } from "@quorvale/proto";
 import { Dialog } from "../frame/layout/Dialog";
 import { useBookMemos, useReadingMemos } from "./api";
-import { groupByDay, type GroupLabels } from "./cards";
+import { groupByDay, highlightColor, type GroupLabels } from "./cards";
 import { openDeepLink, ReadingSourceCard } from "./ReadingSourceCard";
 import { BookCover } from "./ShelfPage";
 import { NS } from "./rules";
@@ -107,7 +107,7 @@ export function ReadingBookSection({ memo }: { memo: Memo }) {
       {same.length > 0 && <h4 className="text-xs text-muted-foreground">{t("memo.reading-card.same-chapter")}</h4>}
       {same.map((m) => (
         <Link key={m.name} to={`/memos/${m.name.replace(/^memos\//, "")}`} className="flex gap-2 text-sm">
-          <span className="w-[3px] shrink-0 rounded" style={{ background: m.reading?.itemType === "highlight" ? `var(--color-weread-hl-${m.reading.colorStyle})` : "transparent" }} />
+          <span className="w-[3px] shrink-0 rounded" style={{ background: (m.reading?.itemType === "highlight" && highlightColor(m.reading.colorStyle)) || "transparent" }} />
           <span className="line-clamp-2">{m.reading?.quote || m.reading?.thought}</span>
         </Link>
       ))}

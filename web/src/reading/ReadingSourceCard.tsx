@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import type { Memo, Memo_ReadingRef } from "@quorvale/proto";
 import { openExternal } from "../platform/native";
 import { coverColors } from "./rules";
-import { displayText, isProgressItem, readingTime } from "./cards";
+import { displayText, highlightColor, isProgressItem, readingTime } from "./cards";
 
 const NS = "memo.reading-card";
 
@@ -82,7 +82,7 @@ export function ReadingSourceCard(props: { memo: Memo; compact?: boolean; inList
       </div>
     );
   }
-  const color = r.itemType === "highlight" && r.colorStyle >= 1 && r.colorStyle <= 5 ? `var(--color-weread-hl-${r.colorStyle})` : "var(--muted-foreground, #888)";
+  const color = (r.itemType === "highlight" && highlightColor(r.colorStyle)) || "var(--muted-foreground, #888)";
   const quote = r.quote || (r.thought ? "" : displayText(props.memo.content));
   const long = quote.length + r.thought.length > 280;
   const folded = props.compact && long && !open;

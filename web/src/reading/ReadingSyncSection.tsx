@@ -13,6 +13,7 @@ import { ChoiceSheet, Group, SwitchRow, ValueRow } from "../settings/ui";
 import { PROVIDER, readingKeys, refetchAfterStart, useReadingSources, useWereadSyncCompletion, wereadOf } from "./api";
 import { LinkDialog } from "./LinkDialog";
 import { ReadingBookPicker } from "./ReadingBookPicker";
+import { BookIcon } from "./icons";
 import { estimate, firstChoices, firstRoundPending, formatDay, NS, parseDay, periodStart, syncedAtText, syncingProgress, type Period } from "./rules";
 import { showReadingError, startFirstRound, syncNow } from "./syncNowToast";
 import { usePendingBooks } from "./workspaceState";
@@ -23,9 +24,7 @@ const PERIODS: Period[] = ["all", "1y", "3m", "today"];
 function Placeholder() {
   return (
     <div data-testid="reading-sync-placeholder" className="flex items-center gap-3 rounded-lg border border-border p-4">
-      <span aria-hidden className="text-2xl">
-        📚
-      </span>
+      <BookIcon />
       <span className="flex flex-1 flex-col gap-2">
         {[60, 85, 40].map((w) => (
           <span key={w} className="h-2 rounded bg-muted" style={{ width: `${w}%` }} />
@@ -157,9 +156,7 @@ export default function ReadingSyncSection() {
     <div data-testid="reading-sync-section">
       <Group>
         <div className="flex items-center gap-3 px-4 py-3">
-          <span aria-hidden className="text-2xl">
-            📚
-          </span>
+          <BookIcon />
           <span className="flex flex-1 flex-col">
             <span className="text-sm font-medium">{t(`${NS}.weread`)}</span>
             {invalid ? (

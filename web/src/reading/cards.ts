@@ -42,6 +42,12 @@ export function cardsMarkdown(cards: readonly ExportCard[], l: ExportLabels): st
 /** The heading with every character a file system may refuse made "_", plus ".md". */
 export const exportFileName = (heading: string) => `${heading.replace(/[\\/:*?"<>|]/g, "_")}.md`;
 
+const HIGHLIGHT_FALLBACK = ["#e0685a", "#9b6bd6", "#4f8fd9", "#5aa96b", "#e0b341"];
+/** The colour of highlight colour n (1 to 5) from the theme, else a plain one; null for other values. */
+export function highlightColor(n: number): string | null {
+  return n >= 1 && n <= 5 ? `var(--color-weread-hl-${n}, ${HIGHLIGHT_FALLBACK[n - 1]})` : null;
+}
+
 export const isAggregate = (r: Memo_ReadingRef) => (r.itemType === "chapter" || r.itemType === "book") && !!r.bookTitle;
 export const isProgressItem = (r: Memo_ReadingRef | undefined) => r?.itemType === "finish" || r?.itemType === "progress";
 

@@ -9,6 +9,7 @@ import { readingSyncServiceClient } from "../api";
 import { READING_SYNC_SETTINGS } from "../frame/routes/constants";
 import { PROVIDER, readingKeys } from "./api";
 import { LinkDialog } from "./LinkDialog";
+import { BookIcon } from "./icons";
 import { NS, syncingProgress } from "./rules";
 import { startFirstRound } from "./syncNowToast";
 
@@ -17,9 +18,7 @@ export function ConnectCard() {
   const [open, setOpen] = useState(false);
   return (
     <div data-testid="weread-connect" className="mx-auto mt-10 max-w-md space-y-3 rounded-xl border border-border p-6 text-center">
-      <div aria-hidden className="text-4xl">
-        📚
-      </div>
+      <div className="flex justify-center"><BookIcon size={48} /></div>
       <h2 className="text-lg font-semibold">{t("weread-workspace.hero-title")}</h2>
       <p className="text-sm text-muted-foreground">{t("weread-workspace.hero-desc")}</p>
       <ul className="space-y-1 text-left text-sm">
