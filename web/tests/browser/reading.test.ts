@@ -199,7 +199,52 @@ describe("the first round", () => {
   });
 });
 
+describe("the shelf during a round", () => {
+  it("refreshes from the stored snapshot every 5 s and never asks for the live list", async () => {
+    const asked: boolean[] = [];
+    const { page, close } = await open("/weread", {
+      bound: true,
+      before: async (token) => {
+        await rpc(token, "UpdateReadingSelection", { provider: "weread", contentScope: "all", cardMode: "book", books: [{ bookId: "wr-101", selected: true }, { bookId: "wr-102", selected: true }] });
+        await rpc(token, "TriggerReadingSync", { provider: "weread" });
+        server.testing.reading.tick();
+      },
+    });
+    try {
+      page.on("request", (r) => {
+        if (r.url().endsWith("ReadingSyncService/ListReadingBooks")) asked.push(!!(JSON.parse(r.postData() ?? "{}") as { localOnly?: boolean }).localOnly);
+      });
+      await page.waitForSelector("[data-testid=weread-importing]", { timeout: 60_000 });
+      await page.waitForTimeout(11_000);
+      expect(asked.length).toBeGreaterThanOrEqual(2);
+      expect(asked.every(Boolean)).toBe(true);
+    } finally {
+      server.testing.reading.tick();
+      await close();
+    }
+  });
+});
+
 describe("reading AI jobs", () => {
+  it("polls a job every 3 s for three answers, then every 10 s", async () => {
+    const { page, close } = await open("/weread/book/wr-103/insights", { bound: true });
+    try {
+      const at: number[] = [];
+      page.on("request", (r) => {
+        if (r.url().includes("/api/v1/reading-ai/job-status")) at.push(Date.now());
+      });
+      await page.click("[data-testid=generate-insights]", { timeout: 60_000 });
+      // Answers 1, 2 and 3 come 3 s apart; the fourth waits 10 s.
+      await expect.poll(() => at.length, { timeout: 40_000, interval: 500 }).toBeGreaterThanOrEqual(4);
+      const gaps = at.slice(1, 4).map((t, i) => t - at[i]!);
+      expect(gaps.slice(0, 2).every((g) => g >= 2500 && g < 6000), JSON.stringify(gaps)).toBe(true);
+      expect(gaps[2]! >= 9000, JSON.stringify(gaps)).toBe(true);
+    } finally {
+      for (let i = 0; i < 5; i++) server.testing.readingAi.advance();
+      await close();
+    }
+  });
+
   it("a failed job shows its message and the retry runs a new job to the result", async () => {
     const { page, close } = await open("/weread/book/wr-101/insights", {
       bound: true,
