@@ -302,6 +302,8 @@ async function waitForPort(port: number, timeoutMs: number): Promise<void> {
 
 export interface DriverSession {
   driver: WebDriver;
+  /** What the driver and the shell it started wrote to stdout and stderr, line by line. */
+  output: readonly string[];
   /** Calls a shell command through the page's bridge; resolves {ok} or {err} with the error text. */
   invoke(cmd: string, args?: unknown): Promise<{ ok?: unknown; err?: string }>;
   find(css: string, timeoutMs?: number): Promise<WebElement>;
@@ -400,6 +402,7 @@ export async function startDriverSession(
   };
   return {
     driver,
+    output: driverLog.lines,
     async invoke(cmd, args = {}) {
       return driver.executeAsyncScript(
         `const done = arguments[arguments.length - 1];

@@ -16,6 +16,8 @@ import { ThirdPartySignIn, type SignInOptions } from "./signin.js";
 import { ImportJobs, type ImportOptions } from "./imports/jobs.js";
 import { Exports } from "./imports/exports.js";
 import { ClipBrowsers, type Resolver } from "./integrations.js";
+import { ReadingSync } from "./services/readingSync.js";
+import { ReadingAiJobs } from "./ai/readingAi.js";
 
 export interface AppOptions {
   dataDir: string;
@@ -57,6 +59,8 @@ export class App {
   readonly imports: ImportJobs;
   readonly exports: Exports;
   readonly clipBrowsers: ClipBrowsers;
+  readonly readingSync: ReadingSync;
+  readonly readingAi: ReadingAiJobs;
   /** How webhook hosts are resolved (tests replace it). */
   webhookResolver: Resolver | undefined;
   baseUrl = "";
@@ -83,6 +87,8 @@ export class App {
     this.imports = new ImportJobs(this, opts.imports);
     this.exports = new Exports(this, opts.exportIntervalMs ?? 600_000);
     this.clipBrowsers = new ClipBrowsers(db);
+    this.readingSync = new ReadingSync(this);
+    this.readingAi = new ReadingAiJobs(this);
   }
 
   principal(ctx: HandlerContext): Principal {

@@ -10,6 +10,7 @@ import { opsStats, parseExcludedIds, validTimeZone } from "./opsStats.js";
 import { cleanFilename, MIME_RE, type AttachmentRow, type StagedFile } from "./attachments.js";
 import { bearerOf, requirePrincipal, type Principal } from "./auth.js";
 import { handleAi, isAiPath } from "./ai/index.js";
+import { READING_AI_KINDS, readingAiPathOf } from "./ai/readingAi.js";
 import { boundaryOf, MultipartStream, type PartHead } from "./multipart.js";
 import { relationOfRow, type ReadingRelationRow } from "./relations.js";
 import { uploadLimit } from "./services/memo.js";
@@ -285,6 +286,10 @@ export class PlainRoutes {
       }
       if (path.startsWith("/api/v1/random-review/")) {
         await this.randomReview(req, res, url);
+        return true;
+      }
+      if (path.startsWith("/api/v1/reading-ai/") && path !== "/api/v1/reading-ai/relations-sync") {
+        await this.readingAi(req, res, url);
         return true;
       }
       if (path === "/api/v1/reading-ai/relations-sync") {
@@ -595,6 +600,41 @@ export class PlainRoutes {
     }
     res.writeHead(303, { location, "cache-control": "no-store" });
     res.end();
+  }
+
+  /** The reading AI's results, jobs and actions; failures are answered as {code, message}. */
+  private async readingAi(req: IncomingMessage, res: ServerResponse, url: URL): Promise<void> {
+    const p = principalOf(this.app, req);
+    const jobs = this.app.readingAi;
+    const q = url.searchParams;
+    const rest = url.pathname.slice("/api/v1/reading-ai/".length);
+    const [first, second] = rest.split("/");
+    const bookId = q.get("bookId") ?? "";
+    if (req.method === "GET" && rest === "job-status") {
+      const kind = q.get("kind") ?? "";
+      if (!Object.values(READING_AI_KINDS).includes(kind as never)) throw new HttpError(400, "unknown kind", "invalid_argument");
+      return sendJson(res, 200, jobs.status(p.userId, kind, q.get("subject") ?? ""));
+    }
+    if (first === "book-relations" && req.method === "POST" && second && ["adopt", "ignore", "revoke", "unignore"].includes(second)) {
+      const memo = q.get("memo") ?? "";
+      const related = q.get("related") ?? "";
+      if (!memo || !related) throw new HttpError(400, "memo and related are required", "invalid_argument");
+      jobs.relationAction(p.userId, second, memo, related);
+      return sendJson(res, 200, {});
+    }
+    if (first === "cognitive-changes" && second === "suggestion" && req.method === "POST") {
+      if (!bookId) throw new HttpError(400, "bookId is required", "invalid_argument");
+      return sendJson(res, 200, jobs.swapSuggestion(p.userId, bookId, q.get("change") ?? ""));
+    }
+    const kindPath = readingAiPathOf(first ?? "");
+    if (!kindPath) throw new HttpError(404, "no such reading-ai route", "not_found");
+    if (!bookId) throw new HttpError(400, "bookId is required", "invalid_argument");
+    if (req.method === "GET" && second === undefined) return sendJson(res, 200, jobs.read(p.userId, kindPath, bookId));
+    if (req.method === "POST" && second === "generate") {
+      const answer = jobs.generate(p.userId, kindPath, bookId, q.get("async") === "1");
+      return sendJson(res, answer.status, answer.body);
+    }
+    throw new HttpError(405, "method not allowed", "unimplemented");
   }
 
   /** The review's routes; failures are answered as {code, message}, which the review client reads. */

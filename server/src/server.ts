@@ -19,6 +19,8 @@ import { registerTemplateService } from "./services/template.js";
 import { registerWechatAssistantService } from "./services/wechatAssistant.js";
 import { registerTodoServices } from "./services/todo.js";
 import { activityMethods, feedbackMethods } from "./admin.js";
+import { registerReadingSyncService, type ReadingSyncTesting } from "./services/readingSync.js";
+import type { ReadingAiTesting } from "./ai/readingAi.js";
 import { registerLinkClipService, type LinkClipOptions, type LinkClipTesting } from "./services/linkClip.js";
 import type { ReadingRelationInput } from "./relations.js";
 import { nowMs, userIdFromName } from "./util.js";
@@ -102,6 +104,10 @@ export interface RunningServer {
     linkClip: LinkClipTesting;
     /** The daily review's routes: `failNext("GET /next", 500)` answers that route's next call with the status. */
     review: { failNext(route: string, status: number, message?: string): void; forgetAnswers(): void };
+    /** The fake reading provider's rounds. */
+    reading: ReadingSyncTesting;
+    /** The reading AI's jobs. */
+    readingAi: ReadingAiTesting;
   };
 }
 
@@ -211,6 +217,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       registerTodoServices(router, app);
       router.service(api.FeedbackService, feedbackMethods(app));
       router.service(api.ActivityService, activityMethods(app));
+      registerReadingSyncService(router, app, app.readingSync);
       linkClip = registerLinkClipService(router, app, options.linkClip);
       // Every other service of the API exists, its methods answering unimplemented until built.
       const served = new Set(router.handlers.map((h) => h.service.typeName));
@@ -297,6 +304,8 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       await app.imports.idle();
       stt.closeAll();
       stopDeferred(app);
+      app.readingSync.stop();
+      app.readingAi.stop();
       await new Promise<void>((resolve) => {
         server.close(() => resolve());
         server.closeAllConnections();
@@ -318,6 +327,16 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       transcription: transcriptionLog(app),
       linkClip: { endNextStreamEarly: () => linkClip?.endNextStreamEarly() },
       review: { failNext: (route, status, message) => app.review.failNext(route, status, message), forgetAnswers: () => app.review.forgetAnswers() },
+      reading: {
+        tick: (user) => app.readingSync.tickAll(user === undefined ? undefined : userIdFromName(user)),
+        setOptions: (o) => app.readingSync.setOptions(o),
+        expireKey: (user) => app.readingSync.expire(userIdFromName(user)),
+      },
+      readingAi: {
+        advance: (user) => app.readingAi.advance(user === undefined ? undefined : userIdFromName(user)),
+        failNext: (kind, code) => app.readingAi.failNext(kind, code),
+        setTickMs: (ms) => app.readingAi.setTickMs(ms),
+      },
       ai: {
         next: (path, reply) => app.aiScripts.next(path, reply),
         clear: () => app.aiScripts.clear(),

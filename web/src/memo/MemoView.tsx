@@ -7,6 +7,8 @@ import type { Attachment, Memo } from "@quorvale/proto";
 import { MemoRelation_Type, State, Visibility } from "@quorvale/proto";
 import { useUpdateMemo } from "./queries";
 import { MemoContent } from "../render/MemoContent";
+import { ReadingSourceCard } from "../reading/ReadingSourceCard";
+import { showsReadingCard } from "../reading/cards";
 import { MemoViewContext } from "../render/context";
 import { referencedAttachmentNames } from "../format";
 import { AttachmentThumbnail, attachmentCategory, type PreviewItem } from "./ImagePreview";
@@ -412,6 +414,8 @@ function MemoViewImpl(props: MemoViewProps) {
           <div className="memo-card-body" data-memo-body="" style={hidden ? { filter: "blur(8px)", pointerEvents: "none" } : undefined}>
             {empty ? (
               <div className="opacity-50">{t("memo.empty-content-placeholder")}</div>
+            ) : showsReadingCard(memo) ? (
+              <ReadingSourceCard memo={memo} compact={props.fold !== false && (props.compact ?? true)} inList={!props.fullTextSurface} highlightQuery={props.highlightQuery} />
             ) : (
               <MemoContent
                 content={memo.content}

@@ -23,6 +23,7 @@ const MemoRelatedSection = lazy(() => import("./admin/InstanceSections").then((m
 const StorageSection = lazy(() => import("./admin/InstanceSections").then((m) => ({ default: m.StorageSection })));
 const NotificationSection = lazy(() => import("./admin/NotifySections").then((m) => ({ default: m.NotificationSection })));
 const FeedbackInboxSection = lazy(() => import("./admin/NotifySections").then((m) => ({ default: m.FeedbackInboxSection })));
+const ReadingSyncSection = lazy(() => import("../reading/ReadingSyncSection"));
 
 /** The sections built here; sections of other parts add themselves to this table. */
 const SECTIONS: Record<string, ComponentType> = {
@@ -46,6 +47,7 @@ const SECTIONS: Record<string, ComponentType> = {
   "ai-tags": AiServiceSection,
   notification: NotificationSection,
   feedback: FeedbackInboxSection,
+  "reading-sync": ReadingSyncSection,
 };
 
 export function scrollToAnchor(anchor: string | undefined): () => void {

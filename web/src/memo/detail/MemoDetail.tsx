@@ -10,6 +10,8 @@ import { listMemoRelationsSource } from "../../store";
 import { useInstance } from "../../api/session";
 import { toast } from "../../frame/toast";
 import { MemoView, type CardUser } from "../MemoView";
+import { ReadingBookSection } from "../../reading/ReadingBookSection";
+import { showsReadingCard } from "../../reading/cards";
 import { useMemoComments, useMemoDetail } from "../queries";
 import { anchorOfHash, findAnchorTarget, findPhrase, flashWhenLaidOut } from "./jump";
 
@@ -228,6 +230,7 @@ export function MemoDetail(props: MemoDetailProps) {
         reactionTypes={reactionTypes}
         from={props.from}
       />
+      {showsReadingCard(memo) && <ReadingBookSection memo={memo} />}
       <Relations memo={memo} />
       {!props.pane && memo.state === State.NORMAL && <Comments memo={memo} user={props.user} />}
     </div>
