@@ -254,6 +254,19 @@ describe("autosave of an existing memo", () => {
     expect(service.saves.at(-1)?.options.keepDetached).toBe(false);
   });
 
+  it("a composer opening the memo while one that closed still saves it opens the saved text", async () => {
+    const { c } = await setup();
+    service.delayMs = 1000;
+    editorText = "one\ntwo\nthree\nleaving";
+    const closing = c.unmount();
+    const next = makeComposer({ memoName: memo, autosave: true });
+    const opened = next.c.initialize();
+    await vi.advanceTimersByTimeAsync(1000);
+    await Promise.all([closing, opened]);
+    expect(next.view().content).toBe("one\ntwo\nthree\nleaving");
+    expect(next.c.isDirty()).toBe(false);
+  });
+
   it("closing lets a detached picture go with one last save, even with nothing else to save", async () => {
     const pic = serverAttachment({ name: "attachments/p", type: "image/png" });
     service.load = async () => mapMemoToEditorState(serverMemo({ name: memo, content: "t\n<!--img:attachments/p-->", attachments: [pic] }));

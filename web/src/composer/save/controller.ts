@@ -92,6 +92,22 @@ export function isNotFoundError(e: unknown): boolean {
   return e instanceof ConnectError ? e.code === Code.NotFound : ConnectError.from(e).code === Code.NotFound;
 }
 
+/** The last saves of composers that closed, per memo, until they settle. */
+const closingSaves = (() => {
+  const saves = new Map<string, Promise<void>>();
+  return {
+    hold(name: string, done: Promise<void>): void {
+      saves.set(name, done);
+      void done.then(() => {
+        if (saves.get(name) === done) saves.delete(name);
+      });
+    },
+    wait(name: string): Promise<void> {
+      return saves.get(name) ?? Promise.resolve();
+    },
+  };
+})();
+
 export class ComposerController {
   private state: MemoEditorState;
   private view: ComposerView;
@@ -332,6 +348,7 @@ export class ComposerController {
         }
       })
       .catch(() => undefined);
+    if (this.config.memoName) closingSaves.hold(this.config.memoName, done);
     if (this.config.autosave && this.config.memoName) {
       const name = this.config.memoName;
       void done.then(() => this.deps.invalidate({ kind: "detail", name }));
@@ -496,6 +513,9 @@ export class ComposerController {
   }
 
   private async openExisting(memoName: string, stale: () => boolean, snapshot?: MemoEditorState): Promise<void> {
+    // A composer of this memo that just closed may still be saving it: open what it saves, not what was before.
+    await closingSaves.wait(memoName);
+    if (stale()) return;
     const key = this.draftKey();
     const legacy = legacyDraftKey(this.deps.drafts, this.config.userPrefix(), this.config.cacheKey, memoName);
     const draft: StoredDraft | null = takeStoredDraft(this.deps.drafts, key, legacy);
