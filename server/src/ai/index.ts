@@ -13,6 +13,7 @@ import { fillTemplate } from "./templateFill.js";
 import { reviewReflection } from "./reflection.js";
 import { transcribeRoutes } from "./transcribe.js";
 import { polishText, recommendTags } from "./text.js";
+import { voiceRoutes } from "./voice.js";
 
 export { AiError, ReplyScripts, type AiOptions, type ScriptedReply } from "./reply.js";
 
@@ -50,6 +51,7 @@ const routes = new Map<string, Route>([
   ...composeRoutes,
   ...luhmannRoutes,
   ...transcribeRoutes,
+  ...voiceRoutes,
 ]);
 
 /**
