@@ -3,7 +3,7 @@
 
 import { audioMarkerOfLine, readAiCache, removeAiCacheLines, stripVoiceSummaryBlock, parseVoiceSummary, type MindMap, type VoiceSummary } from "../format";
 import { readTimeline } from "./capture/draft";
-import type { VoiceAnchorInput, VoiceSentence } from "./anchors";
+import { layoutVoiceAnchors, type VoiceAnchorInput, type VoiceSentence } from "./anchors";
 
 export interface VoiceAttachmentLike {
   name: string;
@@ -62,4 +62,34 @@ export function toggleMark(marks: readonly number[], time: number): number[] {
   const near = marks.findIndex((m) => Math.abs(m - time) <= 0.6);
   if (near !== -1) return marks.filter((_, i) => i !== near);
   return [...marks, time].sort((a, b) => a - b);
+}
+
+export interface VoiceNoteModel<A extends VoiceAttachmentLike = VoiceAttachmentLike> {
+  attachment: A;
+  sentences: VoiceSentence[];
+  marks: number[];
+  /** The transcript body of the text. */
+  content: string;
+  /** The text is the timeline's (white space aside). */
+  matches: boolean;
+  /** When it is not: the memo's paragraphs and the segment of each (-1 for none), if they align reliably. */
+  alignment: { paragraphs: string[]; voiceByParagraph: number[] } | null;
+  cached: CachedVoiceAi;
+}
+
+/** The voice note of a memo, or null when it has no audio with a timeline. */
+export function voiceNoteModel<A extends VoiceAttachmentLike>(content: string, attachments: readonly A[], marks?: readonly number[]): VoiceNoteModel<A> | null {
+  const attachment = voiceAttachmentOf(content, attachments);
+  const sentences = attachment ? readTimeline(attachment.voiceTimeline) : [];
+  if (!attachment || sentences.length === 0) return null;
+  const own = [...(marks ?? attachment.voiceMarks ?? [])].filter(Number.isFinite).sort((a, b) => a - b);
+  const body = transcriptBody(content);
+  const matches = squeeze(body) === squeeze(sentences.map((s) => s.text).join(""));
+  let alignment: VoiceNoteModel["alignment"] = null;
+  if (!matches) {
+    const lines = body.split("\n");
+    const { paragraphs, match } = layoutVoiceAnchors(lines, sentences, own);
+    if (match.reliable) alignment = { paragraphs: paragraphs.map((p) => p.lines.map((i) => lines[i]).join("\n")), voiceByParagraph: match.voiceByParagraph };
+  }
+  return { attachment, sentences, marks: own, content: body, matches, alignment, cached: cachedVoiceAi(content) };
 }
