@@ -20,6 +20,7 @@ import { voiceNoteModel } from "../voice/voiceNote";
 import { VoiceMemoBody } from "../voice/views/VoiceMemoBody";
 import { clipGenerators, useEnclosingVoiceAiTools, VoiceAiEntry, VoiceAiToolsProvider, type VoiceAiOptions } from "../voice/ai/VoiceAiTools";
 import { VoiceNotePage } from "../voice/views/VoiceNotePage";
+import { VoiceAiActionsContext } from "../voice/summary/VoiceSummaryCard";
 import type { VoiceNoteModel } from "../voice/voiceNote";
 
 // The editor is large: it loads when a card is first edited.
@@ -201,6 +202,19 @@ function AttachmentTray({ memo, onPreview, shown }: { memo: Memo; onPreview?: Me
 function FullVoiceNote({ memo, model, onEdit }: { memo: Memo; model: VoiceNoteModel<Attachment>; onEdit: () => void }) {
   const tools = useEnclosingVoiceAiTools();
   return tools ? <VoiceNotePage memo={memo} model={model} tools={tools} onEditTranscript={onEdit} /> : null;
+}
+
+/** The summary card's regenerate button runs the memo's summary again. */
+function SummaryActions({ memo, children }: { memo: Memo; children: ReactNode }) {
+  const tools = useEnclosingVoiceAiTools();
+  const value = useMemo(
+    () =>
+      tools
+        ? { regenerateSummary: () => tools.openSummary(memo, true), regenerating: tools.summary.memo?.name === memo.name && tools.summary.status === "loading" && tools.summary.open }
+        : null,
+    [tools, memo],
+  );
+  return <VoiceAiActionsContext.Provider value={value}>{children}</VoiceAiActionsContext.Provider>;
 }
 
 function MemoViewImpl(props: MemoViewProps) {
@@ -472,7 +486,11 @@ function MemoViewImpl(props: MemoViewProps) {
     </MemoViewContext.Provider>
   );
   // The entry and the voice note of a memo with a recording share one set of AI sheets.
-  return hasAudio ? <VoiceAiToolsProvider options={aiOptions}>{card}</VoiceAiToolsProvider> : card;
+  return hasAudio ? (
+    <VoiceAiToolsProvider options={aiOptions}>{readonly ? card : <SummaryActions memo={memo}>{card}</SummaryActions>}</VoiceAiToolsProvider>
+  ) : (
+    card
+  );
 }
 
 export const MemoView = reactMemo(MemoViewImpl);

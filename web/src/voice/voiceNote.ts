@@ -75,6 +75,8 @@ export interface VoiceNoteModel<A extends VoiceAttachmentLike = VoiceAttachmentL
   /** When it is not: the memo's paragraphs and the segment of each (-1 for none), if they align reliably. */
   alignment: { paragraphs: string[]; voiceByParagraph: number[] } | null;
   cached: CachedVoiceAi;
+  /** A summary block written in the text (shown as its card). */
+  block: VoiceSummary | null;
 }
 
 /** The voice note of a memo, or null when it has no audio with a timeline. */
@@ -91,5 +93,5 @@ export function voiceNoteModel<A extends VoiceAttachmentLike>(content: string, a
     const { paragraphs, match } = layoutVoiceAnchors(lines, sentences, own);
     if (match.reliable) alignment = { paragraphs: paragraphs.map((p) => p.lines.map((i) => lines[i]).join("\n")), voiceByParagraph: match.voiceByParagraph };
   }
-  return { attachment, sentences, marks: own, content: body, matches, alignment, cached: cachedVoiceAi(content) };
+  return { attachment, sentences, marks: own, content: body, matches, alignment, cached: cachedVoiceAi(content), block: parseVoiceSummary(content) };
 }

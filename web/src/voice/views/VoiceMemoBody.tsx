@@ -11,6 +11,7 @@ import { toast } from "../../frame/toast";
 import { groupVoiceSegments } from "../anchors";
 import type { VoiceNoteModel } from "../voiceNote";
 import { useVoiceMarks } from "./marks";
+import { VoiceSummaryCard } from "../summary/VoiceSummaryCard";
 import { activeSegmentAt, TranscriptPaper, useAudioTime } from "./TranscriptPaper";
 
 export function VoiceMemoBody({ model, compact }: { model: VoiceNoteModel<Attachment>; compact?: boolean }): JSX.Element {
@@ -23,6 +24,7 @@ export function VoiceMemoBody({ model, compact }: { model: VoiceNoteModel<Attach
   const fold = useFold(!!compact, ref);
   return (
     <div className="voice-memo-body flex flex-col gap-2" data-voice-memo={name}>
+      {model.block && <VoiceSummaryCard summary={model.block} />}
       <div ref={ref} style={fold.style}>
         <TranscriptPaper
           sentences={model.sentences}

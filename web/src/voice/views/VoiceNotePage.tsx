@@ -9,7 +9,7 @@ import { seekAudioByName } from "../../render/media/registry";
 import { toast } from "../../frame/toast";
 import { groupVoiceSegments } from "../anchors";
 import type { VoiceNoteModel } from "../voiceNote";
-import { VoiceSummaryContent } from "../summary/VoiceSummaryCard";
+import { VoiceSummaryCard, VoiceSummaryContent } from "../summary/VoiceSummaryCard";
 import { AIGeneratedNotice } from "../../ai/AIGeneratedNotice";
 import { MindmapView } from "../ai/MindmapView";
 import type { VoiceAiTools } from "../ai/VoiceAiTools";
@@ -73,6 +73,7 @@ export function VoiceNotePage(p: VoiceNotePageProps): JSX.Element {
           p.onEditTranscript?.();
         }}
       >
+        {p.model.block && <VoiceSummaryCard summary={p.model.block} />}
         {p.article ?? (
           <TranscriptPaper
             sentences={p.model.sentences}
