@@ -83,6 +83,33 @@ describe("voice memo card", () => {
     expect(await page.locator("[data-testid=voice-paper-mark]").count()).toBe(0);
   });
 
+  it("the memo's page slides between transcript, digest and structure; an empty digest generates one", async () => {
+    const long = `${TEXT}\n\n${"More words about the offers and the budget. ".repeat(5)}`;
+    await page.route("**/api/v1/ai/voice/summary", (r) =>
+      r.fulfill({ json: { headline: "Supplier raises prices", overview: "Prices rise in March.", points: ["Price: up 8%", "Offers: two more"], keyFacts: ["8%"], note: "Ask Anna" } }),
+    );
+    await mount("page1", long, [...SENTENCES, { text: "More words about the offers and the budget.", start: 30, end: 40 }], [], true);
+    const note = page.locator("[data-testid=voice-note]");
+    expect(await note.locator("[data-voice-page=digest]").getAttribute("aria-hidden")).toBe("true");
+    await page.locator("[data-testid=voice-note-tab-digest]").click();
+    expect(await note.getAttribute("data-page")).toBe("digest");
+    const empty = note.locator("[data-voice-page=digest] [data-testid=voice-note-empty]");
+    expect(await empty.locator("p").first().textContent()).toBe("No digest yet");
+    await empty.getByRole("button", { name: "Generate digest" }).click();
+    // the sheet shows the result and the digest page shows it too, in its full form
+    await page.locator("[data-testid=voice-ai-summary-sheet] .voice-summary-gist").waitFor();
+    await page.locator("[data-testid=voice-ai-summary-sheet] button[aria-label=Close]").click();
+    const digest = note.locator("[data-voice-page=digest] .voice-summary-content");
+    await digest.waitFor();
+    expect(await digest.getAttribute("data-form")).toBe("full");
+    expect(await digest.locator(".voice-summary-section-title").allTextContents()).toEqual(["Overview", "Key points", "Key facts"]);
+    expect(await digest.locator(".voice-summary-note").textContent()).toBe("Note: Ask Anna");
+    await page.waitForTimeout(350);
+    await page.screenshot({ path: "/tmp/vv-note-digest.png" });
+    await page.locator("[data-testid=voice-note-tab-structure]").click();
+    expect(await note.locator("[data-voice-page=structure] [data-testid=voice-note-empty] button").textContent()).toBe("Generate mind map");
+  });
+
   it("a failed mark save puts the list back and says so", async () => {
     await mount("card3", TEXT, SENTENCES, [], true);
     await page.evaluate(() => (window.voice.failMarks = true));

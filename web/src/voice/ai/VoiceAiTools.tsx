@@ -182,8 +182,10 @@ export function useVoiceAiTools(options: VoiceAiOptions = {}): VoiceAiTools {
   const close = useCallback((kind: VoiceAiKind) => {
     runs.current[kind]?.abort();
     runs.current[kind] = null;
-    if (kind === "summary") setSummary(closed());
-    else setMindmap(closed());
+    // A result stays with its memo (the voice note's pages show it until the memo's text has it).
+    const shut = <T,>(s: SheetState<T>): SheetState<T> => (s.status === "ready" ? { ...s, open: false } : closed<T>());
+    if (kind === "summary") setSummary(shut);
+    else setMindmap(shut);
   }, []);
 
   return { summary, mindmap, openSummary, openMindmap, close, hasClip: !!options.clip };

@@ -129,10 +129,10 @@ export function VoiceNotePage(p: VoiceNotePageProps): JSX.Element {
           </button>
         ))}
       </div>
-      <div className="overflow-hidden">
-        <div className="flex transition-transform duration-300 ease-out" style={{ transform: `translateX(-${index * 100}%)` }}>
+      <div style={{ overflow: "hidden" }}>
+        <div style={{ display: "flex", transform: `translateX(-${index * 100}%)`, transition: "transform 300ms ease-out" }}>
           {PAGES.map((n) => (
-            <section key={n} className="w-full shrink-0 px-0.5" data-voice-page={n} aria-hidden={n !== page} inert={n !== page}>
+            <section key={n} style={{ flex: "0 0 100%", minWidth: 0, padding: "0 2px" }} data-voice-page={n} aria-hidden={n !== page} inert={n !== page}>
               {pages[n]}
             </section>
           ))}
