@@ -2,11 +2,10 @@
 // when a sheet closes or the host unmounts), and the write-back of each result as the memo's cache line.
 // One provider serves every entry of a view, so they share the sheets.
 
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type JSX, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useRef, useState, type JSX, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { Memo } from "@quorvale/proto";
-import { API_BASE_URL } from "../../api";
-import { fetchWithAuth } from "../../api";
+import { API_BASE_URL, fetchWithAuth } from "../../api";
 import { linkClipServiceClient } from "../../api/clients";
 import { copyText } from "../../render/CodeBlock";
 import { toast } from "../../frame/toast";
@@ -377,15 +376,5 @@ function EntryMenu({ memo, tools }: { memo: Memo; tools: VoiceAiTools }) {
         </div>
       )}
     </div>
-  );
-}
-
-export function useVoiceAiToolsFor(memo: Memo, options?: VoiceAiOptions) {
-  const shared = useEnclosingVoiceAiTools();
-  const own = useVoiceAiTools(options);
-  const tools = shared ?? own;
-  return useMemo(
-    () => ({ tools, own: shared ? null : own, summarise: (regenerate = false) => tools.openSummary(memo, regenerate), map: (regenerate = false) => tools.openMindmap(memo, regenerate) }),
-    [tools, own, shared, memo],
   );
 }
