@@ -14,18 +14,30 @@ const KEYS = Number(process.env.BENCH_KEYS ?? 60);
 const PARAGRAPHS = 60;
 const LENGTH = 200;
 
-const WORDS = "supplier price offer budget review anna march meeting contract delivery invoice quarter plan team".split(" ");
+// A seeded generator of made-up words, so that paragraphs differ as speech does (a small shared vocabulary
+// would make unrelated paragraphs look alike to the character comparison).
+function words(seed: number): () => string {
+  let x = seed * 2654435761 >>> 0 || 1;
+  const next = () => ((x ^= x << 13), (x ^= x >>> 17), (x ^= x << 5), (x >>>= 0));
+  return () => {
+    let w = "";
+    const n = 2 + (next() % 7);
+    for (let i = 0; i < n; i++) w += "abcdefghijklmnopqrstuvwxyz"[next() % 26];
+    return w;
+  };
+}
 
 /** A paragraph of about LENGTH characters in sentences of 6 to 12 words, seeded by its index. */
 function paragraph(n: number): string[] {
+  const word = words(n + 1);
   const out: string[] = [];
   let len = 0;
   let k = n * 7 + 3;
   while (len < LENGTH) {
-    const words = [];
-    const count = 6 + (k % 7);
-    for (let i = 0; i < count; i++) words.push(WORDS[(k = (k * 31 + 11) % 997) % WORDS.length]!);
-    const s = words.join(" ");
+    const ws = [];
+    const count = 6 + (k++ % 7);
+    for (let i = 0; i < count; i++) ws.push(word());
+    const s = ws.join(" ");
     const sentence = s[0]!.toUpperCase() + s.slice(1) + ".";
     out.push(sentence);
     len += sentence.length + 1;

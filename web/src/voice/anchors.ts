@@ -229,8 +229,14 @@ export function matchParagraphsToSegments(paragraphs: readonly string[], segment
 
 /** The memo's lines with the summary block, audio marker lines and AI cache lines blanked. */
 export function blankedLines(text: string): string[] {
-  const lines = text.split("\n").map((l) => (l.endsWith("\r") ? l.slice(0, -1) : l));
-  const block = text.includes("· AI**") ? locateVoiceSummary(text) : null;
+  return blankLines(text.split("\n"));
+}
+
+/** The same over lines already split (changed in place and returned). */
+export function blankLines(lines: string[]): string[] {
+  for (let i = 0; i < lines.length; i++) if (lines[i]!.endsWith("\r")) lines[i] = lines[i]!.slice(0, -1);
+  // The summary block stands at the top: only a text with its heading is read for it.
+  const block = lines.some((l) => l.includes("· AI**")) ? locateVoiceSummary(lines.join("\n")) : null;
   if (block) for (let i = block.startLine - 1; i < block.endLine && i < lines.length; i++) lines[i] = "";
   for (let i = 0; i < lines.length; i++) {
     const l = lines[i]!;

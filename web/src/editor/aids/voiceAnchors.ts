@@ -2,10 +2,10 @@
 // the recording from there; the chip of the stretch being played is marked active. The layout is redone
 // per document version, and the costly text comparisons are kept across versions.
 
-import { Facet, StateField, type EditorState, type Extension } from "@codemirror/state";
+import { Facet, StateField, type ChangeSet, type EditorState, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { isAudioPlaying, playAudioByName, subscribeAudioTime } from "../../render/media/registry";
-import { anchorTimeText, blankedLines, layoutVoiceAnchors, SimilarityCache, type VoiceAnchorInput } from "../../voice/anchors";
+import { anchorTimeText, blankLines, layoutVoiceAnchors, SimilarityCache, type VoiceAnchorInput } from "../../voice/anchors";
 
 export type { VoiceAnchorInput } from "../../voice/anchors";
 
@@ -66,37 +66,46 @@ interface AnchorState {
   deco: DecorationSet;
   /** Segment starts of the chips shown, ascending. */
   starts: number[];
+  /** What the chips are (line, segment, time, mark per chip): equal means the old set still holds. */
+  signature: string;
 }
 
 const caches = new WeakMap<VoiceAnchorInput, SimilarityCache>();
 
-function build(state: EditorState): AnchorState {
+function build(state: EditorState, previous?: AnchorState, changes?: ChangeSet): AnchorState {
   const input = state.facet(voiceAnchorInputFacet);
-  if (!input || input.sentences.length === 0) return { input, deco: Decoration.none, starts: [] };
+  if (!input || input.sentences.length === 0) return { input, deco: Decoration.none, starts: [], signature: "" };
   let cache = caches.get(input);
   if (!cache) caches.set(input, (cache = new SimilarityCache()));
-  const lines = blankedLines(state.doc.toString());
+  const lines = blankLines(state.doc.toJSON());
   const { paragraphs, segments, match } = layoutVoiceAnchors(lines, input.sentences, input.marks, cache);
-  if (!match.reliable) return { input, deco: Decoration.none, starts: [] };
-  const ranges = [];
-  const starts: number[] = [];
+  if (!match.reliable) return { input, deco: Decoration.none, starts: [], signature: "" };
+  const chips: Array<{ chip: Chip; line: number }> = [];
   for (let i = 0; i < paragraphs.length; i++) {
     const j = match.voiceByParagraph[i]!;
     if (j < 0) continue;
     const seg = segments[j]!;
-    const chip: Chip = { segment: j, start: seg.start, shown: seg.marks.length ? seg.marks[0]! : seg.start, marked: seg.marks.length > 0 };
-    const at = state.doc.line(paragraphs[i]!.head + 1).from;
-    ranges.push(Decoration.widget({ widget: new AnchorWidget(chip, input.attachmentName), block: true, side: -1 }).range(at));
-    starts.push(seg.start);
+    chips.push({ chip: { segment: j, start: seg.start, shown: seg.marks.length ? seg.marks[0]! : seg.start, marked: seg.marks.length > 0 }, line: paragraphs[i]!.head + 1 });
   }
-  starts.sort((a, b) => a - b);
-  return { input, deco: Decoration.set(ranges, true), starts };
+  const signature = chips.map((c) => `${c.line}:${c.chip.segment}:${c.chip.start}:${c.chip.shown}:${c.chip.marked}`).join(",");
+  const at = chips.map((c) => state.doc.line(c.line).from);
+  // Typing inside a paragraph leaves the chips as they were: the old set, mapped, keeps the view's work small
+  // (only when every chip maps to where it belongs; a replaced text moves them all).
+  if (previous && changes && previous.input === input && previous.signature === signature) {
+    const mapped = previous.deco.map(changes);
+    const to: number[] = [];
+    for (let it = mapped.iter(); it.value; it.next()) to.push(it.from);
+    if (to.length === at.length && to.every((x, i) => x === at[i])) return { ...previous, deco: mapped };
+  }
+  const ranges = chips.map((c, i) => Decoration.widget({ widget: new AnchorWidget(c.chip, input.attachmentName), block: true, side: -1 }).range(at[i]!));
+  const starts = chips.map((c) => c.chip.start).sort((a, b) => a - b);
+  return { input, deco: Decoration.set(ranges, true), starts, signature };
 }
 
 const anchorField = StateField.define<AnchorState>({
-  create: build,
+  create: (state) => build(state),
   update(value, tr) {
-    if (tr.docChanged || tr.state.facet(voiceAnchorInputFacet) !== value.input) return build(tr.state);
+    if (tr.docChanged || tr.state.facet(voiceAnchorInputFacet) !== value.input) return build(tr.state, value, tr.changes);
     return value;
   },
   provide: (f) => EditorView.decorations.from(f, (v) => v.deco),
