@@ -20,6 +20,7 @@ beforeEach(async () => {
   await page.unrouteAll();
   await page.evaluate(() => {
     window.voice.updates = [];
+    window.voice.created = [];
     window.voice.markSaves = [];
     window.voice.failMarks = false;
   });
@@ -122,7 +123,7 @@ describe("voice memo card", () => {
 });
 
 describe("AI sheets", () => {
-  const openMenu = async (item: "summary" | "mindmap") => {
+  const openMenu = async (item: "summary" | "mindmap" | "tidy") => {
     await page.locator("[data-testid=voice-ai-entry]").click();
     await page.locator(`[data-testid=voice-ai-${item}]`).click();
   };
@@ -194,5 +195,38 @@ describe("AI sheets", () => {
     expect(await sheet.locator("[data-mind-node=child]").allTextContents()).toEqual(["two more", "review"]);
     await page.screenshot({ path: "/tmp/vv-mindmap.png" });
     await expect.poll(() => page.evaluate(() => window.voice.updates.length)).toBe(1);
+  });
+
+  it("tidies into a new memo that ends with a link back; a stream without its result offers a retry", async () => {
+    const frames = [
+      'event: stage1\ndata: {"commandTags":[{"name":"supplier"}],"commandTodos":["Write to Anna"]}\n\n',
+      'event: done\ndata: {"title":"Supplier call","note":"Prices go up in **March**.","inferredTags":[{"name":"budget"}],"inferredTodos":[]}\n\n',
+    ];
+    const answers = [frames[0]!, frames.join("")];
+    let sent: unknown = null;
+    await page.route("**/api/v1/ai/voice/polish", (r) => {
+      sent = r.request().postDataJSON();
+      return r.fulfill({ status: 200, headers: { "Content-Type": "text/event-stream" }, body: answers.shift()! });
+    });
+    await mount("tidy1", TEXT);
+    await openMenu("tidy");
+    const sheet = page.locator("[data-testid=voice-ai-tidy-sheet]");
+    await sheet.locator("[data-testid=voice-ai-error]").waitFor();
+    expect(await sheet.locator("[data-testid=voice-ai-error]").textContent()).toBe("Couldn't tidy this note");
+    expect(await sheet.getByRole("button", { name: "Create note" }).isDisabled()).toBe(true);
+    await sheet.getByRole("button", { name: "Retry" }).click();
+    const draft = sheet.locator("[data-testid=voice-ai-tidy-draft]");
+    await draft.waitFor();
+    expect((sent as { text: string }).text).toBe(TEXT);
+    expect(await draft.locator("h3").textContent()).toBe("Supplier call");
+    expect(await draft.locator("span").allTextContents()).toEqual(["#supplier", "#budget"]);
+    expect(await draft.locator("strong").textContent()).toBe("March");
+    await page.screenshot({ path: "/tmp/vv-tidy.png" });
+    await sheet.getByRole("button", { name: "Create note" }).click();
+    await expect.poll(() => page.evaluate(() => window.voice.created.length)).toBe(1);
+    const made = await page.evaluate(() => window.voice.created[0]!.content);
+    expect(made).toMatch(/^### Supplier call\n\n#supplier #budget\n\nPrices go up in \*\*March\*\*\.\n\n- \[ \] Write to Anna\n\n\[\[memo:tidy1\|From recording · [^\]|\n]*2026[^\]|\n]*\]\]$/);
+    await page.getByText("Note created").waitFor();
+    expect(await sheet.count()).toBe(0);
   });
 });

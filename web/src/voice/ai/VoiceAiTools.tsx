@@ -17,6 +17,14 @@ import { voiceSummaryPlainText, type MindMap, type VoiceSummary } from "../../fo
 import { VoiceSummaryContent } from "../summary/VoiceSummaryCard";
 import { cachedVoiceAi, transcriptBody } from "../voiceNote";
 import { MindmapView } from "./MindmapView";
+import { tidyErrorText, tidyNoteText } from "./tidy";
+import { composeVoicePolishDraft, renderVoicePolishDraft, type PolishDraft } from "../polish";
+import { ServerMarkdown } from "../../render/ServerMarkdown";
+import { useCreateMemo } from "../../memo/queries";
+import { AuthContext } from "../../api/session/AuthProvider";
+import { visibilityOf } from "../../frame/workspace/composeMemo";
+import { create } from "@bufbuild/protobuf";
+import { MemoSchema } from "@quorvale/proto";
 import {
   applyVoiceAiResult,
   clipContentHash,
@@ -58,12 +66,30 @@ export interface VoiceAiOptions {
   };
   /** The memo's text as the host has it (an open editor); else the memo's own. */
   getContent?: (memo: Memo) => string;
+  /** Opens a memo the tools made (the tidied note); by default its pane in the workspace. */
+  openMemo?: (name: string) => void;
   /** Applies a change to the memo's text where the host keeps it; else the local-first memo update. */
   applyContent?: (memo: Memo, change: (text: string) => string) => Promise<void>;
   transport?: VoiceAiTransport;
 }
 
+export interface TidyState {
+  open: boolean;
+  memo: Memo | null;
+  status: "loading" | "ready" | "error";
+  content: string;
+  draft: PolishDraft | null;
+  error: string | null;
+  creating: boolean;
+}
+
+const tidyClosed: TidyState = { open: false, memo: null, status: "loading", content: "", draft: null, error: null, creating: false };
+
 export interface VoiceAiTools {
+  tidy: TidyState;
+  openTidy: (memo: Memo) => void;
+  closeTidy: () => void;
+  createTidyNote: () => Promise<void>;
   summary: SheetState<VoiceSummary>;
   mindmap: SheetState<MindMap>;
   openSummary: (memo: Memo, regenerate?: boolean) => void;
@@ -91,16 +117,70 @@ export function useVoiceAiTools(options: VoiceAiOptions = {}): VoiceAiTools {
   opts.current = options;
   const [summary, setSummary] = useState<SheetState<VoiceSummary>>(closed);
   const [mindmap, setMindmap] = useState<SheetState<MindMap>>(closed);
-  const runs = useRef<Record<VoiceAiKind, AbortController | null>>({ summary: null, mindmap: null });
+  const runs = useRef<Record<VoiceAiKind | "tidy", AbortController | null>>({ summary: null, mindmap: null, tidy: null });
+  const [tidy, setTidy] = useState<TidyState>(tidyClosed);
+  const createMemo = useCreateMemo();
+  const auth = useContext(AuthContext);
+  const visibility = visibilityOf((auth?.userGeneralSetting as { memoVisibility?: string } | undefined)?.memoVisibility);
   const requestIds = useRef(new Map<string, string>());
 
   useEffect(
     () => () => {
       runs.current.summary?.abort();
       runs.current.mindmap?.abort();
+      runs.current.tidy?.abort();
     },
     [],
   );
+
+  const openTidy = useCallback(
+    (memo: Memo) => {
+      runs.current.tidy?.abort();
+      const ctl = new AbortController();
+      runs.current.tidy = ctl;
+      const content = transcriptBody(opts.current.getContent?.(memo) ?? memo.content);
+      setTidy({ ...tidyClosed, open: true, memo, content });
+      composeVoicePolishDraft(content, ctl.signal).then(
+        (r) => {
+          if (ctl.signal.aborted) return;
+          setTidy((s) => (r.draft ? { ...s, status: "ready", draft: r.draft } : { ...s, status: "error", error: t("voice-ai.tidy-failed") }));
+        },
+        (e: unknown) => {
+          if (ctl.signal.aborted) return;
+          setTidy((s) => ({ ...s, status: "error", error: tidyErrorText(t, e) }));
+        },
+      );
+    },
+    [t],
+  );
+  const closeTidy = useCallback(() => {
+    runs.current.tidy?.abort();
+    runs.current.tidy = null;
+    setTidy(tidyClosed);
+  }, []);
+  const tidyRef = useRef(tidy);
+  tidyRef.current = tidy;
+  const createTidyNote = useCallback(async () => {
+    const s = tidyRef.current;
+    if (!s.memo || !s.draft || s.status !== "ready" || s.creating) return;
+    setTidy((x) => ({ ...x, creating: true }));
+    const seconds = Number(s.memo.createTime?.seconds ?? 0);
+    const when = seconds ? new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" }).format(new Date(seconds * 1000)) : "";
+    const content = tidyNoteText(renderVoicePolishDraft(s.draft), s.memo.name, t("voice-ai.source-link"), when);
+    try {
+      const made = await createMemo.mutateAsync(create(MemoSchema, { content, visibility }));
+      setTidy(tidyClosed);
+      window.dispatchEvent(new CustomEvent("scroll-to-memo", { detail: made.name }));
+      if (opts.current.openMemo) opts.current.openMemo(made.name);
+      else if (window.innerWidth < 768) window.dispatchEvent(new CustomEvent("open-mobile-editor", { detail: { name: made.name, memo: made } }));
+      else window.location.hash = `#/?memo=${made.name.replace(/^memos\//, "")}`;
+      toast.success(t("voice-ai.create-note-done"));
+    } catch (e) {
+      console.error("[voice-ai] tidied note not created:", e);
+      setTidy((x) => ({ ...x, creating: false }));
+      toast.error(t("voice-ai.create-note-failed"));
+    }
+  }, [createMemo, t, visibility]);
 
   // The result lands on the memo's text as it is when it is written: an edit made meanwhile stays.
   const writeBack = useCallback(
@@ -187,7 +267,7 @@ export function useVoiceAiTools(options: VoiceAiOptions = {}): VoiceAiTools {
     else setMindmap(shut);
   }, []);
 
-  return { summary, mindmap, openSummary, openMindmap, close, hasClip: !!options.clip };
+  return { tidy, openTidy, closeTidy, createTidyNote, summary, mindmap, openSummary, openMindmap, close, hasClip: !!options.clip };
 }
 
 const VoiceAiToolsContext = createContext<VoiceAiTools | null>(null);
@@ -305,9 +385,58 @@ function MindmapSheet({ tools }: { tools: VoiceAiTools }) {
   );
 }
 
+function TidySheet({ tools }: { tools: VoiceAiTools }) {
+  const { t } = useTranslation();
+  const s = tools.tidy;
+  if (!s.open || !s.memo) return null;
+  const memo = s.memo;
+  const d = s.draft;
+  const body = d ? [d.note.trim(), d.todos.filter((x) => x.trim()).map((x) => `- [ ] ${x.trim()}`).join("\n")].filter(Boolean).join("\n\n") : "";
+  return (
+    <SheetFrame title={t("voice-ai.sheet-title")} testId="voice-ai-tidy-sheet" onClose={tools.closeTidy}>
+      {s.status === "loading" && <p className="text-sm text-muted-foreground" data-testid="voice-ai-running">{t("voice-ai.tidy-running")}</p>}
+      {s.status === "error" && (
+        <div className="flex flex-col items-start gap-2">
+          <p className="voice-ai-error text-sm" data-testid="voice-ai-error">{s.error ?? t("voice-ai.tidy-failed")}</p>
+          <button type="button" className={button} onClick={() => tools.openTidy(memo)}>
+            {t("common.retry")}
+          </button>
+        </div>
+      )}
+      {s.status === "ready" && d && (
+        <div className="flex flex-col gap-2" data-testid="voice-ai-tidy-draft">
+          {d.title.trim() && <h3 className="text-base font-semibold">{d.title.trim()}</h3>}
+          {d.tags.length > 0 && (
+            <div className="flex flex-wrap gap-1">
+              {d.tags.map((tag) => (
+                <span key={tag} className="rounded-full bg-secondary px-2 py-0.5 text-xs">{`#${tag}`}</span>
+              ))}
+            </div>
+          )}
+          {body && <ServerMarkdown text={body} />}
+        </div>
+      )}
+      <div className="mt-3 flex justify-end gap-2">
+        <button type="button" className={button} onClick={tools.closeTidy}>
+          {t("common.cancel")}
+        </button>
+        <button
+          type="button"
+          className="rounded-md bg-[var(--primary,#6366f1)] px-3 py-1 text-sm text-white disabled:opacity-50"
+          disabled={s.status !== "ready" || !d || s.creating}
+          onClick={() => void tools.createTidyNote()}
+        >
+          {t("voice-ai.create-note")}
+        </button>
+      </div>
+    </SheetFrame>
+  );
+}
+
 export function VoiceAiSheets({ tools }: { tools: VoiceAiTools }): JSX.Element {
   return (
     <>
+      <TidySheet tools={tools} />
       <SummarySheet tools={tools} />
       <MindmapSheet tools={tools} />
     </>
@@ -369,8 +498,7 @@ function EntryMenu({ memo, tools }: { memo: Memo; tools: VoiceAiTools }) {
       </button>
       {open && (
         <div role="menu" className="absolute left-0 top-full z-40 mt-1 min-w-40 rounded-md border border-border bg-popover p-1 shadow-lg">
-          {/* Tidying needs the composer's tidy service, which this view does not have yet. */}
-          {item(t("voice-ai.tidy"), null, "voice-ai-tidy")}
+          {item(t("voice-ai.tidy"), () => tools.openTidy(memo), "voice-ai-tidy")}
           {item(t("voice-ai.summary"), () => tools.openSummary(memo), "voice-ai-summary")}
           {item(t("voice-ai.mindmap"), () => tools.openMindmap(memo), "voice-ai-mindmap")}
         </div>

@@ -11,6 +11,8 @@ import {
   voiceAiErrorKeys,
   type VoiceAiTransport,
 } from "./voiceAi";
+import { tidyErrorText, tidyNoteText, tidySourceLink } from "./tidy";
+import { PolishFailedError } from "../polish";
 
 describe("summary input", () => {
   it.each([
@@ -117,5 +119,30 @@ describe("write-back", () => {
     expect(readAiCache(out)).toMatchObject({ summary, mindmap });
     // a second result replaces the line, it does not add one
     expect(out.split("<!--voice-ai-cache:").length).toBe(2);
+  });
+});
+
+describe("tidy", () => {
+  it.each([
+    ["plain", "memos/abc", "From recording", "2026-12-17 10:00", "[[memo:abc|From recording · 2026-12-17 10:00]]"],
+    ["brackets, bars and breaks become spaces", "memos/x1", "A]b|c", "d\ne\r", "[[memo:x1|A b c · d e ]]"],
+    ["no time", "memos/x2", "From recording", "", "[[memo:x2|From recording]]"],
+  ])("%s", (_n, name, label, time, want) => {
+    expect(tidySourceLink(name, label, time)).toBe(want);
+  });
+
+  it("ends the note with a blank line and the link", () => {
+    expect(tidyNoteText("### Title\n\nBody\n\n", "memos/m", "From", "t")).toBe("### Title\n\nBody\n\n[[memo:m|From · t]]");
+  });
+
+  const t = ((k: string) => k) as never;
+  it.each([
+    [new PolishFailedError("text_too_long"), "voice-edit.text-too-long-title"],
+    [new PolishFailedError("network"), "ai.error.network"],
+    [new PolishFailedError("ai_timeout"), "ai.error.timeout"],
+    [new PolishFailedError("weird"), "voice-ai.tidy-failed"],
+    [new Error("boom"), "voice-ai.tidy-failed"],
+  ])("failure %#", (error, want) => {
+    expect(tidyErrorText(t, error)).toBe(want);
   });
 });

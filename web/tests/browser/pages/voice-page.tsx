@@ -5,6 +5,7 @@ import { flushSync } from "react-dom";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { MemoryRouter } from "react-router";
 import { create } from "@bufbuild/protobuf";
+import { timestampFromMs } from "@bufbuild/protobuf/wkt";
 import { AttachmentSchema, MemoSchema, State, type Memo } from "@quorvale/proto";
 import "../../../src/styles/index.css";
 import { initI18n, setLocale } from "../../../src/i18n";
@@ -26,6 +27,7 @@ declare global {
       edit(uid: string, content: string): void;
       content(uid: string): string;
       updates: Array<{ name: string; content: string; mask: string[] }>;
+      created: Array<{ content: string; visibility: number }>;
       markSaves: Array<{ name: string; marks: number[]; mask: string[] }>;
       failMarks: boolean;
     };
@@ -56,7 +58,10 @@ configureStore({
       return next;
     },
     async createMemo(memo) {
-      return memo;
+      const made = create(MemoSchema, { ...memo, name: `memos/made${window.voice.created.length + 1}`, state: State.NORMAL, creator: "users/1" });
+      window.voice.created.push({ content: made.content, visibility: made.visibility });
+      memos.set(made.name, made);
+      return made;
     },
     async deleteMemo() {},
     async listMemoRelations() {
@@ -105,6 +110,7 @@ window.voice = {
         content,
         state: State.NORMAL,
         creator: "users/1",
+        createTime: timestampFromMs(Date.UTC(2026, 11, 17, 9, 30)),
         attachments: [create(AttachmentSchema, { name: a.name, type: "audio/wav", filename: "rec.wav", voiceTimeline: JSON.stringify(a.timeline), voiceMarks: a.marks ?? [] })],
       }),
     );
@@ -135,6 +141,7 @@ window.voice = {
   },
   content: (uid) => memos.get(`memos/${uid}`)!.content,
   updates: [],
+  created: [],
   markSaves: [],
   failMarks: false,
 };
