@@ -24,6 +24,7 @@ BENCHES=(
   "editor npx tsx bench/editor/run.ts"
   "extensions npx tsx bench/editor/extensions.ts"
   "outline npx tsx bench/editor/outline.ts"
+  "voice-anchors npx tsx bench/editor/anchors.ts"
   "find npx tsx bench/editor/find.ts"
   "editor-hostile npx tsx bench/editor/hostile.ts"
   "composer npx tsx bench/editor/composer.ts"

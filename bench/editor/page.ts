@@ -5,6 +5,7 @@ import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { blankStepKeys, createMemoEditorState, livePreviewPlugin, memoEditorKeyBindings, wikiLinkLabelsFacet } from "../../web/src/editor";
 import { memoLinkList, type WikiLinkLabel, type WikiLinkLabels } from "../../web/src/editor/links/labels";
+import { voiceAnchorChips, type VoiceAnchorInput } from "../../web/src/editor/aids/voiceAnchors";
 import { bareState, watchKeys } from "./bare";
 import { paintedFrame as frame } from "./frame";
 
@@ -12,8 +13,11 @@ type Kind = "bare" | "memo";
 
 declare global {
   interface Window {
-    /** With `outline`, both sides are memo editors: "memo" with the paper outline on, "bare" with it off. */
-    benchMount: (doc: string, caret: number, opts?: { labels?: boolean; outline?: boolean }) => Promise<void>;
+    /**
+     * With `outline`, both sides are memo editors: "memo" with the paper outline on, "bare" with it off;
+     * with `voice`, "memo" has the recording's time chips and "bare" is the same memo editor without them.
+     */
+    benchMount: (doc: string, caret: number, opts?: { labels?: boolean; outline?: boolean; voice?: VoiceAnchorInput }) => Promise<void>;
     benchFocusCell: (kind: Kind) => Promise<boolean>;
     benchFocus: (kind: Kind) => Promise<void>;
     benchType: (kind: Kind, ch: string) => Promise<[number, number]>;
@@ -34,14 +38,14 @@ function resolvedLabels(doc: string): WikiLinkLabels {
   return { labels, deadTitle: "Memo deleted or not accessible" };
 }
 
-function memoState(doc: string, opts: { labels?: boolean; outline?: boolean } = {}): EditorState {
+function memoState(doc: string, opts: { labels?: boolean; outline?: boolean; voice?: VoiceAnchorInput } = {}): EditorState {
   return createMemoEditorState({
     doc,
     rich: true,
     outline: opts.outline,
     nativeSelection: false,
     extraKeymap: memoEditorKeyBindings(),
-    extraExtensions: [blankStepKeys(), opts.labels ? wikiLinkLabelsFacet.of(resolvedLabels(doc)) : []],
+    extraExtensions: [blankStepKeys(), opts.labels ? wikiLinkLabelsFacet.of(resolvedLabels(doc)) : [], opts.voice ? voiceAnchorChips(opts.voice) : []],
   });
 }
 
@@ -50,7 +54,12 @@ window.benchMount = async (doc, caret, opts = {}) => {
   for (const kind of ["bare", "memo"] as const) {
     views[kind]?.destroy();
     const parent = document.getElementById(kind)!;
-    const state = kind === "memo" ? memoState(doc, opts) : opts.outline ? memoState(doc, { ...opts, outline: false }) : bareState(doc);
+    const state =
+      kind === "memo"
+        ? memoState(doc, opts)
+        : opts.outline || opts.voice
+          ? memoState(doc, { ...opts, outline: false, voice: undefined })
+          : bareState(doc);
     const view = new EditorView({ state, parent });
     view.dispatch({ selection: EditorSelection.cursor(caret), scrollIntoView: true });
     views[kind] = view;

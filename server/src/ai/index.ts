@@ -15,6 +15,7 @@ import { reviewReflection } from "./reflection.js";
 import { transcribeRoutes } from "./transcribe.js";
 import { weeklyInsightPatternRoutes, weeklyInsightRoutes } from "./weeklyInsight.js";
 import { polishText, recommendTags } from "./text.js";
+import { voiceRoutes } from "./voice.js";
 import { voiceEditRoutes } from "./voiceEdit.js";
 
 export { AiError, ReplyScripts, type AiOptions, type ScriptedReply } from "./reply.js";
@@ -54,6 +55,7 @@ const routes = new Map<string, Route>([
   ...composeRoutes,
   ...luhmannRoutes,
   ...transcribeRoutes,
+  ...voiceRoutes,
   ...voiceEditRoutes,
   ...weeklyInsightRoutes,
 ]);

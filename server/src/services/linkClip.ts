@@ -18,6 +18,7 @@ import rehypeParse from "rehype-parse";
 import rehypeSanitize from "rehype-sanitize";
 import rehypeRemark from "rehype-remark";
 import remarkStringify from "remark-stringify";
+import { clipAi } from "../ai/voice.js";
 import type { App } from "../app.js";
 import { MEMO_UID_RE } from "../util.js";
 
@@ -354,7 +355,19 @@ export function registerLinkClipService(router: ConnectRouter, app: App, options
     });
   }
 
+  const ai = clipAi(app);
+  const aiOn = () => {
+    if (!app.opts.ai) throw new ConnectError("ai_not_configured: the AI service is not configured", Code.FailedPrecondition);
+  };
   router.service(LinkClipService, {
+    generateClipSummary(req, ctx) {
+      aiOn();
+      return ai.summary(app.caller(ctx), req) as never;
+    },
+    generateClipMindmap(req, ctx) {
+      aiOn();
+      return ai.mindmap(app.caller(ctx), req) as never;
+    },
     async *captureLinkClip(req, ctx) {
       try {
         yield* capture(req, ctx);

@@ -41,6 +41,8 @@ import { useComposerAttachments } from "./attachments/useComposerAttachments";
 import { useAttachmentPickers } from "./attachments/AttachmentPickers";
 import { ComposerTray } from "./attachments/ComposerTray";
 import { EditorMediaSlots } from "../editor/slots/EditorMediaSlots";
+import { VoiceSummarySlots } from "../voice/summary/VoiceSummarySlots";
+import { voiceAnchorInputOf } from "../voice/voiceNote";
 import { RoutedEmbedSlots } from "../editor/slots/EditorEmbedSlots";
 import { useInRouterContext } from "react-router";
 import { LengthLimitStrip } from "./LengthLimitStrip";
@@ -211,6 +213,8 @@ export function MemoComposer(props: MemoComposerProps) {
   const view = useSyncExternalStore(controller.subscribe, controller.getView);
   const attachments = useSyncExternalStore(controller.subscribe, () => controller.peekState().metadata.attachments);
   const inRouter = useInRouterContext();
+  // The chips before the paragraphs that came from the memo's recording.
+  const voiceAnchors = useMemo(() => (props.memoName ? voiceAnchorInputOf(view.content, attachments) : null), [props.memoName, view.content, attachments]);
   useLayoutEffect(() => controller.updateConfig(config));
 
   // A new session starts from the default state (the editor host swaps its own state in the same commit).
@@ -617,6 +621,7 @@ export function MemoComposer(props: MemoComposerProps) {
         readerPreview={props.readerPreview}
         outline={desk}
         wikiLinkLabels={linkLabels}
+        voiceAnchors={voiceAnchors}
         className={`memo-composer__editor min-h-[3.5rem] ${props.fullHeight ? "flex-1 overflow-auto" : "max-h-[60vh] overflow-auto"}`}
       />
       {contextMenu.menu}
@@ -634,6 +639,7 @@ export function MemoComposer(props: MemoComposerProps) {
         openMemo={props.memoName ? () => linkPropsRef.current.onOpenLinkedMemo?.(props.memoName!.replace(/^memos\//, ""), {}) : undefined}
       />
       {inRouter && queryClient && <RoutedEmbedSlots host={rootRef} editable />}
+      <VoiceSummarySlots host={rootRef} />
       <LinkCards
         host={rootRef}
         hostMemoName={props.memoName}

@@ -18,6 +18,12 @@ import { Reactions } from "./Reactions";
 import { LinkCardRowView, MemoDigestView } from "./MemoRows";
 import { isCompactLinkCard } from "./digest";
 import { usePane } from "./paneContext";
+import { voiceNoteModel } from "../voice/voiceNote";
+import { VoiceMemoBody } from "../voice/views/VoiceMemoBody";
+import { clipGenerators, useEnclosingVoiceAiTools, VoiceAiEntry, VoiceAiToolsProvider, type VoiceAiOptions } from "../voice/ai/VoiceAiTools";
+import { VoiceNotePage } from "../voice/views/VoiceNotePage";
+import { VoiceAiActionsContext } from "../voice/summary/VoiceSummaryCard";
+import type { VoiceNoteModel } from "../voice/voiceNote";
 
 // The editor is large: it loads when a card is first edited.
 const MemoComposer = lazy(() => import("../composer/MemoComposer").then((m) => ({ default: m.MemoComposer })));
@@ -159,9 +165,9 @@ export function trayAttachments(memo: Memo): Attachment[] {
   return memo.attachments.filter((a) => !inline.has(a.name));
 }
 
-function AttachmentTray({ memo, onPreview }: { memo: Memo; onPreview?: MemoViewProps["onPreview"] }) {
+function AttachmentTray({ memo, onPreview, shown }: { memo: Memo; onPreview?: MemoViewProps["onPreview"]; shown?: string }) {
   const { t } = useTranslation();
-  const list = trayAttachments(memo);
+  const list = trayAttachments(memo).filter((a) => a.name !== shown);
   if (list.length === 0) return null;
   const images = list.filter((a) => attachmentCategory(a.type) === "image");
   const videos = list.filter((a) => attachmentCategory(a.type) === "video");
@@ -194,6 +200,25 @@ function AttachmentTray({ memo, onPreview }: { memo: Memo; onPreview?: MemoViewP
   );
 }
 
+/** The voice note of the full views, on the AI tools of the card around it. */
+function FullVoiceNote({ memo, model, onEdit }: { memo: Memo; model: VoiceNoteModel<Attachment>; onEdit: () => void }) {
+  const tools = useEnclosingVoiceAiTools();
+  return tools ? <VoiceNotePage memo={memo} model={model} tools={tools} onEditTranscript={onEdit} /> : null;
+}
+
+/** The summary card's regenerate button runs the memo's summary again. */
+function SummaryActions({ memo, children }: { memo: Memo; children: ReactNode }) {
+  const tools = useEnclosingVoiceAiTools();
+  const value = useMemo(
+    () =>
+      tools
+        ? { regenerateSummary: () => tools.openSummary(memo, true), regenerating: tools.summary.memo?.name === memo.name && tools.summary.status === "loading" && tools.summary.open }
+        : null,
+    [tools, memo],
+  );
+  return <VoiceAiActionsContext.Provider value={value}>{children}</VoiceAiActionsContext.Provider>;
+}
+
 function MemoViewImpl(props: MemoViewProps) {
   const { t } = useTranslation();
   const { memo } = props;
@@ -218,6 +243,13 @@ function MemoViewImpl(props: MemoViewProps) {
   const comments = commentCount(memo);
   const uid = memo.name.replace(/^memos\//, "");
   const empty = memo.content.trim() === "" && memo.attachments.length === 0;
+  // A memo made from a recording reads as its transcript paper while its text still follows the timeline.
+  const voice = useMemo(() => {
+    const m = memo.attachments.some((a) => a.type.toLowerCase().startsWith("audio/")) ? voiceNoteModel(memo.content, memo.attachments) : null;
+    return m && (m.matches || m.alignment) ? m : null;
+  }, [memo.content, memo.attachments]);
+  const hasAudio = memo.attachments.some((a) => a.type.toLowerCase().startsWith("audio/"));
+  const aiOptions: VoiceAiOptions | undefined = memo.linkCard?.captureKind === "article" ? { clip: clipGenerators } : undefined;
 
   const counts = (
     <>
@@ -279,6 +311,7 @@ function MemoViewImpl(props: MemoViewProps) {
       {memo.article && <span className="text-xs">{t("memo.type-article")}</span>}
       {memo.source === "wechat_mp" && <span className="text-xs">{t("memo.source-wechat")}</span>}
       {memo.source === "wechat_kf" && <span className="text-xs">{t("memo.source-wechat-kf")}</span>}
+      {hasAudio && !readonly && !props.selecting && <VoiceAiEntry memo={memo} options={aiOptions} />}
       <span className="flex-1" />
       {props.showVisibility && memo.visibility === Visibility.PROTECTED && <span title={t("memo.visibility.protected")}>👥</span>}
       {props.showVisibility && memo.visibility === Visibility.PUBLIC && <span title={t("memo.visibility.public")}>🌐</span>}
@@ -347,7 +380,7 @@ function MemoViewImpl(props: MemoViewProps) {
   const linkRow = !editing && layout !== "row" && isCompactLinkCard(memo, props.collapseLinkCard);
   const row = layout === "row" && !editing;
 
-  return (
+  const card = (
     <MemoViewContext.Provider value={ctx}>
       <article
         className={[
@@ -416,6 +449,10 @@ function MemoViewImpl(props: MemoViewProps) {
               <div className="opacity-50">{t("memo.empty-content-placeholder")}</div>
             ) : showsReadingCard(memo) ? (
               <ReadingSourceCard memo={memo} compact={props.fold !== false && (props.compact ?? true)} inList={!props.fullTextSurface} highlightQuery={props.highlightQuery} />
+            ) : voice && (props.memoPage || inPane) ? (
+              <FullVoiceNote memo={memo} model={voice} onEdit={startEdit} />
+            ) : voice ? (
+              <VoiceMemoBody model={voice} compact={props.fold !== false && (props.compact ?? true)} />
             ) : (
               <MemoContent
                 content={memo.content}
@@ -431,7 +468,7 @@ function MemoViewImpl(props: MemoViewProps) {
                 lazyImages
               />
             )}
-            <AttachmentTray memo={memo} onPreview={props.onPreview} />
+            <AttachmentTray memo={memo} onPreview={props.onPreview} shown={voice?.attachment.name} />
             <Reactions memo={memo} currentUser={props.currentUser?.name} types={props.reactionTypes} archived={memo.state === State.ARCHIVED} />
           </div>
         )}
@@ -451,6 +488,12 @@ function MemoViewImpl(props: MemoViewProps) {
         )}
       </article>
     </MemoViewContext.Provider>
+  );
+  // The entry and the voice note of a memo with a recording share one set of AI sheets.
+  return hasAudio ? (
+    <VoiceAiToolsProvider options={aiOptions}>{readonly ? card : <SummaryActions memo={memo}>{card}</SummaryActions>}</VoiceAiToolsProvider>
+  ) : (
+    card
   );
 }
 

@@ -232,7 +232,8 @@ function rootTypography(): { size: number; lineHeight: number } {
   return rootNumbers;
 }
 
-function useFold(enabled: boolean, ref: React.RefObject<HTMLDivElement | null>) {
+/** Folding of long content in list cards (also the voice paper's). */
+export function useFold(enabled: boolean, ref: React.RefObject<HTMLDivElement | null>) {
   const [folded, setFolded] = useState(false);
   const [expanded, setExpanded] = useState(false);
   const [style, setStyle] = useState<React.CSSProperties | undefined>();

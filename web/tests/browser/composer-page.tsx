@@ -42,7 +42,7 @@ declare global {
       mountComment(memoName: string): string;
       /** The tag recommendation dialog of a seeded memo (with its tags). */
       mountTagDialog(memoName: string, tags: string[]): void;
-      seed(name: string, content: string, attachments?: Array<string | { name: string; type: string; filename?: string; voiceMarks?: number[] }>): void;
+      seed(name: string, content: string, attachments?: Array<string | { name: string; type: string; filename?: string; voiceMarks?: number[]; voiceTimeline?: string }>): void;
       /** The file route answers this attachment with a WAV of a tone this many seconds long. */
       serveRecording(name: string, seconds: number): void;
       /** The active editor's "save the image to attachments". */

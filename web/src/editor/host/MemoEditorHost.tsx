@@ -10,6 +10,7 @@ import { useShortcut } from "../../shortcuts/hooks";
 import { formatCommandForShortcut, runFormatCommand } from "../commands";
 import { hiddenAudioFacet, uiLabelsFacet, wikiLinkLabelsFacet } from "../config";
 import { embedsFacet } from "../aids/embedLines";
+import { voiceAnchorChips, type VoiceAnchorInput } from "../aids/voiceAnchors";
 import { wikiLabelsSignature, type WikiLinkLabels } from "../links/labels";
 import { blankStepKeys, memoEditorKeyBindings } from "../keys";
 import { buildEditorUiLabels, DEFAULT_EDITOR_LABELS, labelsSignature, type EditorUiLabels } from "../labels";
@@ -54,6 +55,8 @@ export interface MemoEditorHostProps {
   voiceSummaryVisible?: boolean;
   outline?: boolean;
   hiddenAudioNames?: readonly string[];
+  /** The recording a voice memo came from: chips before the paragraphs that match its speech. */
+  voiceAnchors?: VoiceAnchorInput | null;
   /** Memo embed lines are drawn as embeds (board embeds always are). */
   embeds?: boolean;
   uiLabels?: EditorUiLabels;
@@ -68,6 +71,11 @@ export const EXTERNAL_WRITEBACK_DROPPED = "editor.external_writeback.dropped";
 const hiddenAudio = new Compartment();
 const embedsSetting = new Compartment();
 const wikiLabels = new Compartment();
+const voiceAnchorsSetting = new Compartment();
+
+function voiceAnchorsKey(v: VoiceAnchorInput | null | undefined): string {
+  return v && v.sentences.length ? JSON.stringify([v.attachmentName, v.sentences, v.marks]) : "";
+}
 
 /** Media cards take presses without focusing an unfocused editor. */
 const MEDIA_CARD = ".cm-md-inline-image, .cm-pending-upload-widget, [data-media-card]";
@@ -128,6 +136,7 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
       hiddenAudio.of(hiddenAudioFacet.of(p.hiddenAudioNames ?? [])),
       embedsSetting.of(embedsFacet.of(!!p.embeds)),
       wikiLabels.of(wikiLinkLabelsFacet.of(p.wikiLinkLabels)),
+      voiceAnchorsSetting.of(voiceAnchorChips(p.voiceAnchors)),
       EditorView.domEventHandlers({
         compositionstart: () => {
           if (!composingRef.current) {
@@ -370,6 +379,16 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
     }
     viewRef.current?.dispatch({ effects: wikiLabels.reconfigure(wikiLinkLabelsFacet.of(propsRef.current.wikiLinkLabels)) });
   }, [wikiKey]);
+  // Hosts build the input on each render; the chips are redone only when it says something new.
+  const anchorsKey = voiceAnchorsKey(props.voiceAnchors);
+  const firstAnchors = useRef(true);
+  useEffect(() => {
+    if (firstAnchors.current) {
+      firstAnchors.current = false;
+      return;
+    }
+    viewRef.current?.dispatch({ effects: voiceAnchorsSetting.reconfigure(voiceAnchorChips(propsRef.current.voiceAnchors)) });
+  }, [anchorsKey]);
   useEffect(() => {
     viewRef.current?.dispatch({ effects: editorCompartments.spellcheck.reconfigure(spellcheckExtension(!!props.spellCheck)) });
   }, [props.spellCheck]);

@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 import type { Attachment } from "@quorvale/proto";
 import { downloadFeedback, downloadWithAuth } from "../../memo/download";
 import { useToast } from "../../memo/toast";
-import { claimPlayback, publishAudioTime, registerSeeker, releasePlayback } from "./registry";
+import { claimPlayback, publishAudioTime, registerPlayer, registerSeeker, releasePlayback } from "./registry";
 import { fileAddressOf, originalUrl, storedOriginalPath } from "./sources";
 import { clockText, dockClockText, rulerTicks } from "./text";
 import { skipSilence, type WaveformData } from "./waveform";
@@ -123,6 +123,17 @@ export function AudioPlayer({ attachment, layout = "default", mini, resolveSrc, 
   );
   useImperativeHandle(ref, () => ({ seekToRatio }), [seekToRatio]);
   useEffect(() => (name ? registerSeeker(name, seekTo) : undefined), [name, seekTo]);
+  const playFrom = useCallback(
+    (seconds: number) => {
+      const el = audioRef.current;
+      if (!el) return;
+      seekTo(seconds);
+      claimPlayback(name, pause);
+      void el.play().catch(() => undefined);
+    },
+    [name, pause, seekTo],
+  );
+  useEffect(() => (name ? registerPlayer(name, playFrom) : undefined), [name, playFrom]);
 
   const toggle = () => {
     const el = audioRef.current;
@@ -193,9 +204,11 @@ export function AudioPlayer({ attachment, layout = "default", mini, resolveSrc, 
         publishAudioTime(name, now);
       }}
       onPlay={() => setPlaying(true)}
-      onPause={() => {
+      onPause={(e) => {
         setPlaying(false);
         releasePlayback(pause);
+        // listeners learn that the playing stopped
+        publishAudioTime(name, e.currentTarget.currentTime);
       }}
       onEnded={() => {
         setPlaying(false);

@@ -5,6 +5,7 @@ type Pause = () => void;
 
 let playing: { name: string; pause: Pause } | null = null;
 const seekers = new Map<string, (seconds: number) => void>();
+const players = new Map<string, (seconds: number) => void>();
 const listeners = new Map<string, Set<(seconds: number) => void>>();
 
 /** Called when a player starts: the one playing before it pauses. */
@@ -30,6 +31,27 @@ export function seekAudioByName(name: string, seconds: number): boolean {
   if (!seek) return false;
   seek(seconds);
   return true;
+}
+
+/** A mounted player's "play from here". */
+export function registerPlayer(name: string, play: (seconds: number) => void): () => void {
+  players.set(name, play);
+  return () => {
+    if (players.get(name) === play) players.delete(name);
+  };
+}
+
+/** Plays the mounted player of that attachment from a time; false when none is mounted. */
+export function playAudioByName(name: string, seconds: number): boolean {
+  const play = players.get(name);
+  if (!play) return false;
+  play(seconds);
+  return true;
+}
+
+/** Whether that attachment's player is the one playing. */
+export function isAudioPlaying(name: string): boolean {
+  return playing?.name === name;
 }
 
 export function subscribeAudioTime(name: string, fn: (seconds: number) => void): () => void {
