@@ -472,6 +472,37 @@ export async function agreeToTerms(app: DriverSession): Promise<void> {
   );
 }
 
+/** A new profile and the app on it in a 1400 x 1000 window, signed in with a password, its texts in English. */
+export async function openSignedIn(apiBase: string, account: { username: string; password: string }): Promise<{ profile: Profile; app: DriverSession }> {
+  const profile = makeProfile();
+  let app: DriverSession | undefined;
+  try {
+    app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: apiBase } });
+    await app.driver.manage().window().setRect({ width: 1400, height: 1000 });
+    await signInWithPassword(app, account, { english: true });
+    return { profile, app };
+  } catch (e) {
+    await app?.close();
+    profile.dispose();
+    throw e;
+  }
+}
+
+/** Ends what a test file started, in order; what a failed set-up never made is skipped. */
+export async function closeAll(parts: {
+  app?: DriverSession;
+  profile?: Profile;
+  proxy?: { stop(): Promise<void> };
+  server?: { close(): Promise<void> };
+  dataDir?: string;
+}): Promise<void> {
+  await parts.app?.close();
+  parts.profile?.dispose();
+  await parts.proxy?.stop();
+  await parts.server?.close();
+  if (parts.dataDir) rmSync(parts.dataDir, { recursive: true, force: true });
+}
+
 /**
  * Signs in through the password form of the sign-in page: waits for the page, fills the form, ticks the terms
  * and submits. `english` switches the page's texts first; `ready` is what to wait for after the submit (the

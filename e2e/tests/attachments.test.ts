@@ -4,7 +4,7 @@
 // before the next sync is kept, and one removed for good is deleted by that sync; what the uploader sends
 // (a large photo as JPEG, audio in 1 MiB chunks, a taken name numbered); a video whose upload ends after
 // its memo was left lands when the memo is opened again, also after a restart.
-import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { Code } from "@connectrpc/connect";
@@ -12,18 +12,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
 import sharp from "sharp";
-import {
-  OUT_DIR,
-  callProbe,
-  makeProfile,
-  standInCall,
-  startDriverSession,
-  signInWithPassword,
-  waitFor,
-  waitForExit,
-  type DriverSession,
-  type Profile,
-} from "../src/harness";
+import { OUT_DIR, callProbe, makeProfile, standInCall, startDriverSession, signInWithPassword, waitFor, waitForExit, type DriverSession, type Profile, closeAll } from "../src/harness";
 import { ForwardingProxy, type ProxyHooks } from "../src/proxy";
 
 let server: RunningServer;
@@ -242,13 +231,7 @@ beforeAll(async () => {
   await ready();
 }, 240_000);
 
-afterAll(async () => {
-  await app?.close();
-  profile?.dispose();
-  await proxy?.stop();
-  await server?.close();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+afterAll(() => closeAll({ app, profile, proxy, server, dataDir }));
 
 describe("a video still uploading when the user opens another memo", () => {
   it("lands through the backfill queue when its memo is opened again, also after a restart", async () => {

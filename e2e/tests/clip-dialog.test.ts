@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { OUT_DIR, makeProfile, signInWithPassword, standInCall, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, standInCall, waitFor, type DriverSession, type Profile, openSignedIn } from "../src/harness";
 
 const USER = "clara";
 const PASSWORD = "clara-password";
@@ -34,10 +34,7 @@ beforeAll(async () => {
   server = await startServer({ dataDir, port: 0, log: () => {}, linkClip: { loginHosts: ["127.0.0.1"] } });
   await standInCall(server.url, "UserService/CreateUser", { user: { username: USER, password: PASSWORD } });
   token = (await standInCall<{ accessToken: string }>(server.url, "AuthService/SignIn", { passwordCredentials: { username: USER, password: PASSWORD } })).accessToken;
-  profile = makeProfile();
-  app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: server.url } });
-  await app.driver.manage().window().setRect({ width: 1400, height: 1000 });
-  await signInWithPassword(app, { username: USER, password: PASSWORD }, { english: true });
+  ({ profile, app } = await openSignedIn(server.url, { username: USER, password: PASSWORD }));
 }, 180_000);
 
 afterAll(async () => {

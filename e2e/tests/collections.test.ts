@@ -1,12 +1,12 @@
 // A collection's chat in the real shell against the stand-in: the answer streams in citing both members,
 // the next question carries the conversation, a refusal shows its text and keeps the question, and leaving
 // mid-answer shows no error and leaves the turns as they were.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { OUT_DIR, clickSteady, makeProfile, signInWithPassword, standInCall, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, clickSteady, standInCall, waitFor, type DriverSession, type Profile, closeAll, openSignedIn } from "../src/harness";
 
 const USER = "collector";
 const PASSWORD = "collector-password";
@@ -41,21 +41,13 @@ beforeAll(async () => {
   a = uid((await memo("Rivers rise in spring")).name);
   b = uid((await memo("Dams hold the water back")).name);
   set = uid((await memo(`### Water\n[[memo:${a}]]\n[[memo:${b}]]`, true)).name);
-  profile = makeProfile();
-  app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: server.url } });
-  await app.driver.manage().window().setRect({ width: 1400, height: 1000 });
-  await signInWithPassword(app, { username: USER, password: PASSWORD }, { english: true });
+  ({ profile, app } = await openSignedIn(server.url, { username: USER, password: PASSWORD }));
   await js("location.hash = arguments[0]", `#/?collection=${set}`);
   await app.find("[data-testid=collection-view]", 60_000);
   await clickSteady(app, "[data-testid=collection-switch-chat]");
 }, 180_000);
 
-afterAll(async () => {
-  await app?.close();
-  profile?.dispose();
-  await server?.close();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+afterAll(() => closeAll({ app, profile, server, dataDir }));
 
 describe("collection chat", () => {
   it("streams an answer citing both members; the next question carries the conversation as history", async () => {

@@ -3,7 +3,7 @@
 // the middle of typing loses nothing; an edit made elsewhere meanwhile ends up merged into the editor; and a
 // memo written while the server is unreachable reaches it once it is back. Existing memos are opened through
 // the composer probe that test builds install (the pages that host them belong to other parts of the app).
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -12,7 +12,7 @@ import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
-import { OUT_DIR, callProbe, makeProfile, startDriverSession, waitFor, waitForExit, type DriverSession, type Profile, signInWithPassword } from "../src/harness";
+import { OUT_DIR, callProbe, makeProfile, startDriverSession, waitFor, waitForExit, type DriverSession, type Profile, signInWithPassword, closeAll } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 let server: RunningServer;
@@ -132,13 +132,7 @@ beforeAll(async () => {
   await ready();
 }, 240_000);
 
-afterAll(async () => {
-  await app?.close();
-  profile?.dispose();
-  await proxy?.stop();
-  await server?.close();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+afterAll(() => closeAll({ app, profile, proxy, server, dataDir }));
 
 describe("writing a memo on the home page", () => {
   it("saves it: in the list, in the local database, then on the server; the composer starts empty again", async () => {

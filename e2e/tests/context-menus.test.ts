@@ -4,7 +4,7 @@
 // cards show the same native menus; the menu service refuses handles a window does not own and entries it
 // cannot take, and a closing window's menus go with it.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
@@ -12,17 +12,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
 import { clickAt, pointAt, rightClick, shownContextMenu } from "../src/contextMenu";
-import {
-  OUT_DIR,
-  makeProfile,
-  signInWithPassword,
-  startDriverSession,
-  switchToWindow,
-  waitFor,
-  xdotool,
-  type DriverSession,
-  type Profile,
-} from "../src/harness";
+import { OUT_DIR, makeProfile, signInWithPassword, startDriverSession, switchToWindow, waitFor, xdotool, type DriverSession, type Profile, closeAll } from "../src/harness";
 
 let server: RunningServer;
 let dataDir: string;
@@ -70,12 +60,7 @@ beforeAll(async () => {
   await waitFor(async () => (await editorText()) !== null, 30_000, "the probe editor");
 }, 180_000);
 
-afterAll(async () => {
-  await app?.close();
-  profile?.dispose();
-  await server?.close();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+afterAll(() => closeAll({ app, profile, server, dataDir }));
 
 describe("the editor's right-click menu", () => {
   it("shows a native menu with the editor's entries; a chosen entry runs in the page", async () => {

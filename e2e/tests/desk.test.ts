@@ -2,13 +2,13 @@
 // the desk address, its outline rows, the materials panel (the count, a deleted memo, picks kept on reopening,
 // search, sort by source, the 30-card limit) and the selection assists streamed through the shell's fetch.
 // Screenshots go to e2e/out.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { clickSteady, makeProfile, OUT_DIR, openInPane, signInWithPassword, standInCall, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { clickSteady, OUT_DIR, openInPane, standInCall, waitFor, type DriverSession, type Profile, closeAll, openSignedIn } from "../src/harness";
 
 const USER = "dora";
 const PASSWORD = "dora-password";
@@ -73,19 +73,11 @@ beforeAll(async () => {
   }
   await call("MemoService/DeleteMemo", { name: `memos/${uids.gone}` });
 
-  profile = makeProfile();
-  app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: server.url } });
-  await app.driver.manage().window().setRect({ width: 1400, height: 1000 });
-  await signInWithPassword(app, { username: USER, password: PASSWORD }, { english: true });
+  ({ profile, app } = await openSignedIn(server.url, { username: USER, password: PASSWORD }));
   await app.find(`[data-testid=page-home] [data-memo-name="memos/${uids.source}"]`, 60_000);
 }, 180_000);
 
-afterAll(async () => {
-  await app?.close();
-  profile?.dispose();
-  await server?.close();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+afterAll(() => closeAll({ app, profile, server, dataDir }));
 
 const PAPER = "# On water\nintro line\n## A\nThe passage sits here.\nNext line.\n\n## B\n```\n## X\n```\n##### Deep\nlast line";
 

@@ -1,12 +1,12 @@
 // The weekly insight in the real shell against the stand-in's fake AI: an empty archive lists eight pending
 // weeks, the page goes from zero to in progress to a generated result, a week generated elsewhere opens with
 // its notice, converting every action twice says so, and a highlight's conversation is seeded only once.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { OUT_DIR, clickSteady, makeProfile, signInWithPassword, standInCall, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, clickSteady, standInCall, waitFor, type DriverSession, type Profile, closeAll, openSignedIn } from "../src/harness";
 
 const USER = "weekly";
 const PASSWORD = "weekly-password";
@@ -46,18 +46,10 @@ beforeAll(async () => {
   server = await startServer({ dataDir, port: 0, log: () => {}, ai: {} });
   await standInCall(server.url, "UserService/CreateUser", { user: { username: USER, password: PASSWORD } });
   ({ accessToken: token } = await standInCall<{ accessToken: string }>(server.url, "AuthService/SignIn", { passwordCredentials: { username: USER, password: PASSWORD } }));
-  profile = makeProfile();
-  app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: server.url } });
-  await app.driver.manage().window().setRect({ width: 1400, height: 1000 });
-  await signInWithPassword(app, { username: USER, password: PASSWORD }, { english: true });
+  ({ profile, app } = await openSignedIn(server.url, { username: USER, password: PASSWORD }));
 }, 180_000);
 
-afterAll(async () => {
-  await app?.close();
-  profile?.dispose();
-  await server?.close();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+afterAll(() => closeAll({ app, profile, server, dataDir }));
 
 describe("weekly insight", () => {
   it("with nothing written: the zero view, and an archive of eight pending weeks", async () => {

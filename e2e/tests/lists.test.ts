@@ -2,14 +2,14 @@
 // the home list pages through the local mirror the shell keeps, filters and search change the list and
 // the address, and hostile memo HTML stays inert. Screenshots of rich memos in light and dark go to e2e/out.
 import { clickAt, rightClick, shownContextMenu } from "../src/contextMenu";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import Database from "better-sqlite3";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { HOSTILE } from "../../web/tests/browser/render-hostile";
-import { OUT_DIR, makeProfile, openInPane, startDriverSession, waitFor, type DriverSession, type Profile, signInWithPassword } from "../src/harness";
+import { OUT_DIR, makeProfile, openInPane, startDriverSession, waitFor, type DriverSession, type Profile, signInWithPassword, closeAll } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 const USER = "lena";
@@ -75,13 +75,7 @@ beforeAll(async () => {
   await signInWithPassword(app, { username: USER, password: PASSWORD }, { english: true });
 }, 180_000);
 
-afterAll(async () => {
-  await app?.close();
-  profile?.dispose();
-  await proxy?.stop();
-  await server?.close();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+afterAll(() => closeAll({ app, profile, proxy, server, dataDir }));
 
 async function click(css: string): Promise<void> {
   await (await app.find(css, 30_000)).click();

@@ -3,26 +3,13 @@
 // a menu key fires once, through the menu; the shell's own actions and the quit item take the quit
 // handshake (Ctrl+Q included).
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
-import {
-  OUT_DIR,
-  makeProfile,
-  signInWithPassword,
-  spawnShell,
-  startDriverSession,
-  switchToWindow,
-  visibleWindowsOf,
-  windowName,
-  waitFor,
-  waitForExit,
-  type DriverSession,
-  type Profile,
-} from "../src/harness";
+import { OUT_DIR, makeProfile, signInWithPassword, spawnShell, startDriverSession, switchToWindow, visibleWindowsOf, windowName, waitFor, waitForExit, type DriverSession, type Profile, closeAll } from "../src/harness";
 
 interface BarEntry {
   label?: string;
@@ -76,12 +63,7 @@ beforeAll(async () => {
   mainHandle = await app.driver.getWindowHandle();
 }, 120_000);
 
-afterAll(async () => {
-  await app?.close();
-  profile?.dispose();
-  await server?.close();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+afterAll(() => closeAll({ app, profile, server, dataDir }));
 
 describe("menu bars", () => {
   it("main shows the default bar, then its page's model; a pick reaches the page and the bar follows", async () => {

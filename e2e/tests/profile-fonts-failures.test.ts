@@ -3,12 +3,12 @@
 // set, and a title link whose lookup fails or a task box whose save fails tells the user. Inside the shell
 // both go to the local mirror, so the faults are made there: the memo table moved aside for the lookup, a
 // trigger refusing writes for the save. The font screenshot goes to e2e/out/fonts-applied.png.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { OUT_DIR, makeProfile, openInPane, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, makeProfile, openInPane, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile, closeAll } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 const USER = "mira";
@@ -53,13 +53,7 @@ beforeAll(async () => {
   await signInWithPassword(app, { username: USER, password: PASSWORD }, { english: true });
 }, 180_000);
 
-afterAll(async () => {
-  await app?.close();
-  profile?.dispose();
-  await proxy?.stop();
-  await server?.close();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+afterAll(() => closeAll({ app, profile, proxy, server, dataDir }));
 
 const js = <T>(script: string, ...args: unknown[]) => app.driver.executeScript<T>(script, ...args);
 const errorToasts = () => js<string[]>("return [...document.querySelectorAll('[role=status][data-toast-kind=error] > span')].map((e) => e.textContent)");

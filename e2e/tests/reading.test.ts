@@ -8,7 +8,7 @@ import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, signIn, type Account } from "../../web/tests/sync/testing/profile";
-import { OUT_DIR, clickSteady, makeProfile, screenshotWindow, signInWithPassword, startDriverSession, standInCall, waitFor, xdotool, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, clickSteady, makeProfile, screenshotWindow, signInWithPassword, startDriverSession, standInCall, waitFor, xdotool, type DriverSession, type Profile, closeAll } from "../src/harness";
 
 /** The path of a file of that name in the folder or one level below, else "". */
 function findFile(dir: string, name: string): string {
@@ -63,12 +63,7 @@ beforeAll(async () => {
     }`);
 }, 180_000);
 
-afterAll(async () => {
-  await app?.close();
-  profile?.dispose();
-  await server?.close();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+afterAll(() => closeAll({ app, profile, server, dataDir }));
 
 const go = (hash: string) => app.driver.executeScript("location.hash = arguments[0]", hash);
 const bodyText = () => app.driver.executeScript<string>("return document.body.innerText");

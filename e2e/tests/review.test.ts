@@ -1,13 +1,13 @@
 // The daily review in the real shell against the stand-in: the open-task nudge and the AI question on a
 // filtered card, the server's errors, the arrow keys and a drag answering each card once, wrap-up, "more", the
 // streak, the history without an archived memo, and a cached count checked against the server's.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { Key, Origin } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { OUT_DIR, clickSteady, makeProfile, standInCall, startDriverSession, waitFor, signInWithPassword, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, clickSteady, standInCall, waitFor, type DriverSession, type Profile, closeAll, openSignedIn } from "../src/harness";
 
 const USER = "reviewer";
 const PASSWORD = "reviewer-password";
@@ -99,18 +99,10 @@ beforeAll(async () => {
     { setting: { name: `${userName}/settings/GENERAL`, generalSetting: { reviewScope: "include", reviewTags: ["chores"] } }, updateMask: "reviewScope,reviewTags" },
     token,
   );
-  profile = makeProfile();
-  app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: server.url } });
-  await app.driver.manage().window().setRect({ width: 1400, height: 1000 });
-  await signInWithPassword(app, { username: USER, password: PASSWORD }, { english: true });
+  ({ profile, app } = await openSignedIn(server.url, { username: USER, password: PASSWORD }));
 }, 180_000);
 
-afterAll(async () => {
-  await app?.close();
-  profile?.dispose();
-  await server?.close();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+afterAll(() => closeAll({ app, profile, server, dataDir }));
 
 describe("daily review in the shell", () => {
   it("offers the open task of a filtered card, writes today's date, and shows the AI question", async () => {

@@ -3,14 +3,14 @@
 // draft; a blank picture leaves the draft as it was; the same picture twice is two scans. The list's new-memo
 // menu makes a new memo of a scanned picture: its text, and the picture attached.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Memo } from "@quorvale/proto";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
-import { OUT_DIR, callProbe, chinese, clickSteady, makeProfile, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, callProbe, chinese, clickSteady, makeProfile, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile, closeAll } from "../src/harness";
 
 let server: RunningServer;
 let dataDir: string;
@@ -37,12 +37,7 @@ beforeAll(async () => {
   await signInWithPassword(app, account);
 }, 120_000);
 
-afterAll(async () => {
-  await app?.close();
-  profile?.dispose();
-  await server?.close();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+afterAll(() => closeAll({ app, profile, server, dataDir }));
 
 const probe = <T>(method: string, ...args: unknown[]) => callProbe<T>(app, "__QV_COMPOSER_PROBE__", method, ...args);
 const editorText = async () => (await probe<string | null>("editorText")) ?? "";

@@ -3,7 +3,7 @@
 // open, and a preference write is sent with its one field mask, survives a reload, and puts the old
 // value back when it fails; a shortcut recorded in the shortcut editor holds over a restart; the settings page's fall-back for a non-administrator, and the phone-only
 // assistant page going home in the wide main window.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import type { IncomingMessage } from "node:http";
@@ -11,7 +11,7 @@ import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, type Account } from "../../web/tests/sync/testing/profile";
-import { chinese, clickSteady, makeProfile, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { chinese, clickSteady, makeProfile, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile, closeAll } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 let server: RunningServer;
@@ -47,13 +47,7 @@ beforeAll(async () => {
   await signInWithPassword(app, account);
 }, 120_000);
 
-afterAll(async () => {
-  await app?.close();
-  profile?.dispose();
-  await proxy?.stop();
-  await server?.close();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+afterAll(() => closeAll({ app, profile, proxy, server, dataDir }));
 
 const dispatch = (name: string) => app.driver.executeScript(`window.dispatchEvent(new CustomEvent(${JSON.stringify(name)}))`);
 

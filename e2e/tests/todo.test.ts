@@ -1,12 +1,12 @@
 // The todo page in the real shell against the stand-in: memo tasks are grouped, a Chinese line is captured
 // as a quick task, completing a repeating task writes its next occurrence in the same write, a failed bulk
 // write leaves every memo as it was, and an edit made after the page read a memo survives a completion.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { OUT_DIR, makeProfile, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, waitFor, type DriverSession, type Profile, closeAll, openSignedIn } from "../src/harness";
 
 const USER = "tess";
 const PASSWORD = "tess-password";
@@ -52,18 +52,10 @@ beforeAll(async () => {
   await call("UserService/CreateUser", { user: { username: USER, password: PASSWORD } });
   token = (await call<{ accessToken: string }>("AuthService/SignIn", { passwordCredentials: { username: USER, password: PASSWORD } })).accessToken;
   for (const [key, content] of MEMOS) memos[key] = (await call<{ name: string }>("MemoService/CreateMemo", { memo: { content, visibility: "PRIVATE" } })).name;
-  profile = makeProfile();
-  app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: server.url } });
-  await app.driver.manage().window().setRect({ width: 1400, height: 1000 });
-  await signInWithPassword(app, { username: USER, password: PASSWORD }, { english: true });
+  ({ profile, app } = await openSignedIn(server.url, { username: USER, password: PASSWORD }));
 }, 180_000);
 
-afterAll(async () => {
-  await app?.close();
-  profile?.dispose();
-  await server?.close();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+afterAll(() => closeAll({ app, profile, server, dataDir }));
 
 const js = <T>(script: string, ...args: unknown[]) => app.driver.executeScript<T>(script, ...args);
 const rowTexts = (group: string) =>

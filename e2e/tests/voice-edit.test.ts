@@ -2,13 +2,13 @@
 // plays a tone and the stand-in's recogniser is told what the take said. A replacement lands with an inline
 // difference, a dictation into an empty memo is tidied into a note, and a take recorded offline is kept for
 // later transcription.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, type Account } from "../../web/tests/sync/testing/profile";
-import { OUT_DIR, callProbe, makeProfile, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, callProbe, makeProfile, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile, closeAll } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 let server: RunningServer;
@@ -40,13 +40,7 @@ beforeAll(async () => {
   await waitFor(async () => app.driver.executeScript<boolean>("return !!window.__QV_COMPOSER_PROBE__"), 60_000, "the composer probe");
 }, 240_000);
 
-afterAll(async () => {
-  await app?.close();
-  profile?.dispose();
-  await proxy?.stop();
-  await server?.close();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+afterAll(() => closeAll({ app, profile, proxy, server, dataDir }));
 
 /** The network as the page sees it: the proxy in front of the stand-in, and the web view's online flag. */
 async function setOnline(online: boolean): Promise<void> {

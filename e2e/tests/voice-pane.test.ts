@@ -2,14 +2,14 @@
 // plays a steady tone, which the recogniser hears as one word a second: words appear live, a mark, Space
 // stops, and the saved memo opens in the pane with its transcript and its recording; the socket's
 // failures fall back to the whole take or to segments.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Memo } from "@quorvale/proto";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
-import { OUT_DIR, makeProfile, runInPage, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, makeProfile, runInPage, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile, closeAll } from "../src/harness";
 
 let server: RunningServer;
 let dataDir: string;
@@ -32,12 +32,7 @@ beforeAll(async () => {
   await signInWithPassword(app, account, { english: true });
 }, 180_000);
 
-afterAll(async () => {
-  await app?.close();
-  profile?.dispose();
-  await server?.close();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+afterAll(() => closeAll({ app, profile, server, dataDir }));
 
 const memoCard = "[data-testid=object-pane] [data-memo-name]";
 const seconds = async () => {

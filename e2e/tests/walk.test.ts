@@ -1,12 +1,12 @@
 // The random walk in the real shell, signed in against the stand-in with a seeded Chinese corpus: the
 // index builds on its worker with the segmenter, the page offers at most four choices with relevance and
 // snippets, and the walk survives a reload, a step back and a memo deleted on the way.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { OUT_DIR, makeProfile, standInCall, startDriverSession, waitFor, signInWithPassword, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, standInCall, waitFor, type DriverSession, type Profile, closeAll, openSignedIn } from "../src/harness";
 
 const USER = "walker";
 const PASSWORD = "walker-password";
@@ -43,18 +43,10 @@ beforeAll(async () => {
       n++;
     }
   }
-  profile = makeProfile();
-  app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: server.url } });
-  await app.driver.manage().window().setRect({ width: 1400, height: 1000 });
-  await signInWithPassword(app, { username: USER, password: PASSWORD }, { english: true });
+  ({ profile, app } = await openSignedIn(server.url, { username: USER, password: PASSWORD }));
 }, 180_000);
 
-afterAll(async () => {
-  await app?.close();
-  profile?.dispose();
-  await server?.close();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+afterAll(() => closeAll({ app, profile, server, dataDir }));
 
 interface Stored {
   v: number;

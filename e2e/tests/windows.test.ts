@@ -2,7 +2,7 @@
 // sign-in until the main window has one, drops down under the pointer, remembers where it was dragged and
 // hides after a save unless pinned; note windows open once per memo, take their title from the memo, close
 // through their page, and keep text typed just before closing; a SIGTERM flushes every window once.
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -10,20 +10,7 @@ import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
-import {
-  OUT_DIR,
-  allWindowsOf,
-  makeProfile,
-  paintedWindowStats,
-  signInWithPassword,
-  startDriverSession,
-  switchToWindow,
-  waitFor,
-  waitForExit,
-  windowName,
-  type DriverSession,
-  type Profile,
-} from "../src/harness";
+import { OUT_DIR, allWindowsOf, makeProfile, paintedWindowStats, signInWithPassword, startDriverSession, switchToWindow, waitFor, waitForExit, windowName, type DriverSession, type Profile, closeAll } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 let server: RunningServer;
@@ -100,13 +87,7 @@ beforeAll(async () => {
   mainHandle = await app.driver.getWindowHandle();
 }, 120_000);
 
-afterAll(async () => {
-  await app?.close();
-  profile?.dispose();
-  await proxy?.stop();
-  await server?.close();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+afterAll(() => closeAll({ app, profile, proxy, server, dataDir }));
 
 describe("the quick-memo window", () => {
   it("signed out: the icon shows the main window; the quick memo asks for a sign-in, then follows it", async () => {

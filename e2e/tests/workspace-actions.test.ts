@@ -1,13 +1,13 @@
 // The workspace's memo actions in the real shell against the stand-in: restoring an older version from the
 // history panel, saving the share card as a picture through the save dialog, formatting from the selection
 // popover in the pane's editor, and tagging two memos at once from the selection dock.
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { callProbe, clickSteady, makeProfile, OUT_DIR, openInPane, signInWithPassword, standInCall, startDriverSession, waitFor, xdotool, type DriverSession, type Profile } from "../src/harness";
+import { callProbe, clickSteady, makeProfile, OUT_DIR, openInPane, signInWithPassword, standInCall, startDriverSession, waitFor, xdotool, type DriverSession, type Profile, closeAll } from "../src/harness";
 
 const USER = "vera";
 const PASSWORD = "vera-password";
@@ -59,12 +59,7 @@ beforeAll(async () => {
   await app.find(row("versioned"), 60_000);
 }, 180_000);
 
-afterAll(async () => {
-  await app?.close();
-  profile?.dispose();
-  await server?.close();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+afterAll(() => closeAll({ app, profile, server, dataDir }));
 
 async function paneMenu(item: string): Promise<void> {
   await clickSteady(app, "[data-testid=object-pane] [data-testid=pane-more] > button");

@@ -1,13 +1,13 @@
 // The desktop workspace in the real shell against the stand-in: where the object pane stands at 1,400 and
 // 900 px, a double click editing in the pane, Escape in the editor, the short memo link and a block anchor's
 // flash on the detail page. Screenshots go to e2e/out.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { OUT_DIR, makeProfile, signInWithPassword, standInCall, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, standInCall, waitFor, type DriverSession, type Profile, closeAll, openSignedIn } from "../src/harness";
 
 const USER = "wanda";
 const PASSWORD = "wanda-password";
@@ -32,18 +32,10 @@ beforeAll(async () => {
   ]) {
     names[key] = (await call<{ name: string }>("MemoService/CreateMemo", { memo: { content, visibility: "PRIVATE" } }, accessToken)).name;
   }
-  profile = makeProfile();
-  app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: server.url } });
-  await app.driver.manage().window().setRect({ width: 1400, height: 1000 });
-  await signInWithPassword(app, { username: USER, password: PASSWORD }, { english: true });
+  ({ profile, app } = await openSignedIn(server.url, { username: USER, password: PASSWORD }));
 }, 180_000);
 
-afterAll(async () => {
-  await app?.close();
-  profile?.dispose();
-  await server?.close();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+afterAll(() => closeAll({ app, profile, server, dataDir }));
 
 const js = <T>(script: string, ...args: unknown[]) => app.driver.executeScript<T>(script, ...args);
 const row = (key: string) => `[data-memo-name="${names[key]}"]`;
