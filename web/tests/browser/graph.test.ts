@@ -79,6 +79,28 @@ describe("memo relation graph", () => {
       else expect(now).toEqual(light);
     }
   });
+
+  it("shows a node's label on hover as text, and opens a related memo on click but not the memo itself", async () => {
+    await show();
+    await drawnColors("memo-relation-graph", labels);
+    const at = async (text: string) => {
+      const d = (await page.evaluate(() => window.drawn)).filter((x) => x.text === text).at(-1)!;
+      // labels sit 5 px under the node's centre
+      return { x: d.px, y: d.py - 5 };
+    };
+    const bold = await at("<b>bold<…");
+    await page.mouse.move(bold.x, bold.y);
+    const tip = page.locator(".float-tooltip-kap");
+    await page.waitForFunction(() => (document.querySelector(".float-tooltip-kap") as HTMLElement | null)?.innerText === "<b>bold</b> words");
+    expect(await tip.locator("b").count()).toBe(0);
+    const focus = await at("Focus me…");
+    await page.mouse.click(focus.x, focus.y);
+    expect(await page.evaluate(() => window.location2)).toBe("/start|null");
+    const alpha = await at("Alpha no…");
+    await page.mouse.click(alpha.x, alpha.y);
+    await page.waitForFunction(() => window.location2.startsWith("/memos/a|"));
+    expect(await page.evaluate(() => window.location2)).toBe('/memos/a|{"from":"/start"}');
+  });
 });
 
 describe("collection graph and rail", () => {
@@ -105,6 +127,12 @@ describe("collection graph and rail", () => {
     const colors = await drawnColors("collection-graph", ["Alpha card", "Beta card", "Gamma"]);
     expect(colors.get("Alpha card")).toBe(await themeColor("text-primary"));
     expect(colors.get("Gamma")).toBe(await themeColor("text-muted-foreground"));
+    // once the layout has settled, a click on a node opens that member in the side pane
+    const betaDraws = () => page.evaluate(() => window.drawn.filter((d) => d.text === "Beta card").length);
+    for (let before = -1, now = await betaDraws(); now !== before; before = now, now = await betaDraws()) await page.waitForTimeout(400);
+    const beta = (await page.evaluate(() => window.drawn)).filter((d) => d.text === "Beta card").at(-1)!;
+    await page.mouse.click(beta.px, beta.py - 6);
+    expect(await page.evaluate(() => window.openedInPane)).toEqual(["memos/C", "memos/B"]);
   });
 
   it("highlights the memo open in the side pane when it is a member", async () => {

@@ -20,6 +20,9 @@ export interface Drawn {
   text: string;
   color: string;
   where: string;
+  /** Where the text was drawn, in page pixels. */
+  px: number;
+  py: number;
 }
 
 declare global {
@@ -38,7 +41,12 @@ window.openedInPane = [];
 const fillText = CanvasRenderingContext2D.prototype.fillText;
 CanvasRenderingContext2D.prototype.fillText = function (this: CanvasRenderingContext2D, text: string, x: number, y: number, maxWidth?: number) {
   const where = (this.canvas.closest("[data-testid]") as HTMLElement | null)?.dataset.testid ?? "";
-  window.drawn.push({ text, color: String(this.fillStyle), where });
+  const m = this.getTransform();
+  const box = this.canvas.getBoundingClientRect();
+  const dpr = this.canvas.width / (box.width || 1);
+  const px = box.left + (m.a * x + m.c * y + m.e) / dpr;
+  const py = box.top + (m.b * x + m.d * y + m.f) / dpr;
+  window.drawn.push({ text, color: String(this.fillStyle), where, px, py });
   return fillText.call(this, text, x, y, maxWidth);
 };
 
