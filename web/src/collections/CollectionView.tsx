@@ -1,13 +1,17 @@
 // One collection in the memo list: its title, the members / graph / chat / article switches, and the chat
 // with its rail. The conversation lives here, in memory, and starts empty for each collection opened.
-import { useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { MemoView } from "../memo/MemoView";
 import { useMemoDetail } from "../memo/queries";
 import { ChatRail } from "./ChatRail";
+import { GraphRail } from "../review/graph/GraphRail";
 import { ChatView } from "./ChatView";
 import { collectionMemberUids, collectionTitle, emptyChatState, type ChatState } from "./model";
 import { membersByUid, useCollectionMembers } from "./queries";
+
+// The graph library stays out of the start-up chunk.
+const GraphView = lazy(() => import("../review/graph/GraphView"));
 
 type Mode = "members" | "graph" | "chat" | "article";
 
@@ -26,8 +30,7 @@ export function CollectionView({ collectionUid }: { collectionUid: string }) {
   const byUid = membersByUid(members.data?.memos);
   const switches: { mode: Mode; key: string; off?: boolean }[] = [
     { mode: "members", key: "collection.verb-members" },
-    // The graph mounts once the relation graph exists.
-    { mode: "graph", key: "collection.verb-graph", off: true },
+    { mode: "graph", key: "collection.verb-graph" },
     { mode: "chat", key: "collection.verb-chat" },
     { mode: "article", key: "collection.verb-article" },
   ];
@@ -56,7 +59,18 @@ export function CollectionView({ collectionUid }: { collectionUid: string }) {
           ))}
         </div>
       </header>
-      {mode === "chat" ? (
+      {mode === "graph" ? (
+        <div className="flex min-h-0 flex-1 flex-col gap-3">
+          <div className="min-h-[320px] flex-1">
+            <Suspense fallback={null}>
+              <GraphView collectionUid={collectionUid} />
+            </Suspense>
+          </div>
+          <aside className="max-h-[40%] overflow-y-auto rounded-xl border border-border empty:hidden">
+            <GraphRail collectionUid={collectionUid} />
+          </aside>
+        </div>
+      ) : mode === "chat" ? (
         <div className="flex min-h-0 flex-1 flex-col gap-3">
           <div className="min-h-[320px] flex-1 rounded-xl border border-border">
             <ChatView collectionUid={collectionUid} state={chat} onState={setChat} />

@@ -15,6 +15,10 @@ import { showsReadingCard } from "../../reading/cards";
 import { useMemoComments, useMemoDetail } from "../queries";
 import { anchorOfHash, findAnchorTarget, findPhrase, flashWhenLaidOut } from "./jump";
 
+// The graph library loads only for memos that show the graph.
+const MemoRelationForceGraph = lazy(() => import("../../review/graph/MemoRelationForceGraph"));
+const GRAPH_MIN_RELATIONS = 3;
+
 const CommentComposer = lazy(() => import("../../composer/CommentComposer").then((m) => ({ default: m.CommentComposer })));
 
 const RELATIONS_STALE_MS = 60_000;
@@ -83,9 +87,16 @@ function Relations({ memo }: { memo: Memo }) {
   });
   const { outgoing, backlinks } = useMemo(() => splitRelations(memo.name, memo.relations, incoming.data ?? []), [memo.name, memo.relations, incoming.data]);
   const hashRef = useRef<HTMLElement>(null);
-  if (outgoing.length === 0 && backlinks.length === 0) return null;
+  const location = useLocation();
+  const showGraph = memo.relations.filter((r) => r.type !== MemoRelation_Type.COMMENT).length >= GRAPH_MIN_RELATIONS;
+  if (outgoing.length === 0 && backlinks.length === 0 && !showGraph) return null;
   return (
     <section className="memo-relations mt-4 flex flex-col gap-3" data-testid="memo-relations">
+      {showGraph && (
+        <Suspense fallback={<div className="h-[9rem]" />}>
+          <MemoRelationForceGraph memo={memo} parentPage={location.pathname + location.search} className="h-[9rem] w-full overflow-hidden rounded-md border border-border" />
+        </Suspense>
+      )}
       {outgoing.length > 0 && (
         <div>
           <h3 className="mb-1 text-xs font-medium opacity-70">{t("memo.outgoing-links", { count: outgoing.length })}</h3>
