@@ -13,6 +13,7 @@ import { QueryClient } from "@tanstack/react-query";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { createAccount, signIn } from "../../tests/sync/testing/profile";
 import { configureStore, createMemoMutationOptions, listMemosSource, resetStoreEnv, setLocalDbFactory, setLocalStoreUser, type ListMemosRequest } from "../store";
+import type { MemoServer } from "../store/env";
 import { openTempNodeDriver } from "../store/nodeDriver";
 import { newCollectionContent } from "./model";
 import { COLLECTION_LIST_REQUEST } from "./queries";
@@ -41,11 +42,11 @@ beforeAll(async () => {
     isOnline: () => online,
     scheduleSync: () => {},
     warn: () => {},
+    // only what a collection's creation and the lists call
     server: {
-      ...({} as never),
       createMemo: (memo: Memo) => memos.createMemo({ memo }),
       listMemos: (r: ListMemosRequest) => memos.listMemos({ ...r, state: r.state as State | undefined }),
-    },
+    } as Partial<MemoServer> as MemoServer,
   });
   setLocalStoreUser(account.user);
   // an ordinary memo, made on the server and known to the mirror only through the list below
