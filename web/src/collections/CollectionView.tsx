@@ -2,6 +2,7 @@
 // with its rail. The conversation lives here, in memory, and starts empty for each collection opened.
 import { lazy, Suspense, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { useSearchParams } from "react-router";
 import { MemoView } from "../memo/MemoView";
 import { useMemoDetail } from "../memo/queries";
 import { ChatRail } from "./ChatRail";
@@ -9,6 +10,7 @@ import { GraphRail } from "../review/graph/GraphRail";
 import { ChatView } from "./ChatView";
 import { collectionMemberUids, collectionTitle, emptyChatState, type ChatState } from "./model";
 import { membersByUid, useCollectionMembers } from "./queries";
+import { showCollections } from "./listPage";
 
 // The graph library stays out of the start-up chunk.
 const GraphView = lazy(() => import("../review/graph/GraphView"));
@@ -17,6 +19,7 @@ type Mode = "members" | "graph" | "chat" | "article";
 
 export function CollectionView({ collectionUid }: { collectionUid: string }) {
   const { t } = useTranslation();
+  const [params, setParams] = useSearchParams();
   const detail = useMemoDetail(`memos/${collectionUid}`);
   const content = detail.data?.content ?? "";
   const uids = collectionMemberUids(content);
@@ -37,6 +40,9 @@ export function CollectionView({ collectionUid }: { collectionUid: string }) {
   return (
     <div className="flex h-full min-h-0 flex-col gap-3" data-testid="collection-view" data-uid={collectionUid}>
       <header className="flex flex-wrap items-center gap-3 pt-[var(--desktop-topbar-height,48px)]">
+        <button type="button" data-testid="collection-back" className="rounded-md px-2 py-1 text-sm hover:bg-muted" onClick={() => setParams(showCollections(params))}>
+          ← {t("common.back-to-list")}
+        </button>
         <h1 className="text-lg font-semibold" data-testid="collection-title">
           {collectionTitle(content)}
         </h1>

@@ -20,6 +20,7 @@ import { PagedMemoList } from "./PagedMemoList";
 import { dispatchSelection, useSelected } from "./batch/selectionStore";
 import { useToast } from "./toast";
 import { listFilterExpression } from "./filter";
+import { listPageOf } from "../collections/listPage";
 
 export interface MemoListFilterOptions {
   creatorName?: string;
@@ -142,6 +143,11 @@ export function HomeListView({ user, setting, shortcuts, reactionTypes }: MemoLi
         statsUser={user?.name}
         shortcuts={shortcuts}
         selectable
+        controls={
+          <Suspense fallback={null}>
+            <CollectionsEntry />
+          </Suspense>
+        }
       />
     </ListRenderSettings>
   );
@@ -159,23 +165,23 @@ function useListPageProps(): MemoListPageProps {
 }
 
 const CollectionView = lazy(() => import("../collections/CollectionView").then((m) => ({ default: m.CollectionView })));
+const CollectionsPage = lazy(() => import("../collections/CollectionsPage").then((m) => ({ default: m.CollectionsPage })));
+const CollectionsEntry = lazy(() => import("../collections/CollectionsPage").then((m) => ({ default: m.CollectionsEntry })));
 
 function HomeMemos() {
   return <HomeListView {...useListPageProps()} />;
 }
 
-/** The home list, or one collection when the address names it ("collection" = its id). */
-export function HomeList() {
+/** What the home route's address asks for: the memos (`home`), the collections, or one collection. */
+export function HomeListSwitch({ home }: { home: ReactNode }) {
   const [params] = useSearchParams();
-  const collection = params.get("collection") ?? "";
-  if (/^[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?$/.test(collection)) {
-    return (
-      <Suspense fallback={null}>
-        <CollectionView collectionUid={collection} />
-      </Suspense>
-    );
-  }
-  return <HomeMemos />;
+  const page = listPageOf(params);
+  if (page.kind === "home") return home;
+  return <Suspense fallback={null}>{page.kind === "collection" ? <CollectionView collectionUid={page.uid} /> : <CollectionsPage />}</Suspense>;
+}
+
+export function HomeList() {
+  return <HomeListSwitch home={<HomeMemos />} />;
 }
 
 function ArchiveMenu({ creatorName, empty }: { creatorName?: string; empty: boolean }) {

@@ -48,6 +48,12 @@ export interface PagedMemoListProps {
   shortcuts?: ShortcutInfo[];
   /** The home list: its memos can be picked for batch actions. */
   selectable?: boolean;
+  /** The collections view: only collections are asked for; no new-memo menu and no search. */
+  onlyCollections?: boolean;
+  /** Controls between the title and the view menu. */
+  controls?: ReactNode;
+  /** Takes the place of the search toggle and the filter menu. */
+  secondControl?: ReactNode;
 }
 
 function useDelayed(flag: boolean, ms: number): boolean {
@@ -152,6 +158,7 @@ export function PagedMemoList(props: PagedMemoListProps) {
     orderBy: props.orderBy ?? (props.listSort ? serverOrderBy(order) : "display_time desc"),
     filter: props.filter,
     pageSize: props.pageSize ?? 16,
+    ...(props.onlyCollections ? { onlyCollections: true } : {}),
   };
   const query = useInfiniteMemos(request, { enabled: props.enabled !== false });
 
@@ -219,11 +226,11 @@ export function PagedMemoList(props: PagedMemoListProps) {
 
   // "focus-search" (the shortcut, the frame) opens the search; the field takes the focus as it appears
   useEffect(() => {
-    if (props.archive) return;
+    if (props.archive || props.onlyCollections) return;
     const open = () => setSearchOpen(true);
     window.addEventListener("focus-search", open);
     return () => window.removeEventListener("focus-search", open);
-  }, [props.archive]);
+  }, [props.archive, props.onlyCollections]);
 
   // "scroll-to-memo" and the navigation state's `locateMemo`: retry every 100 ms, up to 20 times, until
   // the row exists
@@ -325,8 +332,8 @@ export function PagedMemoList(props: PagedMemoListProps) {
 
   return (
     <div className="paged-memo-list flex h-full max-h-screen min-h-0 flex-col" data-testid={props.testId ?? "paged-memo-list"}>
-      <div className="memo-list-bar flex h-12 shrink-0 items-center gap-2 px-3" data-testid="memo-list-bar" data-topbar-search={props.archive ? undefined : ""}>
-        {compose && wide && !props.archive && !searchOpen && !(selectable && selection.active) && <NewMemoMenu compose={compose} />}
+      <div className="memo-list-bar flex h-12 shrink-0 items-center gap-2 px-3" data-testid="memo-list-bar" data-topbar-search={props.archive || props.onlyCollections ? undefined : ""}>
+        {compose && wide && !props.archive && !props.onlyCollections && !searchOpen && !(selectable && selection.active) && <NewMemoMenu compose={compose} />}
         {!searchOpen &&
           (selectable && selection.active ? (
             <span className="font-medium" data-testid="selection-count">
@@ -335,7 +342,7 @@ export function PagedMemoList(props: PagedMemoListProps) {
           ) : (
             props.title
           ))}
-        {!props.archive && !searchOpen && wide && filterContext.hasActiveFilters ? (
+        {!props.archive && !props.onlyCollections && !searchOpen && wide && filterContext.hasActiveFilters ? (
           // a closed search still shows what narrows the list; a click opens the search
           <div
             className="memo-filter-strip relative flex min-w-0 flex-1 cursor-text items-center gap-1 overflow-hidden"
@@ -347,11 +354,14 @@ export function PagedMemoList(props: PagedMemoListProps) {
         ) : (
           <span className="flex-1" />
         )}
+        {!searchOpen && props.controls}
         {!props.archive && !searchOpen && (
           <ViewMenu onBatchEdit={selectable ? () => dispatchSelection({ type: "enter" }) : undefined} batchDisabled={memos.length === 0 || selection.active} />
         )}
         {props.archive ? (
           typeof props.archiveMenu === "function" ? props.archiveMenu({ empty: !query.isLoading && memos.length === 0 }) : props.archiveMenu
+        ) : props.secondControl !== undefined ? (
+          props.secondControl
         ) : searchOpen ? (
           <>
             <SearchField memos={memos} total={memos.length} statsUser={props.statsUser} shortcuts={props.shortcuts} autoFocus onClose={() => setSearchOpen(false)} />
@@ -372,7 +382,7 @@ export function PagedMemoList(props: PagedMemoListProps) {
           </>
         )}
       </div>
-      {!wide && <MemoFilters shortcuts={props.shortcuts} />}
+      {!wide && !props.onlyCollections && <MemoFilters shortcuts={props.shortcuts} />}
       <div
         ref={scrollRef}
         className="memo-list-scroll min-h-0 flex-1 overflow-y-auto px-3"

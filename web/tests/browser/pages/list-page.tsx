@@ -8,10 +8,12 @@ import { BrowserRouter, Route, Routes } from "react-router";
 import i18n from "i18next";
 import "../../../src/styles/index.css";
 import { initI18n } from "../../../src/i18n";
+import { timestampNow } from "@bufbuild/protobuf/wkt";
+import { env } from "../../../src/store/env";
 import { configureStore, queryClient, setLocalDbFactory, setLocalStoreUser, type SqlValue } from "../../../src/store";
 import { MemoFilterProvider } from "../../../src/frame/filters/MemoFilterProvider";
 import { ViewProvider } from "../../../src/frame/ViewProvider";
-import { ArchiveListView, HomeListView } from "../../../src/memo/ListPages";
+import { ArchiveListView, HomeListSwitch, HomeListView } from "../../../src/memo/ListPages";
 import { sessionBackend, setSessionBackend } from "../../../src/api/session";
 import { Toaster } from "../../../src/frame/toast";
 import { provideNeighbours } from "../../../src/frame/neighbours";
@@ -22,6 +24,7 @@ declare global {
     __endInitialSync: () => void;
     __sql: (op: "select" | "execute" | "batch", query: unknown, values?: SqlValue[]) => Promise<unknown>;
     listReady: boolean;
+    serverCreated: Array<{ content: string; collection: boolean; visibility: number }>;
     sqlCalls: number;
   }
 }
@@ -38,6 +41,20 @@ setLocalDbFactory(async () => ({
   close: async () => {},
 }));
 configureStore({ isShellWindow: () => true, isOnline: () => true });
+// Memos the server must create (collections): "fail" in the text refuses, else the answer is the memo with a
+// name of its own. `window.serverCreated` keeps what was sent.
+window.serverCreated = [];
+configureStore({
+  server: {
+    ...env.server,
+    createMemo: async (memo) => {
+      window.serverCreated.push({ content: memo.content, collection: memo.collection, visibility: memo.visibility });
+      if (memo.content.includes("fail")) throw new Error("refused");
+      const now = timestampNow();
+      return { ...memo, name: `memos/new${window.serverCreated.length}`, creator: "users/1", createTime: now, updateTime: now, displayTime: now };
+    },
+  },
+});
 setLocalStoreUser("users/1");
 
 const user = { name: "users/1", admin: false };
@@ -99,7 +116,7 @@ Promise.all([initI18n(), sqlBridge()]).then(async () => {
                       <HomeListView user={user} setting={{ paragraphSpacing: "normal" }} />
                     </WorkspaceFrame>
                   ) : (
-                    <HomeListView user={user} setting={{ paragraphSpacing: "normal" }} />
+                    <HomeListSwitch home={<HomeListView user={user} setting={{ paragraphSpacing: "normal" }} />} />
                   )}
                 </MemoFilterProvider>
               }
