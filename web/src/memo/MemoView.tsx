@@ -15,6 +15,7 @@ import { MemoActionMenu } from "./actions/MemoActionMenu";
 import { Reactions } from "./Reactions";
 import { LinkCardRowView, MemoDigestView } from "./MemoRows";
 import { isCompactLinkCard } from "./digest";
+import { ClipArticleHeader, clipMediaOf, useClipArticle } from "../clip/ClipHeader";
 import { usePane } from "./paneContext";
 
 // The editor is large: it loads when a card is first edited.
@@ -343,6 +344,8 @@ function MemoViewImpl(props: MemoViewProps) {
   };
 
   const linkRow = !editing && layout !== "row" && isCompactLinkCard(memo, props.collapseLinkCard);
+  // The memo detail and the object pane lift a clipped article's title and byline into a header.
+  const clip = useClipArticle(props.fullTextSurface || inPane ? memo : undefined);
   const row = layout === "row" && !editing;
 
   return (
@@ -410,11 +413,12 @@ function MemoViewImpl(props: MemoViewProps) {
           </div>
         ) : (
           <div className="memo-card-body" data-memo-body="" style={hidden ? { filter: "blur(8px)", pointerEvents: "none" } : undefined}>
+            {clip && <ClipArticleHeader model={clip} media={clipMediaOf(memo)} memoName={memo.name} />}
             {empty ? (
               <div className="opacity-50">{t("memo.empty-content-placeholder")}</div>
             ) : (
               <MemoContent
-                content={memo.content}
+                content={clip ? clip.content : memo.content}
                 memoName={memo.name}
                 compact={props.fold !== false && (props.compact ?? true) && !(memo.pinned && window.innerWidth >= 768)}
                 inlineImages={props.fullTextSurface}
