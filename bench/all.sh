@@ -25,6 +25,7 @@ BENCHES=(
   "extensions npx tsx bench/editor/extensions.ts"
   "outline npx tsx bench/editor/outline.ts"
   "find npx tsx bench/editor/find.ts"
+  "clip-article npx tsx bench/clip/article.ts"
   "editor-hostile npx tsx bench/editor/hostile.ts"
   "composer npx tsx bench/editor/composer.ts"
   "layout bench/startup/layout.sh build-test 7"

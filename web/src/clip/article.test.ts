@@ -68,7 +68,7 @@ describe("clip article model", () => {
   });
 
   it("keeps the card summary only when it adds something", () => {
-    const body = "The sea rises twice a day because the moon pulls the water towards it.\n\nSecond paragraph about tides.";
+    const body = "The sea rises twice a day because the moon pulls the water towards it.\n\nSecond paragraph about tides: ωμέγα, 𝒳!";
     const cases: [string, string, boolean][] = [
       ["empty", "  ", false],
       ["the body's first paragraph", "The sea rises twice a day because the moon pulls the water towards it.", false],
@@ -77,6 +77,7 @@ describe("clip article model", () => {
       ["mostly the body with a new tail", "The sea rises twice a day because the moon pulls the water, says Ada", false],
       ["new words", "A short history of harbour building in the north.", true],
       ["the body in HTML and full width", "<p>ＴＨＥ sea rises twice a day</p>", false],
+      ["other scripts compare by letters too", "Ωμέγα 𝒳", false],
     ];
     for (const [name, summary, kept] of cases) expect(summaryAddsSomething(summary, "Tides", body), name).toBe(kept);
   });

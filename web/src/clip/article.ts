@@ -61,47 +61,102 @@ function tidyBody(lines: string[]): string {
 }
 
 const TABLE_DELIMITER = /^\s*\|?\s*:?-{1,}:?\s*(?:\|\s*:?-{1,}:?\s*)*\|?\s*$/;
-const HASHTAG = /(^|\s)#[^\s#]+/gu;
+const HASHTAG = /(^|\s)(#[^\s#]+)/gu;
+function isSpace(c: number): boolean {
+  if (c <= 32) return c === 32 || (c >= 9 && c <= 13);
+  if (c < 0xa0) return false;
+  return c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+}
 
-/** The body's length: code as written (without fence lines), prose as plain text without hashtags; no white space. */
-export function clipCharacterCount(content: string): number {
+/** Code points of a text without white space (as the regular expression \s counts it). */
+function visibleLength(text: string): number {
+  let n = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    // A low surrogate completes a code point counted at its high half.
+    if (!isSpace(c) && !(c >= 0xdc00 && c <= 0xdfff)) n++;
+  }
+  return n;
+}
+
+const LETTER_OR_DIGIT = /^[\p{L}\p{N}]$/u;
+
+/** Only the letters and digits of a text; plain ASCII and CJK ideographs decided without a pattern (the long bodies). */
+function lettersAndDigits(t: string): string {
+  const kept: string[] = [];
+  let run = 0;
+  for (let i = 0; i < t.length; i++) {
+    const c = t.charCodeAt(i);
+    let keep: boolean;
+    let width = 1;
+    if (c < 128) keep = (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
+    else if ((c >= 0x4e00 && c <= 0x9fff) || (c >= 0x3400 && c <= 0x4dbf)) keep = true;
+    else if (c >= 0xd800 && c <= 0xdbff && i + 1 < t.length) {
+      width = 2;
+      keep = LETTER_OR_DIGIT.test(t.slice(i, i + 2));
+    } else keep = LETTER_OR_DIGIT.test(t[i]!);
+    if (!keep) {
+      if (run < i) kept.push(t.slice(run, i));
+      run = i + width;
+    }
+    i += width - 1;
+  }
+  if (run < t.length) kept.push(t.slice(run));
+  return kept.join("");
+}
+
+interface BodyText {
+  /** Code as written (without fence lines), prose as plain text with inline code literal. */
+  plain: string;
+  /** Characters of the prose's hashtags, which the count leaves out. */
+  hashtags: number;
+}
+
+function bodyText(content: string): BodyText {
   const lines = content.split("\n");
   const code = codeLines(lines);
-  let count = 0;
-  const countText = (t: string) => {
-    for (const ch of t) if (!/\s/u.test(ch)) count++;
-  };
+  const out: string[] = [];
+  let hashtags = 0;
   const prose: string[] = [];
   const flushProse = () => {
     if (prose.length === 0) return;
-    const text = prose.join("\n");
+    const parts = prose.join("\n").split(/(`[^`]+`)/);
     prose.length = 0;
-    // Inline code is counted literally; the rest as plain text.
-    const parts = text.split(/(`[^`]+`)/);
     parts.forEach((part, i) => {
-      if (i % 2 === 1) return countText(part.slice(1, -1));
-      countText(plainTextOfMarkdown(part).replace(HASHTAG, "$1"));
+      if (i % 2 === 1) return void out.push(part.slice(1, -1));
+      const plain = plainTextOfMarkdown(part);
+      if (plain.includes("#")) for (const m of plain.matchAll(HASHTAG)) hashtags += visibleLength(m[2]!);
+      out.push(plain);
     });
   };
   lines.forEach((line, i) => {
     if (code[i]) {
       flushProse();
-      if (!/^ {0,3}(`{3,}|~{3,})/.test(line)) countText(line);
+      if (!/^ {0,3}(`{3,}|~{3,})/.test(line)) out.push(line);
       return;
     }
-    if (TABLE_DELIMITER.test(line) && line.includes("-") && line.includes("|")) return;
+    if (line.includes("|") && line.includes("-") && TABLE_DELIMITER.test(line)) return;
     prose.push(line.includes("|") ? line.replace(/\|/g, " ") : line);
   });
   flushProse();
-  return count;
+  return { plain: out.join("\n"), hashtags };
+}
+
+/** The body's length: code as written (without fence lines), prose as plain text without hashtags; no white space. */
+export function clipCharacterCount(content: string): number {
+  const { plain, hashtags } = bodyText(content);
+  return visibleLength(plain) - hashtags;
+}
+
+/** Lower-case letters and digits of a text already in plain text (HTML tags as spaces, NFKC). */
+function reducePlain(plain: string): string {
+  const t = plain.includes("<") ? plain.replace(/<[^>]*>/g, " ") : plain;
+  return lettersAndDigits(t.normalize("NFKC")).toLowerCase();
 }
 
 /** Lower-case letters and digits of a text read as plain text (HTML tags as spaces, NFKC). */
 export function reduceForCompare(text: string): string {
-  return plainTextOfMarkdown(text.replace(/<[^>]*>/g, " "))
-    .normalize("NFKC")
-    .toLowerCase()
-    .replace(/[^\p{L}\p{N}]/gu, "");
+  return reducePlain(plainTextOfMarkdown(text.replace(/<[^>]*>/g, " ")));
 }
 
 /**
@@ -125,11 +180,11 @@ function hasRunOf(needle: string, hay: string, min: number): boolean {
 }
 
 /** The link card's summary when it says something the title and body do not. */
-export function summaryAddsSomething(summary: string, title: string, body: string): boolean {
+export function summaryAddsSomething(summary: string, title: string, body: string | BodyText): boolean {
   const s = reduceForCompare(summary);
   if (!s) return false;
   const t = reduceForCompare(title);
-  const b = reduceForCompare(body);
+  const b = reducePlain(typeof body === "string" ? bodyText(body).plain : body.plain);
   if (s === t || s === b || b.includes(s)) return false;
   if (s.length < 2) return true;
   return !hasRunOf(s, b, Math.ceil(s.length * 0.8));
@@ -179,17 +234,18 @@ function build(memo: ClipMemo): ClipArticle {
     if (url) byline.url = url;
     if (publishedAt) byline.publishedAt = publishedAt;
   }
+  const body = bodyText(content);
   const cardSummary = card?.summary.trim() ?? "";
   const cardDate = card?.publishedAt.trim() ?? "";
   return {
     title,
     content,
     displayTime: dateOf(memo.displayTime),
-    characterCount: clipCharacterCount(content),
+    characterCount: visibleLength(body.plain) - body.hashtags,
     source: clipSource(sourceUrl),
     author: card?.author.trim() || byline?.author || "",
     publisher: card?.publisher.trim() ?? "",
-    originalSummary: cardSummary && summaryAddsSomething(cardSummary, title, content) ? cardSummary : "",
+    originalSummary: cardSummary && summaryAddsSomething(cardSummary, title, body) ? cardSummary : "",
     publishedAt: cardDate || byline?.publishedAt || "",
     cardPublishedAt: cardDate !== "",
     ...(byline ? { byline } : {}),
