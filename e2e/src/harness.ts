@@ -309,6 +309,8 @@ export interface DriverSession {
   /** The driver's capture of the current window; it waits for a compositing frame, so it never returns for
    *  the quick-memo and note windows, which draw without one: capture those through X (`paintedWindowStats`). */
   screenshot(file: string): Promise<void>;
+  /** The output lines of the driver and of the shell it started, so far. */
+  output(): string[];
   close(): Promise<void>;
 }
 
@@ -423,6 +425,7 @@ export async function startDriverSession(
       mkdirSync(path.dirname(file), { recursive: true });
       (await import("node:fs")).writeFileSync(file, Buffer.from(png, "base64"));
     },
+    output: () => [...driverLog.lines],
     async close() {
       // The shell the driver started; a driver stopped before it ended the shell leaves it running.
       const shells = driverProc.pid ? childrenOf(driverProc.pid) : [];

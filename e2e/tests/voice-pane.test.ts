@@ -2,7 +2,7 @@
 // plays a steady tone, which the recogniser hears as one word a second: words appear live, a mark, Space
 // stops, and the saved memo opens in the pane with its transcript and its recording; the socket's
 // failures fall back to the whole take or to segments.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -16,6 +16,7 @@ let dataDir: string;
 let account: Account;
 let profile: Profile;
 let app: DriverSession;
+const serverLog: string[] = [];
 
 const pane = "[data-testid=voice-pane]";
 const paneText = () => app.driver.executeScript<string>(`return document.querySelector("${pane} [data-testid=voice-transcript]")?.textContent ?? ""`);
@@ -23,7 +24,7 @@ const phase = () => app.driver.executeScript<string | null>(`return document.que
 
 beforeAll(async () => {
   dataDir = mkdtempSync(path.join(tmpdir(), "qv-e2e-voice-"));
-  server = await startServer({ dataDir, port: 0, log: () => {}, ai: {} });
+  server = await startServer({ dataDir, port: 0, log: (line) => void serverLog.push(line), ai: {} });
   account = await createAccount(server.url);
   profile = makeProfile();
   // No sound server here: the engine plays Web Audio into a fake sink that keeps real time.
@@ -120,5 +121,69 @@ describe("voice pane", () => {
     ]);
     await waitFor(async () => (await paneText()).includes("alpha"), 10_000, "the segments' live text");
     await stopAndOpen();
+  });
+
+  it("starts a new paragraph for a sentence after four seconds of silence", async () => {
+    // The mock microphone's tone never pauses: the test silences its track for a while (a disabled track
+    // gives silence to every reader of the stream).
+    await runInPage(
+      app,
+      `const md = navigator.mediaDevices;
+       if (!window.__voiceGum) {
+         window.__voiceGum = md.getUserMedia.bind(md);
+         md.getUserMedia = async (c) => { const s = await window.__voiceGum(c); window.__voiceStream = s; return s; };
+       }`,
+    );
+    const mute = (on: boolean) => app.driver.executeScript(`window.__voiceStream.getAudioTracks().forEach((t) => (t.enabled = ${!on}))`);
+    await startTake();
+    await waitFor(async () => (await paneText()).includes("bravo"), 20_000, "two words");
+    await mute(true);
+    const quiet = await seconds();
+    await waitFor(async () => (await seconds()) >= quiet + 5, 15_000, "five seconds of silence");
+    await mute(false);
+    await waitFor(async () => /\.\s*[a-z]+/.test(await paneText()), 20_000, "a word after the pause");
+    await waitFor(async () => (await seconds()) >= quiet + 8, 10_000, "a second sentence");
+    const memo = await stopAndOpen();
+    const [first, second, ...more] = memo.content.split("\n\n");
+    expect(more).toEqual([]);
+    expect(first).toMatch(/^alpha bravo( [a-z]+)*\.$/);
+    expect(second).toMatch(/^[a-z]+( [a-z]+)*\.$/);
+  });
+
+  it("keeps the token out of the shell's output and log files, the page's console and the stand-in's log", async () => {
+    // Every console line of the page from here on (the probe line shows the wrapper holds).
+    const wrapped = await runInPage(
+      app,
+      `window.__voiceConsole = [];
+       for (const k of ["log", "info", "warn", "error", "debug"]) {
+         const f = console[k];
+         console[k] = function (...a) { window.__voiceConsole.push(a.map((x) => { try { return typeof x === "string" ? x : JSON.stringify(x); } catch { return String(x); } }).join(" ")); return f.apply(this, a); };
+       }
+       console.info("voice-console-probe");
+       return window.__voiceConsole.slice();`,
+    );
+    expect(wrapped.ok).toEqual(["voice-console-probe"]);
+    const outputBefore = app.output().length;
+    const logBefore = serverLog.length;
+    const sessionsBefore = server.testing.stt.sessions.length;
+    await startTake();
+    await waitFor(async () => (await paneText()).includes("bravo"), 20_000, "two words");
+    await stopAndOpen();
+    expect(server.testing.stt.sessions.length).toBe(sessionsBefore + 1);
+    const token = await app.driver.executeScript<string | null>(`return localStorage.getItem("memos_access_token")`);
+    expect(token?.length).toBeGreaterThan(10);
+    const logFiles = (function walk(dir: string): string[] {
+      return readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
+        const p = path.join(dir, e.name);
+        return e.isDirectory() ? walk(p) : e.name.endsWith(".log") ? readFileSync(p, "utf8").split("\n") : [];
+      });
+    })(profile.root);
+    const sources: [string, string[]][] = [
+      ["page console", await app.driver.executeScript<string[]>("return window.__voiceConsole.slice()")],
+      ["shell output", app.output().slice(outputBefore)],
+      ["shell log files", logFiles],
+      ["stand-in log", serverLog.slice(logBefore)],
+    ];
+    for (const [where, lines] of sources) expect(lines.filter((l) => l.includes(token!) || l.includes("access_token=")), where).toEqual([]);
   });
 });
