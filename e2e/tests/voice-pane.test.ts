@@ -2,14 +2,15 @@
 // plays a steady tone, which the recogniser hears as one word a second: words appear live, a mark, Space
 // stops, and the saved memo opens in the pane with its transcript and its recording; the socket's
 // failures fall back to the whole take or to segments.
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Memo } from "@quorvale/proto";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
-import { OUT_DIR, makeProfile, runInPage, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, makeProfile, runInPage, signInWithPassword, startDriverSession, waitFor, waitForExit, type DriverSession, type Profile } from "../src/harness";
 
 let server: RunningServer;
 let dataDir: string;
@@ -185,5 +186,62 @@ describe("voice pane", () => {
       ["stand-in log", serverLog.slice(logBefore)],
     ];
     for (const [where, lines] of sources) expect(lines.filter((l) => l.includes(token!) || l.includes("access_token=")), where).toEqual([]);
+  });
+
+  it("restores a take cut by a kill as its audio with the transcript owed, and saves only when asked", async () => {
+    const token = await signIn(server.url, account);
+    const client = directClient(server.url, token);
+    const memoCount = async () => ((await client.listMemos({ pageSize: 1000 })) as { memos: Memo[] }).memos.length;
+    const before = await memoCount();
+    await startTake();
+    await waitFor(async () => (await paneText()).includes("alpha"), 30_000, "the first live word").catch(async (e) => {
+      throw new Error(`${e}; sessions ${JSON.stringify(server.testing.stt.sessions)}; pane ${await app.driver.executeScript("return document.querySelector('[data-testid=voice-pane]')?.innerText")}`);
+    });
+    // The running take's audio is written every 5 s: past two writes, then the process dies mid-take.
+    await waitFor(async () => (await seconds()) >= 11, 20_000, "eleven seconds");
+    const pid = (await app.invoke("qv_test_pid")).ok as number;
+    process.kill(pid, "SIGKILL");
+    await waitForExit(pid);
+    await app.close();
+    app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: server.url, GST_PLUGIN_FEATURE_RANK: "fakeaudiosink:MAX" } });
+    await app.driver.manage().setTimeouts({ script: 60_000 });
+    await app.find("[data-testid=sidebar]", 60_000);
+    await app.driver.executeScript(`window.dispatchEvent(new CustomEvent("desktop-new-memo", { detail: { voice: true } }))`);
+    await app.find(`${pane} [data-testid=voice-receipt]`, 30_000);
+    expect(await phase()).toBe("stopped");
+    await app.screenshot(path.join(OUT_DIR, "voice-pane-restored.png"));
+    // Nothing is saved by itself.
+    await new Promise((r) => setTimeout(r, 3_000));
+    expect(await memoCount()).toBe(before);
+    const deferredBefore = server.testing.transcription.deferred.length;
+    await (await app.find(`${pane} [data-testid=voice-receipt-save]`)).click();
+    const name = await waitFor(async () => {
+      const el = (await app.driver.findElements({ css: memoCard }))[0];
+      return el ? await el.getAttribute("data-memo-name") : null;
+    }, 60_000, "the saved memo in the pane");
+    const memo = (await client.getMemo({ name })) as Memo;
+    expect(memo.attachments.map((a) => a.type)).toEqual(["audio/mp4"]);
+    const audio = memo.attachments[0]!;
+    // The transcript is owed: the upload asks for it later, and it lands in the memo's text.
+    await waitFor(async () => server.testing.transcription.deferred.slice(deferredBefore).includes(audio.name) || null, 30_000, "the deferred transcription");
+    await waitFor(async () => /[a-z]/.test(((await client.getMemo({ name })) as Memo).content) || null, 30_000, "the owed transcript in the memo");
+    // What a user gets from a take cut mid-way: the stored audio as it was written before the kill.
+    const res = await fetch(`${server.url}/file/${audio.name}/${encodeURIComponent(audio.filename)}`, { headers: { Authorization: `Bearer ${token}` } });
+    expect(res.status).toBe(200);
+    const bytes = new Uint8Array(await res.arrayBuffer());
+    expect(bytes.length).toBeGreaterThan(8_000);
+    const file = path.join(dataDir, "cut-take.m4a");
+    writeFileSync(file, bytes);
+    // It decodes: the recorder's fragmented mp4 stands without its end, up to the last written fragment.
+    const pcm = path.join(dataDir, "cut-take.pcm");
+    const decoded = spawnSync(
+      "gst-launch-1.0",
+      ["-q", "filesrc", `location=${file}`, "!", "decodebin", "!", "audioconvert", "!", "audioresample", "!", "audio/x-raw,format=S16LE,channels=1,rate=16000", "!", "filesink", `location=${pcm}`],
+      { timeout: 30_000, encoding: "utf8" },
+    );
+    expect(decoded.status, decoded.stderr).toBe(0);
+    const decodedSeconds = readFileSync(pcm).length / 32_000;
+    expect(decodedSeconds).toBeGreaterThanOrEqual(5);
+    expect(decodedSeconds).toBeLessThanOrEqual(audio.voiceDurationSeconds + 6);
   });
 });
