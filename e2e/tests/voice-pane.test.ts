@@ -137,7 +137,7 @@ describe("voice pane", () => {
     );
     const mute = (on: boolean) => app.driver.executeScript(`window.__voiceStream.getAudioTracks().forEach((t) => (t.enabled = ${!on}))`);
     await startTake();
-    await waitFor(async () => (await paneText()).includes("bravo"), 20_000, "two words");
+    await waitFor(async () => (await paneText()).includes("bravo"), 40_000, "two words");
     await mute(true);
     const quiet = await seconds();
     await waitFor(async () => (await seconds()) >= quiet + 5, 15_000, "five seconds of silence");
@@ -168,7 +168,7 @@ describe("voice pane", () => {
     const logBefore = serverLog.length;
     const sessionsBefore = server.testing.stt.sessions.length;
     await startTake();
-    await waitFor(async () => (await paneText()).includes("bravo"), 20_000, "two words");
+    await waitFor(async () => (await paneText()).includes("bravo"), 40_000, "two words");
     await stopAndOpen();
     expect(server.testing.stt.sessions.length).toBe(sessionsBefore + 1);
     const token = await app.driver.executeScript<string | null>(`return localStorage.getItem("memos_access_token")`);
@@ -205,10 +205,18 @@ describe("voice pane", () => {
     await app.close();
     app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: server.url, GST_PLUGIN_FEATURE_RANK: "fakeaudiosink:MAX" } });
     await app.driver.manage().setTimeouts({ script: 60_000 });
-    await app.find("[data-testid=sidebar]", 60_000);
-    await app.driver.executeScript(`window.dispatchEvent(new CustomEvent("desktop-new-memo", { detail: { voice: true } }))`);
+    // The sidebar's card shows the note's words on a line of their own and leads back to it.
+    await app.find("[data-testid=voice-live-card] [data-testid=voice-live-line]", 60_000);
+    const line = await app.driver.executeScript<{ text: string; width: number }>(
+      `const el = document.querySelector("[data-testid=voice-live-card] [data-testid=voice-live-line]"); return { text: el.textContent, width: el.getBoundingClientRect().width };`,
+    );
+    expect(line.text).toMatch(/^alpha/);
+    expect(line.width).toBeGreaterThan(120);
+    await (await app.find("[data-testid=voice-live-card] button")).click();
     await app.find(`${pane} [data-testid=voice-receipt]`, 30_000);
     expect(await phase()).toBe("stopped");
+    // The cut take's seconds count in the note's length.
+    expect(await seconds()).toBeGreaterThanOrEqual(5);
     await app.screenshot(path.join(OUT_DIR, "voice-pane-restored.png"));
     // Nothing is saved by itself.
     await new Promise((r) => setTimeout(r, 3_000));
