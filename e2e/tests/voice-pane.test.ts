@@ -158,8 +158,10 @@ describe("voice pane", () => {
     await mute(true);
     const quiet = await seconds();
     await waitFor(async () => (await seconds()) >= quiet + 5, 15_000, "five seconds of silence");
+    const words = async () => ((await paneText()).match(/[a-z]+/g) ?? []).length;
+    const heard = await words();
     await mute(false);
-    await waitFor(async () => /\.\s*[a-z]+/.test(await paneText()), 20_000, "a word after the pause");
+    await waitFor(async () => (await words()) >= heard + 2, 20_000, "two words after the pause");
     const memo = await stopAndOpen();
     // The sentence before the pause is a paragraph of its own (a busy machine may break the tone later too).
     const [first, second] = memo.content.split("\n\n");
