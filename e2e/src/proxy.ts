@@ -1,5 +1,5 @@
 import { createServer, request, type IncomingMessage, type Server, type ServerResponse } from "node:http";
-import type net from "node:net";
+import net from "node:net";
 
 /** What a proxy tells of one exchange it forwards. */
 export interface Exchange {
@@ -97,6 +97,20 @@ export class ForwardingProxy {
       const go = () => (hold > 0 ? setTimeout(forward, hold) : forward());
       if (gate) void gate.then(go, go);
       else go();
+    });
+    // Sockets (the live transcription) pass through as raw bytes once the upgrade request is sent on.
+    this.srv.on("upgrade", (req: IncomingMessage, socket: net.Socket, head: Buffer) => {
+      const up = net.connect(Number(upstream.port), upstream.hostname, () => {
+        const lines = [`${req.method} ${req.url} HTTP/${req.httpVersion}`];
+        for (let i = 0; i < req.rawHeaders.length; i += 2) lines.push(`${req.rawHeaders[i]}: ${req.rawHeaders[i + 1]}`);
+        up.write(lines.join("\r\n") + "\r\n\r\n");
+        if (head.length) up.write(head);
+        up.pipe(socket);
+        socket.pipe(up);
+      });
+      up.on("error", () => socket.destroy());
+      socket.on("error", () => up.destroy());
+      socket.on("close", () => up.destroy());
     });
     await new Promise<void>((resolve, reject) => {
       this.srv!.once("error", reject);

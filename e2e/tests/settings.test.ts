@@ -1,7 +1,7 @@
 // The settings panel in the real shell against the stand-in (through a proxy that watches and can refuse
 // the preference writes): each opening event lands on its section and anchor, Escape leaves the panel
 // open, and a preference write is sent with its one field mask, survives a reload, and puts the old
-// value back when it fails; the settings page's fall-back for a non-administrator, and the phone-only
+// value back when it fails; a shortcut recorded in the shortcut editor holds over a restart; the settings page's fall-back for a non-administrator, and the phone-only
 // assistant page going home in the wide main window.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -151,6 +151,30 @@ describe("settings panel", () => {
     await choose19();
     await app.driver.sleep(800);
     expect(writes.length).toBe(count);
+  });
+
+  it("keeps a shortcut recorded in the editor over a restart of the app", async () => {
+    const bold = "[data-testid=settings-keyboard-shortcuts] [data-shortcut='editor.bold']";
+    const shown = () => app.text(bold);
+    await dispatch("open-setting-panel-keyboard-shortcuts");
+    await app.find(bold, 20_000);
+    const before = await shown();
+    const sent = writes.length;
+    await clickSteady(app, bold);
+    await app.find(`${bold}[data-recording]`, 10_000);
+    await app.driver.actions().keyDown(Key.CONTROL).keyDown(Key.ALT).sendKeys("9").keyUp(Key.ALT).keyUp(Key.CONTROL).perform();
+    await waitFor(async () => writes.length > sent, 15_000, "the override's write");
+    await waitFor(async () => !(await shown()).includes("B") && (await shown()).includes("9"), 15_000, "the new keys on the button");
+    const recorded = await shown();
+    expect(recorded).not.toBe(before);
+    await app.driver.sleep(500);
+
+    await app.close();
+    app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: proxy.base } });
+    await app.find("[data-testid=sidebar]", 60_000);
+    await dispatch("open-setting-panel-keyboard-shortcuts");
+    await app.find(bold, 20_000);
+    await waitFor(async () => (await shown()) === recorded, 20_000, `the recorded keys after the restart (shown: ${await shown()})`);
   });
 
   it("opens the account section for \"/setting?section=member\" when the user is no administrator", async () => {

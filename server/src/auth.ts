@@ -9,6 +9,8 @@ const SMS_CODE_TTL_MS = 5 * 60_000;
 const SMS_RESEND_MS = 60_000;
 const SMS_MAX_FAILURES = 5;
 
+export const API_KEY_PREFIX = "qvpat_";
+
 export const REFRESH_COOKIE = "memos_refresh";
 
 function scryptAsync(password: string, salt: Buffer, N: number, r: number, p: number, keyLen: number): Promise<Buffer> {
@@ -140,6 +142,7 @@ export class Sessions {
 
   resolve(accessToken: string): Principal | null {
     if (!accessToken) return null;
+    if (accessToken.startsWith(API_KEY_PREFIX)) return this.resolveApiKey(accessToken);
     const row = this.db
       .prepare(
         `SELECT t.user_id, t.session_id, t.expire_time FROM access_token t
@@ -148,6 +151,21 @@ export class Sessions {
       )
       .get(sha256(accessToken), nowMs()) as { user_id: number; session_id: string; expire_time: number } | undefined;
     return row ? { userId: row.user_id, sessionId: row.session_id, expiresMs: row.expire_time } : null;
+  }
+
+  // An API key is kept only as its SHA-256: the lookup is by the hash, so a deleted (revoked) or
+  // expired key finds nothing. Its "session" is the key itself, never a sign-in session.
+  private resolveApiKey(key: string): Principal | null {
+    const now = nowMs();
+    const row = this.db
+      .prepare(
+        `SELECT t.id, t.user_id, t.expires_at FROM personal_access_token t JOIN user u ON u.id = t.user_id
+         WHERE t.token_hash = ? AND (t.expires_at IS NULL OR t.expires_at * 1000 > ?) AND u.state = 'NORMAL'`,
+      )
+      .get(sha256(key), now) as { id: string; user_id: number; expires_at: number | null } | undefined;
+    if (!row) return null;
+    this.db.prepare("UPDATE personal_access_token SET last_used_at = ? WHERE id = ?").run(Math.floor(now / 1000), row.id);
+    return { userId: row.user_id, sessionId: `api-key:${row.id}`, expiresMs: row.expires_at ? row.expires_at * 1000 : now + 86_400_000 };
   }
 }
 

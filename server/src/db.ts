@@ -354,6 +354,60 @@ const MIGRATIONS: string[] = [
     last_date TEXT NOT NULL
   );
   `,
+  `
+  CREATE TABLE memo_activity (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    creator_id INTEGER NOT NULL REFERENCES user(id) ON DELETE CASCADE,
+    type TEXT NOT NULL,
+    comment_uid TEXT NOT NULL DEFAULT '',
+    related_uid TEXT NOT NULL DEFAULT '',
+    create_time INTEGER NOT NULL
+  );
+  CREATE TABLE user_notification (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id INTEGER NOT NULL REFERENCES user(id) ON DELETE CASCADE,
+    sender_id INTEGER,
+    type TEXT NOT NULL,
+    status TEXT NOT NULL DEFAULT 'UNREAD',
+    activity_id INTEGER NOT NULL DEFAULT 0,
+    feedback_id INTEGER NOT NULL DEFAULT 0,
+    title TEXT NOT NULL DEFAULT '',
+    content TEXT NOT NULL DEFAULT '',
+    link TEXT NOT NULL DEFAULT '',
+    create_time INTEGER NOT NULL
+  );
+  CREATE INDEX user_notification_user ON user_notification(user_id, create_time);
+  CREATE TABLE feedback (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    creator_id INTEGER NOT NULL REFERENCES user(id) ON DELETE CASCADE,
+    type TEXT NOT NULL,
+    content TEXT NOT NULL,
+    status TEXT NOT NULL DEFAULT 'OPEN',
+    client_log TEXT NOT NULL DEFAULT '',
+    client_meta_json TEXT NOT NULL DEFAULT '',
+    attachment_names TEXT NOT NULL DEFAULT '[]',
+    user_unread_count INTEGER NOT NULL DEFAULT 0,
+    create_time INTEGER NOT NULL,
+    update_time INTEGER NOT NULL
+  );
+  CREATE TABLE feedback_reply (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    feedback_id INTEGER NOT NULL REFERENCES feedback(id) ON DELETE CASCADE,
+    author_id INTEGER NOT NULL,
+    author_role TEXT NOT NULL,
+    content TEXT NOT NULL,
+    attachment_names TEXT NOT NULL DEFAULT '[]',
+    create_time INTEGER NOT NULL
+  );
+  CREATE TABLE feedback_attachment (
+    id TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES user(id) ON DELETE CASCADE,
+    filename TEXT NOT NULL,
+    type TEXT NOT NULL,
+    size INTEGER NOT NULL,
+    create_time INTEGER NOT NULL
+  );
+  `,
 ];
 
 export function openDatabase(dataDir: string): Db {

@@ -5,6 +5,8 @@ import sharp from "sharp";
 import { toJson } from "@bufbuild/protobuf";
 import { AttachmentSchema } from "@quorvale/proto";
 import type { App } from "./app.js";
+import { readAiSettings, SettingsError, testConnection, writeAiSettings } from "./aiSettings.js";
+import { opsStats, parseExcludedIds, validTimeZone } from "./opsStats.js";
 import { cleanFilename, MIME_RE, type AttachmentRow, type StagedFile } from "./attachments.js";
 import { bearerOf, requirePrincipal, type Principal } from "./auth.js";
 import { handleAi, isAiPath } from "./ai/index.js";
@@ -15,7 +17,7 @@ import { tilePng } from "./tiles.js";
 import { ImportError } from "./imports/archive.js";
 import { ClipBrowsers, PairingError } from "./integrations.js";
 import { ReviewError } from "./review.js";
-import { nowMs, randomId, RESOURCE_ID_RE } from "./util.js";
+import { nowMs, nowSec, randomId, RESOURCE_ID_RE } from "./util.js";
 
 class HttpError extends Error {
   constructor(
@@ -150,6 +152,22 @@ const STREAM_TOKEN_RE = /^[A-Za-z0-9]{40}$/;
 const VIDEO_ID_RE = /^(BV[0-9A-Za-z]{10}|av[0-9]{1,12})$/;
 const THUMB_INPUT = /^image\/(jpeg|png|webp|gif|avif|tiff|heic|heif|bmp)$/i;
 
+const FEEDBACK_FILE_LIMIT = 10 * 1024 * 1024;
+const FEEDBACK_TYPES = new Set([
+  "image/png",
+  "image/jpeg",
+  "image/webp",
+  "image/gif",
+  "image/heic",
+  "video/mp4",
+  "video/quicktime",
+  "text/plain",
+  "application/pdf",
+  "application/zip",
+  "application/json",
+  "application/x-log",
+]);
+
 export class PlainRoutes {
   private thumbJobs = new Map<string, Promise<{ path: string; type: string } | null>>();
   /** Stream token → the attachment and the user it was given to; in memory only. */
@@ -211,6 +229,15 @@ export class PlainRoutes {
       if (path === "/api/v1/activity") {
         if (req.method !== "POST") throw new HttpError(405, "method not allowed", "unimplemented");
         await this.activity(req, res);
+        return true;
+      }
+      if (path === "/api/v1/ai/settings" || path === "/api/v1/ai/test-connection" || path === "/api/v1/admin/ops-stats") {
+        await this.adminRoute(req, res, path, url.searchParams);
+        return true;
+      }
+      if (path === "/api/v1/feedback-attachments") {
+        if (req.method !== "POST") throw new HttpError(405, "method not allowed", "unimplemented");
+        await this.feedbackAttachment(req, res);
         return true;
       }
       if (isAiPath(path)) {
@@ -585,6 +612,7 @@ export class PlainRoutes {
       }
     };
     try {
+      review.takeFailure(route);
       switch (route) {
         case "GET /next":
           return sendJson(res, 200, review.next(p.userId, url.searchParams, now));
@@ -629,6 +657,84 @@ export class PlainRoutes {
       )
       .run(p.userId, day, module, nowMs());
     sendJson(res, 200, {});
+  }
+
+  // Administrators only, checked before anything is read or changed.
+  private async adminRoute(req: IncomingMessage, res: ServerResponse, path: string, query: URLSearchParams): Promise<void> {
+    const p = principalOf(this.app, req);
+    if (this.app.users.byId(p.userId)?.role !== "ADMIN") throw new HttpError(403, "administrators only", "permission_denied");
+    const route = `${req.method} ${path}`;
+    const json = async (): Promise<unknown> => {
+      const raw = await readBody(req, 64 * 1024, this.app.opts.bodyIdleMs);
+      try {
+        return JSON.parse(raw.toString("utf8")) as unknown;
+      } catch {
+        throw new HttpError(400, "expected a JSON body", "invalid_argument");
+      }
+    };
+    try {
+      if (route === "GET /api/v1/ai/settings") return sendJson(res, 200, readAiSettings(this.app.db));
+      if (route === "PATCH /api/v1/ai/settings") return sendJson(res, 200, writeAiSettings(this.app.db, await json()));
+      if (route === "POST /api/v1/ai/test-connection") return sendJson(res, 200, await testConnection(this.app.db, await json()));
+      if (route === "GET /api/v1/admin/ops-stats") {
+        const excluded = parseExcludedIds(query.get("exclude") ?? "");
+        return sendJson(res, 200, opsStats(this.app.db, validTimeZone(query.get("tz")), excluded));
+      }
+    } catch (e) {
+      if (e instanceof SettingsError) throw new HttpError(400, e.message, "invalid_argument");
+      throw e;
+    }
+    throw new HttpError(405, "method not allowed", "unimplemented");
+  }
+
+  // A feedback attachment: one part "file" of an allowed type, at most 10 MiB, written as it arrives.
+  private async feedbackAttachment(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    const p = principalOf(this.app, req);
+    const boundary = boundaryOf(req.headers["content-type"]);
+    const bad = (message: string) => new HttpError(400, message, "invalid_argument");
+    if (!boundary) throw bad("expected a multipart/form-data body");
+    if (Number(req.headers["content-length"] ?? "0") > FEEDBACK_FILE_LIMIT + 64 * 1024) throw new HttpError(413, "file too large", "resource_exhausted");
+    const id = randomId(24);
+    const uid = `feedback-${id}`;
+    let file: { head: PartHead; size: number; staged: StagedFile } | null = null;
+    const parser = new MultipartStream(boundary, {
+      start: async (head) => {
+        if (head.name !== "file" || file) throw bad("expected exactly one part named file");
+        const type = (head.contentType || "application/octet-stream").split(";")[0]!.trim().toLowerCase();
+        if (!FEEDBACK_TYPES.has(type)) throw new HttpError(415, "this file type is not allowed", "invalid_argument");
+        file = { head, size: 0, staged: await this.app.files.stage(uid) };
+      },
+      data: async (chunk) => {
+        file!.size += chunk.length;
+        if (file!.size > FEEDBACK_FILE_LIMIT) throw new HttpError(413, "file too large", "resource_exhausted");
+        await file!.staged.write(chunk);
+      },
+      end: () => {},
+    });
+    let stored = false;
+    try {
+      try {
+        await readChunks(req, (chunk) => parser.push(chunk), this.app.opts.bodyIdleMs);
+        parser.finish();
+      } catch (e) {
+        throw e instanceof HttpError ? e : bad((e as Error).message);
+      }
+      const f = file as { head: PartHead; size: number; staged: StagedFile } | null;
+      if (!f) throw bad("expected exactly one part named file");
+      const filename = cleanFilename(f.head.filename ?? "") || "file";
+      const type = (f.head.contentType || "application/octet-stream").split(";")[0]!.trim().toLowerCase();
+      await f.staged.commit();
+      stored = true;
+      this.app.db
+        .prepare("INSERT INTO feedback_attachment (id, user_id, filename, type, size, create_time) VALUES (?, ?, ?, ?, ?, ?)")
+        .run(id, p.userId, filename, type, f.size, nowSec());
+      sendJson(res, 200, { name: `feedback-attachments/${id}`, filename, size: f.size });
+    } catch (e) {
+      const f = file as { staged: StagedFile } | null;
+      if (stored) this.app.files.remove(uid);
+      else await f?.staged.abort();
+      throw e;
+    }
   }
 
   // Errors answer {message}, which the page shows as it is.

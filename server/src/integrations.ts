@@ -6,6 +6,7 @@ import { PersonalAccessTokenSchema, UserWebhookSchema, type PersonalAccessToken,
 import { lookup } from "node:dns/promises";
 import { isIP } from "node:net";
 import type { App } from "./app.js";
+import { API_KEY_PREFIX } from "./auth.js";
 import type { Db } from "./db.js";
 import { denied, invalid, notFound, nowMs, nowSec, randomId, randomToken, sha256, tsFromSec, userIdFromName } from "./util.js";
 
@@ -201,7 +202,7 @@ export function integrationMethods(app: App, resolve: () => Resolver | undefined
       if (!description) throw invalid("description is required");
       if (description.length > 256) throw invalid("description is too long");
       if (!Number.isInteger(req.expiresInDays) || req.expiresInDays < 0 || req.expiresInDays > 3650) throw invalid("expires_in_days must be 0 to 3650");
-      const token = `qvpat_${randomToken()}`;
+      const token = `${API_KEY_PREFIX}${randomToken()}`;
       const id = randomId(16);
       const now = nowSec();
       db.prepare("INSERT INTO personal_access_token (id, user_id, description, token_hash, created_at, expires_at) VALUES (?, ?, ?, ?, ?, ?)").run(
@@ -217,6 +218,8 @@ export function integrationMethods(app: App, resolve: () => Resolver | undefined
     async deletePersonalAccessToken(req: { name: string }, ctx: HandlerContext) {
       const { userId, id } = childOf(app, ctx, req.name, "personalAccessTokens");
       if (db.prepare("DELETE FROM personal_access_token WHERE id = ? AND user_id = ?").run(id, userId).changes === 0) throw notFound("token not found");
+      // A change stream opened with the key ends with it.
+      app.hub.closeSession(`api-key:${id}`);
       return {};
     },
     async listUserWebhooks(req: { parent: string }, ctx: HandlerContext) {

@@ -47,6 +47,25 @@ function dayOf(date: unknown): number {
 export class RandomReview {
   /** Session id → the user and the memos already served in it; in memory, a few per user. */
   private sessions = new Map<string, { userId: number; served: Set<string> }>();
+  /** Failures tests queued for a route ("GET /next", "POST /feedback", ...), answered before the route runs. */
+  private failures = new Map<string, { status: number; message: string }[]>();
+
+  failNext(route: string, status: number, message = "scripted failure"): void {
+    const queue = this.failures.get(route) ?? [];
+    queue.push({ status, message });
+    this.failures.set(route, queue);
+  }
+
+  /** Forgets every answer, as if nothing was ever reviewed. */
+  forgetAnswers(): void {
+    this.db.prepare("DELETE FROM review_feedback").run();
+  }
+
+  /** Throws the next failure queued for the route, if any. */
+  takeFailure(route: string): void {
+    const f = this.failures.get(route)?.shift();
+    if (f) throw new ReviewError(f.status, f.message, "unavailable");
+  }
 
   constructor(
     private db: Db,

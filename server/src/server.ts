@@ -18,6 +18,7 @@ import { registerBoardService } from "./services/board.js";
 import { registerTemplateService } from "./services/template.js";
 import { registerWechatAssistantService } from "./services/wechatAssistant.js";
 import { registerTodoServices } from "./services/todo.js";
+import { activityMethods, feedbackMethods } from "./admin.js";
 import { registerLinkClipService, type LinkClipOptions, type LinkClipTesting } from "./services/linkClip.js";
 import type { ReadingRelationInput } from "./relations.js";
 import { nowMs, userIdFromName } from "./util.js";
@@ -99,6 +100,8 @@ export interface RunningServer {
     setWebhookResolver(resolve: ((host: string) => Promise<string[]>) | undefined): void;
     /** The link clip stream's controls. */
     linkClip: LinkClipTesting;
+    /** The daily review's routes: `failNext("GET /next", 500)` answers that route's next call with the status. */
+    review: { failNext(route: string, status: number, message?: string): void; forgetAnswers(): void };
   };
 }
 
@@ -206,6 +209,8 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       registerBoardService(router, app);
       registerWechatAssistantService(router, app);
       registerTodoServices(router, app);
+      router.service(api.FeedbackService, feedbackMethods(app));
+      router.service(api.ActivityService, activityMethods(app));
       linkClip = registerLinkClipService(router, app, options.linkClip);
       // Every other service of the API exists, its methods answering unimplemented until built.
       const served = new Set(router.handlers.map((h) => h.service.typeName));
@@ -312,6 +317,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       stt: { next: (script) => stt.next(script), clear: () => stt.clear(), sessions: stt.sessions },
       transcription: transcriptionLog(app),
       linkClip: { endNextStreamEarly: () => linkClip?.endNextStreamEarly() },
+      review: { failNext: (route, status, message) => app.review.failNext(route, status, message), forgetAnswers: () => app.review.forgetAnswers() },
       ai: {
         next: (path, reply) => app.aiScripts.next(path, reply),
         clear: () => app.aiScripts.clear(),

@@ -96,6 +96,57 @@ export class ThirdPartySignIn {
     });
   }
 
+  get providerCount(): number {
+    return this.providers.length;
+  }
+
+  /** The providers as administrators see them: every address, the secrets left out (write-only). */
+  adminProviders(): IdentityProvider[] {
+    return this.providers.map((p) => {
+      const out = create(IdentityProviderSchema, { name: p.name, type: p.type, title: p.title, identifierFilter: p.identifierFilter });
+      const c = p.config?.config;
+      if (c?.case === "oauth2Config") {
+        out.config = { $typeName: "memos.api.v1.IdentityProviderConfig", config: { case: "oauth2Config", value: { ...c.value, clientSecret: "" } } };
+      } else if (c?.case === "wechatConfig") {
+        out.config = { $typeName: "memos.api.v1.IdentityProviderConfig", config: { case: "wechatConfig", value: { ...c.value, webAppSecret: "", mobileAppSecret: "" } } };
+      }
+      return out;
+    });
+  }
+
+  addProvider(p: IdentityProvider): IdentityProvider {
+    const next = this.providers.reduce((n, q) => Math.max(n, Number(/\/(\d+)$/.exec(q.name)?.[1] ?? 0)), 0) + 1;
+    const stored = create(IdentityProviderSchema, { ...p, name: `identity-providers/${next}` });
+    this.providers.push(stored);
+    return stored;
+  }
+
+  /** Title, filter and config; an empty secret keeps the stored one. */
+  updateProvider(name: string, p: IdentityProvider, paths: string[]): IdentityProvider | undefined {
+    const old = this.providers.find((q) => q.name === name);
+    if (!old) return undefined;
+    if (paths.includes("title")) old.title = p.title;
+    if (paths.includes("identifier_filter")) old.identifierFilter = p.identifierFilter;
+    if (paths.includes("config") && p.config) {
+      const was = old.config?.config;
+      const now = p.config.config;
+      if (now.case === "oauth2Config" && was?.case === "oauth2Config") {
+        now.value.clientSecret ||= was.value.clientSecret;
+      } else if (now.case === "wechatConfig" && was?.case === "wechatConfig") {
+        now.value.webAppSecret ||= was.value.webAppSecret;
+        now.value.mobileAppSecret ||= was.value.mobileAppSecret;
+      }
+      old.config = p.config;
+    }
+    return old;
+  }
+
+  removeProvider(name: string): boolean {
+    const before = this.providers.length;
+    this.providers = this.providers.filter((q) => q.name !== name);
+    return this.providers.length < before;
+  }
+
   /** The Apple client id the instance profile names (empty: no Apple sign-in). */
   appleClientId(): string {
     return this.opts.apple?.clientId ?? "";

@@ -119,6 +119,20 @@ describe("answers", () => {
   });
 });
 
+describe("scripted failures", () => {
+  it("answer the route's next call only, then the route works again; forgetting answers clears the count", async () => {
+    server.testing.review.failNext("POST /feedback", 500, "disk full");
+    const first = await call("POST", "/api/v1/random-review/feedback", { memoName: names.plain, feedback: "keep" });
+    expect(first).toEqual({ status: 500, json: { code: "unavailable", message: "disk full" } });
+    // Other routes are not touched by it.
+    expect((await call("GET", "/api/v1/random-review/streak")).status).toBe(200);
+    expect((await call("POST", "/api/v1/random-review/feedback", { memoName: names.plain, feedback: "keep" })).status).toBe(200);
+    expect((await call("GET", `/api/v1/random-review/stats?todayStartTs=${today}`)).json.todayReviewCount).toBeGreaterThan(0);
+    server.testing.review.forgetAnswers();
+    expect((await call("GET", `/api/v1/random-review/stats?todayStartTs=${today}`)).json.todayReviewCount).toBe(0);
+  });
+});
+
 describe("AI question", () => {
   it("asks about the memo's text, refuses another user's memo, and plays scripted errors", async () => {
     const ask = (memoUid: string, token = session.accessToken) => call("POST", "/api/v1/ai/review-reflection", { memoUid }, token);

@@ -305,6 +305,20 @@ WebKitWebView* WebShell::create_outside_view(OutsideViewOptions options) {
   return view;
 }
 
+// Every window asks the shell before closing and leaves the shell's table when destroyed.
+void WebShell::connect_lifecycle(AppWindow& w) {
+  g_signal_connect(w.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* win = static_cast<AppWindow*>(data);
+                     return win->shell->on_close_request && win->shell->on_close_request(*win);
+                   }),
+                   &w);
+  g_signal_connect(w.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* win = static_cast<AppWindow*>(data);
+                     win->shell->destroyed(win);
+                   }),
+                   &w);
+}
+
 AppWindow* WebShell::create_outside_window(const OutsideWindowConfig& cfg, std::string* error) {
   auto fail = [error](std::string text) -> AppWindow* {
     if (error) *error = std::move(text);
@@ -339,16 +353,7 @@ AppWindow* WebShell::create_outside_window(const OutsideWindowConfig& cfg, std::
   gtk_container_add(GTK_CONTAINER(w.overlay), GTK_WIDGET(w.view));
   gtk_box_pack_end(w.box, GTK_WIDGET(w.overlay), TRUE, TRUE, 0);
   gtk_widget_show_all(GTK_WIDGET(w.box));
-  g_signal_connect(w.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                     auto* win = static_cast<AppWindow*>(data);
-                     return win->shell->on_close_request && win->shell->on_close_request(*win);
-                   }),
-                   &w);
-  g_signal_connect(w.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     auto* win = static_cast<AppWindow*>(data);
-                     win->shell->destroyed(win);
-                   }),
-                   &w);
+  connect_lifecycle(w);
   AppWindow* raw = owned.get();
   windows_.emplace(cfg.label, std::move(owned));
   raw->loaded = true;
@@ -387,11 +392,7 @@ AppWindow* WebShell::create_window(const WindowConfig& cfg, CreateOptions option
   gtk_box_pack_end(w.box, GTK_WIDGET(w.overlay), TRUE, TRUE, 0);
   gtk_widget_show_all(GTK_WIDGET(w.box));
 
-  g_signal_connect(w.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                     auto* win = static_cast<AppWindow*>(data);
-                     return win->shell->on_close_request && win->shell->on_close_request(*win);
-                   }),
-                   &w);
+  connect_lifecycle(w);
   g_signal_connect(w.window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* win = static_cast<AppWindow*>(data);
                      {
@@ -410,11 +411,6 @@ AppWindow* WebShell::create_window(const WindowConfig& cfg, CreateOptions option
                        win->shell->active_windows_.insert(win);
                      else
                        win->shell->active_windows_.erase(win);
-                   }),
-                   &w);
-  g_signal_connect(w.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     auto* win = static_cast<AppWindow*>(data);
-                     win->shell->destroyed(win);
                    }),
                    &w);
 

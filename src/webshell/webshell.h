@@ -134,6 +134,7 @@ class WebShell {
   void handle_bridge_message(AppWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
   WebKitWebView* new_view(AppWindow& w, const CreateOptions& options);
   void destroyed(AppWindow* w);
+  static void connect_lifecycle(AppWindow& w);
 
   const AppConfig& config_;
   Registry& registry_;

@@ -4,6 +4,7 @@
 import type { IncomingMessage, ServerResponse } from "node:http";
 import type { App } from "../app.js";
 import type { Caller } from "../memos.js";
+import { collectionPatternRoutes } from "./collections.js";
 import { composeRoutes } from "./compose.js";
 import { overviewOf } from "./insight.js";
 import { luhmannRoutes } from "./luhmann.js";
@@ -12,11 +13,13 @@ import { AiError, ReplyScripts, sendAiJson, sendEventStream, type ScriptedReply,
 import { fillTemplate } from "./templateFill.js";
 import { reviewReflection } from "./reflection.js";
 import { transcribeRoutes } from "./transcribe.js";
+import { weeklyInsightPatternRoutes, weeklyInsightRoutes } from "./weeklyInsight.js";
 import { polishText, recommendTags } from "./text.js";
+import { voiceEditRoutes } from "./voiceEdit.js";
 
 export { AiError, ReplyScripts, type AiOptions, type ScriptedReply } from "./reply.js";
 
-const PREFIXES = ["/api/v1/ai/", "/api/v1/compose/", "/api/v1/luhmann-split/"];
+const PREFIXES = ["/api/v1/ai/", "/api/v1/compose/", "/api/v1/luhmann-split/", "/api/v1/collections/"];
 const EXACT = ["/api/v1/semantic-index"];
 
 export function isAiPath(path: string): boolean {
@@ -39,6 +42,7 @@ export interface AiRequest {
 }
 
 type Route = (app: App, r: AiRequest) => AiAnswer | Promise<AiAnswer>;
+type PatternRoute = (app: App, r: AiRequest, m: RegExpExecArray) => AiAnswer | Promise<AiAnswer>;
 
 const routes = new Map<string, Route>([
   ["POST /api/v1/ai/ocr", async (app, r) => ({ json: await recognizeText(app.opts.ai, r.body) })],
@@ -50,7 +54,22 @@ const routes = new Map<string, Route>([
   ...composeRoutes,
   ...luhmannRoutes,
   ...transcribeRoutes,
+  ...voiceEditRoutes,
+  ...weeklyInsightRoutes,
 ]);
+
+// Routes with an id inside the path.
+const patternRoutes: [RegExp, PatternRoute][] = [...collectionPatternRoutes, ...weeklyInsightPatternRoutes];
+
+function routeOf(key: string): Route | undefined {
+  const exact = routes.get(key);
+  if (exact) return exact;
+  for (const [re, route] of patternRoutes) {
+    const m = re.exec(key);
+    if (m) return (app, r) => route(app, r, m);
+  }
+  return undefined;
+}
 
 /**
  * Answers one AI request; `readJson` reads the body, `callerOf` the caller (throwing the auth failure).
@@ -76,9 +95,13 @@ export async function handleAi(
     return;
   }
   const headers = scripts.rateHeaders(userId);
+  if (script && "events" in script) {
+    await sendEventStream(res, script.events, headers);
+    return;
+  }
   try {
     if (!app.opts.ai) throw new AiError(503, "ai_not_configured", "the AI service is not configured");
-    const route = routes.get(`${req.method} ${path}`);
+    const route = routeOf(`${req.method} ${path}`);
     if (!route) throw new AiError(404, "not_found", `no AI route ${req.method} ${path}`);
     const contentType = req.headers["content-type"];
     const multipart = /^multipart\/form-data/i.test(contentType ?? "");

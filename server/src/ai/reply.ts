@@ -30,7 +30,11 @@ export type ScriptedReply =
   /** The path's own event stream, the connection cut after `after` events. */
   | { cutAfter: number }
   /** The path's own event stream without its "done" event. */
-  | { withoutDone: true };
+  | { withoutDone: true }
+  /** The path's own event stream cut inside event `within`: inside its first multi-byte character, else halfway. */
+  | { cutWithin: number }
+  /** These events instead of the path's own answer. */
+  | { events: StreamEvent[] };
 
 export const RATE_LIMIT = 100;
 const WINDOW_MS = 60_000;
@@ -76,6 +80,11 @@ export class ReplyScripts {
 }
 
 export function sendAiJson(res: ServerResponse, status: number, body: unknown, headers: Record<string, string> = {}, raw?: string): void {
+  if (status === 204) {
+    res.writeHead(204, headers);
+    res.end();
+    return;
+  }
   const text = raw ?? JSON.stringify(body);
   res.writeHead(status, {
     ...headers,
@@ -98,13 +107,22 @@ export async function sendEventStream(
   let list = events;
   if (script && "withoutDone" in script) list = events.filter((e) => e.event !== "done");
   const cut = script && "cutAfter" in script ? script.cutAfter : -1;
+  const within = script && "cutWithin" in script ? script.cutWithin : -1;
   for (let i = 0; i < list.length; i++) {
     if (i === cut) {
       res.destroy();
       return;
     }
     if (res.destroyed) return;
-    res.write(`event: ${list[i]!.event}\ndata: ${JSON.stringify(list[i]!.data)}\n\n`);
+    const bytes = Buffer.from(`event: ${list[i]!.event}\ndata: ${JSON.stringify(list[i]!.data)}\n\n`);
+    if (i === within) {
+      const wide = bytes.findIndex((b) => b >= 0xc0);
+      res.write(bytes.subarray(0, wide >= 0 ? wide + 1 : bytes.length >> 1));
+      await new Promise((r) => setTimeout(r, STREAM_GAP_MS));
+      res.destroy();
+      return;
+    }
+    res.write(bytes);
     await new Promise((r) => setTimeout(r, STREAM_GAP_MS));
   }
   if (cut >= 0 && cut >= list.length) {

@@ -6,6 +6,7 @@ import {
   IdentityProviderService,
   InstanceProfileSchema,
   InstanceService,
+  InstanceSetting_StorageSettingSchema,
   InstanceSettingSchema,
   ShortcutSchema,
   SignInRequest_WechatCredentials_Client,
@@ -25,6 +26,7 @@ import {
 import type { App } from "../app.js";
 import { appLockMethods } from "../applock.js";
 import { integrationMethods } from "../integrations.js";
+import { keepSecret, maskSecret, notificationMethods, requireAdmin } from "../admin.js";
 import { OPENID_PREFIX } from "../signin.js";
 import {
   clearedRefreshCookie,
@@ -355,6 +357,7 @@ export function registerAccountServices(router: ConnectRouter, app: App): void {
   router.service(UserService, {
     ...appLockMethods(app),
     ...integrationMethods(app, () => app.webhookResolver),
+    ...notificationMethods(app),
     async createUser(req, ctx) {
       const u = req.user;
       if (!u) throw invalid("user is required");
@@ -610,6 +613,12 @@ export function registerAccountServices(router: ConnectRouter, app: App): void {
     if (!m) throw invalid(`invalid instance setting name: ${JSON.stringify(name)}`);
     return m[1] as "GENERAL" | "STORAGE" | "MEMO_RELATED";
   };
+  // The S3 secret is write-only: it reads as the mask.
+  const maskedStorage = () => {
+    const v = clone(InstanceSetting_StorageSettingSchema, app.instance.storage());
+    if (v.s3Config) v.s3Config.accessKeySecret = maskSecret(v.s3Config.accessKeySecret);
+    return v;
+  };
   const instanceSetting = (key: "GENERAL" | "STORAGE" | "MEMO_RELATED"): InstanceSetting =>
     create(InstanceSettingSchema, {
       name: `instance/settings/${key}`,
@@ -617,7 +626,7 @@ export function registerAccountServices(router: ConnectRouter, app: App): void {
         key === "GENERAL"
           ? { case: "generalSetting", value: app.instance.general() }
           : key === "STORAGE"
-            ? { case: "storageSetting", value: app.instance.storage() }
+            ? { case: "storageSetting", value: maskedStorage() }
             : { case: "memoRelatedSetting", value: app.instance.memoRelated() },
     });
 
@@ -638,18 +647,27 @@ export function registerAccountServices(router: ConnectRouter, app: App): void {
       return instanceSetting(key);
     },
     async updateInstanceSetting(req, ctx) {
-      const caller = app.caller(ctx);
-      if (caller.user.role !== "ADMIN") throw denied("administrators only");
+      requireAdmin(app, ctx);
       const s = req.setting;
       if (!s) throw invalid("setting is required");
       const key = settingKeyOf(s.name);
-      if (key === "GENERAL" && s.value.case === "generalSetting") app.instance.setGeneral(s.value.value);
-      else if (key === "STORAGE" && s.value.case === "storageSetting") {
-        if (s.value.value.uploadSizeLimitMb < 0n) throw invalid("upload_size_limit_mb must not be negative");
-        app.instance.setStorage(s.value.value);
+      if (key === "GENERAL" && s.value.case === "generalSetting") {
+        const v = s.value.value;
+        // Turning password sign-in off with no provider to sign in with would lock everyone out.
+        if (v.disallowPasswordAuth && !app.instance.general().disallowPasswordAuth && app.thirdParty.providerCount === 0) {
+          throw new ConnectError("password sign-in cannot be turned off while no identity provider exists", Code.FailedPrecondition);
+        }
+        app.instance.setGeneral(v);
+      } else if (key === "STORAGE" && s.value.case === "storageSetting") {
+        const v = s.value.value;
+        if (v.uploadSizeLimitMb < 0n) throw invalid("upload_size_limit_mb must not be negative");
+        if (v.s3Config) v.s3Config.accessKeySecret = keepSecret(v.s3Config.accessKeySecret, app.instance.storage().s3Config?.accessKeySecret ?? "");
+        app.instance.setStorage(v);
       } else if (key === "MEMO_RELATED" && s.value.case === "memoRelatedSetting") {
         const v = s.value.value;
-        if (v.contentLengthLimit < 0) throw invalid("content_length_limit must not be negative");
+        if (!Number.isInteger(v.contentLengthLimit) || v.contentLengthLimit < 0 || v.contentLengthLimit > 16_000) {
+          throw invalid("content_length_limit must be a whole number from 0 to 16000");
+        }
         if (v.reactions.length === 0) throw invalid("reactions must not be empty");
         app.instance.setMemoRelated(v);
       } else throw invalid(`the value does not match ${s.name}`);
@@ -658,8 +676,34 @@ export function registerAccountServices(router: ConnectRouter, app: App): void {
   });
 
   router.service(IdentityProviderService, {
-    async listIdentityProviders() {
-      return { identityProviders: app.thirdParty.publicProviders() };
+    async listIdentityProviders(_req, ctx) {
+      const p = app.optionalPrincipal(ctx);
+      const admin = p ? app.users.byId(p.userId)?.role === "ADMIN" : false;
+      return { identityProviders: admin ? app.thirdParty.adminProviders() : app.thirdParty.publicProviders() };
+    },
+    async createIdentityProvider(req, ctx) {
+      requireAdmin(app, ctx);
+      const idp = req.identityProvider;
+      if (!idp || !idp.title.trim() || !idp.config) throw invalid("a title and a config are required");
+      const created = app.thirdParty.addProvider(idp);
+      return app.thirdParty.adminProviders().find((q) => q.name === created.name)!;
+    },
+    async updateIdentityProvider(req, ctx) {
+      requireAdmin(app, ctx);
+      const idp = req.identityProvider;
+      if (!idp) throw invalid("identity_provider is required");
+      const paths = req.updateMask?.paths ?? [];
+      if (paths.length === 0 || paths.some((x) => !["title", "identifier_filter", "config"].includes(x))) {
+        throw invalid("update_mask may name title, identifier_filter and config only");
+      }
+      if (paths.includes("title") && !idp.title.trim()) throw invalid("title is required");
+      if (!app.thirdParty.updateProvider(idp.name, idp, paths)) throw notFound("identity provider not found");
+      return app.thirdParty.adminProviders().find((q) => q.name === idp.name)!;
+    },
+    async deleteIdentityProvider(req, ctx) {
+      requireAdmin(app, ctx);
+      if (!app.thirdParty.removeProvider(req.name)) throw notFound("identity provider not found");
+      return {};
     },
   });
 }

@@ -1,6 +1,7 @@
 import { Code, ConnectError, type ConnectRouter } from "@connectrpc/connect";
 import { AttachmentService, MemoService, type Attachment } from "@quorvale/proto";
 import type { App } from "../app.js";
+import { recordComment } from "../admin.js";
 import { cleanFilename, MIME_RE, type AttachmentRow } from "../attachments.js";
 import { compileFilter, parseFilter, type FieldSet } from "../filter.js";
 import { parseHistoryName } from "../histories.js";
@@ -91,7 +92,9 @@ export function registerMemoServices(router: ConnectRouter, app: App): void {
     async createMemoComment(req, ctx) {
       const caller = app.caller(ctx);
       if (!req.comment) throw invalid("comment is required");
-      return memos.createComment(caller, req.name, req.comment, req.targetAnchor);
+      const comment = memos.createComment(caller, req.name, req.comment, req.targetAnchor);
+      recordComment(app, caller.userId, comment.name.slice("memos/".length), req.name.slice("memos/".length));
+      return comment;
     },
     async listMemoComments(req, ctx) {
       return memos.comments(app.caller(ctx).userId, req.name, req.pageSize, req.pageToken, req.orderBy);

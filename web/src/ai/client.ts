@@ -106,6 +106,13 @@ export const aiClient = {
     if (out.trim() === "") throw new AIRequestError("ai_empty", "empty polish", 200);
     return out;
   },
+  /** A question about one of the user's memos, asked on its review card. */
+  async reviewReflection(memoUid: string): Promise<string> {
+    const r = await request<Json>("POST", "/review-reflection", { memoUid });
+    const question = typeof r.question === "string" ? r.question.trim() : "";
+    if (question === "") throw new AIRequestError("ai_empty", "empty question", 200);
+    return question;
+  },
   testConnection: (settings: unknown) => request<Json>("POST", "/test-connection", settings),
   getSettings: () => request<Json>("GET", "/settings"),
   saveSettings: (settings: unknown) => request<Json>("PATCH", "/settings", settings),

@@ -38,6 +38,10 @@ function systemTimeZone(): string {
   }
 }
 
+// Empty values are written too: the page merges a setting into its copy field by field, so a field the
+// user cleared ("", [], 0, false) must arrive as cleared rather than as absent.
+const EVERY_FIELD = { alwaysEmitImplicit: true } as const;
+
 export const serverBackend: SessionBackend = {
   async getCurrentUser() {
     const res = await authServiceClient.getCurrentUser({});
@@ -53,7 +57,7 @@ export const serverBackend: SessionBackend = {
     let webhooks: UserWebhooksSetting | null = null;
     for (const s of settings.settings) {
       if (!general && s.value.case === "generalSetting")
-        general = toJson(UserSetting_GeneralSettingSchema, s.value.value) as UserGeneralSetting;
+        general = toJson(UserSetting_GeneralSettingSchema, s.value.value, EVERY_FIELD) as UserGeneralSetting;
       if (!webhooks && s.value.case === "webhooksSetting")
         webhooks = toJson(UserSetting_WebhooksSettingSchema, s.value.value) as UserWebhooksSetting;
     }
@@ -71,7 +75,7 @@ export const serverBackend: SessionBackend = {
       updateMask: { paths: updateMask },
     });
     return res.value.case === "generalSetting"
-      ? (toJson(UserSetting_GeneralSettingSchema, res.value.value) as UserGeneralSetting)
+      ? (toJson(UserSetting_GeneralSettingSchema, res.value.value, EVERY_FIELD) as UserGeneralSetting)
       : null;
   },
 

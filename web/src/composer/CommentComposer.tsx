@@ -14,6 +14,11 @@ export interface CommentComposerProps {
   /** The block the comment is about. */
   anchor?: string;
   placeholder?: string;
+  /** The draft's key when the host keeps its own (default: the memo as it is now). */
+  cacheKey?: string;
+  /** Takes the focus on opening (default on). */
+  autoFocus?: boolean;
+  className?: string;
   onConfirm?: (commentName: string) => void;
   onCancel?: () => void;
 }
@@ -23,10 +28,11 @@ export function CommentComposer(props: CommentComposerProps) {
     <MemoComposer
       parentMemoName={props.memo.name}
       commentAnchor={props.anchor}
-      cacheKey={commentCacheKey(props.memo)}
+      cacheKey={props.cacheKey ?? commentCacheKey(props.memo)}
       toolbar="compose"
       placeholder={props.placeholder}
-      autoFocus
+      className={props.className}
+      autoFocus={props.autoFocus ?? true}
       onConfirm={props.onConfirm}
       onCancel={props.onCancel}
     />

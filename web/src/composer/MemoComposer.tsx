@@ -19,7 +19,7 @@ import { Dialog } from "../frame/layout/Dialog";
 import { applyTagsTo, polishIn, recommendTagsInto, type PolishRun } from "./ai/composerAi";
 import { firstTextLine } from "../format/titles";
 import { useKeyboardShortcuts, matchesCombo } from "../shortcuts";
-import { createMemoWithMirror, getLocalStoreUser, listMemosSource, memoKeys, USER_STATS_KEY } from "../store";
+import { createMemoWithMirror, getLocalStoreUser, isOfflineMode, listMemosSource, memoKeys, updateMemoWithMirror, USER_STATS_KEY } from "../store";
 import { persistDrafts } from "./drafts/persistence";
 import { registerFlushHandler, registerTextSource } from "./drafts/registry";
 import { draftStore } from "./drafts/store";
@@ -53,6 +53,10 @@ import { useEditorContextMenu } from "./menu/useEditorContextMenu";
 import { isDesktopOrWeb } from "../platform/platform";
 import { ClipEditorSlots, useClipArticle } from "../clip/ClipHeader";
 import { clipBylineUnfolded, type ClipHeaderConfig } from "../editor/aids/clipHeader";
+import { useOnline } from "../frame/hooks";
+import { useVoiceEdit } from "./voiceEdit/useVoiceEdit";
+import { VoiceRecordingIndicator, voiceEditTray } from "./voiceEdit/VoiceEditTray";
+import { useDictation } from "../voice/dictation";
 
 export interface MemoComposerProps {
   cacheKey?: string;
@@ -122,7 +126,6 @@ export function MemoComposer(props: MemoComposerProps) {
   const userPrefix = auth?.currentUser?.name ?? getLocalStoreUser() ?? "";
   const limit = Number(instance?.memoRelatedSetting?.contentLengthLimit ?? 0) || undefined;
   const defaultVisibility = visibilityOf(String((auth?.userGeneralSetting as { memoVisibility?: string } | undefined)?.memoVisibility ?? ""));
-  const autosave = !!props.autosaveOnly;
   const rootRef = useRef<HTMLDivElement>(null);
   const proxy = useMemo(() => createEditorActionsProxy(), []);
   // Handed to the editor host, which attaches its control object to this proxy.
@@ -136,6 +139,9 @@ export function MemoComposer(props: MemoComposerProps) {
   // The object pane's editor at the writing desk shows the paper's outline and offers the assists.
   const pane = usePane();
   const desk = !!props.paneEditor && pane?.scope === "object" && pane.desk;
+  // The object pane's main editor saves on its own, as does a composer asked to.
+  const paneMain = !!props.paneEditor && pane?.scope === "object" && !!props.memoName && !props.parentMemoName;
+  const autosave = !!props.autosaveOnly || paneMain;
 
   const config: ComposerConfig = {
     memoName: props.memoName,
@@ -370,6 +376,13 @@ export function MemoComposer(props: MemoComposerProps) {
     };
   }, [proxy, props.editorActionsRef]);
 
+  // A composer that resets itself after sending drops the spoken command with the text.
+  const send = () => {
+    void controller.submit().then((ok) => {
+      if (ok && !linkPropsRef.current.onConfirm) voiceRef.current?.discard();
+    });
+  };
+
   const { effective } = useKeyboardShortcuts();
   useEffect(() => {
     const el = rootRef.current;
@@ -380,7 +393,7 @@ export function MemoComposer(props: MemoComposerProps) {
         if ((e.target as HTMLElement | null)?.closest?.("td, th, [data-table-cell]")) return;
         e.preventDefault();
         e.stopPropagation();
-        void controller.submit();
+        send();
         return;
       }
       if (hit(TOOLBAR_SHORTCUT)) {
@@ -475,6 +488,56 @@ export function MemoComposer(props: MemoComposerProps) {
     };
   }, [followTitle]);
 
+  // Spoken commands act on the editor's text through the same road as typing.
+  const voice = useVoiceEdit({
+    getContent: getLinkedText,
+    setContent: (text) => {
+      const a = attached();
+      if (a) a.setContent(text);
+      controller.dispatch(a ? editorActions.updateContentFromEditor(text) : editorActions.updateContent(text));
+    },
+    currentPinned: () => (props.memoName ? !!queryClient?.getQueryData<Memo>(memoKeys.detail(props.memoName))?.pinned : false),
+    onTogglePin: async (pinned) => {
+      const name = props.memoName;
+      if (!name) throw new Error("an unsaved memo cannot be pinned");
+      const memo = await updateMemoWithMirror(create(MemoSchema, { name, pinned }), ["pinned"]);
+      queryClient?.setQueryData<Memo>(memoKeys.detail(name), (old) => (old ? { ...old, pinned: memo.pinned } : memo));
+      invalidate({ kind: "lists" });
+    },
+    selectRange: ({ start, end }) => attached()?.setCursorPosition(start, end),
+    clearSelection: () => {
+      const a = attached();
+      if (a) a.setCursorPosition(a.getSelectionRange().end);
+    },
+    noteKey: String(props.sessionKey ?? props.memoName ?? "draft"),
+    addLocalFile: (file) => controller.dispatch(editorActions.setLocalFiles([...controller.current.localFiles, file])),
+  });
+  const voiceRef = useRef(voice);
+  voiceRef.current = voice;
+  // A new session cancels a recording and drops any other command state.
+  const voiceSession = useRef(props.sessionKey);
+  useEffect(() => {
+    if (voiceSession.current === props.sessionKey) return;
+    voiceSession.current = props.sessionKey;
+    voiceRef.current.cancel();
+  }, [props.sessionKey]);
+  // The change of an applied command shows in the editor until the command is dismissed.
+  const shownDiffs = voice.phase === "applied" ? voice.appliedDiffs : null;
+  useEffect(() => {
+    const a = attached();
+    if (!a) return;
+    if (!shownDiffs || shownDiffs.length === 0) {
+      a.showInlineDiff([]);
+      return;
+    }
+    a.showInlineDiff(shownDiffs);
+    a.scrollToRange(shownDiffs[0]!.from, shownDiffs[0]!.to);
+  }, [shownDiffs, attached]);
+  const online = useOnline();
+  const offline = !online || isOfflineMode();
+  const voiceTray = voiceEditTray(voice, offline, t);
+  const dictation = useDictation({ editor: attached, notify: (key) => toast.error(t(key)) });
+
   const onComposition = useCallback((composing: boolean) => controller.dispatch(editorActions.setComposing(composing)), [controller]);
   const { onFocusChange } = props;
   // A toolbar press keeps the editor's focus; should the focus still drop to nothing within 500 ms of one,
@@ -550,6 +613,7 @@ export function MemoComposer(props: MemoComposerProps) {
       onContextMenu={contextMenu.onContextMenu}
     >
       {props.fullHeight && <LengthLimitStrip content={view.content} memoName={props.memoName} limit={limit} />}
+      {voice.phase === "recording" && <VoiceRecordingIndicator voice={voice} />}
       <MemoEditorHost
         content={view.content}
         contentVersion={view.contentVersion}
@@ -632,7 +696,7 @@ export function MemoComposer(props: MemoComposerProps) {
         uploading={view.uploading}
         autosave={autosave}
         status={status}
-        onSend={() => void controller.submit()}
+        onSend={send}
         onCancel={props.onCancel}
         leading={props.toolbarLeading}
         ai={variant !== "compose" ? { polish: ai.polish, recommendTags: () => void ai.recommendTags() } : undefined}
@@ -642,9 +706,12 @@ export function MemoComposer(props: MemoComposerProps) {
         linkEditor={() => void linkEditor.open()}
         videoLink={videoLink.open}
         paneMainWithoutDesk={inPane && !desk}
+        paneSlots={paneMain && variant === "doc" ? pane?.slots : undefined}
         hidden={toolbarHidden}
         setHidden={setToolbarHidden}
         onPress={() => (lastPress.current = performance.now())}
+        voice={{ start: voice.start, disabled: saving || voice.phase === "resolving", tray: voiceTray }}
+        dictation={{ recording: dictation.isRecording, toggle: dictation.toggle }}
       />
     </div>
   );

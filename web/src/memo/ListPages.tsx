@@ -2,6 +2,7 @@
 
 import { lazy, Suspense, useMemo, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { useSearchParams } from "react-router";
 import { create } from "@bufbuild/protobuf";
 import { useQueryClient } from "@tanstack/react-query";
 import { MemoSchema, State, Visibility, type Memo } from "@quorvale/proto";
@@ -157,8 +158,24 @@ function useListPageProps(): MemoListPageProps {
   };
 }
 
-export function HomeList() {
+const CollectionView = lazy(() => import("../collections/CollectionView").then((m) => ({ default: m.CollectionView })));
+
+function HomeMemos() {
   return <HomeListView {...useListPageProps()} />;
+}
+
+/** The home list, or one collection when the address names it ("collection" = its id). */
+export function HomeList() {
+  const [params] = useSearchParams();
+  const collection = params.get("collection") ?? "";
+  if (/^[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?$/.test(collection)) {
+    return (
+      <Suspense fallback={null}>
+        <CollectionView collectionUid={collection} />
+      </Suspense>
+    );
+  }
+  return <HomeMemos />;
 }
 
 function ArchiveMenu({ creatorName, empty }: { creatorName?: string; empty: boolean }) {

@@ -28,6 +28,13 @@ export interface PaneContextValue {
   openDesk(name: string): void;
   /** Opens the memo and remembers where the click was, so a second press there edits it. */
   openFromCard(name: string, x: number, y: number): void;
+  /** Places in the object pane's header where its main editor shows its save status and its undo and redo. */
+  slots?: PaneSlots;
+}
+
+export interface PaneSlots {
+  status: HTMLElement | null;
+  history: HTMLElement | null;
 }
 
 export const PaneContext = createContext<PaneContextValue | null>(null);

@@ -13,6 +13,16 @@ const ShortcutsSection = lazy(() => import("./ShortcutsSection"));
 const DataSection = lazy(() => import("./data/DataSection"));
 const WebClipSection = lazy(() => import("./integrations/WebClipSection"));
 const DeveloperSection = lazy(() => import("./integrations/DeveloperSection"));
+const DailyReviewSection = lazy(() => import("./review/DailyReviewSection"));
+const MemberSection = lazy(() => import("./admin/MemberSection"));
+const OpsStatsSection = lazy(() => import("./admin/OpsStatsSection"));
+const SsoSection = lazy(() => import("./admin/SsoSection"));
+const AiServiceSection = lazy(() => import("./admin/AiServiceSection"));
+const SystemSection = lazy(() => import("./admin/InstanceSections").then((m) => ({ default: m.SystemSection })));
+const MemoRelatedSection = lazy(() => import("./admin/InstanceSections").then((m) => ({ default: m.MemoRelatedSection })));
+const StorageSection = lazy(() => import("./admin/InstanceSections").then((m) => ({ default: m.StorageSection })));
+const NotificationSection = lazy(() => import("./admin/NotifySections").then((m) => ({ default: m.NotificationSection })));
+const FeedbackInboxSection = lazy(() => import("./admin/NotifySections").then((m) => ({ default: m.FeedbackInboxSection })));
 
 /** The sections built here; sections of other parts add themselves to this table. */
 const SECTIONS: Record<string, ComponentType> = {
@@ -26,6 +36,16 @@ const SECTIONS: Record<string, ComponentType> = {
   "data-export": DataSection,
   "web-clip": WebClipSection,
   developer: DeveloperSection,
+  "daily-review": DailyReviewSection,
+  member: MemberSection,
+  "ops-stats": OpsStatsSection,
+  system: SystemSection,
+  "memo-related": MemoRelatedSection,
+  storage: StorageSection,
+  sso: SsoSection,
+  "ai-tags": AiServiceSection,
+  notification: NotificationSection,
+  feedback: FeedbackInboxSection,
 };
 
 export function scrollToAnchor(anchor: string | undefined): () => void {

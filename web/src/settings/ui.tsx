@@ -94,6 +94,7 @@ export interface ChoiceOption {
 export function ChoiceSheet(props: {
   open: boolean;
   title: string;
+  description?: string;
   options: readonly ChoiceOption[];
   value: string;
   testId?: string;
@@ -112,6 +113,7 @@ export function ChoiceSheet(props: {
           {t("common.close")}
         </button>
       </div>
+      {props.description && <p className="px-4 pt-3 text-xs text-muted-foreground">{props.description}</p>}
       <div role="radiogroup" aria-label={props.title} className="max-h-[60vh] overflow-y-auto p-2">
         {props.options.map((o) => (
           <label key={o.value} className="flex cursor-pointer items-start gap-3 rounded-md px-3 py-2 hover:bg-muted">

@@ -42,6 +42,9 @@ export function pageOffset(token: string | undefined): number {
   return token && Number.isFinite(n) && n >= 0 ? Math.floor(n) : 0;
 }
 
+// A page token of a list the evaluator filters: where the next page starts among the SQL candidates.
+const CANDIDATE_CURSOR = /^c(\d+)$/;
+
 const HAS_ATTACHMENT_FLAG = /(^|[^A-Za-z0-9_])has_(image|audio)($|[^A-Za-z0-9_])/;
 
 async function withAttachments(rows: MemoRow[]): Promise<Memo[]> {
@@ -78,6 +81,7 @@ export async function repoListMemos(request: ListMemosRequest): Promise<ListMemo
 
   let page: MemoRow[];
   let more: boolean;
+  let next = "";
   if (!plan.needsEvaluator && orderSql) {
     const rows = await dbSelect<MemoRow>(
       `SELECT ${MEMO_LIST_COLUMNS} FROM memo WHERE ${where.join(" AND ")} ORDER BY ${orderSql} LIMIT ? OFFSET ?`,
@@ -85,6 +89,37 @@ export async function repoListMemos(request: ListMemosRequest): Promise<ListMemo
     );
     more = rows.length > pageSize;
     page = more ? rows.slice(0, pageSize) : rows;
+  } else if (orderSql) {
+    // SQL hands the candidates over in order, a chunk at a time, and the evaluator picks; the page ends at its
+    // last match and the next one starts where this one stopped among the candidates, so a long list reads
+    // each candidate once rather than all of them for every page.
+    const attachmentTypesByMemo = HAS_ATTACHMENT_FLAG.test(filter) ? await loadAttachmentTypesByMemo() : undefined;
+    const cursor = CANDIDATE_CURSOR.exec(request.pageToken ?? "");
+    let position = cursor ? Number(cursor[1]) : 0;
+    let skip = cursor ? 0 : offset;
+    let chunk = pageSize + 1;
+    page = [];
+    more = false;
+    for (;;) {
+      const rows = await dbSelect<MemoRow>(
+        `SELECT ${MEMO_LIST_COLUMNS} FROM memo WHERE ${where.join(" AND ")} ORDER BY ${orderSql} LIMIT ? OFFSET ?`,
+        [...values, chunk, position],
+      );
+      let i = 0;
+      for (; i < rows.length; i++) {
+        if (!plan.nodes.every((n) => evaluateFilterNode(rows[i], n, { attachmentTypesByMemo }))) continue;
+        if (skip > 0) skip--;
+        else if (page.length < pageSize) page.push(rows[i]);
+        else {
+          more = true;
+          break;
+        }
+      }
+      position += i;
+      if (more || rows.length < chunk) break;
+      chunk *= 2;
+    }
+    if (more) next = `c${position}`;
   } else {
     const rows = await dbSelect<MemoRow>(`SELECT ${MEMO_LIST_COLUMNS} FROM memo WHERE ${where.join(" AND ")}`, values);
     const attachmentTypesByMemo = HAS_ATTACHMENT_FLAG.test(filter) ? await loadAttachmentTypesByMemo() : undefined;
@@ -95,7 +130,7 @@ export async function repoListMemos(request: ListMemosRequest): Promise<ListMemo
   }
   return create(ListMemosResponseSchema, {
     memos: await withAttachments(page),
-    nextPageToken: more ? String(offset + pageSize) : "",
+    nextPageToken: next || (more ? String(offset + pageSize) : ""),
   });
 }
 

@@ -305,11 +305,11 @@ describe("control object", () => {
     // A later write without a range does nothing.
     await page.evaluate(() => window.host.actions.writeDictation("ignored"));
     expect(await content()).toBe("say Hello there. now");
-    // Undo takes the dictated words out, and then brings back the text they replaced.
-    await page.evaluate(() => window.host.actions.undo());
-    expect(await content()).toBe("say  now");
+    // One undo takes the dictated words out and brings back the text they replaced; redo puts them back.
     await page.evaluate(() => window.host.actions.undo());
     expect(await content()).toBe("say this now");
+    await page.evaluate(() => window.host.actions.redo());
+    expect(await content()).toBe("say Hello there. now");
   });
 
   it("indent during a composition waits for the composition to end", async () => {

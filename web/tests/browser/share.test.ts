@@ -33,6 +33,17 @@ describe("share picture", () => {
     expect(out.corner[3]).toBe(0);
     expect(errors).toEqual([]);
   });
+
+  it("draws what the page's style sheet set, with the values the browser gives anyway left out of the copy", async () => {
+    const at = await page.evaluate(() => window.renderStyledCard());
+    expect(at).toEqual({
+      reset: [0, 0, 0, 255],
+      inherited: [255, 0, 0, 255],
+      background: [0, 0, 255, 255],
+      plain: [0, 0, 0, 255],
+    });
+    expect(errors).toEqual([]);
+  });
 });
 
 type Mount = Parameters<Window["mountDialog"]>[0];

@@ -69,6 +69,17 @@ describe("with a mouse", () => {
     expect(await editorText(page)).toBe("hello <u>**world**</u>");
   });
 
+  it("the voice button sits before Send; no dictation key without the grid", async () => {
+    await mount(page, {}, "hello");
+    const right = await page.$$eval("[role=toolbar] [data-testid=voice-edit-start] ~ *, [role=toolbar] [data-testid=voice-edit-start]", (els) =>
+      els.map((e) => e.getAttribute("data-testid") ?? e.getAttribute("title")),
+    );
+    expect([right[0], right.at(-1)]).toEqual(["voice-edit-start", "composer-send"]);
+    expect(await page.getAttribute("[data-testid=voice-edit-start]", "aria-label")).toBe("Voice");
+    expect(await page.isDisabled("[data-testid=voice-edit-start]")).toBe(false);
+    expect(await page.$("[data-testid=grid-dictate]")).toBeNull();
+  });
+
   it("hiding the bar stores 1 and leaves the show button; showing stores 0; the shortcut toggles", async () => {
     await mount(page, {});
     await page.evaluate(() => {
@@ -191,6 +202,8 @@ describe("on a phone-sized touch screen", () => {
     await select(page, 4, 7);
     await page.tap("[data-toolbar-item=format-grid]");
     await page.waitForSelector("[data-testid=format-grid]");
+    // Dictation lives under the grid here; the voice command's button is not on the phone bar.
+    expect(await page.textContent("[data-testid=grid-dictate]")).toBe("Dictate");
     expect(await page.getAttribute("[data-toolbar-item=format-grid]", "aria-label")).toBe("Back to keyboard");
     const cells = await page.$$eval("[data-testid=format-grid] .grid > *", (els) => els.map((e) => e.getAttribute("data-grid-item") ?? e.getAttribute("data-grid-key") ?? "-"));
     expect(cells).toEqual([

@@ -5,6 +5,7 @@
 
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { createPortal } from "react-dom";
 import { Spinner } from "../../frame/Spinner";
 import { fenceBlock, runFormatCommand, runToolbarBold, toolbarState, wrapToggle, type ToolbarState } from "../../editor/commands";
 import type { EditorActions, EditorChangeListener } from "../../editor/host/types";
@@ -16,6 +17,7 @@ import { AiMenu } from "../ai/AiMenu";
 import type { AttachmentPickerHandle } from "../attachments/AttachmentPickers";
 import type { ScanText } from "../scan/ScanTextItem";
 import type { SaveStatus } from "../save/controller";
+import type { PaneSlots } from "../../memo/paneContext";
 import { BLOCK_TYPES, BLOCK_TYPE_LABELS, blockTypeAt, convertBlockType, type BlockType } from "./blockType";
 import { ColorPicker, applyColor } from "./ColorSwatches";
 import { FormatGrid } from "./FormatGrid";
@@ -44,11 +46,17 @@ export interface ComposerToolbarProps {
   outline?: () => void;
   /** The desktop pane's main editor with the compose desk closed: no find item with a mouse. */
   paneMainWithoutDesk?: boolean;
+  /** The object pane's header places, when this is its main editor: the save status, and with a mouse undo and redo. */
+  paneSlots?: PaneSlots;
   hidden: boolean;
   setHidden(hidden: boolean): void;
   onDismissKeyboard?: () => void;
   /** A press on the bar (the composer keeps the editor's focus through it). */
   onPress(): void;
+  /** The spoken command: its button, and the tray that takes the bar's place while a command runs. */
+  voice?: { start(): void; disabled: boolean; tray: ReactNode | null };
+  /** Dictation into the editor, offered by the format grid. */
+  dictation?: { recording: boolean; toggle(): void };
 }
 
 interface Snapshot {
@@ -294,8 +302,12 @@ export function ComposerToolbar(props: ComposerToolbarProps) {
   add(!(fine && props.paneMainWithoutDesk) && { id: "search", label: t("editor.find"), onClick: withEditor((a) => a.openSearch()) });
   add(snap.canProperties && { id: "properties", label: t(snap.properties ? "editor.hide-properties" : "editor.show-properties"), active: snap.properties, onClick: withEditor((a) => a.toggleProperties()) });
   add(!!props.outline && { id: "outline", label: t("common.outline"), onClick: props.outline });
-  add({ id: "undo", label: t("common.undo"), disabled: snap.undo === 0, onClick: withEditor((a) => a.undo()) });
-  add({ id: "redo", label: t("common.redo"), disabled: snap.redo === 0, onClick: withEditor((a) => a.redo()) });
+  const historyHost = doc && fine ? (props.paneSlots?.history ?? null) : null;
+  const history: ToolbarItem[] = [
+    { id: "undo", label: t("common.undo"), disabled: snap.undo === 0, onClick: withEditor((a) => a.undo()) },
+    { id: "redo", label: t("common.redo"), disabled: snap.redo === 0, onClick: withEditor((a) => a.redo()) },
+  ];
+  if (!historyHost) items.push(...history);
 
   const byId = new Map(items.map((i) => [i.id, i]));
   const canHide = fine;
@@ -383,13 +395,40 @@ export function ComposerToolbar(props: ComposerToolbarProps) {
     };
   }, [props.hidden, layout.phone]);
 
+  const statusHost = doc ? (props.paneSlots?.status ?? null) : null;
+  const status = props.autosave && (
+    <span className="memo-composer__status text-xs text-muted-foreground" data-testid="composer-status" data-status={props.status}>
+      {t(props.status === "saving" ? "editor.saving" : props.status === "unsaved" ? "editor.unsaved" : "common.saved")}
+    </span>
+  );
+  // In the pane's header; presses there keep the editor's focus as on the bar.
+  const headerParts = (
+    <>
+      {statusHost && status && createPortal(status, statusHost)}
+      {historyHost && createPortal(<span className="flex items-center" onMouseDown={(e) => e.preventDefault()}>{history.map(button)}</span>, historyHost)}
+    </>
+  );
+
   const right = (
     <div className="flex shrink-0 items-center gap-2">
-      {props.autosave ? (
-        <span className="memo-composer__status text-xs text-muted-foreground" data-testid="composer-status" data-status={props.status}>
-          {t(props.status === "saving" ? "editor.saving" : props.status === "unsaved" ? "editor.unsaved" : "common.saved")}
-        </span>
-      ) : (
+      {headerParts}
+      {!statusHost && status}
+      {props.voice && !layout.phone && !props.hidden && (
+        <button
+          type="button"
+          data-toolbar-item="voice"
+          data-testid="voice-edit-start"
+          aria-label={t("voice-edit.start")}
+          title={t("voice-edit.start")}
+          disabled={props.voice.disabled}
+          className="flex h-8 min-w-8 shrink-0 items-center justify-center gap-1 rounded-md px-1.5 text-sm text-muted-foreground hover:bg-secondary disabled:opacity-40"
+          onClick={props.voice.start}
+        >
+          {itemIcon("voice")}
+          {!layout.narrow && <span className="text-xs">{t("voice-edit.start")}</span>}
+        </button>
+      )}
+      {!props.autosave && (
         <>
           {props.onCancel && (
             <button type="button" className="memo-composer__cancel rounded-md px-3 py-1 text-sm hover:bg-secondary" onClick={props.onCancel}>
@@ -411,6 +450,14 @@ export function ComposerToolbar(props: ComposerToolbarProps) {
     },
     onTouchStart: () => props.onPress(),
   };
+
+  if (props.voice?.tray) {
+    return (
+      <div className="memo-composer__bar flex items-center gap-2" role="toolbar" data-layout="voice" {...keepFocus}>
+        {props.voice.tray}
+      </div>
+    );
+  }
 
   if (props.hidden) {
     return (
@@ -477,6 +524,7 @@ export function ComposerToolbar(props: ComposerToolbarProps) {
         <FormatGrid
           items={byId}
           actions={props.actions}
+          dictation={props.dictation}
           onDone={() => {
             setGridOpen(false);
             props.actions()?.focus();

@@ -51,7 +51,7 @@ export function runGridKey(a: EditorActions, key: keyof typeof KEY_LABELS): void
   }
 }
 
-export function FormatGrid(props: { items: Map<string, ToolbarItem>; actions: () => EditorActions | null; onDone(): void }) {
+export function FormatGrid(props: { items: Map<string, ToolbarItem>; actions: () => EditorActions | null; onDone(): void; dictation?: { recording: boolean; toggle(): void } }) {
   const { t } = useTranslation();
   const [menu, setMenu] = useState<string | null>(null);
   const withEditor = (run: (a: EditorActions) => void) => {
@@ -141,6 +141,17 @@ export function FormatGrid(props: { items: Map<string, ToolbarItem>; actions: ()
         <button type="button" className="flex-1 rounded-md bg-card px-3 py-2 text-sm shadow-sm" data-grid-copy onClick={() => withEditor((a) => runFormatCommand(a, "editor.copy-markdown"))}>
           {t("editor.grid-copy")}
         </button>
+        {props.dictation && (
+          <button
+            type="button"
+            className={`flex-1 rounded-md px-3 py-2 text-sm shadow-sm ${props.dictation.recording ? "bg-primary text-primary-foreground" : "bg-card"}`}
+            data-testid="grid-dictate"
+            aria-pressed={props.dictation.recording}
+            onClick={props.dictation.toggle}
+          >
+            {t(props.dictation.recording ? "editor.grid-dictate-stop" : "editor.grid-dictate")}
+          </button>
+        )}
       </div>
     </div>
   );

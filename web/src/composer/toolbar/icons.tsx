@@ -7,6 +7,7 @@ const OWN_PATHS: Record<string, string> = {
   image: "M4 5h16v14H4zM4 16l5-5 4 4 3-3 4 4M15 9.5a1 1 0 1 0 0.01 0",
   file: "M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8zM14 3v5h5",
   keyboard: "M3 7h18v10H3zM7 10h0.01M11 10h0.01M15 10h0.01M8 14h8",
+  mic: "M12 3a3 3 0 0 0-3 3v6a3 3 0 0 0 6 0V6a3 3 0 0 0-3-3zM5 11a7 7 0 0 0 14 0M12 18v3",
 };
 
 function Icon({ name, own, text }: { name?: GlyphName; own?: string; text?: string }) {
@@ -66,6 +67,7 @@ const ICONS: Record<string, { glyph?: GlyphName; own?: string; text?: string }> 
   redo: { glyph: "redo" },
   "format-grid": { text: "Aa" },
   "dismiss-keyboard": { own: "keyboard" },
+  voice: { own: "mic" },
   [HIDE_TOOLBAR_ITEM]: { glyph: "close" },
 };
 

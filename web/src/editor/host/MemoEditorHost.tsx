@@ -1,6 +1,7 @@
 // The component that creates a memo editor view, keeps it in step with its props, and hands hosts the
 // control object.
 
+import { redoDepth, undoDepth } from "@codemirror/commands";
 import { Compartment, EditorState, type Extension } from "@codemirror/state";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
 import { useEffect, useLayoutEffect, useMemo, useRef, type JSX } from "react";
@@ -324,7 +325,9 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
       pendingWriteRef.current = { text: props.content, base: current };
       return;
     }
-    controllerRef.current?.setContent(props.content);
+    // Until the user's first change, outside writes are the editor opening (the memo loading, a draft coming
+    // back): undo must not take the text back to the empty editor before them.
+    controllerRef.current?.setContent(props.content, { history: undoDepth(view.state) + redoDepth(view.state) > 0 });
   }, [props.content, props.contentVersion]);
 
   // Later prop changes reconfigure the matching parts.

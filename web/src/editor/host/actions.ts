@@ -87,8 +87,8 @@ export function createEditorActions(view: EditorView, host: ActionsHost = {}): E
   const memory: ToggleMemoryCell = { current: null };
   const deferred: Array<() => void> = [];
   let destroyed = false;
-  // Whether the current dictation range holds our interim words yet (before that, it holds user text).
-  let dictationWritten = false;
+  // The text the dictation range held when it was shown (the selection the words replace).
+  let dictationReplaced = "";
 
   const len = () => view.state.doc.length;
   const clamp = (n: number) => clampTo(n, len());
@@ -172,12 +172,12 @@ export function createEditorActions(view: EditorView, host: ActionsHost = {}): E
       view.dispatch({ changes: { from: a, to: b }, selection: { anchor: a }, userEvent: "delete", scrollIntoView: true });
       view.focus();
     },
-    setContent: (text) => {
+    setContent: (text, opts) => {
       const doc = String(text ?? "").replace(/\r\n?/g, "\n");
       view.dispatch({
         changes: { from: 0, to: len(), insert: doc },
         selection: { anchor: doc.length },
-        annotations: wholeContentChange.of(true),
+        annotations: opts?.history === false ? [wholeContentChange.of(true), Transaction.addToHistory.of(false)] : wholeContentChange.of(true),
       });
     },
     replaceTextSilently: (find, replace) => silentReplace(plainOccurrences(view.state.doc.toString(), find, replace)),
@@ -311,10 +311,12 @@ export function createEditorActions(view: EditorView, host: ActionsHost = {}): E
     },
     showInlineDiff: (entries) => view.dispatch({ effects: setInlineDiffEffect.of(Array.isArray(entries) ? entries : []) }),
     showDictation: (spec) => {
-      dictationWritten = false;
+      dictationReplaced = "";
       if (!spec) return view.dispatch({ effects: setDictationEffect.of(null) });
       const from = clamp(spec.from);
-      view.dispatch({ effects: setDictationEffect.of({ from, to: Math.max(from, clamp(spec.to)), stopLabel: spec.stopLabel, onStop: spec.onStop }) });
+      const to = Math.max(from, clamp(spec.to));
+      dictationReplaced = view.state.sliceDoc(from, to);
+      view.dispatch({ effects: setDictationEffect.of({ from, to, stopLabel: spec.stopLabel, onStop: spec.onStop }) });
     },
     writeDictation: (text) => {
       const range = view.state.field(dictationField, false);
@@ -326,27 +328,27 @@ export function createEditorActions(view: EditorView, host: ActionsHost = {}): E
         view.dispatch({ selection: { anchor: to } });
         return;
       }
-      const spec: TransactionSpec = {
+      // Interim words stay out of the history; the commit makes the whole dictation one undo step.
+      silently({
         changes: { from, to, insert: t },
         selection: { anchor: from + t.length },
         effects: setDictationEffect.of({ ...range, from, to: from + t.length }),
         userEvent: "dictation",
-      };
-      // Interim words stay out of the history, except the first write over text the user had selected:
-      // that one is undoable so the replaced text can come back.
-      if (!dictationWritten && to > from) view.dispatch({ ...spec, annotations: isolateHistory.of("full") });
-      else silently(spec);
-      dictationWritten = true;
+      });
     },
     commitDictation: (text) => {
       const range = view.state.field(dictationField, false);
       if (!range) return;
       const from = clamp(range.from);
       const to = Math.max(from, clamp(range.to));
-      if (to > from) silently({ changes: { from, to } });
+      // The selection the dictation replaced comes back first (outside the history), so that undoing the
+      // commit brings it back in one step.
+      const replaced = dictationReplaced;
+      dictationReplaced = "";
+      if (view.state.sliceDoc(from, to) !== replaced) silently({ changes: { from, to, insert: replaced } });
       const t = String(text ?? "");
       view.dispatch({
-        changes: { from, insert: t },
+        changes: { from, to: from + replaced.length, insert: t },
         selection: { anchor: from + t.length },
         effects: [setDictationEffect.of(null), EditorView.scrollIntoView(from + t.length, { y: "nearest" })],
         annotations: [wholeContentChange.of(true), isolateHistory.of("full")],

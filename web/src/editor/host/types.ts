@@ -47,7 +47,8 @@ export interface EditorActions {
   scrollToRange(from: number, to: number): void;
   insertText(text: string, prefix?: string, suffix?: string): void;
   removeText(from: number, length: number): void;
-  setContent(text: string): void;
+  /** Replaces the whole text; `history: false` keeps the write out of undo (the text the editor opens with). */
+  setContent(text: string, opts?: { history?: boolean }): void;
   replaceTextSilently(find: string, replace: string): number;
   replaceMarkerSilently(oldName: string, newName: string): number;
   upsertTrailingMarker(prefix: string, text: string): string;

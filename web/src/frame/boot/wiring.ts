@@ -13,6 +13,8 @@ import { deskStore, deskSummary } from "../../composer/desk/deskStore";
 import { TagTreeSlot } from "../tags/slot";
 import { isTestBuild } from "../../platform/bridge";
 import { settingsNeighbours } from "../../settings/install";
+import { inboxNeighbours } from "../../inbox/install";
+import { FeedbackDialogHost } from "../../feedback/host";
 import { provideMemoMenuSlots } from "../../memo/actions/slots";
 import { MemoAiHost } from "../../memo/ai/MemoAiHost";
 import { memoAiMenuSlot, requestMemoAi } from "../../memo/ai/requests";
@@ -45,9 +47,16 @@ export function wireServices(): void {
     review: {
       hasWalkSession: () => hasWalkSession(readAuthSnapshot()?.user.name),
       prefetchWalkIndex: () => import("../../review/walk/services").then((m) => m.prefetchWalkIndex()),
+      prefetchReviewCard: () => {
+        import("../../review/daily/services").then(
+          (m) => m.prefetchFirstReviewCard(),
+          (e: unknown) => console.warn("[review] prefetch failed to load", e),
+        );
+      },
     },
   });
   provideNeighbours(settingsNeighbours());
+  provideNeighbours(inboxNeighbours());
   provideMemoMenuSlots({ template: templateMenuSlot, ai: memoAiMenuSlot, share: shareMenuSlot });
   provideEditorMenuSlots({ saveTemplate: (selection) => requestSaveTemplate(selection, "selection") });
   provideNeighbours({ slots: { MenuDialogs, TagTree: TagTreeSlot } });
@@ -63,5 +72,5 @@ export function wireServices(): void {
 
 /** The hosts of the dialogs that menus outside an editor open. */
 function MenuDialogs() {
-  return createElement(Fragment, null, createElement(SaveTemplateHost), createElement(MemoAiHost), createElement(ShareDialogHost));
+  return createElement(Fragment, null, createElement(SaveTemplateHost), createElement(MemoAiHost), createElement(ShareDialogHost), createElement(FeedbackDialogHost));
 }

@@ -222,7 +222,12 @@ export function ObjectPane(props: ObjectPaneProps) {
     };
   }, []);
 
-  const paneValue = useMemo<PaneContextValue>(() => ({ ...props.pane, scope: "object" }), [props.pane]);
+  const [statusSlot, setStatusSlot] = useState<HTMLElement | null>(null);
+  const [historySlot, setHistorySlot] = useState<HTMLElement | null>(null);
+  const paneValue = useMemo<PaneContextValue>(
+    () => ({ ...props.pane, scope: "object", slots: { status: statusSlot, history: historySlot } }),
+    [props.pane, statusSlot, historySlot],
+  );
   const content = memo?.content ?? "";
   const empty = !props.memoName;
   const historyOpen = paneState.historyOpen && !!memo;
@@ -260,7 +265,9 @@ export function ObjectPane(props: ObjectPaneProps) {
             ← {t("common.back-to-list")}
           </button>
         )}
+        <span ref={setStatusSlot} className="object-pane-status text-xs text-muted-foreground" data-testid="pane-status" />
         <span className="flex-1" />
+        <span ref={setHistorySlot} className="object-pane-history flex items-center" data-testid="pane-history" />
         {!empty && memo && <CountIndicator content={content} limit={props.limit} />}
         {!empty && !historyOpen && (
           <button

@@ -29,29 +29,78 @@ function imageData(img: HTMLImageElement): string | null {
   }
 }
 
-/** A detached copy of the laid-out element with every computed style written inline. */
-function inlineCopy(source: Element): Element {
-  const copy = source.cloneNode(false) as Element;
-  if (source instanceof HTMLElement || source instanceof SVGElement) {
-    const style = getComputedStyle(source);
-    let text = "";
-    for (let i = 0; i < style.length; i++) {
-      const prop = style[i];
-      text += `${prop}:${style.getPropertyValue(prop)};`;
+type Styles = Map<string, string>;
+
+// Line widths compute to 0 while their style is none, so the default can match the value while the style
+// written beside it would bring the initial width (medium) back.
+const DEPENDENT = /^(border-.*width|outline-width|column-rule-width|row-rule-width)$/;
+
+/**
+ * The styles an element of a tag gets from the browser alone: one of that tag inside a shadow root whose host
+ * resets everything, so no page style reaches it.
+ */
+function defaultStylesFor(sandbox: ShadowRoot, cache: Map<string, Styles>, el: Element): Styles {
+  const key = `${el.namespaceURI} ${el.localName}`;
+  let styles = cache.get(key);
+  if (!styles) {
+    const probe = document.createElementNS(el.namespaceURI, el.localName);
+    sandbox.appendChild(probe);
+    const style = getComputedStyle(probe);
+    styles = new Map();
+    for (let i = 0; i < style.length; i++) styles.set(style[i], style.getPropertyValue(style[i]));
+    probe.remove();
+    cache.set(key, styles);
+  }
+  return styles;
+}
+
+/**
+ * A detached copy of the laid-out element with its computed styles written inline. A value is left out only
+ * when the element would get it anyway: the browser's default for its tag that is also its parent's value
+ * (an inherited value then comes down from the parent, whose own value is kept by the same rule; a value that
+ * does not inherit is the default). The root writes everything. Writing every value of every element made
+ * the picture's markup many times larger, and slower to build and to load. Line widths are always written.
+ */
+function inlineCopy(root: Element): Element {
+  const host = document.createElement("div");
+  host.style.cssText = "all:initial;position:fixed;left:-100000px;top:0";
+  const sandbox = host.attachShadow({ mode: "open" });
+  document.body.appendChild(host);
+  const defaults = new Map<string, Styles>();
+  const walk = (source: Element, parent: Styles | null): Element => {
+    const copy = source.cloneNode(false) as Element;
+    let own: Styles | null = null;
+    if (source instanceof HTMLElement || source instanceof SVGElement) {
+      const style = getComputedStyle(source);
+      const base = parent ? defaultStylesFor(sandbox, defaults, source) : null;
+      own = new Map();
+      let text = "";
+      for (let i = 0; i < style.length; i++) {
+        const prop = style[i];
+        const value = style.getPropertyValue(prop);
+        own.set(prop, value);
+        if (base && parent && base.get(prop) === value && parent.get(prop) === value && !DEPENDENT.test(prop)) continue;
+        text += `${prop}:${value};`;
+      }
+      copy.setAttribute("style", text);
     }
-    copy.setAttribute("style", text);
+    if (source instanceof HTMLImageElement) {
+      const data = imageData(source);
+      if (data) copy.setAttribute("src", data);
+      copy.removeAttribute("srcset");
+      copy.removeAttribute("loading");
+    }
+    for (let child = source.firstChild; child; child = child.nextSibling) {
+      if (child.nodeType === Node.ELEMENT_NODE) copy.appendChild(walk(child as Element, own));
+      else if (child.nodeType === Node.TEXT_NODE) copy.appendChild(child.cloneNode());
+    }
+    return copy;
+  };
+  try {
+    return walk(root, null);
+  } finally {
+    host.remove();
   }
-  if (source instanceof HTMLImageElement) {
-    const data = imageData(source);
-    if (data) copy.setAttribute("src", data);
-    copy.removeAttribute("srcset");
-    copy.removeAttribute("loading");
-  }
-  for (let child = source.firstChild; child; child = child.nextSibling) {
-    if (child.nodeType === Node.ELEMENT_NODE) copy.appendChild(inlineCopy(child as Element));
-    else if (child.nodeType === Node.TEXT_NODE) copy.appendChild(child.cloneNode());
-  }
-  return copy;
 }
 
 function loadImage(src: string): Promise<HTMLImageElement> {

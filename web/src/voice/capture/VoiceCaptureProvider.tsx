@@ -13,6 +13,7 @@ import { currentWindowLabel } from "../../platform/bridge";
 import { platform } from "../../platform/platform";
 import { createMemoWithMirror, getMemoSource, isOfflineMode, memoKeys } from "../../store";
 import { pendingRecordingStore } from "../pendingRecordingStore";
+import { polishForCapture } from "../polish";
 import { verifyTranscriptAgainstAudio, VoiceSession, type VoiceRecordingState } from "../session";
 import { defaultSessionDeps } from "../useVoiceRecording";
 import { VoiceCaptureController, type CaptureState, type SaveFile } from "./controller";
@@ -106,6 +107,7 @@ function MainWindowVoiceCapture({ children }: { children: ReactNode }) {
         queryClient.setQueryData<Memo>(memoKeys.detail(name), await getMemoSource(name));
       },
       verify: (text, blobs, heardSpeech) => verifyTranscriptAgainstAudio(text, { blobs, heardSpeech }),
+      polish: polishForCapture,
       objectUrl: (b) => URL.createObjectURL(b),
       revokeUrl: (u) => URL.revokeObjectURL(u),
       log: (...a) => console.warn(...a),

@@ -17,6 +17,8 @@ declare global {
     closings: number;
     /** The dialog for a memo; the bridge answers WeChat with `wechat` ("refuse", "cancel") and the save dialog with `savePath`. */
     mountDialog: (opts: { wechat: "refuse" | "cancel"; savePath: string | null | { hang: true } }) => void;
+    /** Samples, in the picture, a pixel inside the border of each `[data-probe]` element of a styled card. */
+    renderStyledCard: () => Promise<Record<string, number[]>>;
     renderCard: (height: number) => Promise<{ width: number; height: number; scale: number; pixels: [number, number]; corner: number[]; middle: number[] }>;
   }
 }
@@ -46,6 +48,51 @@ window.renderCard = async (height) => {
   const middle = Array.from(ctx.getImageData(Math.floor(img.naturalWidth / 2), Math.floor(img.naturalHeight / 2), 1, 1).data);
   return { width: png.width, height: png.height, scale: png.scale, pixels: [img.naturalWidth, img.naturalHeight], corner, middle };
 };
+// Values set by the page's style sheet: an inherited colour set back to the default under a coloured parent,
+// an inherited colour taken from it, a background that does not inherit.
+const STYLED_CSS = `
+.probe-red { color: rgb(255, 0, 0); }
+.probe-black { color: rgb(0, 0, 0); }
+.probe-box { border: 10px solid; height: 20px; margin: 4px; }
+.probe-blue { background: rgb(0, 0, 255); height: 40px; }
+`;
+
+window.renderStyledCard = async () => {
+  const host = document.getElementById("host")!;
+  host.innerHTML = "";
+  const sheet = document.createElement("style");
+  sheet.textContent = STYLED_CSS;
+  host.appendChild(sheet);
+  const mount = document.createElement("div");
+  mount.setAttribute("data-theme", "minimal");
+  mount.style.width = "600px";
+  mount.innerHTML = `<article class="share-card" style="width:540px;font:16px sans-serif;color:rgb(0,0,0)">
+    <div class="probe-red"><div class="probe-black probe-box" data-probe="reset"></div></div>
+    <div class="probe-red"><div class="probe-box" data-probe="inherited"></div></div>
+    <div class="probe-blue" data-probe="background"></div>
+    <div class="probe-box" data-probe="plain"></div>
+  </article>`;
+  host.appendChild(mount);
+  const card = mount.querySelector("article")!;
+  const origin = card.getBoundingClientRect();
+  const spots = [...card.querySelectorAll<HTMLElement>("[data-probe]")].map((el) => {
+    const r = el.getBoundingClientRect();
+    return [el.dataset.probe!, r.left - origin.left + 5, r.top - origin.top + 5] as const;
+  });
+  const png = await renderCardToPng(card, { cardBackground: "#00ff00", radius: 0 });
+  const img = new Image();
+  img.src = png.dataUrl;
+  await img.decode();
+  const canvas = document.createElement("canvas");
+  canvas.width = img.naturalWidth;
+  canvas.height = img.naturalHeight;
+  const ctx = canvas.getContext("2d")!;
+  ctx.drawImage(img, 0, 0);
+  return Object.fromEntries(
+    spots.map(([name, x, y]) => [name, Array.from(ctx.getImageData(Math.round(x * png.scale), Math.round(y * png.scale), 1, 1).data)]),
+  );
+};
+
 let root: Root | null = null;
 window.bridgeLog = [];
 window.closings = 0;

@@ -104,6 +104,28 @@ export function queriesSuite(makeDriver: SqlDriverFactory): void {
       }
     });
 
+    it("pages a list the evaluator filters: in order, each memo once, the next page where the last stopped", async () => {
+      // every third candidate has its box only in prose, so SQL passes it and the evaluator drops it
+      for (let i = 0; i < 40; i++)
+        await putRow({ name: `memos/q${String(i).padStart(2, "0")}`, display_time: 1000 + i, content: i % 3 ? `- [ ] task ${i}` : `[ ] prose ${i}` });
+      const all = (await repoListMemos({ filter: "has_incomplete_tasks", pageSize: 100 })).memos.map((m) => m.name);
+      expect(all).toHaveLength(26);
+      expect(all[0]).toBe("memos/q38");
+      for (const pageSize of [1, 4, 7, 26]) {
+        const seen: string[] = [];
+        let token = "";
+        do {
+          const res = await repoListMemos({ filter: "has_incomplete_tasks", pageSize, pageToken: token });
+          expect(res.memos.length).toBeLessThanOrEqual(pageSize);
+          seen.push(...res.memos.map((m) => m.name));
+          token = res.nextPageToken;
+        } while (token);
+        expect(seen).toEqual(all);
+      }
+      // a plain offset still skips that many matches
+      expect((await repoListMemos({ filter: "has_incomplete_tasks", pageSize: 3, pageToken: "5" })).memos.map((m) => m.name)).toEqual(all.slice(5, 8));
+    });
+
     it.each(["a || b", "uid in [x]", 'uid in ["a b"]', 'uid in ["x") || ("y"]', 'uid in ["-x"]', "(pinned)", "content.contains(\"x\") junk", "created_ts >= 1.5", "tag = x", "content.contains(\"a\"b\")"])(
       "rejects %j as unsupported",
       async (filter) => {

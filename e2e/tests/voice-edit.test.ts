@@ -1,0 +1,145 @@
+// Spoken commands in the composer, in the real shell against the stand-in: the test build's mock microphone
+// plays a tone and the stand-in's recogniser is told what the take said. A replacement lands with an inline
+// difference, a dictation into an empty memo is tidied into a note, and a take recorded offline is kept for
+// later transcription.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startServer, type RunningServer } from "@quorvale/server";
+import { createAccount, type Account } from "../../web/tests/sync/testing/profile";
+import { OUT_DIR, callProbe, makeProfile, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { ForwardingProxy } from "../src/proxy";
+
+let server: RunningServer;
+let dataDir: string;
+let account: Account;
+let proxy: ForwardingProxy;
+let profile: Profile;
+let app: DriverSession;
+
+const probe = "[data-testid=probe-composer]";
+const composer = <T>(method: string, ...args: unknown[]) => callProbe<T>(app, "__QV_COMPOSER_PROBE__", method, ...args);
+const tray = () =>
+  app.driver.executeScript<{ phase: string | null; title: string; desc: string }>(
+    `const t = document.querySelector("${probe} [data-testid=voice-edit-tray]");
+     return { phase: t?.getAttribute("data-phase") ?? null, title: t?.querySelector("[data-testid=voice-edit-title]")?.textContent ?? "", desc: t?.querySelector("[data-testid=voice-edit-desc]")?.textContent ?? "" };`,
+  );
+
+beforeAll(async () => {
+  dataDir = mkdtempSync(path.join(tmpdir(), "qv-e2e-voice-edit-"));
+  server = await startServer({ dataDir, port: 0, log: () => {}, ai: {} });
+  account = await createAccount(server.url);
+  proxy = new ForwardingProxy(server.url);
+  await proxy.start();
+  profile = makeProfile();
+  app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: proxy.base, GST_PLUGIN_FEATURE_RANK: "fakeaudiosink:MAX" } });
+  await app.driver.manage().setTimeouts({ script: 60_000 });
+  await app.driver.manage().window().setRect({ width: 1200, height: 900 });
+  await signInWithPassword(app, account, { english: true });
+  await waitFor(async () => app.driver.executeScript<boolean>("return !!window.__QV_COMPOSER_PROBE__"), 60_000, "the composer probe");
+}, 240_000);
+
+afterAll(async () => {
+  await app?.close();
+  profile?.dispose();
+  await proxy?.stop();
+  await server?.close();
+  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+});
+
+/** The network as the page sees it: the proxy in front of the stand-in, and the web view's online flag. */
+async function setOnline(online: boolean): Promise<void> {
+  if (online) await proxy.start();
+  else await proxy.stop();
+  await app.driver.executeScript(
+    `const online = arguments[0];
+     Object.defineProperty(Navigator.prototype, "onLine", { configurable: true, get: () => online });
+     window.dispatchEvent(new Event(online ? "online" : "offline"));`,
+    online,
+  );
+}
+
+/** A fresh new-memo composer holding `text`. */
+async function openComposer(key: string, text: string): Promise<void> {
+  await composer("mount", { cacheKey: key });
+  await app.find(`${probe} .cm-content`, 30_000);
+  // The composer may still be loading its (empty) draft: set the text until it stays.
+  await waitFor(async () => {
+    if ((await composer<string>("editorText")) !== text) await composer("setText", text);
+    await app.driver.sleep(200);
+    return (await composer<string>("editorText")) === text;
+  }, 20_000, "the composer's text");
+}
+
+/** Records a take of a few seconds with the voice button and stops it from the tray. */
+async function speak(): Promise<void> {
+  await (await app.find(`${probe} [data-testid=voice-edit-start]`, 10_000)).click();
+  await waitFor(async () => (await tray()).phase === "recording", 20_000, "the recording");
+  await app.find(`${probe} [data-testid=voice-edit-indicator]`, 5_000);
+  // The recogniser hears the tone as words: the live text shows the socket carries the take.
+  await waitFor(async () => (await tray()).desc.startsWith("alpha"), 30_000, "the live words");
+  await (await app.find(`${probe} [data-testid=voice-edit-stop]`)).click();
+}
+
+describe("voice commands in the composer", () => {
+  it("saying 把周三改成周四 changes the text and shows the change inline", async () => {
+    await openComposer("voice-edit-replace", "周三开会，周 三见");
+    server.testing.stt.next({ sentences: ["把周三改成周四"] });
+    await speak();
+    const text = await waitFor(async () => {
+      const t = await composer<string>("editorText");
+      return t?.includes("周四开会，周四见") ? t : null;
+    }, 30_000, "the replacement").catch(async (e) => {
+      throw new Error(`${e}; tray ${JSON.stringify(await tray())}; text ${await composer<string>("editorText")}; stt ${JSON.stringify(server.testing.stt.sessions)}`);
+    });
+    expect(text.endsWith("周四开会，周四见")).toBe(true);
+    const marks = await app.driver.executeScript<{ ins: string[]; del: string[] }>(
+      `return { ins: [...document.querySelectorAll("${probe} .cm-diff-ins")].map((e) => e.textContent), del: [...document.querySelectorAll("${probe} .cm-diff-del")].map((e) => e.textContent) };`,
+    );
+    expect(marks).toEqual({ ins: ["周四", "周四"], del: ["周三", "周 三"] });
+    await app.screenshot(path.join(OUT_DIR, "voice-edit-replace.png"));
+  });
+
+  it("dictating into an empty memo with the style note appends the words, then the tidied note", async () => {
+    await app.driver.executeScript(`localStorage.removeItem("memos.voicePolish.style")`);
+    await openComposer("voice-edit-dictate", "");
+    server.testing.stt.next({ sentences: ["嗯 周五的发布会，标签工作，待办 订会议室"] });
+    await speak();
+    const text = await waitFor(async () => {
+      const t = await composer<string>("editorText");
+      return t?.includes("### 周五的发布会") ? t : null;
+    }, 30_000, "the tidied note");
+    // The recording lands as an audio marker after the block (when the composer has inserted it by then).
+    expect(text.replace(/^---\n[\s\S]*?\n---\n\n?/, "").replace(/\n*<!--audio:[^>]*-->\s*$/, "")).toBe("### 周五的发布会\n\n#工作\n\n周五的发布会。\n\n- [ ] 订会议室");
+    await waitFor(async () => (await tray()).phase === "dictated", 10_000, "the dictation notice");
+    expect((await tray()).title).toBe("Appended");
+    const style = await app.driver.executeScript<string[]>(
+      `return [...document.querySelectorAll("${probe} [data-polish-style]")].map((b) => b.getAttribute("data-polish-style") + ":" + b.getAttribute("aria-checked") + ":" + b.disabled);`,
+    );
+    expect(style).toEqual(["verbatim:false:false", "note:true:false"]);
+    await app.screenshot(path.join(OUT_DIR, "voice-edit-dictated.png"));
+    // The transcript style puts the spoken words back.
+    await (await app.find(`${probe} [data-polish-style=verbatim]`)).click();
+    await waitFor(async () => (await composer<string>("editorText"))?.includes("嗯 周五的发布会，标签工作，待办 订会议室") ?? false, 10_000, "the transcript");
+    expect(await app.driver.executeScript(`return localStorage.getItem("memos.voicePolish.style")`)).toBe("verbatim");
+  });
+
+  it("offline, the take is saved for later transcription and handed to the composer pending", async () => {
+    await openComposer("voice-edit-offline", "已有内容");
+    await setOnline(false);
+    try {
+      await (await app.find(`${probe} [data-testid=voice-edit-start]`, 10_000)).click();
+      await waitFor(async () => (await tray()).title === "Listening offline", 20_000, "the offline recording");
+      await app.driver.sleep(2_500);
+      await (await app.find(`${probe} [data-testid=voice-edit-stop]`)).click();
+      await waitFor(async () => (await tray()).phase === "audio-saved", 60_000, "the saved recording");
+      expect(await tray()).toEqual({ phase: "audio-saved", title: "Recording saved", desc: "We'll transcribe it once you're back online" });
+      expect(await app.driver.executeScript<string>(`return document.querySelector("${probe}").innerText`)).toContain("Not transcribed yet");
+      expect(await composer<string>("editorText")).toBe("已有内容");
+      await app.screenshot(path.join(OUT_DIR, "voice-edit-offline.png"));
+    } finally {
+      await setOnline(true);
+    }
+  });
+});
