@@ -1,7 +1,7 @@
 // The voice pane offline at stop, in the real shell: the note is saved locally with its recording staged
 // and its transcript owed; once the stand-in is back the recording is uploaded, its transcription is asked
 // for later, and the transcript the server appends comes back with the next pull. The stand-in sits behind a
-// proxy that can be taken away; it never answers the live socket's handshake, so the take goes on by segments.
+// proxy that can be taken away (the live socket passes through it and goes with it).
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -22,13 +22,12 @@ let proxy: ForwardingProxy;
 
 const pane = "[data-testid=voice-pane]";
 const memoCard = "[data-testid=object-pane] [data-memo-name]";
-const paneText = () => app.driver.executeScript<string>(`return document.querySelector("${pane} [data-testid=voice-transcript]")?.textContent ?? ""`);
-const phase = () => app.driver.executeScript<string | null>(`return document.querySelector("${pane}")?.getAttribute("data-phase") ?? null`);
 const seconds = async () => {
   const t = await app.driver.executeScript<string>(`return document.querySelector("${pane} [data-testid=voice-status]")?.textContent ?? ""`);
   const m = /(\d+):(\d\d):(\d\d)/.exec(t);
   return m ? Number(m[1]) * 3600 + Number(m[2]) * 60 + Number(m[3]) : 0;
 };
+const phase = () => app.driver.executeScript<string | null>(`return document.querySelector("${pane}")?.getAttribute("data-phase") ?? null`);
 
 beforeAll(async () => {
   dataDir = mkdtempSync(path.join(tmpdir(), "qv-e2e-voice-offline-"));
@@ -80,14 +79,12 @@ async function serverMemo(name: string): Promise<Memo | null> {
 
 describe("voice pane offline at stop", () => {
   it("keeps the audio with its transcript owed, then uploads it and gets the transcript once back", async () => {
+    // The socket never says ready: the take's transcript is asked for whole at its end, when the network is gone.
+    server.testing.stt.next({ noReady: true });
     await app.driver.executeScript(`window.dispatchEvent(new CustomEvent("desktop-new-memo", { detail: { voice: true } }))`);
     await app.find(pane, 30_000);
     await waitFor(async () => (await phase()) === "recording", 30_000, "the recording");
-    // The proxy never answers the socket's handshake: past its time-out the segments bring the words.
-    await waitFor(async () => (await paneText()).includes("alpha"), 60_000, "the segments' words").catch(async (e) => {
-      throw new Error(`${e}; pane ${await app.driver.executeScript("return document.querySelector('[data-testid=voice-pane]')?.innerText")}`);
-    });
-    expect(await seconds()).toBeGreaterThanOrEqual(8);
+    await waitFor(async () => (await seconds()) >= 4, 60_000, "four seconds");
     await setOnline(false);
     let name = "";
     try {
@@ -123,5 +120,5 @@ describe("voice pane offline at stop", () => {
       90_000,
       "the appended transcript on the device",
     );
-  });
+  }, 300_000);
 });
