@@ -129,7 +129,7 @@ export interface SessionDeps {
 }
 
 /** How long the live socket's handshake may take before the take goes on without it. */
-export const CONNECT_TIMEOUT_MS = 8_000;
+export const CONNECT_TIMEOUT_MS = 15_000;
 
 /** Checks a transcript against the loudness of its recordings: a take without a voice keeps no text. */
 export async function verifyTranscriptAgainstAudio(
