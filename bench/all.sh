@@ -26,6 +26,7 @@ BENCHES=(
   "outline npx tsx bench/editor/outline.ts"
   "voice-anchors npx tsx bench/editor/anchors.ts"
   "find npx tsx bench/editor/find.ts"
+  "clip-article npx tsx bench/clip/article.ts"
   "editor-hostile npx tsx bench/editor/hostile.ts"
   "composer npx tsx bench/editor/composer.ts"
   "layout bench/startup/layout.sh build-test 7"

@@ -302,8 +302,6 @@ async function waitForPort(port: number, timeoutMs: number): Promise<void> {
 
 export interface DriverSession {
   driver: WebDriver;
-  /** What the driver and the shell it started wrote to stdout and stderr, line by line. */
-  output: readonly string[];
   /** Calls a shell command through the page's bridge; resolves {ok} or {err} with the error text. */
   invoke(cmd: string, args?: unknown): Promise<{ ok?: unknown; err?: string }>;
   find(css: string, timeoutMs?: number): Promise<WebElement>;
@@ -311,6 +309,8 @@ export interface DriverSession {
   /** The driver's capture of the current window; it waits for a compositing frame, so it never returns for
    *  the quick-memo and note windows, which draw without one: capture those through X (`paintedWindowStats`). */
   screenshot(file: string): Promise<void>;
+  /** The output lines of the driver and of the shell it started, so far. */
+  output(): string[];
   close(): Promise<void>;
 }
 
@@ -402,7 +402,6 @@ export async function startDriverSession(
   };
   return {
     driver,
-    output: driverLog.lines,
     async invoke(cmd, args = {}) {
       return driver.executeAsyncScript(
         `const done = arguments[arguments.length - 1];
@@ -426,6 +425,7 @@ export async function startDriverSession(
       mkdirSync(path.dirname(file), { recursive: true });
       (await import("node:fs")).writeFileSync(file, Buffer.from(png, "base64"));
     },
+    output: () => [...driverLog.lines],
     async close() {
       // The shell the driver started; a driver stopped before it ended the shell leaves it running.
       const shells = driverProc.pid ? childrenOf(driverProc.pid) : [];

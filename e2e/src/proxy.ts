@@ -48,6 +48,7 @@ function paced(from: IncomingMessage, to: ServerResponse, pace: { bytes: number;
 export class ForwardingProxy {
   port = 0;
   private srv: Server | undefined;
+  private readonly upgraded = new Set<net.Socket>();
 
   constructor(
     private readonly upstreamUrl: string,
@@ -110,7 +111,11 @@ export class ForwardingProxy {
       });
       up.on("error", () => socket.destroy());
       socket.on("error", () => up.destroy());
-      socket.on("close", () => up.destroy());
+      socket.on("close", () => {
+        up.destroy();
+        this.upgraded.delete(socket);
+      });
+      this.upgraded.add(socket);
     });
     await new Promise<void>((resolve, reject) => {
       this.srv!.once("error", reject);
@@ -125,6 +130,9 @@ export class ForwardingProxy {
     const s = this.srv;
     this.srv = undefined;
     if (!s) return;
+    // An upgraded socket is no longer the server's connection: it would hold the close open.
+    for (const socket of this.upgraded) socket.destroy();
+    this.upgraded.clear();
     s.closeAllConnections();
     await new Promise((r) => s.close(r));
   }

@@ -200,9 +200,9 @@ describe("reading source", () => {
     const consoleLines = await app.driver.executeScript<string[]>("return window.__readingConsole");
     expect(consoleLines).toContain("[e2e] console capture works");
     // The shell's own lines are there (its start-up says where it serves pages from).
-    expect(app.output.some((l) => l.includes("QV_TEST_ASSET_DIR"))).toBe(true);
+    expect(app.output().some((l) => l.includes("QV_TEST_ASSET_DIR"))).toBe(true);
     for (const [where, lines] of [
-      ["shell output", app.output],
+      ["shell output", app.output()],
       ["page console", consoleLines],
       ["stand-in log", serverLog],
     ] as const) {

@@ -1,6 +1,7 @@
 // Where a clipped article's title and byline block stand in its memo text: the lines a header shows
 // instead, which the editor folds away.
 import type { Memo } from "@quorvale/proto";
+import { audioMarkerOfLine } from "../format";
 
 export function isClippedArticle(memo: Pick<Memo, "linkCard">): boolean {
   return memo.linkCard?.captureKind === "article";
@@ -59,10 +60,10 @@ export function codeLines(lines: readonly string[]): boolean[] {
   return code;
 }
 
-function isNoise(line: string): boolean {
+export function isNoise(line: string): boolean {
   const t = line.trim();
   if (t.startsWith("[阅读原文](") && /^\[阅读原文\]\((?:[^()\s]|\([^()\s]*\))*\)$/.test(t)) return true;
-  return NOISE.some((re) => re.test(t));
+  return NOISE.some((re) => re.test(t)) || (t.startsWith("<!--audio:") && audioMarkerOfLine(t) !== null);
 }
 
 export interface ClipBylineLines {

@@ -2,7 +2,7 @@
 // comment. ComposerController holds the editing state and the saving logic; this component draws its view
 // and binds it to the editor surface, the draft store, the page's registries and the message toasts.
 
-import { Suspense, lazy, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { Suspense, lazy, useCallback, useContext, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { usePane } from "../memo/paneContext";
 import { useTranslation } from "react-i18next";
 import { QueryClientContext, type QueryClient } from "@tanstack/react-query";
@@ -53,6 +53,8 @@ import { layoutClasses } from "./toolbar/layout";
 import { readToolbarHidden, setToolbarHidden, useLayoutInputs, useToolbarHidden } from "./toolbar/preference";
 import { useEditorContextMenu } from "./menu/useEditorContextMenu";
 import { isDesktopOrWeb } from "../platform/platform";
+import { ClipEditorSlots, useClipArticle } from "../clip/ClipHeader";
+import { clipBylineUnfolded, type ClipHeaderConfig } from "../editor/aids/clipHeader";
 import { useOnline } from "../frame/hooks";
 import { useVoiceEdit } from "./voiceEdit/useVoiceEdit";
 import { VoiceRecordingIndicator, voiceEditTray } from "./voiceEdit/VoiceEditTray";
@@ -586,6 +588,16 @@ export function MemoComposer(props: MemoComposerProps) {
       controller.dispatch(editorActions.setLocalFiles([...controller.current.localFiles, { file, previewUrl: URL.createObjectURL(file) }])),
   });
   const linkEditor = useLinkEditor(attached, rootRef, layout.fine);
+  // A clipped article keeps its header in the editor: the model follows the text a little behind typing.
+  const clipMemo = props.memoSnapshot && props.memoSnapshot.name === props.memoName ? props.memoSnapshot : undefined;
+  const clipText = useDeferredValue(view.content);
+  const clip = useClipArticle(clipMemo, clipMemo ? clipText : undefined);
+  const clipByline = !!clip && (!!clip.byline || !!clip.publishedAt);
+  const clipSummary = clip?.originalSummary ?? "";
+  const clipConfig = useMemo<ClipHeaderConfig | null>(
+    () => (clip ? { byline: clipByline, summary: clipSummary, fold: !clipBylineUnfolded() } : null),
+    [!!clip, clipByline, clipSummary],
+  );
   const videoLink = useVideoLinkDialog(attached);
   return (
     <div
@@ -622,9 +634,11 @@ export function MemoComposer(props: MemoComposerProps) {
         outline={desk}
         wikiLinkLabels={linkLabels}
         voiceAnchors={voiceAnchors}
+        clip={clipConfig}
         className={`memo-composer__editor min-h-[3.5rem] ${props.fullHeight ? "flex-1 overflow-auto" : "max-h-[60vh] overflow-auto"}`}
       />
       {contextMenu.menu}
+      {clip && <ClipEditorSlots host={rootRef} model={clip} />}
       <EditorSuggestions host={rootRef} actions={proxy} tags={tagNames} />
       {desk && (
         <Suspense fallback={null}>

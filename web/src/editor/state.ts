@@ -28,6 +28,7 @@ import { headingFolds } from "./aids/headingFolds";
 import { htmlBlocks } from "./aids/htmlBlocks";
 import { embedLines } from "./aids/embedLines";
 import { hostSlots } from "./aids/slots";
+import { clipHeader } from "./aids/clipHeader";
 import { docPanels } from "./aids/docPanels";
 import { aliasBarFilter, bracketNormaliser, retargetRule } from "./links/rules";
 import { mediaLineFilter } from "./aids/mediaLine";
@@ -103,7 +104,7 @@ export function livePreviewSet(opts: LivePreviewOptions): Extension {
       ]),
     ),
     rich ? blockPreviews() : [],
-    rich ? [tables(), htmlBlocks(), embedLines(), hostSlots, docPanels()] : [],
+    rich ? [tables(), htmlBlocks(), embedLines(), hostSlots, clipHeader, docPanels()] : [],
   ];
 }
 

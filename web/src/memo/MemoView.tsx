@@ -17,6 +17,7 @@ import { MemoActionMenu } from "./actions/MemoActionMenu";
 import { Reactions } from "./Reactions";
 import { LinkCardRowView, MemoDigestView } from "./MemoRows";
 import { isCompactLinkCard } from "./digest";
+import { ClipArticleHeader, clipMediaOf, useClipArticle } from "../clip/ClipHeader";
 import { usePane } from "./paneContext";
 import { voiceNoteModel } from "../voice/voiceNote";
 import { VoiceMemoBody } from "../voice/views/VoiceMemoBody";
@@ -378,6 +379,8 @@ function MemoViewImpl(props: MemoViewProps) {
   };
 
   const linkRow = !editing && layout !== "row" && isCompactLinkCard(memo, props.collapseLinkCard);
+  // The memo detail and the object pane lift a clipped article's title and byline into a header.
+  const clip = useClipArticle(props.fullTextSurface || inPane ? memo : undefined);
   const row = layout === "row" && !editing;
 
   const card = (
@@ -445,6 +448,7 @@ function MemoViewImpl(props: MemoViewProps) {
           </div>
         ) : (
           <div className="memo-card-body" data-memo-body="" style={hidden ? { filter: "blur(8px)", pointerEvents: "none" } : undefined}>
+            {clip && <ClipArticleHeader model={clip} media={clipMediaOf(memo)} memoName={memo.name} />}
             {empty ? (
               <div className="opacity-50">{t("memo.empty-content-placeholder")}</div>
             ) : showsReadingCard(memo) ? (
@@ -455,7 +459,7 @@ function MemoViewImpl(props: MemoViewProps) {
               <VoiceMemoBody model={voice} compact={props.fold !== false && (props.compact ?? true)} />
             ) : (
               <MemoContent
-                content={memo.content}
+                content={clip ? clip.content : memo.content}
                 memoName={memo.name}
                 compact={props.fold !== false && (props.compact ?? true) && !(memo.pinned && window.innerWidth >= 768)}
                 inlineImages={props.fullTextSurface}

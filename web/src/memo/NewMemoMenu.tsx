@@ -1,5 +1,5 @@
 // The list's "+" button: a blank note (the user's default template, if any, seeds it), a note from a template
-// through a submenu, a to-do, a web clip, scanned text. Creation is the workspace's compose.
+// through a submenu, a voice note, a to-do, a web clip, scanned text. Creation is the workspace's compose.
 
 import { lazy, Suspense, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { createPortal } from "react-dom";
@@ -7,6 +7,7 @@ import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import type { Memo } from "@quorvale/proto";
 import { usePane, type ComposeRequest } from "./paneContext";
+import { useVoiceCapture } from "../voice/capture/VoiceCaptureProvider";
 
 const WebClipDialog = lazy(() => import("../clip/WebClipDialog").then((m) => ({ default: m.WebClipDialog })));
 const TemplateSubmenu = lazy(() => import("../templates/TemplateSubmenu").then((m) => ({ default: m.TemplateSubmenu })));
@@ -26,6 +27,7 @@ export function NewMemoMenu({ compose }: { compose: (request: ComposeRequest) =>
   const timer = useRef(0);
   const [clipOpen, setClipOpen] = useState(false);
   const pane = usePane();
+  const voice = useVoiceCapture();
   const navigate = useNavigate();
   // A clipped page opens like any memo: in the workspace's pane when there is one, else on its page.
   const openClipped = (memo: Memo) => {
@@ -154,6 +156,20 @@ export function NewMemoMenu({ compose }: { compose: (request: ComposeRequest) =>
                 document.body,
               )}
           </div>
+          <button
+            type="button"
+            role="menuitem"
+            className={item}
+            disabled={busy}
+            data-testid="new-memo-voice"
+            onClick={() => {
+              // The voice pane records from its entry; without one the compose opens a note with voice on.
+              if (voice?.startFromEntry()) close();
+              else run({ voice: true });
+            }}
+          >
+            {t("quick-create.voice")}
+          </button>
           <button type="button" role="menuitem" className={item} disabled={busy} data-testid="new-memo-todo" onClick={() => run({ seed: "- [ ] ", caret: 6 })}>
             {t("quick-create.todo")}
           </button>

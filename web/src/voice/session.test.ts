@@ -117,6 +117,7 @@ function harness(o: { clients?: ClientScript[]; online?: boolean; level?: AudioL
   const scripts = [...(o.clients ?? [{}])];
   let online = o.online ?? true;
   let sessions = 0;
+  const timeouts: (() => void)[] = [];
   const deps: SessionDeps = {
     recorderSupported: () => true,
     workletSupported: () => true,
@@ -154,6 +155,11 @@ function harness(o: { clients?: ClientScript[]; online?: boolean; level?: AudioL
     log: () => undefined,
     setInterval: () => 1,
     clearInterval: () => undefined,
+    setTimeout: (f) => {
+      timeouts.push(f);
+      return timeouts.length;
+    },
+    clearTimeout: () => undefined,
   };
   const session = new VoiceSession(deps, {
     onTranscript: (t, i) => transcripts.push([t, i]),
@@ -173,6 +179,8 @@ function harness(o: { clients?: ClientScript[]; online?: boolean; level?: AudioL
     audioFiles,
     errors,
     setOnline: (v: boolean) => (online = v),
+    /** Runs every time-out set so far, as if its time had passed. */
+    elapse: () => timeouts.splice(0).forEach((f) => f()),
   };
 }
 
@@ -271,6 +279,24 @@ describe("socket takes", () => {
     expect(h.segmenters.length).toBe(1);
     expect(h.clients[0].closed).toBe(true);
     expect(h.session.getState().isRecording).toBe(true);
+  });
+
+  it("falls back to segments when the handshake is never answered, and closes a socket that opens late", async () => {
+    let open!: () => void;
+    const h = harness({ clients: [{ connect: new Promise<void>((r) => (open = r)) }] });
+    const starting = h.session.start();
+    await tick();
+    // The clock runs while the handshake waits.
+    expect(h.session.getState().isRecording).toBe(true);
+    expect(h.segmenters).toEqual([]);
+    h.elapse();
+    await starting;
+    expect(h.segmenters.length).toBe(1);
+    expect(h.clients[0].closed).toBe(true);
+    open();
+    await tick();
+    expect(h.streamers).toEqual([]);
+    expect(h.clients[0].sent).toEqual([]);
   });
 });
 

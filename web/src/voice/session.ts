@@ -124,7 +124,12 @@ export interface SessionDeps {
   log(...args: unknown[]): void;
   setInterval(f: () => void, ms: number): unknown;
   clearInterval(h: unknown): void;
+  setTimeout(f: () => void, ms: number): unknown;
+  clearTimeout(h: unknown): void;
 }
+
+/** How long the live socket's handshake may take before the take goes on without it. */
+export const CONNECT_TIMEOUT_MS = 15_000;
 
 /** Checks a transcript against the loudness of its recordings: a take without a voice keeps no text. */
 export async function verifyTranscriptAgainstAudio(
@@ -252,12 +257,12 @@ export class VoiceSession {
       this.stream = rec.getMediaStream();
       this.sessionId = this.deps.uuid();
       this.set({});
+      // The clock runs from the recorder's start, not from the socket's: a slow handshake still shows time.
+      this.startClock();
       if (this.stream) {
         const ok = await this.openLeg(gen);
         if (!ok && gen === this.generation) this.startFallback();
       } else this.startFallback();
-      if (gen !== this.generation) return;
-      this.startClock();
     } catch (e) {
       if (gen !== this.generation) return;
       this.teardown();
@@ -270,7 +275,18 @@ export class VoiceSession {
     const client = this.deps.createClient();
     client.onEvent = (m) => this.handleEvent(client, m);
     try {
-      await this.deps.connect(client);
+      // A handshake nobody answers would leave the take without live text: past the time-out the
+      // segments take over, and a socket that opens later is closed.
+      let timer: unknown = null;
+      const opened = await Promise.race([
+        this.deps.connect(client).then(() => true),
+        new Promise<false>((resolve) => (timer = this.deps.setTimeout(() => resolve(false), CONNECT_TIMEOUT_MS))),
+      ]).finally(() => this.deps.clearTimeout(timer));
+      if (!opened) {
+        client.onEvent = null;
+        client.close();
+        return false;
+      }
       if (gen !== this.generation) {
         client.onEvent = null;
         client.close();

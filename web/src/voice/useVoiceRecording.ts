@@ -43,6 +43,8 @@ export function defaultSessionDeps(): SessionDeps {
     log: (...a) => console.warn(...a),
     setInterval: (f, ms) => setInterval(f, ms),
     clearInterval: (h) => clearInterval(h as ReturnType<typeof setInterval>),
+    setTimeout: (f, ms) => setTimeout(f, ms),
+    clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
   };
 }
 

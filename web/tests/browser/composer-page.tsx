@@ -23,6 +23,7 @@ import { RecommendTagsDialog } from "../../src/memo/ai/RecommendTagsDialog";
 import { configureAttachments } from "../../src/attachments/env";
 import { compressImageForUpload, reencodeImage } from "../../src/attachments";
 import { wavOf } from "./pages/wav";
+import { ClipArticleHeader, clipMediaOf, useClipArticle } from "../../src/clip/ClipHeader";
 
 interface Call {
   method: string;
@@ -42,6 +43,12 @@ declare global {
       mountComment(memoName: string): string;
       /** The tag recommendation dialog of a seeded memo (with its tags). */
       mountTagDialog(memoName: string, tags: string[]): void;
+      /** A memo clipped from an article: its text and link card (media entries as {kind, status, errorCode}). */
+      seedClip(name: string, content: string, card: Record<string, unknown>): void;
+      /** The composer editing a seeded memo, with the memo as the host has it. */
+      mountEditing(name: string): void;
+      /** A seeded memo's clipped-article header as the memo detail shows it. */
+      mountClipHeader(name: string): void;
       seed(name: string, content: string, attachments?: Array<string | { name: string; type: string; filename?: string; voiceMarks?: number[]; voiceTimeline?: string }>): void;
       /** The file route answers this attachment with a WAV of a tone this many seconds long. */
       serveRecording(name: string, seconds: number): void;
@@ -164,6 +171,11 @@ configureAttachments({
   },
 });
 
+function ClipHeaderOf({ memo }: { memo: Memo }) {
+  const model = useClipArticle(memo);
+  return model ? <ClipArticleHeader model={model} media={clipMediaOf(memo)} memoName={memo.name} /> : <p data-testid="no-clip-header">no header</p>;
+}
+
 let root: Root | null = null;
 const client = new QueryClient();
 const container = document.getElementById("root")!;
@@ -214,6 +226,22 @@ window.page = {
   },
   setTagCounts(counts) {
     client.setQueryData(["users", "stats", "users/1"], { tagCount: counts });
+  },
+  seedClip(name, content, card) {
+    memos.set(name, create(MemoSchema, { name, content, creator: "users/1", createTime: stamp(), updateTime: stamp(), displayTime: stamp(), linkCard: card as never }));
+  },
+  mountEditing(name) {
+    window.page.mount({ memoName: name, memoSnapshot: memos.get(name), toolbar: "doc" });
+  },
+  mountClipHeader(name) {
+    root?.unmount();
+    root = createRoot(container);
+    root.render(
+      <QueryClientProvider client={client}>
+        <ClipHeaderOf memo={memos.get(name)!} />
+        <Toaster />
+      </QueryClientProvider>,
+    );
   },
   seed(name, content, attachments = []) {
     memos.set(

@@ -11,6 +11,7 @@ import { formatCommandForShortcut, runFormatCommand } from "../commands";
 import { hiddenAudioFacet, uiLabelsFacet, wikiLinkLabelsFacet } from "../config";
 import { embedsFacet } from "../aids/embedLines";
 import { voiceAnchorChips, type VoiceAnchorInput } from "../aids/voiceAnchors";
+import { clipHeaderFacet, type ClipHeaderConfig } from "../aids/clipHeader";
 import { wikiLabelsSignature, type WikiLinkLabels } from "../links/labels";
 import { blankStepKeys, memoEditorKeyBindings } from "../keys";
 import { buildEditorUiLabels, DEFAULT_EDITOR_LABELS, labelsSignature, type EditorUiLabels } from "../labels";
@@ -62,6 +63,8 @@ export interface MemoEditorHostProps {
   uiLabels?: EditorUiLabels;
   /** What each memo link shows (its target's title); every link shows a skeleton until given. */
   wikiLinkLabels?: WikiLinkLabels;
+  /** A clipped article: the editor keeps header slots after the first line and folds the byline. */
+  clip?: ClipHeaderConfig | null;
   className?: string;
 }
 
@@ -76,6 +79,7 @@ const voiceAnchorsSetting = new Compartment();
 function voiceAnchorsKey(v: VoiceAnchorInput | null | undefined): string {
   return v && v.sentences.length ? JSON.stringify([v.attachmentName, v.sentences, v.marks]) : "";
 }
+const clipSetting = new Compartment();
 
 /** Media cards take presses without focusing an unfocused editor. */
 const MEDIA_CARD = ".cm-md-inline-image, .cm-pending-upload-widget, [data-media-card]";
@@ -137,6 +141,7 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
       embedsSetting.of(embedsFacet.of(!!p.embeds)),
       wikiLabels.of(wikiLinkLabelsFacet.of(p.wikiLinkLabels)),
       voiceAnchorsSetting.of(voiceAnchorChips(p.voiceAnchors)),
+      clipSetting.of(clipHeaderFacet.of(p.clip ?? null)),
       EditorView.domEventHandlers({
         compositionstart: () => {
           if (!composingRef.current) {
@@ -389,6 +394,12 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
     }
     viewRef.current?.dispatch({ effects: voiceAnchorsSetting.reconfigure(voiceAnchorChips(propsRef.current.voiceAnchors)) });
   }, [anchorsKey]);
+  const clipKey = props.clip ? clipKeyOf(props.clip) : "";
+  useEffect(() => {
+    const view = viewRef.current;
+    if (view && clipKey !== (view.state.facet(clipHeaderFacet) ? clipKeyOf(view.state.facet(clipHeaderFacet)!) : ""))
+      view.dispatch({ effects: clipSetting.reconfigure(clipHeaderFacet.of(propsRef.current.clip ?? null)) });
+  }, [clipKey]);
   useEffect(() => {
     viewRef.current?.dispatch({ effects: editorCompartments.spellcheck.reconfigure(spellcheckExtension(!!props.spellCheck)) });
   }, [props.spellCheck]);
@@ -405,6 +416,10 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
   useShortcut("editor.toggle-source", () => actions.toggleSourceMode(), { target: hostRef });
 
   return <div ref={hostRef} className={props.className} data-memo-editor-host="" />;
+}
+
+function clipKeyOf(c: ClipHeaderConfig): string {
+  return `${c.byline}|${c.fold}|${c.summary}`;
 }
 
 /** Whether a transaction replaced the whole text (setContent, a committed dictation). */

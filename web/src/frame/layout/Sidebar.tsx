@@ -295,7 +295,7 @@ export function Sidebar(props: {
       >
         <div className="flex min-h-0 flex-1 flex-col" style={{ width: props.width }}>
           <UserRow unread={props.unread} />
-          <VoiceLiveStrip testId="voice-live-card" />
+          <VoiceLiveStrip testId="voice-live-card" card />
           <nav className="mt-2 flex flex-col gap-0.5 px-2" aria-label="sidebar">
             {SIDEBAR_ENTRIES.map((entry) => {
               const active = isEntryActive(entry.path, location.pathname);

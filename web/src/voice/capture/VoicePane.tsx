@@ -394,19 +394,45 @@ export function liveLine(v: Pick<VoiceCaptureValue, "state">, listening: string)
   return first || listening;
 }
 
-/** The strip over a memo in the pane (and the sidebar's card) while a voice note is live. */
-export function VoiceLiveStrip({ testId = "voice-strip" }: { testId?: string }) {
+/** The strip over a memo in the pane, or the sidebar's card (its narrow column gives the text a line of its own), while a voice note is live. */
+export function VoiceLiveStrip({ testId = "voice-strip", card = false }: { testId?: string; card?: boolean }) {
   const { t } = useTranslation();
   const v = useVoiceCapture();
   if (!v || !v.hasLiveCard || !v.paneRegistered) return null;
+  const badge = <span className="shrink-0 rounded bg-rose-600/10 px-2 text-xs text-rose-600">{t(badgeKey(v))}</span>;
+  const line = (
+    <span className="min-w-0 flex-1 truncate" data-testid="voice-live-line">
+      {liveLine(v, t("voice-edit.listening"))}
+    </span>
+  );
+  const meta = (
+    <span className="truncate text-xs opacity-60">
+      {t("voice-capture.live-meta", { duration: clockText(v.state.phase === "recording" ? v.controller.recordingTime() : v.state.duration), count: v.state.marks.length })}
+    </span>
+  );
+  const back = (
+    <button type="button" className="shrink-0 text-xs underline" onClick={() => v.openVoicePane()}>
+      {t("voice-capture.strip-back")}
+    </button>
+  );
+  if (card) {
+    return (
+      <div className="mx-2 mb-1 flex flex-col gap-1 rounded-md border border-rose-600/20 bg-rose-600/5 px-3 py-2 text-sm" data-testid={testId}>
+        <div className="flex min-w-0 items-center gap-2">
+          {badge}
+          {meta}
+        </div>
+        <div className="flex min-w-0">{line}</div>
+        <div className="flex justify-end">{back}</div>
+      </div>
+    );
+  }
   return (
     <div className="flex items-center gap-2 border-b bg-rose-600/5 px-4 py-2 text-sm" data-testid={testId}>
-      <span className="rounded bg-rose-600/10 px-2 text-xs text-rose-600">{t(badgeKey(v))}</span>
-      <span className="min-w-0 flex-1 truncate">{liveLine(v, t("voice-edit.listening"))}</span>
-      <span className="text-xs opacity-60">{t("voice-capture.live-meta", { duration: clockText(v.state.phase === "recording" ? v.controller.recordingTime() : v.state.duration), count: v.state.marks.length })}</span>
-      <button type="button" className="text-xs underline" onClick={() => v.openVoicePane()}>
-        {t("voice-capture.strip-back")}
-      </button>
+      {badge}
+      {line}
+      {meta}
+      {back}
     </div>
   );
 }

@@ -357,7 +357,8 @@ describe("restores", () => {
     // The process dies here: nothing more is written.
     const after = controller(w);
     await after.c.restored();
-    expect(after.c.getState()).toMatchObject({ phase: "stopped", restored: true, raw: "one. two." });
+    // The duration counts the cut take's stored seconds too.
+    expect(after.c.getState()).toMatchObject({ phase: "stopped", restored: true, raw: "one. two.", duration: 12 });
     expect(after.c.recordings().map((r) => [r.file.size, r.pendingTranscript, r.voiceDurationSeconds])).toEqual([
       [5_000, false, 3],
       [5_000, false, 3],

@@ -275,6 +275,9 @@ export class VoiceCaptureController {
     });
     const patch: Partial<CaptureState> = { hasAudio: true };
     if (!draft && this.s.phase === "idle") Object.assign(patch, { restored: true, phase: "stopped" });
+    // The draft's duration counts finished takes only; a take cut by a crash still holds its stored seconds.
+    const stored = this.entries.reduce((sum, e) => sum + e.voiceDurationSeconds, 0);
+    if (this.s.restored && stored > this.s.duration) patch.duration = stored;
     this.set(patch);
   }
 
