@@ -14,7 +14,7 @@ import type { CardUser } from "../../memo/MemoView";
 import { getMemoSource } from "../../store";
 import { FrameActionsContext } from "../layout/contexts";
 import { toast } from "../toast";
-import { useVoiceCapture } from "../../voice/capture/VoiceCaptureProvider";
+import { holdVoiceEntry, useVoiceCapture } from "../../voice/capture/VoiceCaptureProvider";
 import { VoiceLiveStrip, VoicePane } from "../../voice/capture/VoicePane";
 import { sweepDisposable } from "./disposable";
 import { composeMemo } from "./composeMemo";
@@ -187,7 +187,7 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
     return () => registerVoicePane(null);
   }, [registerVoicePane, go, openInPane]);
   const startVoiceRef = useRef<() => boolean>(() => false);
-  startVoiceRef.current = () => voiceCapture?.startFromEntry() ?? false;
+  startVoiceRef.current = () => (voiceCapture ? voiceCapture.startFromEntry() : holdVoiceEntry());
 
   // The second press of a double click, wherever the first one opened the memo, edits it.
   const deskRef = useRef(desk);

@@ -15,7 +15,7 @@ import { polishForCapture } from "../polish";
 import { verifyTranscriptAgainstAudio, VoiceSession } from "../session";
 import { defaultSessionDeps } from "../useVoiceRecording";
 import { VoiceCaptureController, type SaveFile } from "./controller";
-import type { PaneFunctions, VoiceCaptureValue } from "./VoiceCaptureProvider";
+import { takePendingVoiceEntry, type PaneFunctions, type VoiceCaptureValue } from "./VoiceCaptureProvider";
 import { markTimeText } from "./draft";
 
 const visibilityOf = (name: string | undefined): Visibility =>
@@ -150,6 +150,18 @@ export default function MainWindowVoiceHost({ onValue }: { onValue(value: VoiceC
     return () => window.removeEventListener("keydown", onKey);
   }, [controller, mark]);
 
+  const startFromEntry = useCallback(() => {
+    const pane = paneRef.current;
+    if (!pane) return false;
+    pane.openVoicePane();
+    const phase = controller.getState().phase;
+    if (phase === "saved") {
+      controller.discard();
+      void controller.start();
+    } else if (phase === "idle") void controller.start();
+    return true;
+  }, [controller]);
+
   const value = useMemo<VoiceCaptureValue>(
     () => ({
       controller,
@@ -160,24 +172,16 @@ export default function MainWindowVoiceHost({ onValue }: { onValue(value: VoiceC
       registerPane: (fns) => {
         paneRef.current = fns;
         setPaneRegistered(!!fns);
+        // an entry asked for a take while this loaded
+        if (fns && takePendingVoiceEntry()) startFromEntry();
       },
       openVoicePane: () => paneRef.current?.openVoicePane(),
-      startFromEntry: () => {
-        const pane = paneRef.current;
-        if (!pane) return false;
-        pane.openVoicePane();
-        const phase = controller.getState().phase;
-        if (phase === "saved") {
-          controller.discard();
-          void controller.start();
-        } else if (phase === "idle") void controller.start();
-        return true;
-      },
+      startFromEntry,
       setPaneShown: (shown) => {
         paneShown.current = shown;
       },
     }),
-    [controller, state, session, paneRegistered, setPaneRegistered],
+    [controller, state, session, paneRegistered, setPaneRegistered, startFromEntry],
   );
   useLayoutEffect(() => onValue(value), [onValue, value]);
   useLayoutEffect(() => () => onValue(null), [onValue]);

@@ -36,6 +36,23 @@ export function useVoiceCapture(): VoiceCaptureValue | null {
 
 const MainWindowVoiceHost = lazy(() => import("./MainWindowVoiceHost"));
 
+// While the controller loads, a voice entry is held and started once the workspace's pane registers.
+let hostLoading = false;
+let pendingEntry = false;
+
+/** A voice entry while the controller still loads: true when it is held for the controller, false when there is none to wait for. */
+export function holdVoiceEntry(): boolean {
+  if (!hostLoading) return false;
+  pendingEntry = true;
+  return true;
+}
+
+export function takePendingVoiceEntry(): boolean {
+  const held = pendingEntry;
+  pendingEntry = false;
+  return held;
+}
+
 /** Only the main window of the desktop records voice notes; elsewhere the children render alone. */
 export function VoiceCaptureProvider({ children }: { children: ReactNode }) {
   if (platform !== "desktop" || currentWindowLabel() !== "main") return <>{children}</>;
@@ -44,6 +61,7 @@ export function VoiceCaptureProvider({ children }: { children: ReactNode }) {
 
 function MainWindowVoiceCapture({ children }: { children: ReactNode }) {
   const [value, setValue] = useState<VoiceCaptureValue | null>(null);
+  hostLoading = value === null;
   return (
     <VoiceCaptureContext.Provider value={value}>
       {children}
