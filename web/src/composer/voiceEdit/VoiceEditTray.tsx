@@ -1,7 +1,9 @@
 // What the composer shows of a spoken command: the recording indicator above the editor, and in place of the
-// toolbar the tray of the running phase, the dictation notice with its style switch, or the audio-saved notice.
+// toolbar the tray of the running phase, the dictation notice with its style switch and template fill, or the
+// audio-saved notice.
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { TemplateFillButton } from "../../templates/TemplateFill";
 import { useMicrophoneLevel } from "../../voice/useMicrophoneLevel";
 import type { VoiceEditHandle } from "./useVoiceEdit";
 
@@ -152,6 +154,8 @@ export function voiceEditTray(voice: VoiceEditHandle, offline: boolean, t: (key:
             {styleButton("verbatim", t("voice-polish.style-verbatim"), false)}
             {styleButton("note", t("voice-polish.style-note"), d.polishing || !d.result?.draft)}
           </span>
+          {/* The template gets what was said, not the tidied note. */}
+          <TemplateFillButton source={d.raw} onApply={(text, missing, label) => voice.applyDictationTemplate(text, missing, label)} compact />
           {dismiss}
         </span>,
       );
