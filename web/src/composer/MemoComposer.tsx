@@ -58,6 +58,7 @@ import { clipBylineUnfolded, type ClipHeaderConfig } from "../editor/aids/clipHe
 import { useOnline } from "../frame/hooks";
 import { useVoiceEdit } from "./voiceEdit/useVoiceEdit";
 import { VoiceRecordingIndicator, voiceEditTray } from "./voiceEdit/VoiceEditTray";
+import { TemplateAskStrip } from "../templates/TemplateFill";
 import { useDictation } from "../voice/dictation";
 
 export interface MemoComposerProps {
@@ -618,6 +619,7 @@ export function MemoComposer(props: MemoComposerProps) {
     >
       {props.fullHeight && <LengthLimitStrip content={view.content} memoName={props.memoName} limit={limit} />}
       {voice.phase === "recording" && <VoiceRecordingIndicator voice={voice} />}
+      {voice.templateAsk && <TemplateAskStrip heading={voice.templateAsk.heading} onSubmit={voice.answerTemplateAsk} onDismiss={voice.dismissTemplateAsk} />}
       <MemoEditorHost
         content={view.content}
         contentVersion={view.contentVersion}

@@ -37,7 +37,12 @@ export function installComposerProbe(): boolean {
     async mount(props) {
       // Reached at call time rather than when this module loads: the probe loads at start-up beside the
       // app's own chunks, and a binding taken then has been seen missing (not yet evaluated) at the first call.
-      const [{ createRoot }, { MemoComposer }] = await Promise.all([import("react-dom/client"), import("./MemoComposer")]);
+      const [{ createRoot }, { MemoComposer }, { AuthContext }, { localStoreUserName }] = await Promise.all([
+        import("react-dom/client"),
+        import("./MemoComposer"),
+        import("../api/session/AuthProvider"),
+        import("../store"),
+      ]);
       probe.unmount();
       host = document.createElement("div");
       host.setAttribute("data-testid", "probe-composer");
@@ -46,7 +51,10 @@ export function installComposerProbe(): boolean {
       root = createRoot(host);
       root.render(
         <QueryClientProvider client={client}>
-          <MemoComposer {...props} editorActionsRef={actions} fullHeight />
+          {/* The signed-in user, for what the composer offers of theirs (the templates of a dictation's fill). */}
+          <AuthContext.Provider value={{ currentUser: { name: localStoreUserName() } } as never}>
+            <MemoComposer {...props} editorActionsRef={actions} fullHeight />
+          </AuthContext.Provider>
         </QueryClientProvider>,
       );
     },

@@ -199,7 +199,7 @@ export function TemplateAskStrip(props: { heading: string; onSubmit: (answer: st
           if (e.key === "Enter") submit();
           else if (e.key === "Escape") props.onDismiss();
         }}
-        className="min-w-0 flex-1 rounded-md border border-border bg-background px-2 py-1"
+        className="min-w-[12rem] flex-1 rounded-md border border-border bg-background px-2 py-1"
       />
       <button type="button" data-testid="template-ask-save" disabled={value.trim() === ""} onClick={submit} className="rounded-md bg-primary px-2 py-1 text-primary-foreground disabled:opacity-50">
         {t("template.fill.ask-save")}

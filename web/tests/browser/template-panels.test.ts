@@ -231,3 +231,68 @@ describe("AI fill", () => {
     await close();
   });
 });
+
+describe("AI fill after a dictation", () => {
+  const memo = (page: Page) => page.evaluate(() => window.tpl.memo);
+  const dictate = async (page: Page, user: string, text: string, spoken: string) => {
+    await mount(page, user, { kind: "dictation", text, spoken });
+    await page.waitForSelector("[data-testid=voice-edit-tray][data-phase=dictated] [data-testid=template-fill-button]");
+  };
+
+  it("the notice's fill replaces the dictated text, the strip asks for the first empty section and the answer takes its line", async () => {
+    const { page, account, close } = await setUp();
+    const spoken = "We went through the budget. We decided to hire.";
+    await dictate(page, account.user, "Earlier line", spoken);
+    expect((await memo(page)).text).toBe(`Earlier line\n\n${spoken}`);
+    expect(await page.getAttribute("[data-testid=template-fill-button]", "aria-label")).toBe("Organize with template");
+    await page.click("[data-testid=template-fill-button]");
+    await page.click("[data-template-id=meeting]");
+    await page.waitForSelector("[data-testid=template-fill-slot]");
+    expect(await page.innerText("[data-testid=template-fill-lead]")).toBe("2 / 4 slots have content. Confirm to write them into the note.");
+    await page.click("[data-testid=template-fill-write]");
+    await expect.poll(() => toasts(page)).toEqual(["Filled 2 slots with “Meeting notes”"]);
+    const filled = (await memo(page)).text;
+    expect(filled.replace(/^Earlier line\n\n\d{4}-\d{2}-\d{2}\n\n/, "")).toBe(
+      "### Agenda\n\nWe went through the budget.\n\n### Decisions\n\nWe decided to hire.\n\n### Open disagreement\n\nNot mentioned\n\n### Actions (who / by when)\n\nNot mentioned",
+    );
+    expect(await page.$("[data-testid=template-fill-dialog]")).toBeNull();
+
+    expect(await page.innerText("[data-testid=template-ask] > span")).toBe("“Open disagreement” wasn't mentioned in this recording. Add a line now?");
+    expect(await page.isDisabled("[data-testid=template-ask-save]")).toBe(true);
+    await page.fill("[data-testid=template-ask-input]", "  Nobody objected ");
+    await page.click("[data-testid=template-ask-save]");
+    const answered = await memo(page);
+    expect(answered.text).toBe(filled.replace("### Open disagreement\n\nNot mentioned", "### Open disagreement\n\nNobody objected"));
+    expect(answered.caret).toBe(answered.text.indexOf("Nobody objected") + "Nobody objected".length);
+    await page.waitForSelector("[data-testid=template-ask]", { state: "detached" });
+    await close();
+  });
+
+  it("editing the dictated text while the dialog is open ends in the stale message and writes nothing; in Chinese the empty sections read 未提到", async () => {
+    const { page, account, close } = await setUp();
+    const spoken = "We went through the budget.";
+    await dictate(page, account.user, "", spoken);
+    await page.click("[data-testid=template-fill-button]");
+    await page.click("[data-template-id=meeting]");
+    await page.waitForSelector("[data-testid=template-fill-slot]");
+    await page.evaluate(() => window.tpl.setMemo(window.tpl.memo.text.replace("budget", "budget plan")));
+    await page.click("[data-testid=template-fill-write]");
+    await expect.poll(() => toasts(page)).toEqual(["The note changed, so nothing was written"]);
+    expect((await memo(page)).text).toBe("We went through the budget plan.");
+    expect(await page.$("[data-testid=template-ask]")).toBeNull();
+
+    await page.evaluate(() => window.tpl.locale("zh-Hans"));
+    await dictate(page, account.user, "", "预算过了一遍。");
+    await page.click("[data-testid=template-fill-button]");
+    await page.click("[data-template-id=meeting]");
+    await page.click("[data-testid=template-fill-write]:not([disabled])");
+    await page.waitForSelector("[data-testid=template-ask]");
+    const text = (await memo(page)).text;
+    expect(text.match(/^### .*\n\n未提到$/gm)).toEqual(["### 结论\n\n未提到", "### 分歧\n\n未提到", "### 待办（谁 / 什么时候）\n\n未提到"]);
+    expect(await page.innerText("[data-testid=template-ask] > span")).toBe("「结论」这段录音里没提到，现在补一句吗？");
+    // Ignore (Escape in the strip) ends the ask.
+    await page.press("[data-testid=template-ask-input]", "Escape");
+    await page.waitForSelector("[data-testid=template-ask]", { state: "detached" });
+    await close();
+  });
+});

@@ -1,7 +1,11 @@
 // What the composer shows of a spoken command: the recording indicator above the editor, and in place of the
-// toolbar the tray of the running phase, the dictation notice with its style switch, or the audio-saved notice.
-import { useState, type ReactNode } from "react";
+// toolbar the tray of the running phase, the dictation notice with its style switch and template fill, or the
+// audio-saved notice.
+import { useContext, useState, type ReactNode } from "react";
+import { QueryClientContext } from "@tanstack/react-query";
+import { AuthContext } from "../../api/session/AuthProvider";
 import { useTranslation } from "react-i18next";
+import { TemplateFillButton } from "../../templates/TemplateFill";
 import { useMicrophoneLevel } from "../../voice/useMicrophoneLevel";
 import type { VoiceEditHandle } from "./useVoiceEdit";
 
@@ -48,6 +52,18 @@ export function VoiceRecordingIndicator({ voice }: { voice: VoiceEditHandle }) {
       )}
     </div>
   );
+}
+
+/**
+ * The notice's template fill. The templates are the signed-in user's: a composer mounted outside the session and
+ * the query cache offers none rather than failing.
+ */
+function DictationTemplateFill({ voice, source }: { voice: VoiceEditHandle; source: string }) {
+  const auth = useContext(AuthContext);
+  const queries = useContext(QueryClientContext);
+  if (!auth || !queries) return null;
+  // The template gets what was said, not the tidied note.
+  return <TemplateFillButton source={source} onApply={(text, missing, label) => voice.applyDictationTemplate(text, missing, label)} compact />;
 }
 
 const ERROR_TEXTS: Record<string, [string, string]> = {
@@ -152,6 +168,7 @@ export function voiceEditTray(voice: VoiceEditHandle, offline: boolean, t: (key:
             {styleButton("verbatim", t("voice-polish.style-verbatim"), false)}
             {styleButton("note", t("voice-polish.style-note"), d.polishing || !d.result?.draft)}
           </span>
+          <DictationTemplateFill voice={voice} source={d.raw} />
           {dismiss}
         </span>,
       );

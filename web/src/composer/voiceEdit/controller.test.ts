@@ -322,3 +322,127 @@ describe("dictation", () => {
     expect([r2.session.cancelled, r2.text, r2.c.getState().phase, r2.revoked.length]).toEqual([1, "正文", "idle", 1]);
   });
 });
+
+describe("template fill on a dictation", () => {
+  /** The English meeting template filled by the stand-in's AI from `source`, as the fill dialog's Write does. */
+  async function fillMeeting(source: string, missingLabel = "Not mentioned") {
+    const { BUILTIN_TEMPLATES, builtinSkeleton } = await import("../../templates/builtins");
+    const { expandTemplate } = await import("../../templates/expand");
+    const { mergeTemplateFill } = await import("../../templates/fill");
+    const { templateFillClient } = await import("../../templates/fillClient");
+    const meeting = BUILTIN_TEMPLATES.find((b) => b.id === "meeting")!;
+    const skeleton = builtinSkeleton(meeting, "en");
+    const answer = await templateFillClient.fill({ templateTitle: "Meeting notes", templateContent: skeleton, aiSpec: meeting.aiSpec, source });
+    return { answer, merged: mergeTemplateFill(expandTemplate(skeleton, { date: "2026-03-05" }).text, answer.slots, missingLabel) };
+  }
+
+  it("meeting fills 2 of 4 in place of the dictation, asks about the first missing heading, and the answer replaces its line", async () => {
+    const r = rig("Earlier line");
+    r.style = "verbatim";
+    const spoken = "We went through the budget. We decided to hire.";
+    await say(r, spoken);
+    await settled(r);
+    expect(r.c.getState().dictation?.raw).toBe(spoken);
+    const { answer, merged } = await fillMeeting(spoken);
+    expect(answer.slots.map((s) => [s.heading, s.missing])).toEqual([
+      ["Agenda", false],
+      ["Decisions", false],
+      ["Open disagreement", true],
+      ["Actions (who / by when)", true],
+    ]);
+    expect(r.c.applyDictationTemplate(merged.text, merged.missingHeadings, "Not mentioned")).toBe(true);
+    const filled = [
+      "2026-03-05",
+      "",
+      "### Agenda",
+      "",
+      "We went through the budget.",
+      "",
+      "### Decisions",
+      "",
+      "We decided to hire.",
+      "",
+      "### Open disagreement",
+      "",
+      "Not mentioned",
+      "",
+      "### Actions (who / by when)",
+      "",
+      "Not mentioned",
+    ].join("\n");
+    expect(r.text).toBe(`Earlier line\n\n${filled}`);
+    const s = r.c.getState();
+    expect([s.phase, s.dictation, s.templateAsk]).toEqual(["applied", null, { heading: "Open disagreement", missingLabel: "Not mentioned" }]);
+    expect(s.appliedDiffs.map((d) => r.text.slice(d.from, d.to))).toEqual([filled]);
+
+    expect(r.c.answerTemplateAsk("  Nobody objected ")).toBe(true);
+    expect(r.text).toBe(`Earlier line\n\n${filled.replace("Open disagreement\n\nNot mentioned", "Open disagreement\n\nNobody objected")}`);
+    const caret = r.text.indexOf("Nobody objected") + "Nobody objected".length;
+    expect([r.selected, r.c.getState().templateAsk]).toEqual([{ start: caret, end: caret }, null]);
+    // Only the first missing section is ever asked; the dictation is spent.
+    expect(r.c.answerTemplateAsk("more")).toBe(false);
+    expect(r.c.applyDictationTemplate("again", [], "Not mentioned")).toBe(false);
+  });
+
+  it("a dictation edited meanwhile ends stale: nothing written, the dictation forgotten", async () => {
+    const r = rig("Earlier line");
+    r.style = "verbatim";
+    await say(r, "We went through the budget.");
+    await settled(r);
+    const { merged } = await fillMeeting("We went through the budget.");
+    r.text = r.text.replace("budget", "bud get");
+    const before = r.text;
+    expect(r.c.applyDictationTemplate(merged.text, merged.missingHeadings, "Not mentioned")).toBe(false);
+    expect([r.text, r.c.getState().dictation, r.c.getState().templateAsk]).toEqual([before, null, null]);
+    // Put back character for character, the block is still not ours: its position was forgotten.
+    r.text = r.text.replace("bud get", "budget");
+    expect(r.c.applyDictationTemplate(merged.text, merged.missingHeadings, "Not mentioned")).toBe(false);
+  });
+
+  it("a polished note keeps its title and tag line above the template, and a polish still running never lands on it", async () => {
+    const r = rig("");
+    await say(r, "嗯 周五的发布会，标签工作，待办 订会议室");
+    await settled(r);
+    expect(r.c.applyDictationTemplate("### 议题\n\n未提到", ["议题"], "未提到")).toBe(true);
+    expect(r.text.replace(/^---\n[\s\S]*?\n---\n\n?/, "")).toBe("### 周五的发布会\n\n#工作\n\n### 议题\n\n未提到");
+    expect(r.c.getState().templateAsk).toEqual({ heading: "议题", missingLabel: "未提到" });
+
+    // Applied while the polish is still out: the raw block is replaced and the polish's answer is dropped.
+    const r2 = rig("");
+    r2.session.next = { text: "周五的发布会" };
+    await r2.c.start();
+    const stopped = r2.c.stop();
+    expect(r2.c.getState().dictation?.polishing).toBe(true);
+    expect(r2.c.applyDictationTemplate("### A\n\nx", [], "未提到")).toBe(true);
+    await stopped;
+    await new Promise((res) => setTimeout(res, 300));
+    expect([r2.text, r2.c.getState().dictation, r2.c.getState().templateAsk]).toEqual(["### A\n\nx", null, null]);
+  });
+
+  it.each([
+    ["Ignore: the note is not asked again", (r: Rig) => r.c.dismissTemplateAsk(), "未提到", null],
+    [
+      "the section's line already gone: stale, and the next fill asks again",
+      (r: Rig) => {
+        r.text = r.text.replace("未提到", "自己写了");
+        expect(r.c.answerTemplateAsk("补一句")).toBe(false);
+      },
+      "自己写了",
+      { heading: "分歧", missingLabel: "未提到" },
+    ],
+    ["a reset of the voice state ends the ask, and the next fill asks again", (r: Rig) => r.c.discard(), "未提到", { heading: "分歧", missingLabel: "未提到" }],
+  ])("%s", async (_, act, line, askNext) => {
+    const r = rig("正文");
+    r.style = "verbatim";
+    // The stand-in's voice edit cannot read this as a command: it is dictated.
+    await say(r, "第一段");
+    await settled(r);
+    expect(r.c.applyDictationTemplate("### 分歧\n\n未提到", ["分歧"], "未提到")).toBe(true);
+    act(r);
+    expect([r.c.getState().templateAsk, r.text.endsWith(`### 分歧\n\n${line}`)]).toEqual([null, true]);
+    await say(r, "第二段");
+    await settled(r);
+    expect(r.c.applyDictationTemplate("### 分歧\n\n未提到", ["分歧"], "未提到")).toBe(true);
+    expect(r.c.getState().templateAsk).toEqual(askNext);
+  });
+});

@@ -5,6 +5,7 @@
 import { markAiAssisted } from "../../format/frontmatter";
 import type { RecordingFile, TranscriptInfo, VoiceRecordingOptions, VoiceRecordingState } from "../../voice/session";
 import { renderVoicePolishDraft, voicePolishText, type PolishResult, type PolishStyle } from "../../voice/polish";
+import { answerTemplateAskText, dictationBlock } from "../../templates/fill";
 import { stripEmptyHeading } from "../save/fields";
 import type { LocalFile } from "../state/types";
 import { VoiceEditError } from "./client";
@@ -17,6 +18,12 @@ export interface DictationState {
   result: PolishResult | null;
   polishing: boolean;
   style: PolishStyle;
+}
+
+/** After a template fill left sections empty: the one line asked for under the first of them. */
+export interface TemplateAsk {
+  heading: string;
+  missingLabel: string;
 }
 
 export interface VoiceEditState {
@@ -32,6 +39,7 @@ export interface VoiceEditState {
   audioSaved: boolean;
   /** toggle_pin asked for the state the memo already had. */
   noopPinned: boolean | null;
+  templateAsk: TemplateAsk | null;
 }
 
 export const IDLE_VOICE_EDIT: VoiceEditState = {
@@ -45,6 +53,7 @@ export const IDLE_VOICE_EDIT: VoiceEditState = {
   dictation: null,
   audioSaved: false,
   noopPinned: null,
+  templateAsk: null,
 };
 
 /** What the composer lends the command. */
@@ -100,6 +109,8 @@ export class VoiceEditController {
   private cancelled = false;
   /** The appended dictation block while it is still ours to replace. */
   private block: { start: number; text: string; standalone: boolean } | null = null;
+  /** Notes whose user said Ignore to the template ask: not asked again while this controller lives. */
+  private askIgnored = new Set<string>();
 
   constructor(
     private ctx: VoiceEditContext,
@@ -378,6 +389,52 @@ export class VoiceEditController {
     const start = this.block.start;
     this.set({ appliedDiffs: [{ from: start, to: start + text.length, removed: "" }] });
   }
+
+  /**
+   * Puts a filled template in place of the dictation block, keeping a heading and tag line the dictation began
+   * with. False, and nothing written, once the block is no longer exactly where it was appended.
+   */
+  applyDictationTemplate = (filled: string, missingHeadings: string[], missingLabel: string): boolean => {
+    const block = this.block;
+    if (!block) return false;
+    const current = this.ctx.getContent();
+    if (current.slice(block.start, block.start + block.text.length) !== block.text) {
+      this.block = null;
+      this.set({ dictation: null });
+      return false;
+    }
+    const text = dictationBlock(block.text, filled);
+    this.ctx.setContent(current.slice(0, block.start) + text + current.slice(block.start + block.text.length));
+    // The dictation is settled: a polish still on its way must not land on the template.
+    this.polishAbort?.abort();
+    this.polishAbort = null;
+    this.block = null;
+    const ask = missingHeadings.length > 0 && !this.askIgnored.has(this.ctx.noteKey) ? { heading: missingHeadings[0]!, missingLabel } : null;
+    this.set({
+      phase: "applied",
+      dictation: null,
+      appliedDiffs: [{ from: block.start, to: block.start + text.length, removed: "" }],
+      templateAsk: ask,
+    });
+    return true;
+  };
+
+  /** The one line for the asked section, in place of its "Not mentioned" line; the ask ends either way. */
+  answerTemplateAsk = (answer: string): boolean => {
+    const ask = this.s.templateAsk;
+    if (!ask) return false;
+    this.set({ templateAsk: null });
+    const r = answerTemplateAskText(this.ctx.getContent(), ask.heading, ask.missingLabel, answer);
+    if (!r) return false;
+    this.ctx.setContent(r.text);
+    this.ctx.selectRange({ start: r.caret, end: r.caret });
+    return true;
+  };
+
+  dismissTemplateAsk = (): void => {
+    this.askIgnored.add(this.ctx.noteKey);
+    this.set({ templateAsk: null });
+  };
 }
 
 function separator(text: string): string {

@@ -41,6 +41,9 @@ export function useVoiceEdit(context: VoiceEditContext) {
       cancel: () => controller.cancel(),
       discard: () => controller.discard(),
       setStyle: (s: Parameters<VoiceEditController["setStyle"]>[0]) => controller.setStyle(s),
+      applyDictationTemplate: controller.applyDictationTemplate,
+      answerTemplateAsk: controller.answerTemplateAsk,
+      dismissTemplateAsk: controller.dismissTemplateAsk,
     }),
     [controller],
   );
