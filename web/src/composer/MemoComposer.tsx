@@ -600,6 +600,19 @@ export function MemoComposer(props: MemoComposerProps) {
     [!!clip, clipByline, clipSummary],
   );
   const videoLink = useVideoLinkDialog(attached);
+  // Leaving the active state (another editor took it, or this one left the registry) closes the link sheet and
+  // the video dialog: they would act on an editor the menus no longer reach.
+  const closeLinkEditor = linkEditor.close;
+  const closeVideoLink = videoLink.close;
+  useEffect(
+    () =>
+      editorRegistry.subscribe(() => {
+        if (editorRegistry.active()?.id === registryId) return;
+        closeLinkEditor();
+        closeVideoLink();
+      }),
+    [registryId, closeLinkEditor, closeVideoLink],
+  );
   return (
     <div
       ref={rootRef}

@@ -14,7 +14,7 @@ import { MemoComposer, type MemoComposerProps } from "../../src/composer/MemoCom
 import { CommentComposer, commentCacheKey } from "../../src/composer/CommentComposer";
 import { LengthLimitStrip, installSplitIntoCards } from "../../src/composer/LengthLimitStrip";
 import { flushAll } from "../../src/composer/drafts/registry";
-import { getActiveEditor } from "../../src/composer/editorRegistry";
+import { editorRegistry, getActiveEditor } from "../../src/composer/editorRegistry";
 import { setPendingTaskFocus } from "../../src/composer/taskFocus";
 import type { EditorActions } from "../../src/editor/host";
 import { MemoDataContext } from "../../src/render";
@@ -38,6 +38,8 @@ declare global {
     page: {
       mount(props: MemoComposerProps): void;
       unmount(): void;
+      /** Another editor registers and takes the active state, as focus entering another composer does. */
+      activateOther(): void;
       /** Puts the user's tag counts in the query cache, as the side column would. */
       setTagCounts(counts: Record<string, number>): void;
       mountComment(memoName: string): string;
@@ -181,6 +183,10 @@ const client = new QueryClient();
 const container = document.getElementById("root")!;
 
 window.page = {
+  activateOther() {
+    editorRegistry.register({ id: "other-editor" } as Parameters<typeof editorRegistry.register>[0]);
+    editorRegistry.activate("other-editor");
+  },
   mount(props) {
     root?.unmount();
     root = createRoot(container);

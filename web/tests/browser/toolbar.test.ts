@@ -150,6 +150,23 @@ describe("with a mouse", () => {
     expect(await editorFocused(page)).toBe(true);
   });
 
+  it("the link editor and the video dialog close when another editor becomes the active one", async () => {
+    await mount(page, {}, "some text");
+    await page.click(".cm-content");
+    await page.keyboard.press("Control+Shift+K");
+    await page.waitForSelector("[data-testid=link-editor]");
+    await page.evaluate(() => window.page.activateOther());
+    await expect.poll(() => page.locator("[data-testid=link-editor]").count()).toBe(0);
+    // active again: the video dialog opens from "More" and closes the same way
+    await page.click(".cm-content");
+    await page.click("[data-testid=toolbar-more]");
+    await page.click("[data-testid=toolbar-more-menu] [data-toolbar-item=video]");
+    await page.click("[data-testid=toolbar-more-menu] [data-toolbar-item=video-link]");
+    await page.waitForSelector("[data-testid=video-link-dialog]");
+    await page.evaluate(() => window.page.activateOther());
+    await expect.poll(() => page.locator("[data-testid=video-link-dialog]").count()).toBe(0);
+  });
+
   it("the document variant puts the block-type picker first and the list picker in place of the list items", async () => {
     await mount(page, { toolbar: "doc" }, "## Title\nbody");
     await select(page, 3, 3);
