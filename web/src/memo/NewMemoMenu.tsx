@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import type { Memo } from "@quorvale/proto";
 import { usePane, type ComposeRequest } from "./paneContext";
-import { useVoiceCapture } from "../voice/capture/VoiceCaptureProvider";
+import { useVoiceCapture } from "../voice/capture/captureContext";
 
 const WebClipDialog = lazy(() => import("../clip/WebClipDialog").then((m) => ({ default: m.WebClipDialog })));
 const TemplateSubmenu = lazy(() => import("../templates/TemplateSubmenu").then((m) => ({ default: m.TemplateSubmenu })));

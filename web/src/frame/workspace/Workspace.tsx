@@ -14,7 +14,7 @@ import type { CardUser } from "../../memo/MemoView";
 import { getMemoSource } from "../../store";
 import { FrameActionsContext } from "../layout/contexts";
 import { toast } from "../toast";
-import { holdVoiceEntry, useVoiceCapture } from "../../voice/capture/VoiceCaptureProvider";
+import { holdVoiceEntry, useVoiceCapture } from "../../voice/capture/captureContext";
 import { VoiceLiveStrip, VoicePane } from "../../voice/capture/VoicePane";
 import { sweepDisposable } from "./disposable";
 import { composeMemo } from "./composeMemo";

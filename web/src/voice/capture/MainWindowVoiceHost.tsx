@@ -15,7 +15,7 @@ import { polishForCapture } from "../polish";
 import { verifyTranscriptAgainstAudio, VoiceSession } from "../session";
 import { defaultSessionDeps } from "../useVoiceRecording";
 import { VoiceCaptureController, type SaveFile } from "./controller";
-import { takePendingVoiceEntry, type PaneFunctions, type VoiceCaptureValue } from "./VoiceCaptureProvider";
+import { takePendingVoiceEntry, type PaneFunctions, type VoiceCaptureValue } from "./captureContext";
 import { markTimeText } from "./draft";
 
 const visibilityOf = (name: string | undefined): Visibility =>

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNo
 import { useTranslation } from "react-i18next";
 import { useMicrophoneLevel } from "../useMicrophoneLevel";
 import { clockText, markTimeText, type Sentence } from "./draft";
-import { useVoiceCapture, type VoiceCaptureValue } from "./VoiceCaptureProvider";
+import { useVoiceCapture, type VoiceCaptureValue } from "./captureContext";
 
 export const PX_PER_SECOND = 36;
 const BUCKET_PX = 5;
