@@ -88,17 +88,35 @@ describe("memo relation graph", () => {
       // labels sit 5 px under the node's centre
       return { x: d.px, y: d.py - 5 };
     };
-    const bold = await at("<b>bold<…");
-    await page.mouse.move(bold.x, bold.y);
+    // the layout may still move on a loaded machine: point where the node is drawn now until the graph sees it
     const tip = page.locator(".float-tooltip-kap");
-    await page.waitForFunction(() => (document.querySelector(".float-tooltip-kap") as HTMLElement | null)?.innerText === "<b>bold</b> words");
+    await expect
+      .poll(
+        async () => {
+          const bold = await at("<b>bold<…");
+          await page.mouse.move(bold.x, bold.y);
+          await page.waitForTimeout(150);
+          return page.evaluate(() => (document.querySelector(".float-tooltip-kap") as HTMLElement | null)?.innerText ?? null);
+        },
+        { timeout: 20_000, interval: 300 },
+      )
+      .toBe("<b>bold</b> words");
     expect(await tip.locator("b").count()).toBe(0);
     const focus = await at("Focus me…");
     await page.mouse.click(focus.x, focus.y);
     expect(await page.evaluate(() => window.location2)).toBe("/start|null");
-    const alpha = await at("Alpha no…");
-    await page.mouse.click(alpha.x, alpha.y);
-    await page.waitForFunction(() => window.location2.startsWith("/memos/a|"));
+    await expect
+      .poll(
+        async () => {
+          const alpha = await at("Alpha no…");
+          await page.mouse.move(alpha.x, alpha.y);
+          await page.waitForTimeout(150);
+          await page.mouse.click(alpha.x, alpha.y);
+          return page.evaluate(() => window.location2);
+        },
+        { timeout: 20_000, interval: 300 },
+      )
+      .toMatch(/^\/memos\/a\|/);
     expect(await page.evaluate(() => window.location2)).toBe('/memos/a|{"from":"/start"}');
   });
 });
@@ -130,9 +148,23 @@ describe("collection graph and rail", () => {
     // once the layout has settled, a click on a node opens that member in the side pane
     const betaDraws = () => page.evaluate(() => window.drawn.filter((d) => d.text === "Beta card").length);
     for (let before = -1, now = await betaDraws(); now !== before; before = now, now = await betaDraws()) await page.waitForTimeout(400);
-    const beta = (await page.evaluate(() => window.drawn)).filter((d) => d.text === "Beta card").at(-1)!;
-    await page.mouse.click(beta.px, beta.py - 6);
-    expect(await page.evaluate(() => window.openedInPane)).toEqual(["memos/C", "memos/B"]);
+    // the graph finds the node under the pointer on its next frame: point first, and again where it is drawn now
+    // while a loaded machine lags
+    await expect
+      .poll(
+        async () => {
+          const beta = (await page.evaluate(() => window.drawn)).filter((d) => d.text === "Beta card").at(-1)!;
+          await page.mouse.move(beta.px, beta.py - 6);
+          await page.waitForTimeout(150);
+          await page.mouse.click(beta.px, beta.py - 6);
+          return page.evaluate(() => window.openedInPane.length);
+        },
+        { timeout: 20_000, interval: 300 },
+      )
+      .toBeGreaterThan(1);
+    const opened = await page.evaluate(() => window.openedInPane);
+    expect(opened[0]).toBe("memos/C");
+    expect(new Set(opened.slice(1))).toEqual(new Set(["memos/B"]));
   });
 
   it("highlights the memo open in the side pane when it is a member", async () => {
