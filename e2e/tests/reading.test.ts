@@ -199,8 +199,9 @@ describe("reading source", () => {
     await app.driver.executeScript("console.info('[e2e] console capture works')");
     const consoleLines = await app.driver.executeScript<string[]>("return window.__readingConsole");
     expect(consoleLines).toContain("[e2e] console capture works");
-    // The shell's own lines are there (its start-up says where it serves pages from).
-    expect(app.output().some((l) => l.includes("QV_TEST_ASSET_DIR"))).toBe(true);
+    // The shell's own lines are there: a line it is asked to write shows up.
+    expect((await app.invoke("qv_test_report", { line: "reading output probe" })).err).toBeUndefined();
+    await waitFor(async () => app.output().some((l) => l.includes("[test] reading output probe")) || undefined, 10_000, "the shell's probe line");
     for (const [where, lines] of [
       ["shell output", app.output()],
       ["page console", consoleLines],
