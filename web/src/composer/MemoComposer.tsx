@@ -142,9 +142,10 @@ export function MemoComposer(props: MemoComposerProps) {
   // The object pane's editor at the writing desk shows the paper's outline and offers the assists.
   const pane = usePane();
   const desk = !!props.paneEditor && pane?.scope === "object" && pane.desk;
-  // The object pane's main editor saves on its own, as does a composer asked to.
+  // The object pane's main editor puts its undo and redo in the pane's header. It still saves by its send
+  // button: text typed while its memo loads was lost by the autosave there (the desk's paper), not found yet.
   const paneMain = !!props.paneEditor && pane?.scope === "object" && !!props.memoName && !props.parentMemoName;
-  const autosave = !!props.autosaveOnly || paneMain;
+  const autosave = !!props.autosaveOnly;
 
   const config: ComposerConfig = {
     memoName: props.memoName,
