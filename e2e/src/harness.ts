@@ -488,6 +488,28 @@ export async function openSignedIn(apiBase: string, account: { username: string;
   }
 }
 
+/**
+ * The app on a new profile with the composer probe, signed in (English), for dictation cases: Web Audio plays
+ * into a fake sink that keeps real time (no sound server here).
+ */
+export async function openComposerProbeApp(apiBase: string, account: { username: string; password: string }): Promise<{ profile: Profile; app: DriverSession }> {
+  const profile = makeProfile();
+  let app: DriverSession | undefined;
+  try {
+    app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: apiBase, GST_PLUGIN_FEATURE_RANK: "fakeaudiosink:MAX" } });
+    await app.driver.manage().setTimeouts({ script: 60_000 });
+    await app.driver.manage().window().setRect({ width: 1200, height: 900 });
+    await signInWithPassword(app, account, { english: true });
+    const session = app;
+    await waitFor(async () => session.driver.executeScript<boolean>("return !!window.__QV_COMPOSER_PROBE__"), 60_000, "the composer probe");
+    return { profile, app };
+  } catch (e) {
+    await app?.close();
+    profile.dispose();
+    throw e;
+  }
+}
+
 /** Ends what a test file started, in order; what a failed set-up never made is skipped. */
 export async function closeAll(parts: {
   app?: DriverSession;

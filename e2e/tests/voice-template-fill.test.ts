@@ -1,13 +1,13 @@
 // A dictation organised with a template, in the real shell against the stand-in: the mock microphone's take
 // is dictated, the notice's fill puts the meeting template in its place, and the ask strip's answer takes the
 // first empty section's line.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, type Account } from "../../web/tests/sync/testing/profile";
-import { OUT_DIR, callProbe, makeProfile, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, callProbe, waitFor, type DriverSession, type Profile, openComposerProbeApp, closeAll } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 let server: RunningServer;
@@ -31,21 +31,10 @@ beforeAll(async () => {
   account = await createAccount(server.url);
   proxy = new ForwardingProxy(server.url);
   await proxy.start();
-  profile = makeProfile();
-  app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: proxy.base, GST_PLUGIN_FEATURE_RANK: "fakeaudiosink:MAX" } });
-  await app.driver.manage().setTimeouts({ script: 60_000 });
-  await app.driver.manage().window().setRect({ width: 1200, height: 900 });
-  await signInWithPassword(app, account, { english: true });
-  await waitFor(async () => app.driver.executeScript<boolean>("return !!window.__QV_COMPOSER_PROBE__"), 60_000, "the composer probe");
+  ({ profile, app } = await openComposerProbeApp(proxy.base, account));
 }, 240_000);
 
-afterAll(async () => {
-  await app?.close();
-  profile?.dispose();
-  await proxy?.stop();
-  await server?.close();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+afterAll(() => closeAll({ app, profile, proxy, server, dataDir }));
 
 /** A fresh new-memo composer holding `text`. */
 async function openComposer(key: string, text: string): Promise<void> {
