@@ -101,6 +101,13 @@ export interface MemoComposerProps {
 // The desk's selection assists load with the first desk, not with every composer.
 const AssistPopover = lazy(() => import("./desk/AssistPopover").then((m) => ({ default: m.AssistPopover })));
 
+/** A text field or another editor holds the focus: an editor that finished loading leaves it there. */
+function typingElsewhere(): boolean {
+  const active = document.activeElement as HTMLElement | null;
+  if (!active || active === document.body) return false;
+  return active.isContentEditable || active instanceof HTMLTextAreaElement || (active instanceof HTMLInputElement && !["checkbox", "radio", "button", "submit", "range", "color", "file"].includes(active.type));
+}
+
 const SAVE_SHORTCUT = "editor.save";
 const FIND_SHORTCUT = "editor.find";
 const TOOLBAR_SHORTCUT = "editor.toggle-toolbar";
@@ -266,7 +273,7 @@ export function MemoComposer(props: MemoComposerProps) {
         if (!props.autoFocus) return;
         focusTimer = setTimeout(() => {
           const a = attached();
-          if (!a || a.isFocused()) return;
+          if (!a || a.isFocused() || typingElsewhere()) return;
           a.focus();
           const taskAt = taskCaret(a.getContent(), takePendingTaskFocus(props.memoName));
           if (taskAt !== null) {

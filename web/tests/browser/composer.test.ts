@@ -68,6 +68,21 @@ describe("a new memo", () => {
     expect(await page.evaluate(() => window.page.actions.current!.getCursorPosition())).toBe(5);
   });
 
+  it("leaves the focus in a text field the user went to while it opened", async () => {
+    await page.evaluate(() => {
+      const field = document.createElement("input");
+      field.id = "elsewhere";
+      document.body.append(field);
+      window.page.mount({ cacheKey: "seeded", initialContent: "hello", autoFocus: true });
+      field.focus();
+    });
+    await page.waitForSelector("[data-testid=memo-composer]:not([data-loading]) .cm-content");
+    await page.waitForTimeout(400);
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe("elsewhere");
+    expect(await page.evaluate(() => window.page.actions.current!.isFocused())).toBe(false);
+    await page.evaluate(() => document.getElementById("elsewhere")!.remove());
+  });
+
   it("puts the caret after the text of a task another page asked to focus, once", async () => {
     const text = "Plan\n- [ ] first\n- [ ] second 📅 2026-01-02";
     await page.evaluate((t) => window.page.seed("memos/tasks", t), text);

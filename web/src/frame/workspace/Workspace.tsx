@@ -359,7 +359,7 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
       >
         {desk && memoName ? (
           <Suspense fallback={null}>
-            <MaterialsPanel draftUid={memoName.slice(memoName.lastIndexOf("/") + 1)} />
+            <MaterialsPanel key={memoName} draftUid={memoName.slice(memoName.lastIndexOf("/") + 1)} />
           </Suspense>
         ) : (
           children
