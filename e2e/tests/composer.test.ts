@@ -239,7 +239,7 @@ describe("quitting right after the last keystroke", () => {
     await waitFor(async () => (await app.text(`${homeEditor} .cm-content`)) === "", 15_000, "the composer to empty");
   });
 
-  it("an edit in place in a card is kept as the memo's draft, and the card's editor opens with it", async () => {
+  it("an edit in the object pane's editor is saved by the quit's flush, and the editor opens with it", async () => {
     const name = await serverMemo("plus");
     // A double click on the memo's row edits it in the workspace's object pane.
     const card = `[data-testid=workspace-list] article[data-memo-name="${name}"]`;
@@ -255,11 +255,11 @@ describe("quitting right after the last keystroke", () => {
     await openApp();
     await ready();
     const expected = "plus-unsaved-B-edit";
-    expect(await composer<string | null>("draft", await composer<string>("memoDraftKey", account.user, name))).toBe(expected);
-    // Not sent: the memo itself is unchanged, and opening the card's editor again shows the edit.
-    expect((await row(name))?.content).toBe("plus");
+    // The pane's editor saves on its own; inside its delay only the quit's flush can have saved these keys.
+    expect((await row(name))?.content).toBe(expected);
+    await waitForServer(name, expected, 30_000);
     await openInPlace();
-    await waitFor(async () => (await app.text(`${cardEditor} .cm-content`)) === expected, 20_000, "the draft in the card's editor");
+    await waitFor(async () => (await app.text(`${cardEditor} .cm-content`)) === expected, 20_000, "the edit in the pane's editor");
     await app.screenshot(path.join(OUT_DIR, "composer-in-place-after-quit.png"));
   });
 });

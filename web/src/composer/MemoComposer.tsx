@@ -149,10 +149,9 @@ export function MemoComposer(props: MemoComposerProps) {
   // The object pane's editor at the writing desk shows the paper's outline and offers the assists.
   const pane = usePane();
   const desk = !!props.paneEditor && pane?.scope === "object" && pane.desk;
-  // The object pane's main editor puts its undo and redo in the pane's header. It still saves by its send
-  // button: text typed while its memo loads was lost by the autosave there (the desk's paper), not found yet.
+  // The object pane's main editor saves on its own, as does a composer asked to; its undo and redo sit in the pane's header.
   const paneMain = !!props.paneEditor && pane?.scope === "object" && !!props.memoName && !props.parentMemoName;
-  const autosave = !!props.autosaveOnly;
+  const autosave = !!props.autosaveOnly || paneMain;
 
   const config: ComposerConfig = {
     memoName: props.memoName,
@@ -658,6 +657,8 @@ export function MemoComposer(props: MemoComposerProps) {
         wikiLinkLabels={linkLabels}
         voiceAnchors={voiceAnchors}
         clip={clipConfig}
+        // typing into the empty box of a memo still loading would be replaced by its text
+        readOnly={loading && !!props.memoName && view.content === ""}
         className={`memo-composer__editor min-h-[3.5rem] ${props.fullHeight ? "flex-1 overflow-auto" : "max-h-[60vh] overflow-auto"}`}
       />
       {contextMenu.menu}

@@ -48,7 +48,7 @@ declare global {
       /** A memo clipped from an article: its text and link card (media entries as {kind, status, errorCode}). */
       seedClip(name: string, content: string, card: Record<string, unknown>): void;
       /** The composer editing a seeded memo, with the memo as the host has it. */
-      mountEditing(name: string): void;
+      mountEditing(name: string, autosaveOnly?: boolean): void;
       /** A seeded memo's clipped-article header as the memo detail shows it. */
       mountClipHeader(name: string): void;
       seed(name: string, content: string, attachments?: Array<string | { name: string; type: string; filename?: string; voiceMarks?: number[]; voiceTimeline?: string }>): void;
@@ -69,6 +69,8 @@ declare global {
       focusTask(memoName: string, taskIndex: number): void;
       /** Uploads wait until released while held. */
       holdUploads(on: boolean): void;
+      /** Memo reads from the server wait until released while held. */
+      holdGets(on: boolean): void;
       uploaded: string[];
       /** A PNG photo drawn at this size, made smaller for upload: its name, type, bytes before and after, and size. */
       compress(width: number, height: number): Promise<{ name: string; type: string; before: number; after: number; width: number; height: number }>;
@@ -86,6 +88,9 @@ declare global {
 }
 
 const memos = new Map<string, Memo>();
+// Memo reads wait until released while held (a memo that loads slowly).
+let holdingGets = false;
+const heldGets: Array<() => void> = [];
 const calls: Call[] = [];
 const lists: Array<{ filter: string; pageToken: string }> = [];
 let clock = 1_000;
@@ -104,6 +109,7 @@ configureStore({
       return { memos: all.slice(from, to), nextPageToken: to < all.length ? String(to) : "" } as never;
     },
     async getMemo(name) {
+      if (holdingGets) await new Promise<void>((resolve) => heldGets.push(resolve));
       const m = memos.get(name);
       if (!m) throw new Error(`memo not found: ${name}`);
       return m;
@@ -236,8 +242,8 @@ window.page = {
   seedClip(name, content, card) {
     memos.set(name, create(MemoSchema, { name, content, creator: "users/1", createTime: stamp(), updateTime: stamp(), displayTime: stamp(), linkCard: card as never }));
   },
-  mountEditing(name) {
-    window.page.mount({ memoName: name, memoSnapshot: memos.get(name), toolbar: "doc" });
+  mountEditing(name, autosaveOnly) {
+    window.page.mount({ memoName: name, memoSnapshot: memos.get(name), toolbar: "doc", autosaveOnly });
   },
   mountClipHeader(name) {
     root?.unmount();
@@ -287,6 +293,10 @@ window.page = {
     if (!on) for (const release of held.splice(0)) release();
   },
   uploaded,
+  holdGets(on) {
+    holdingGets = on;
+    if (!on) for (const release of heldGets.splice(0)) release();
+  },
   async compress(width, height) {
     const canvas = document.createElement("canvas");
     canvas.width = width;

@@ -127,6 +127,31 @@ describe("an existing memo with autosave", () => {
     expect(await calls()).toHaveLength(1);
   });
 
+  it("saves what was typed over the card's text while the memo loaded", async () => {
+    await page.evaluate(() => window.page.seed("memos/slow", "first"));
+    await page.evaluate(() => window.page.holdGets(true));
+    await page.evaluate(() => window.page.mountEditing("memos/slow", true));
+    await page.waitForFunction(() => window.page.actions.current?.getContent() === "first");
+    await typeAtEnd(", typed while it loaded");
+    await page.evaluate(() => window.page.holdGets(false));
+    await page.waitForFunction(() => window.page.memos["memos/slow"] === "first, typed while it loaded", undefined, { timeout: 8_000 });
+    expect(await editorText()).toBe("first, typed while it loaded");
+  });
+
+  it("takes no typing while a memo with nothing shown yet loads, then edits its text", async () => {
+    await page.evaluate(() => window.page.seed("memos/slow", "first"));
+    await page.evaluate(() => window.page.holdGets(true));
+    await page.evaluate(() => window.page.mount({ memoName: "memos/slow", autosaveOnly: true }));
+    await page.waitForSelector("[data-testid=memo-composer][data-loading] .cm-content");
+    await typeAtEnd("lost?");
+    expect(await editorText()).toBe("");
+    await page.evaluate(() => window.page.holdGets(false));
+    await page.waitForSelector("[data-testid=memo-composer]:not([data-loading])");
+    await page.waitForFunction(() => window.page.actions.current!.getContent() === "first");
+    await typeAtEnd(" then more");
+    await page.waitForFunction(() => window.page.memos["memos/slow"] === "first then more", undefined, { timeout: 8_000 });
+  });
+
   it("puts back the lost audio marker of a voice memo and saves it", async () => {
     await page.evaluate(() =>
       window.page.seed("memos/voice", "spoken words", [{ name: "attachments/v", type: "audio/webm", voiceMarks: [2] }]),

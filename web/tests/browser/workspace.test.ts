@@ -103,23 +103,33 @@ describe("workspace panes", () => {
 });
 
 describe("editing in the pane", () => {
-  it("with a mouse, undo and redo sit in the pane's header; the opened text is not undoable", async () => {
+  it("saves on its own 1.5 s after the last key, the status and, with a mouse, undo and redo in the pane's header", async () => {
     const { page, close } = await openList(seed, { query: "?workspace=220", viewport: { width: 1400, height: 900 } });
     await page.waitForSelector("[data-memo-name=memos\\/m3]");
     await page.dblclick("[data-memo-name=memos\\/m3]");
     const content = "[data-testid=object-pane] .cm-editor .cm-content";
     await page.waitForSelector(content, { timeout: 60_000 });
-    const undo = "[data-testid=pane-history] [data-toolbar-item=undo]";
-    await page.waitForSelector(undo);
-    expect(await page.locator(undo).isDisabled()).toBe(true);
+    const status = page.locator("[data-testid=pane-status] [data-testid=composer-status]");
+    await expect.poll(() => status.getAttribute("data-status")).toBe("saved");
+    // the bar keeps neither a send button nor undo and redo
+    expect(await page.locator("[data-testid=object-pane] [data-testid=memo-composer] [data-testid=composer-send]").count()).toBe(0);
+    expect(await page.locator("[data-testid=pane-history] [data-toolbar-item=undo]").isDisabled()).toBe(true);
     expect(await page.locator("[data-testid=object-pane] [data-testid=memo-composer] [data-toolbar-item=undo]").count()).toBe(0);
+
     await page.click(content);
     await page.keyboard.press("End");
     await page.keyboard.type(" edited");
-    await expect.poll(() => page.locator(undo).isDisabled()).toBe(false);
-    await page.click(undo);
+    await expect.poll(() => status.getAttribute("data-status"), { interval: 50 }).toBe("unsaved");
+    const row = () => page.evaluate(() => window.__sql("select", "SELECT content FROM memo WHERE name = 'memos/m3'") as Promise<{ content: string }[]>);
+    expect((await row())[0].content).toBe("Memo number 3");
+    await expect.poll(() => status.getAttribute("data-status"), { timeout: 10_000 }).toBe("saved");
+    expect((await row())[0].content).toBe("Memo number 3 edited");
+
+    // undo from the header, the editor keeps the focus and the undone text saves too
+    await page.click("[data-testid=pane-history] [data-toolbar-item=undo]");
     await expect.poll(() => page.locator(content).textContent()).toBe("Memo number 3");
     expect(await page.evaluate(() => !!document.activeElement?.closest(".cm-editor"))).toBe(true);
+    await expect.poll(async () => (await row())[0].content, { timeout: 10_000 }).toBe("Memo number 3");
     await close();
   });
 });

@@ -65,6 +65,8 @@ export interface MemoEditorHostProps {
   wikiLinkLabels?: WikiLinkLabels;
   /** A clipped article: the editor keeps header slots after the first line and folds the byline. */
   clip?: ClipHeaderConfig | null;
+  /** Takes no typing (an existing memo whose text has not arrived yet); outside writes still land. */
+  readOnly?: boolean;
   className?: string;
 }
 
@@ -80,6 +82,7 @@ function voiceAnchorsKey(v: VoiceAnchorInput | null | undefined): string {
   return v && v.sentences.length ? JSON.stringify([v.attachmentName, v.sentences, v.marks]) : "";
 }
 const clipSetting = new Compartment();
+const readOnlySetting = new Compartment();
 
 /** Media cards take presses without focusing an unfocused editor. */
 const MEDIA_CARD = ".cm-md-inline-image, .cm-pending-upload-widget, [data-media-card]";
@@ -142,6 +145,7 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
       wikiLabels.of(wikiLinkLabelsFacet.of(p.wikiLinkLabels)),
       voiceAnchorsSetting.of(voiceAnchorChips(p.voiceAnchors)),
       clipSetting.of(clipHeaderFacet.of(p.clip ?? null)),
+      readOnlySetting.of(EditorState.readOnly.of(!!p.readOnly)),
       EditorView.domEventHandlers({
         compositionstart: () => {
           if (!composingRef.current) {
@@ -374,6 +378,10 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
     }
     viewRef.current?.dispatch({ effects: hiddenAudio.reconfigure(hiddenAudioFacet.of(propsRef.current.hiddenAudioNames ?? [])) });
   }, [hiddenKey]);
+  useEffect(() => {
+    const view = viewRef.current;
+    if (view && view.state.readOnly !== !!props.readOnly) view.dispatch({ effects: readOnlySetting.reconfigure(EditorState.readOnly.of(!!props.readOnly)) });
+  }, [props.readOnly]);
   // A new label value redraws the links only when what they show changed.
   const wikiKey = wikiLabelsSignature(props.wikiLinkLabels);
   const firstWiki = useRef(true);
