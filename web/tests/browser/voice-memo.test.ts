@@ -151,6 +151,40 @@ describe("the memo's other recordings in the voice note", () => {
   });
 });
 
+describe("a clipped article with a recording", () => {
+  it("opens as a voice note whose transcript page is the article; its unmirrored platform image shows as unavailable", async () => {
+    const WX = "https://mmbiz.qpic.cn/mmbiz_png/harbour/640?wx_fmt=png";
+    const PIC = "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAUwAOw==";
+    const text = `# Harbour notes\n\nThe harbour opens at six.\n\n![chart](${WX})\n\n![kept](${PIC})\n\nBoats leave at noon.\n\n<!--audio:${REC}-->`;
+    await page.evaluate(
+      ({ text, rec, wx }) => {
+        window.voice.seed("clip1", text, { name: rec, seconds: 30, timeline: null }, {
+          linkCard: { captureKind: "article", url: "https://mp.weixin.qq.com/s/harbour", title: "Harbour notes", media: [{ kind: "image", originalUrl: wx, status: "external" }] },
+        });
+        window.voice.mount("clip1", true);
+      },
+      { text, rec: REC, wx: WX },
+    );
+    const note = page.locator("[data-testid=voice-note]");
+    const transcript = note.locator("[data-voice-page=transcript]");
+    await transcript.getByText("The harbour opens at six.").waitFor();
+    expect(await transcript.getByText("Boats leave at noon.").count()).toBe(1);
+    expect(await note.locator("[data-testid=voice-paper]").count()).toBe(0);
+    // the header carries the title; the article body does not repeat it
+    expect(await page.locator("[data-testid=clip-article-header] h1").textContent()).toBe("Harbour notes");
+    expect(await transcript.locator("h1").count()).toBe(0);
+    const fallback = transcript.locator(".memo-image-fallback");
+    expect(await fallback.count()).toBe(1);
+    expect(await fallback.textContent()).toBe("Image failed to load");
+    expect(await transcript.locator(`img[alt=kept]`).count()).toBe(1);
+    expect(await transcript.locator(`img[src*="mmbiz"]`).count()).toBe(0);
+    // the recording plays in the dock, not again inside the article
+    expect(await note.locator(`.voice-note-dock [data-audio-player="${REC}"]`).count()).toBe(1);
+    expect(await page.locator(`[data-audio-player="${REC}"]`).count()).toBe(1);
+    await page.screenshot({ path: "/tmp/vv-clip-article.png" });
+  });
+});
+
 describe("deleting the recording from the voice note's player", () => {
   const openDelete = async () => {
     const dock = page.locator(`.voice-note-dock[data-voice-memo="${REC}"]`);

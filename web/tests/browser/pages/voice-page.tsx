@@ -139,7 +139,7 @@ window.voice = {
           <MemoryRouter>
             <MemoDataContext.Provider value={storeMemoData}>
               <div style={{ width: 640, padding: 16 }}>
-                <MemoView memo={memo} currentUser={{ name: "users/1" }} memoPage={!!full} />
+                <MemoView memo={memo} currentUser={{ name: "users/1" }} memoPage={!!full} fullTextSurface={!!full} />
               </div>
             </MemoDataContext.Provider>
           </MemoryRouter>
