@@ -79,6 +79,8 @@ export interface MemoViewProps {
   editTick?: number;
   /** Where the caret starts in the editor a raised tick opens. */
   editCaret?: number;
+  /** The editor a raised tick opens starts recording a spoken command at once. */
+  editVoice?: boolean;
   /** Called when in-place editing ends, saved or not. */
   onEditEnd?: () => void;
   /** The card is the memo's own page (its menu leaves the page when the memo goes to the bin). */
@@ -369,13 +371,20 @@ function MemoViewImpl(props: MemoViewProps) {
   // A growing tick asks for editing; a card mounted with a raised tick (the request came before the memo
   // had loaded) starts editing at once.
   const seenTick = useRef(0);
+  const [voiceEdit, setVoiceEdit] = useState(false);
   useEffect(() => {
     const tick = props.editTick ?? 0;
-    if (tick > seenTick.current && canEdit) setEditing(true);
+    if (tick > seenTick.current && canEdit) {
+      setEditing(true);
+      setVoiceEdit(!!props.editVoice);
+    }
     seenTick.current = tick;
+    // the voice flag belongs to the tick that asked
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.editTick, canEdit]);
   const endEdit = () => {
     setEditing(false);
+    setVoiceEdit(false);
     props.onEditEnd?.();
   };
 
@@ -456,6 +465,7 @@ function MemoViewImpl(props: MemoViewProps) {
                 toolbar={inPane ? "doc" : "full"}
                 paneEditor={inPane}
                 autoFocus
+                autoStartVoiceEdit={voiceEdit}
                 initialCaret={props.editCaret}
                 onConfirm={(name) => {
                   endEdit();
