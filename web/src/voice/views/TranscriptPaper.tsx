@@ -126,30 +126,30 @@ export function TranscriptPaper(p: TranscriptPaperProps): JSX.Element {
         const recording = !!p.openSentence && seg.sentences.includes(p.openSentence);
         return (
           <Fragment key={i}>
-          <p className="voice-paper-paragraph" data-active={i === active ? "" : undefined}>
-            <TimeChip time={seg.start} active={i === active} onSeek={p.onSeek} />
-            {seg.sentences.map((s, k) => {
-              // marks made before the end of this sentence come first
-              const before: number[] = [];
-              while (marks.length && marks[0]! <= s.end) before.push(marks.shift()!);
-              const provisional = s === p.openSentence;
-              return (
-                <Fragment key={k}>
-                  <span className={provisional ? "opacity-60" : undefined}>
-                    <InlineText text={s.text} />
-                  </span>
-                  {before.map((m) => (
-                    <MarkChip key={m} time={m} onSeek={p.onSeek} />
-                  ))}{" "}
-                </Fragment>
-              );
-            })}
-            {marks.map((m) => (
-              <MarkChip key={m} time={m} onSeek={p.onSeek} />
-            ))}
-            {recording && <span className="voice-paper-recording ml-1 inline-block h-2 w-2 animate-pulse rounded-full bg-red-500" aria-hidden="true" />}
-          </p>
-          {p.extras?.(i)}
+            <p className="voice-paper-paragraph" data-active={i === active ? "" : undefined}>
+              <TimeChip time={seg.start} active={i === active} onSeek={p.onSeek} />
+              {seg.sentences.map((s, k) => {
+                // marks made before the end of this sentence come first
+                const before: number[] = [];
+                while (marks.length && marks[0]! <= s.end) before.push(marks.shift()!);
+                const provisional = s === p.openSentence;
+                return (
+                  <Fragment key={k}>
+                    <span className={provisional ? "opacity-60" : undefined}>
+                      <InlineText text={s.text} />
+                    </span>
+                    {before.map((m) => (
+                      <MarkChip key={m} time={m} onSeek={p.onSeek} />
+                    ))}{" "}
+                  </Fragment>
+                );
+              })}
+              {marks.map((m) => (
+                <MarkChip key={m} time={m} onSeek={p.onSeek} />
+              ))}
+              {recording && <span className="voice-paper-recording ml-1 inline-block h-2 w-2 animate-pulse rounded-full bg-red-500" aria-hidden="true" />}
+            </p>
+            {p.extras?.(i)}
           </Fragment>
         );
       })}
