@@ -125,4 +125,22 @@ describe("voice memo in the object pane", () => {
     await waitFor(async () => ((await marksOnServer()).length === 0 && (await js<number>(`return document.querySelectorAll(arguments[0]).length`, `${note} [data-testid=voice-paper-mark]`)) === 0 ? true : undefined), 20_000, "the marks saved");
     expect(await marksOnServer()).toEqual([]);
   });
+
+  it("deletes the recording from the dock's menu after asking; the memo on the server loses it and its marker", async () => {
+    const card = await openInPane(app, memoName, 60_000);
+    const dock = `${card} [data-testid=voice-note] .voice-note-dock`;
+    await (await app.find(`${dock} button[aria-label="More options"]`, 30_000)).click();
+    await (await app.find(`${dock} [role=menuitem]:last-child`)).click();
+    const dialog = await app.find("[role=alertdialog]");
+    expect(await dialog.getText()).toContain("Delete this recording?");
+    await js(`[...document.querySelectorAll("[role=alertdialog] button")].find((b) => b.textContent === "Delete").click()`);
+    const onServer = () => call<{ content: string; attachments?: Array<{ name: string }> }>("MemoService/GetMemo", { name: memoName });
+    await waitFor(async () => (((await onServer()).attachments ?? []).length === 0 ? true : undefined), 30_000, "the memo without its recording on the server");
+    const memo = await onServer();
+    // the composer never ran here: the text is the memo's own, without an audio marker
+    expect(memo.content).toBe(TEXT);
+    // the pane shows the memo as plain text now
+    await waitFor(async () => ((await js<number>(`return document.querySelectorAll(arguments[0]).length`, `${card} [data-testid=voice-note]`)) === 0 ? true : undefined), 20_000, "the voice note gone");
+    writeFileSync(path.join(OUT_DIR, "voice-memo-deleted.png"), await app.driver.takeScreenshot(), "base64");
+  });
 });

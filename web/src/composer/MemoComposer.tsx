@@ -68,6 +68,8 @@ export interface MemoComposerProps {
   commentAnchor?: string;
   sessionKey?: string | number;
   autoFocus?: boolean;
+  /** A spoken command starts recording once, right after mounting; the editor is then not focused. */
+  autoStartVoiceEdit?: boolean;
   /** With autoFocus: the editor takes the focus back when a toolbar press left it nowhere. */
   recoverFocusOnBlur?: boolean;
   placeholder?: string;
@@ -252,6 +254,7 @@ export function MemoComposer(props: MemoComposerProps) {
   useLayoutEffect(() => () => controller.takeEditorText(), [controller]);
 
   // Opening, and again for every new session.
+  const voiceAutoStarted = useRef(false);
   useEffect(() => {
     controller.mounted = true;
     let focusTimer: ReturnType<typeof setTimeout> | undefined;
@@ -268,6 +271,11 @@ export function MemoComposer(props: MemoComposerProps) {
         if (props.memoName && !props.parentMemoName && props.toolbar !== "compose" && !now.ui.isLoading.loading) {
           const text = restoreVoiceMarkers(props.memoName, now.content, now.metadata.attachments);
           if (text !== null) controller.dispatch(editorActions.updateContent(text));
+        }
+        if (props.autoStartVoiceEdit && !voiceAutoStarted.current) {
+          voiceAutoStarted.current = true;
+          voiceRef.current.start();
+          return;
         }
         if (!props.autoFocus) return;
         focusTimer = setTimeout(() => {

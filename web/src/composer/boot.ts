@@ -32,6 +32,8 @@ export function QuickMemoEditor(props: QuickMemoEditorProps) {
       initialContent: props.initialContent || undefined,
       placeholder: props.placeholder,
       autoFocus: true,
+      // the dialog's voice mode starts dictating at once
+      autoStartVoiceEdit: props.autoStartVoice,
       onConfirm: () => props.onConfirm(),
       onCancel: props.onCancel,
     }),

@@ -19,10 +19,12 @@ import { LinkCardRowView, MemoDigestView } from "./MemoRows";
 import { isCompactLinkCard } from "./digest";
 import { ClipArticleHeader, clipMediaOf, useClipArticle } from "../clip/ClipHeader";
 import { usePane } from "./paneContext";
-import { voiceNoteModel } from "../voice/voiceNote";
+import { clipVoiceNoteModel, voiceNoteModel } from "../voice/voiceNote";
+import { unavailableClipImages } from "../clip/unavailableMedia";
 import { VoiceMemoBody } from "../voice/views/VoiceMemoBody";
 import { clipGenerators, useEnclosingVoiceAiTools, VoiceAiEntry, VoiceAiToolsProvider, type VoiceAiOptions } from "../voice/ai/VoiceAiTools";
 import { VoiceNotePage } from "../voice/views/VoiceNotePage";
+import { useDeleteRecording } from "../voice/views/useDeleteRecording";
 import { VoiceAiActionsContext } from "../voice/summary/VoiceSummaryCard";
 import type { VoiceNoteModel } from "../voice/voiceNote";
 
@@ -77,6 +79,8 @@ export interface MemoViewProps {
   editTick?: number;
   /** Where the caret starts in the editor a raised tick opens. */
   editCaret?: number;
+  /** The editor a raised tick opens starts recording a spoken command at once. */
+  editVoice?: boolean;
   /** Called when in-place editing ends, saved or not. */
   onEditEnd?: () => void;
   /** The card is the memo's own page (its menu leaves the page when the memo goes to the bin). */
@@ -201,10 +205,23 @@ function AttachmentTray({ memo, onPreview, shown }: { memo: Memo; onPreview?: Me
   );
 }
 
-/** The voice note of the full views, on the AI tools of the card around it. */
-function FullVoiceNote({ memo, model, onEdit }: { memo: Memo; model: VoiceNoteModel<Attachment>; onEdit: () => void }) {
+/**
+ * The voice note of the full views, on the AI tools of the card around it; its writer may delete the
+ * recording. A clipped article's transcript page is the article's text.
+ */
+function FullVoiceNote(p: { memo: Memo; model: VoiceNoteModel<Attachment>; onEdit: () => void; canDelete: boolean; article?: ReactNode }) {
   const tools = useEnclosingVoiceAiTools();
-  return tools ? <VoiceNotePage memo={memo} model={model} tools={tools} onEditTranscript={onEdit} /> : null;
+  const remove = useDeleteRecording(p.memo.name, p.model.attachment.name);
+  return tools ? (
+    <VoiceNotePage
+      memo={p.memo}
+      model={p.model}
+      tools={tools}
+      onEditTranscript={p.onEdit}
+      onDeleteRecording={p.canDelete ? () => void remove() : undefined}
+      article={p.article}
+    />
+  ) : null;
 }
 
 /** The summary card's regenerate button runs the memo's summary again. */
@@ -279,7 +296,8 @@ function MemoViewImpl(props: MemoViewProps) {
   const activate = (e: React.MouseEvent) => {
     const target = e.target as HTMLElement;
     if (editing || e.timeStamp < ignoreClicksUntil.current) return;
-    if (target.closest("a,button,input,textarea,select,summary,img,video,audio,[role=button],[contenteditable=true]")) return;
+    // a player (its waveform seeks) is media, not text
+    if (target.closest("a,button,input,textarea,select,summary,img,video,audio,.qv-audio,[role=button],[contenteditable=true]")) return;
     if (!press.current || e.timeStamp - press.current.t > 700) return;
     if (window.getSelection()?.toString()) return;
     if (props.selecting) {
@@ -353,13 +371,20 @@ function MemoViewImpl(props: MemoViewProps) {
   // A growing tick asks for editing; a card mounted with a raised tick (the request came before the memo
   // had loaded) starts editing at once.
   const seenTick = useRef(0);
+  const [voiceEdit, setVoiceEdit] = useState(false);
   useEffect(() => {
     const tick = props.editTick ?? 0;
-    if (tick > seenTick.current && canEdit) setEditing(true);
+    if (tick > seenTick.current && canEdit) {
+      setEditing(true);
+      setVoiceEdit(!!props.editVoice);
+    }
     seenTick.current = tick;
+    // the voice flag belongs to the tick that asked
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.editTick, canEdit]);
   const endEdit = () => {
     setEditing(false);
+    setVoiceEdit(false);
     props.onEditEnd?.();
   };
 
@@ -381,6 +406,9 @@ function MemoViewImpl(props: MemoViewProps) {
   const linkRow = !editing && layout !== "row" && isCompactLinkCard(memo, props.collapseLinkCard);
   // The memo detail and the object pane lift a clipped article's title and byline into a header.
   const clip = useClipArticle(props.fullTextSurface || inPane ? memo : undefined);
+  const unavailableImages = useMemo(() => (clip ? unavailableClipImages(memo) : undefined), [clip, memo]);
+  // A clipped article with a recording is a voice note in the full views, its transcript page the article.
+  const fullVoice = props.memoPage || inPane ? (clip && hasAudio ? (voice ?? clipVoiceNoteModel(memo.content, memo.attachments)) : voice) : null;
   const row = layout === "row" && !editing;
 
   const card = (
@@ -437,6 +465,7 @@ function MemoViewImpl(props: MemoViewProps) {
                 toolbar={inPane ? "doc" : "full"}
                 paneEditor={inPane}
                 autoFocus
+                autoStartVoiceEdit={voiceEdit}
                 initialCaret={props.editCaret}
                 onConfirm={(name) => {
                   endEdit();
@@ -453,8 +482,32 @@ function MemoViewImpl(props: MemoViewProps) {
               <div className="opacity-50">{t("memo.empty-content-placeholder")}</div>
             ) : showsReadingCard(memo) ? (
               <ReadingSourceCard memo={memo} compact={props.fold !== false && (props.compact ?? true)} inList={!props.fullTextSurface} highlightQuery={props.highlightQuery} />
-            ) : voice && (props.memoPage || inPane) ? (
-              <FullVoiceNote memo={memo} model={voice} onEdit={startEdit} />
+            ) : fullVoice ? (
+              <FullVoiceNote
+                memo={memo}
+                model={fullVoice}
+                onEdit={startEdit}
+                canDelete={!readonly && props.editable !== false}
+                article={
+                  clip ? (
+                    <MemoContent
+                      content={clip.content}
+                      memoName={memo.name}
+                      compact={false}
+                      inlineImages
+                      embeds={props.fullTextSurface}
+                      showProperties={props.fullTextSurface}
+                      foldedTagRow
+                      footnoteSheet={props.footnoteSheet}
+                      highlightQuery={props.highlightQuery}
+                      attachments={memo.attachments}
+                      hiddenInlineAudioNames={[fullVoice.attachment.name]}
+                      unavailableImageUrls={unavailableImages}
+                      lazyImages
+                    />
+                  ) : undefined
+                }
+              />
             ) : voice ? (
               <VoiceMemoBody model={voice} compact={props.fold !== false && (props.compact ?? true)} />
             ) : (
@@ -469,10 +522,11 @@ function MemoViewImpl(props: MemoViewProps) {
                 footnoteSheet={props.footnoteSheet}
                 highlightQuery={props.highlightQuery}
                 attachments={memo.attachments}
+                unavailableImageUrls={unavailableImages}
                 lazyImages
               />
             )}
-            <AttachmentTray memo={memo} onPreview={props.onPreview} shown={voice?.attachment.name} />
+            <AttachmentTray memo={memo} onPreview={props.onPreview} shown={(fullVoice ?? voice)?.attachment.name} />
             <Reactions memo={memo} currentUser={props.currentUser?.name} types={props.reactionTypes} archived={memo.state === State.ARCHIVED} />
           </div>
         )}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { writeAiCache } from "../format";
-import { cachedVoiceAi, toggleMark, transcriptBody, voiceAnchorInputOf, voiceAttachmentOf, voiceNoteModel } from "./voiceNote";
+import { cachedVoiceAi, clipVoiceNoteModel, toggleMark, transcriptBody, voiceAnchorInputOf, voiceAttachmentOf, voiceNoteModel } from "./voiceNote";
 import { layoutMindmap, MIN_WIDTH, BOX_HEIGHT, ROW_GAP } from "./ai/mindmapLayout";
 
 const timeline = (...texts: string[]) => JSON.stringify({ sentences: texts.map((text, i) => ({ text, start: i * 3, end: i * 3 + 2 })) });
@@ -82,5 +82,15 @@ describe("mind map layout", () => {
     expect(l.nodes.filter((n) => n.kind === "child").map((n) => n.text)).toEqual(["c3"]);
     expect(l.nodes.find((n) => n.id === "b0")!.folded).toBe(true);
     expect(l.height).toBe(2 * BOX_HEIGHT + ROW_GAP);
+  });
+});
+
+describe("a clipped article's voice note", () => {
+  it("takes the first recording even without a timeline, and none without audio", () => {
+    const list = [{ name: "p", type: "image/png" }, { name: "a", type: "audio/mpeg", voiceMarks: [9, 2] }];
+    expect(voiceNoteModel("Article text.", list)).toBeNull();
+    const m = clipVoiceNoteModel("Article text.", list)!;
+    expect([m.attachment.name, m.sentences, m.marks, m.matches, m.alignment]).toEqual(["a", [], [2, 9], false, null]);
+    expect(clipVoiceNoteModel("Article text.", [{ name: "p", type: "image/png" }])).toBeNull();
   });
 });

@@ -95,3 +95,23 @@ export function voiceNoteModel<A extends VoiceAttachmentLike>(content: string, a
   }
   return { attachment, sentences, marks: own, content: body, matches, alignment, cached: cachedVoiceAi(content), block: parseVoiceSummary(content) };
 }
+
+/**
+ * The voice note of a clipped article that carries a recording: its transcript page shows the article, so
+ * the recording need not have a timeline. Null without audio.
+ */
+export function clipVoiceNoteModel<A extends VoiceAttachmentLike>(content: string, attachments: readonly A[]): VoiceNoteModel<A> | null {
+  const attachment = voiceAttachmentOf(content, attachments);
+  if (!attachment) return null;
+  const marks = [...(attachment.voiceMarks ?? [])].filter(Number.isFinite).sort((a, b) => a - b);
+  return {
+    attachment,
+    sentences: readTimeline(attachment.voiceTimeline),
+    marks,
+    content: transcriptBody(content),
+    matches: false,
+    alignment: null,
+    cached: cachedVoiceAi(content),
+    block: parseVoiceSummary(content),
+  };
+}

@@ -96,6 +96,39 @@ describe("a new memo", () => {
     expect(await page.evaluate(() => window.page.actions.current!.getCursorPosition())).toBe(0);
   });
 
+  it("with a spoken command asked for at opening, records one at once and leaves the editor unfocused", async () => {
+    await page.evaluate(() => {
+      const w = window as unknown as { mics: number; realMic: unknown };
+      w.mics = 0;
+      w.realMic = navigator.mediaDevices.getUserMedia;
+      navigator.mediaDevices.getUserMedia = async () => {
+        w.mics++;
+        throw new DOMException("Permission denied", "NotAllowedError");
+      };
+    });
+    const mics = () => page.evaluate(() => (window as unknown as { mics: number }).mics);
+    try {
+      await mount({ cacheKey: "voice-at-once", autoFocus: true, autoStartVoiceEdit: true });
+      // the microphone was asked for without a press; here it refuses, and the tray says so
+      const tray = page.locator("[data-testid=voice-edit-tray][data-phase=error]");
+      await tray.waitFor();
+      expect(await tray.locator("[data-testid=voice-edit-title]").textContent()).toBe("Recording couldn't start");
+      await page.waitForTimeout(400);
+      expect(await mics()).toBe(1);
+      expect(await page.evaluate(() => window.page.actions.current!.isFocused())).toBe(false);
+      // opened without it: no recording, and the editor takes the focus
+      await page.evaluate(() => window.page.unmount());
+      await mount({ cacheKey: "voice-at-once", autoFocus: true });
+      await page.waitForFunction(() => window.page.actions.current?.isFocused() === true);
+      expect(await mics()).toBe(1);
+      expect(await page.locator("[data-testid=voice-edit-tray]").count()).toBe(0);
+    } finally {
+      await page.evaluate(() => {
+        navigator.mediaDevices.getUserMedia = (window as unknown as { realMic: typeof navigator.mediaDevices.getUserMedia }).realMic;
+      });
+    }
+  });
+
   it("opens with the stored draft", async () => {
     await page.evaluate(() => localStorage.setItem("users/1-home-memo", "left over"));
     await mount({ cacheKey: "home-memo" });

@@ -23,6 +23,7 @@ beforeEach(async () => {
     window.voice.created = [];
     window.voice.markSaves = [];
     window.voice.failMarks = false;
+    window.voice.failUpdates = false;
   });
 });
 
@@ -119,6 +120,111 @@ describe("voice memo card", () => {
     await page.locator("[data-testid=voice-paper-mark]").waitFor();
     await page.getByText("The mark could not be saved").waitFor();
     expect(await page.locator("[data-testid=voice-paper-mark]").count()).toBe(0);
+  });
+});
+
+describe("the memo's other recordings in the voice note", () => {
+  it("play inline after the paragraph their marker follows; a missing one is unavailable; list cards show none", async () => {
+    const OTHER = "attachments/other";
+    const text = `We met the supplier today. Prices go up in **March**.\n\n<!--audio:${OTHER}-->\n\nNext we compare two other offers. Anna writes to both of them.\n\nFinally the budget needs a review.\n\n<!--audio:attachments/gone-->\n\n<!--audio:${REC}-->`;
+    await page.evaluate(
+      ({ text, rec, other, sentences }) => {
+        window.voice.seed("inl1", text, { name: rec, seconds: 30, timeline: { sentences } }, { others: [{ name: other, seconds: 5 }] });
+        window.voice.mount("inl1", true);
+      },
+      { text, rec: REC, other: OTHER, sentences: SENTENCES },
+    );
+    await page.waitForSelector("[data-testid=voice-paper]");
+    const placed = await page.evaluate(() =>
+      [...document.querySelectorAll("[data-testid=voice-paper] > *")].map((e) =>
+        e.matches("[data-testid=voice-paper-inline-audio]")
+          ? [...e.children].map((c) => c.getAttribute("data-audio-player") ?? c.textContent)
+          : (e.querySelector("[data-testid=voice-paper-time-chip]")?.textContent ?? "?"),
+      ),
+    );
+    expect(placed).toEqual(["0:00", [OTHER], "0:11", "0:24", ["Audio unavailable"]]);
+    // the inline player is a player of its own, loaded from its file
+    await page.waitForFunction((n) => (document.querySelector<HTMLAudioElement>(`[data-audio-player="${n}"] audio`)?.duration ?? 0) > 4, OTHER);
+    await page.screenshot({ path: "/tmp/vv-inline-audio.png" });
+    await mount("inl1", text);
+    expect(await page.locator("[data-testid=voice-paper-inline-audio]").count()).toBe(0);
+  });
+});
+
+describe("a clipped article with a recording", () => {
+  it("opens as a voice note whose transcript page is the article; its unmirrored platform image shows as unavailable", async () => {
+    const WX = "https://mmbiz.qpic.cn/mmbiz_png/harbour/640?wx_fmt=png";
+    const PIC = "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAUwAOw==";
+    const text = `# Harbour notes\n\nThe harbour opens at six.\n\n![chart](${WX})\n\n![kept](${PIC})\n\nBoats leave at noon.\n\n<!--audio:${REC}-->`;
+    await page.evaluate(
+      ({ text, rec, wx }) => {
+        window.voice.seed("clip1", text, { name: rec, seconds: 30, timeline: null }, {
+          linkCard: { captureKind: "article", url: "https://mp.weixin.qq.com/s/harbour", title: "Harbour notes", media: [{ kind: "image", originalUrl: wx, status: "external" }] },
+        });
+        window.voice.mount("clip1", true);
+      },
+      { text, rec: REC, wx: WX },
+    );
+    const note = page.locator("[data-testid=voice-note]");
+    const transcript = note.locator("[data-voice-page=transcript]");
+    await transcript.getByText("The harbour opens at six.").waitFor();
+    expect(await transcript.getByText("Boats leave at noon.").count()).toBe(1);
+    expect(await note.locator("[data-testid=voice-paper]").count()).toBe(0);
+    // the header carries the title; the article body does not repeat it
+    expect(await page.locator("[data-testid=clip-article-header] h1").textContent()).toBe("Harbour notes");
+    expect(await transcript.locator("h1").count()).toBe(0);
+    const fallback = transcript.locator(".memo-image-fallback");
+    expect(await fallback.count()).toBe(1);
+    expect(await fallback.textContent()).toBe("Image failed to load");
+    expect(await transcript.locator(`img[alt=kept]`).count()).toBe(1);
+    expect(await transcript.locator(`img[src*="mmbiz"]`).count()).toBe(0);
+    // the recording plays in the dock, not again inside the article
+    expect(await note.locator(`.voice-note-dock [data-audio-player="${REC}"]`).count()).toBe(1);
+    expect(await page.locator(`[data-audio-player="${REC}"]`).count()).toBe(1);
+    await page.screenshot({ path: "/tmp/vv-clip-article.png" });
+  });
+});
+
+describe("deleting the recording from the voice note's player", () => {
+  const openDelete = async () => {
+    const dock = page.locator(`.voice-note-dock[data-voice-memo="${REC}"]`);
+    await dock.getByRole("button", { name: "More options" }).click();
+    await dock.getByRole("menuitem", { name: "Delete audio" }).click();
+    return page.getByRole("alertdialog");
+  };
+
+  it("asks first; cancel keeps it, confirm removes the attachment and its marker line in one memo update", async () => {
+    await mount("del1", `${TEXT}\n\n<!--audio:${REC}-->`, SENTENCES, [], true);
+    let dialog = await openDelete();
+    expect(await dialog.locator("p").allTextContents()).toEqual(["Delete this recording?", "The recording is removed from this memo. This cannot be undone."]);
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    expect(await page.getByRole("alertdialog").count()).toBe(0);
+    expect(await page.evaluate(() => window.voice.updates.length)).toBe(0);
+    // Written elsewhere after the page was opened: the delete works on the memo as it is then.
+    await page.evaluate((c) => window.voice.edit("del1", c), `${TEXT}\n\nAdded later.\n\n<!--audio:${REC}-->`);
+    dialog = await openDelete();
+    await page.screenshot({ path: "/tmp/vv-delete-confirm.png" });
+    await dialog.getByRole("button", { name: "Delete" }).click();
+    await expect.poll(() => page.evaluate(() => window.voice.updates)).toEqual([
+      { name: "memos/del1", content: `${TEXT}\n\nAdded later.`, mask: ["content", "attachments"], attachments: [] },
+    ]);
+  });
+
+  it("a failed delete says so and leaves the memo as it was", async () => {
+    await mount("del2", TEXT, SENTENCES, [], true);
+    await page.evaluate(() => (window.voice.failUpdates = true));
+    const dialog = await openDelete();
+    await dialog.getByRole("button", { name: "Delete" }).click();
+    await page.getByText("The recording could not be deleted").waitFor();
+    expect(await page.evaluate(() => window.voice.content("del2"))).toBe(TEXT);
+    expect(await page.locator("[data-testid=voice-note]").count()).toBe(1);
+  });
+
+  it("a list card offers no delete", async () => {
+    await mount("del3", TEXT, SENTENCES, []);
+    await page.locator(`[data-audio-player="${REC}"]`).waitFor();
+    expect(await page.locator(`[data-audio-player="${REC}"]`).getByRole("button", { name: "More options" }).count()).toBe(0);
+    expect(await page.getByRole("menuitem", { name: "Delete audio" }).count()).toBe(0);
   });
 });
 

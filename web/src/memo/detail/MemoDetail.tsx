@@ -32,6 +32,8 @@ export interface MemoDetailProps {
   pane?: boolean;
   editTick?: number;
   editCaret?: number;
+  /** The editing asked for starts with a spoken command. */
+  editVoice?: boolean;
   /** Where "back" leads when the memo is missing. */
   from?: string;
   hl?: string;
@@ -235,6 +237,7 @@ export function MemoDetail(props: MemoDetailProps) {
         showNsfwContent
         editTick={props.editTick}
         editCaret={props.editCaret}
+        editVoice={props.editVoice}
         onEditEnd={props.onEditEnd}
         footnoteSheet={!props.pane}
         memoPage={!props.pane}
@@ -252,19 +255,21 @@ export function MemoDetail(props: MemoDetailProps) {
 export function MemoDetailRoute({ uid, user }: { uid: string; user?: CardUser }) {
   const location = useLocation();
   const navigate = useNavigate();
-  const state = (location.state ?? null) as { from?: string; startEditing?: boolean; caret?: number } | null;
+  const state = (location.state ?? null) as { from?: string; startEditing?: boolean; startVoice?: boolean; caret?: number } | null;
   const [tick, setTick] = useState(0);
+  const [voice, setVoice] = useState(false);
   const seen = useRef<unknown>(null);
   useEffect(() => {
     if (!state?.startEditing || seen.current === location.state) return;
     seen.current = location.state;
     setTick((n) => n + 1);
-    navigate({ pathname: location.pathname, search: location.search, hash: location.hash }, { replace: true, state: { ...state, startEditing: false } });
+    setVoice(!!state.startVoice);
+    navigate({ pathname: location.pathname, search: location.search, hash: location.hash }, { replace: true, state: { ...state, startEditing: false, startVoice: false } });
   }, [state, location, navigate]);
   const hl = new URLSearchParams(location.search).get("hl") ?? undefined;
   return (
     <section className="mx-auto w-full max-w-3xl px-4 py-6" data-testid="page-memo-detail">
-      <MemoDetail memoName={`memos/${uid}`} user={user} editTick={tick} editCaret={typeof state?.caret === "number" ? state.caret : undefined} from={state?.from} hl={hl} hash={location.hash} />
+      <MemoDetail memoName={`memos/${uid}`} user={user} editTick={tick} editVoice={voice} editCaret={typeof state?.caret === "number" ? state.caret : undefined} from={state?.from} hl={hl} hash={location.hash} />
     </section>
   );
 }

@@ -374,6 +374,8 @@ export function AudioPlayer({ attachment, layout = "default", mini, resolveSrc, 
           </button>
           {play}
           {speedButton}
+          {/* the voice note's dock offers deleting its recording through the options menu */}
+          {onDeleteAudio && menu(false)}
         </div>
       </div>
     );

@@ -91,7 +91,7 @@ export interface TranscriptPaperProps {
   onSeek: (seconds: number) => void;
   /** The memo's own paragraphs with the segment each aligns to, when the text left the timeline. */
   alignment?: { paragraphs: string[]; voiceByParagraph: number[] } | null;
-  /** Shown after a paragraph (by its index). */
+  /** Shown after a paragraph (by its index), outside the paragraph's text. */
   extras?: (paragraph: number) => ReactNode;
 }
 
@@ -106,12 +106,14 @@ export function TranscriptPaper(p: TranscriptPaperProps): JSX.Element {
           const j = p.alignment!.voiceByParagraph[i] ?? -1;
           const seg = j >= 0 ? segments[j] : undefined;
           return (
-            <p key={i} className="voice-paper-paragraph whitespace-pre-wrap">
-              {seg && <TimeChip time={seg.start} active={j === active} onSeek={p.onSeek} />}
-              <InlineText text={text} />
-              {seg?.marks.map((m) => <MarkChip key={m} time={m} onSeek={p.onSeek} />)}
+            <Fragment key={i}>
+              <p className="voice-paper-paragraph whitespace-pre-wrap">
+                {seg && <TimeChip time={seg.start} active={j === active} onSeek={p.onSeek} />}
+                <InlineText text={text} />
+                {seg?.marks.map((m) => <MarkChip key={m} time={m} onSeek={p.onSeek} />)}
+              </p>
               {p.extras?.(i)}
-            </p>
+            </Fragment>
           );
         })}
       </div>
@@ -123,30 +125,32 @@ export function TranscriptPaper(p: TranscriptPaperProps): JSX.Element {
         const marks = [...seg.marks];
         const recording = !!p.openSentence && seg.sentences.includes(p.openSentence);
         return (
-          <p key={i} className="voice-paper-paragraph" data-active={i === active ? "" : undefined}>
-            <TimeChip time={seg.start} active={i === active} onSeek={p.onSeek} />
-            {seg.sentences.map((s, k) => {
-              // marks made before the end of this sentence come first
-              const before: number[] = [];
-              while (marks.length && marks[0]! <= s.end) before.push(marks.shift()!);
-              const provisional = s === p.openSentence;
-              return (
-                <Fragment key={k}>
-                  <span className={provisional ? "opacity-60" : undefined}>
-                    <InlineText text={s.text} />
-                  </span>
-                  {before.map((m) => (
-                    <MarkChip key={m} time={m} onSeek={p.onSeek} />
-                  ))}{" "}
-                </Fragment>
-              );
-            })}
-            {marks.map((m) => (
-              <MarkChip key={m} time={m} onSeek={p.onSeek} />
-            ))}
-            {recording && <span className="voice-paper-recording ml-1 inline-block h-2 w-2 animate-pulse rounded-full bg-red-500" aria-hidden="true" />}
+          <Fragment key={i}>
+            <p className="voice-paper-paragraph" data-active={i === active ? "" : undefined}>
+              <TimeChip time={seg.start} active={i === active} onSeek={p.onSeek} />
+              {seg.sentences.map((s, k) => {
+                // marks made before the end of this sentence come first
+                const before: number[] = [];
+                while (marks.length && marks[0]! <= s.end) before.push(marks.shift()!);
+                const provisional = s === p.openSentence;
+                return (
+                  <Fragment key={k}>
+                    <span className={provisional ? "opacity-60" : undefined}>
+                      <InlineText text={s.text} />
+                    </span>
+                    {before.map((m) => (
+                      <MarkChip key={m} time={m} onSeek={p.onSeek} />
+                    ))}{" "}
+                  </Fragment>
+                );
+              })}
+              {marks.map((m) => (
+                <MarkChip key={m} time={m} onSeek={p.onSeek} />
+              ))}
+              {recording && <span className="voice-paper-recording ml-1 inline-block h-2 w-2 animate-pulse rounded-full bg-red-500" aria-hidden="true" />}
+            </p>
             {p.extras?.(i)}
-          </p>
+          </Fragment>
         );
       })}
     </div>

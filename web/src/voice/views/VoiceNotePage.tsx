@@ -1,7 +1,7 @@
 // The voice note of the detail view and the panes: three sliding pages (transcript, digest, structure) over
 // a dock with the recording's player, which saves the marks pressed on it.
 
-import { useState, type JSX, type ReactNode } from "react";
+import { useMemo, useState, type JSX, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { Attachment, Memo } from "@quorvale/proto";
 import { AudioPlayer } from "../../render/media/AudioPlayer";
@@ -14,13 +14,14 @@ import { AIGeneratedNotice } from "../../ai/AIGeneratedNotice";
 import { MindmapView } from "../ai/MindmapView";
 import type { VoiceAiTools } from "../ai/VoiceAiTools";
 import { useVoiceMarks } from "./marks";
+import { inlineAudioSlots, placeInlineAudio } from "./inlineAudio";
 import { activeSegmentAt, TranscriptPaper, useAudioTime } from "./TranscriptPaper";
 
 export type VoiceNotePageName = "transcript" | "digest" | "structure";
 const PAGES: VoiceNotePageName[] = ["transcript", "digest", "structure"];
 
 // A press on these is not a press on the text.
-const NOT_TEXT = "a,button,input,textarea,select,audio,video,img,iframe,[contenteditable=true],[role=button]";
+const NOT_TEXT = "a,button,input,textarea,select,audio,video,img,iframe,.qv-audio,[contenteditable=true],[role=button]";
 
 export interface VoiceNotePageProps {
   memo: Memo;
@@ -32,6 +33,8 @@ export interface VoiceNotePageProps {
   onEditTranscript?: () => void;
   /** The transcript page's content instead of the paper (a clipped article's text). */
   article?: ReactNode;
+  /** Offered in the dock's menu: removes the recording from the memo. */
+  onDeleteRecording?: () => void;
 }
 
 function EmptyState({ title, description, action, running, onGenerate }: { title: string; description: string; action: string; running: boolean; onGenerate: () => void }) {
@@ -64,6 +67,28 @@ export function VoiceNotePage(p: VoiceNotePageProps): JSX.Element {
   const summaryRunning = p.tools.summary.memo?.name === p.memo.name && p.tools.summary.open && p.tools.summary.status === "loading";
   const mindmapRunning = p.tools.mindmap.memo?.name === p.memo.name && p.tools.mindmap.open && p.tools.mindmap.status === "loading";
 
+  // The memo's other recordings play inline after the paragraphs their markers follow.
+  const paperParagraphs = p.model.matches || !p.model.alignment ? segments.length : p.model.alignment.paragraphs.length;
+  const inline = useMemo(() => placeInlineAudio(inlineAudioSlots(p.memo.content, name), paperParagraphs), [p.memo.content, name, paperParagraphs]);
+  const inlinePlayers = (at: number) => {
+    const names = inline.get(at);
+    if (!names) return null;
+    return (
+      <div className="voice-paper-inline-audio my-1 flex flex-col gap-1" data-testid="voice-paper-inline-audio">
+        {names.map((n, i) => {
+          const a = p.memo.attachments.find((x) => x.name === n);
+          return a ? (
+            <AudioPlayer key={`${n}-${i}`} attachment={a} layout="bar" />
+          ) : (
+            <div key={`${n}-${i}`} className="qv-media-unavailable">
+              {t("memo.audio-unavailable")}
+            </div>
+          );
+        })}
+      </div>
+    );
+  };
+
   const pages: Record<VoiceNotePageName, ReactNode> = {
     transcript: (
       <div
@@ -75,13 +100,17 @@ export function VoiceNotePage(p: VoiceNotePageProps): JSX.Element {
       >
         {p.model.block && <VoiceSummaryCard summary={p.model.block} />}
         {p.article ?? (
-          <TranscriptPaper
-            sentences={p.model.sentences}
-            marks={marks}
-            activeParagraph={activeSegmentAt(segments, time)}
-            onSeek={(s) => seekAudioByName(name, s)}
-            alignment={p.model.matches ? null : p.model.alignment}
-          />
+          <>
+            {inlinePlayers(-1)}
+            <TranscriptPaper
+              sentences={p.model.sentences}
+              marks={marks}
+              activeParagraph={activeSegmentAt(segments, time)}
+              onSeek={(s) => seekAudioByName(name, s)}
+              alignment={p.model.matches ? null : p.model.alignment}
+              extras={inlinePlayers}
+            />
+          </>
         )}
       </div>
     ),
@@ -139,7 +168,7 @@ export function VoiceNotePage(p: VoiceNotePageProps): JSX.Element {
         </div>
       </div>
       <div className="voice-note-dock sticky bottom-0 rounded-lg border border-border bg-[var(--card,white)] p-2" data-voice-memo={name} aria-label={t("voice-note.dock.label")} role="region">
-        <AudioPlayer attachment={p.model.attachment} layout="dock" marks={marks} onToggleMark={toggle} />
+        <AudioPlayer attachment={p.model.attachment} layout="dock" marks={marks} onToggleMark={toggle} onDeleteAudio={p.onDeleteRecording} />
       </div>
     </div>
   );

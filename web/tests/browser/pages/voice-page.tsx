@@ -6,7 +6,7 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { MemoryRouter } from "react-router";
 import { create } from "@bufbuild/protobuf";
 import { timestampFromMs } from "@bufbuild/protobuf/wkt";
-import { AttachmentSchema, MemoSchema, State, type Memo } from "@quorvale/proto";
+import { AttachmentSchema, Memo_LinkCardSchema, MemoSchema, State, type Memo } from "@quorvale/proto";
 import "../../../src/styles/index.css";
 import { initI18n, setLocale } from "../../../src/i18n";
 import { configureStore, queryClient, setLocalStoreUser } from "../../../src/store";
@@ -20,16 +20,22 @@ import { wavOf } from "./wav";
 declare global {
   interface Window {
     voice: {
-      seed(uid: string, content: string, attachment: { name: string; seconds: number; timeline: unknown; marks?: number[] }): void;
+      seed(
+        uid: string,
+        content: string,
+        attachment: { name: string; seconds: number; timeline: unknown; marks?: number[] },
+        extra?: { others?: Array<{ name: string; seconds: number }>; linkCard?: Record<string, unknown> },
+      ): void;
       /** A list card, or with `page` the memo's own page (the voice note). */
       mount(uid: string, page?: boolean): void;
       /** The memo's text on the server (a write made elsewhere while a request runs). */
       edit(uid: string, content: string): void;
       content(uid: string): string;
-      updates: Array<{ name: string; content: string; mask: string[] }>;
+      updates: Array<{ name: string; content: string; mask: string[]; attachments: string[] }>;
       created: Array<{ content: string; visibility: number }>;
       markSaves: Array<{ name: string; marks: number[]; mask: string[] }>;
       failMarks: boolean;
+      failUpdates: boolean;
     };
     ready: boolean;
   }
@@ -51,9 +57,11 @@ configureStore({
       return { memos: [...memos.values()], nextPageToken: "" } as never;
     },
     async updateMemo(memo, paths) {
-      window.voice.updates.push({ name: memo.name, content: memo.content, mask: paths });
+      if (window.voice.failUpdates) throw new Error("offline");
+      window.voice.updates.push({ name: memo.name, content: memo.content, mask: paths, attachments: memo.attachments.map((a) => a.name) });
       const old = memos.get(memo.name)!;
-      const next = create(MemoSchema, { ...old, content: paths.includes("content") ? memo.content : old.content });
+      const kept = paths.includes("attachments") ? old.attachments.filter((a) => memo.attachments.some((b) => b.name === a.name)) : old.attachments;
+      const next = create(MemoSchema, { ...old, content: paths.includes("content") ? memo.content : old.content, attachments: kept });
       memos.set(memo.name, next);
       return next;
     },
@@ -101,8 +109,9 @@ window.fetch = (input, init) => {
 
 let root: Root | null = null;
 window.voice = {
-  seed(uid, content, a) {
+  seed(uid, content, a, extra) {
     recordings.set(a.name, wavOf([[a.seconds, 0.5]]));
+    for (const o of extra?.others ?? []) recordings.set(o.name, wavOf([[o.seconds, 0.5]]));
     memos.set(
       `memos/${uid}`,
       create(MemoSchema, {
@@ -111,7 +120,11 @@ window.voice = {
         state: State.NORMAL,
         creator: "users/1",
         createTime: timestampFromMs(Date.UTC(2026, 11, 17, 9, 30)),
-        attachments: [create(AttachmentSchema, { name: a.name, type: "audio/wav", filename: "rec.wav", voiceTimeline: JSON.stringify(a.timeline), voiceMarks: a.marks ?? [] })],
+        attachments: [
+          create(AttachmentSchema, { name: a.name, type: "audio/wav", filename: "rec.wav", voiceTimeline: a.timeline ? JSON.stringify(a.timeline) : "", voiceMarks: a.marks ?? [] }),
+          ...(extra?.others ?? []).map((o) => create(AttachmentSchema, { name: o.name, type: "audio/wav", filename: `${o.name.slice(12)}.wav` })),
+        ],
+        linkCard: extra?.linkCard ? create(Memo_LinkCardSchema, extra.linkCard as never) : undefined,
       }),
     );
     queryClient.clear();
@@ -126,7 +139,7 @@ window.voice = {
           <MemoryRouter>
             <MemoDataContext.Provider value={storeMemoData}>
               <div style={{ width: 640, padding: 16 }}>
-                <MemoView memo={memo} currentUser={{ name: "users/1" }} memoPage={!!full} />
+                <MemoView memo={memo} currentUser={{ name: "users/1" }} memoPage={!!full} fullTextSurface={!!full} />
               </div>
             </MemoDataContext.Provider>
           </MemoryRouter>
@@ -144,6 +157,7 @@ window.voice = {
   created: [],
   markSaves: [],
   failMarks: false,
+  failUpdates: false,
 };
 
 void initI18n()
