@@ -6,6 +6,7 @@ import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import Database from "better-sqlite3";
+import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { HOSTILE } from "../../web/tests/browser/render-hostile";
@@ -258,6 +259,48 @@ describe("card actions in the shell", () => {
     await chip.click();
     await waitFor(async () => (await app.driver.findElements({ css: `${card} [data-reaction]` })).length === 0, 30_000, "the chip gone");
     expect(await reactionsOnServer(target)).toEqual([]);
+  });
+
+  it("renames a tag from the sidebar's menu: the stand-in and the local rows follow, synced rows stay synced", async () => {
+    const made: string[] = [];
+    for (const content of ["plan #work/plan", "craft #workshop"]) made.push((await call<{ name: string }>("MemoService/CreateMemo", { memo: { content, visibility: "PRIVATE" } }, token)).name);
+    await goHome();
+    await waitForCards((c) => made.every((n) => c.includes(n)), "the two tagged memos");
+    await app.find("[data-testid=tag-all] [data-tag=work]", 30_000);
+    await app.driver.actions({ async: true }).contextClick(await app.find("[data-testid=tag-all] [data-tag=work]")).perform();
+    await waitFor(
+      () => js<boolean>("const b = [...document.querySelectorAll('[data-testid=tag-menu] button')].find((e) => e.textContent.trim() === 'Rename'); if (b) b.click(); return !!b"),
+      10_000,
+      "the tag's menu",
+    );
+    const input = await app.find("[data-tag-rename=work] input", 10_000);
+    // the field opens with the name selected: typing replaces it
+    await app.driver.actions({ async: true }).sendKeys("job").perform();
+    await waitFor(async () => (await js<string>("return arguments[0].value", input)) === "job" || undefined, 10_000, "the new name typed");
+    await app.driver.actions({ async: true }).sendKeys(Key.ENTER).perform();
+
+    const contents = async () =>
+      Promise.all(made.map(async (name) => (await call<{ content: string }>("MemoService/GetMemo", { name }, token)).content));
+    await waitFor(async () => (await contents()).join("|") === "plan #job/plan|craft #workshop" || undefined, 30_000, "the stand-in's texts");
+    const rows = async () => {
+      const r = await app.invoke("plugin:sql|select", {
+        db: "sqlite:quorvale-local.db",
+        query: `SELECT name, content, base_content, sync_status FROM memo WHERE name IN (?, ?) ORDER BY name = ?`,
+        values: [made[0], made[1], made[1]],
+      });
+      if (r.err !== undefined) throw new Error(r.err);
+      return r.ok as Array<{ name: string; content: string; base_content: string; sync_status: string }>;
+    };
+    const settled = await waitFor(async () => {
+      const r = await rows();
+      return r.length === 2 && r.every((x) => x.sync_status === "synced") && r[0].content === "plan #job/plan" ? r : undefined;
+    }, 30_000, "the local rows renamed and synced");
+    expect(settled.map((r) => [r.content, r.base_content])).toEqual([
+      ["plan #job/plan", "plan #job/plan"],
+      ["craft #workshop", "craft #workshop"],
+    ]);
+    await waitFor(async () => (await addressFilter()) === "tagSearch:job" || undefined, 20_000, "the list filtered by the new name");
+    await app.find("[data-testid=tag-all] [data-tag=job]", 20_000);
   });
 
   it("duplicates a memo from its menu; the copy reaches the server", async () => {
