@@ -27,6 +27,7 @@ BENCHES=(
   "voice-anchors npx tsx bench/editor/anchors.ts"
   "find npx tsx bench/editor/find.ts"
   "clip-article npx tsx bench/clip/article.ts"
+  "clip-capture xvfb-run -a -s '-screen 0 1600x1000x24' npx tsx bench/clip/capture.mts build-test 5"
   "editor-hostile npx tsx bench/editor/hostile.ts"
   "composer npx tsx bench/editor/composer.ts"
   "layout bench/startup/layout.sh build-test 7"

@@ -1,6 +1,7 @@
 // The bare baseline of start-up and memory: one GTK window with one WebKitWebView showing a static
 // page, and nothing else (no front end, no bridge, no custom scheme): the least a WebKitGTK program
-// does to put a page on the screen. Built only for the benchmarks.
+// does to put a page on the screen. Given an address, it loads that page instead. Built only for the
+// benchmarks.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -41,7 +42,10 @@ int main(int argc, char** argv) {
   GtkWidget* view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, nullptr);
+  if (argc > 1)
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+  else
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, nullptr);
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

@@ -84,6 +84,9 @@ function startFixture(): Promise<void> {
         return res.end();
       case "/never":
         return html("<!doctype html><html><head><title>Loading</title></head><body><p>Loading…</p></body></html>");
+      case "/wide":
+        // Characters outside the basic plane over several hundred thousand code units, near the 4 MiB limit in bytes.
+        return html(`<!doctype html><html><head><title>Wide</title></head><body><article><p>${"a😀".repeat(350_000)}</p></article></body></html>`);
       case "/huge":
         // Readable at once, and its HTML one paragraph over 4 MiB.
         return html(`<!doctype html><html><head><title>Huge</title></head><body><p>${"a".repeat(4_200_000)}</p></body></html>`);
@@ -213,6 +216,15 @@ describe("clip_capture", () => {
     expect((await capture("mailto:a@b.example")).code).toBe("invalid_url");
     const a = await answer("never", 80_000);
     expect(a).toEqual({ code: "dom_timeout", message: "page content did not finish rendering in time" });
+    await captureWindowGone();
+  });
+
+  it("brings a large page's text over whole, characters outside the basic plane included", async () => {
+    const a = await capture(`${origin}/wide`);
+    expect(a.code).toBeUndefined();
+    const run = /<p>([^<]*)<\/p>/.exec(a.ok!.html)![1];
+    expect(run.length).toBe(3 * 350_000);
+    expect(run).toBe("a😀".repeat(350_000));
     await captureWindowGone();
   });
 

@@ -1,10 +1,17 @@
 #include "clip_capture/clip_capture.h"
 
+#if defined(__linux__)
+#include <malloc.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "clip_capture/capture.h"
@@ -55,10 +62,11 @@ void post_destroy(const Tracked& t) {
   });
 }
 
-// The script runs in a world of its own, so the page's scripts cannot change what it sees of the
+// The scripts run in a world of their own, so the page's scripts cannot change what they see of the
 // language (prototypes, globals); the DOM is the page's. The completion callback only hands the text
-// over; when nobody waits any more, it is dropped with the channel.
-std::optional<Json> eval_json(const Tracked& t, const char* script, std::chrono::milliseconds timeout) {
+// over; when nobody waits any more, it is dropped with the channel. Answers the value as text (a string
+// as it is, anything else as JSON), or nothing on a time-out.
+std::optional<std::string> eval_text(const Tracked& t, const std::string& script, std::chrono::milliseconds timeout) {
   struct Channel {
     std::mutex mu;
     std::condition_variable cv;
@@ -75,16 +83,17 @@ std::optional<Json> eval_json(const Tracked& t, const char* script, std::chrono:
   ui::post([t, script, channel, finish] {
     if (!t.alive || !t.alive->load()) return finish(channel, {});
     webkit_web_view_evaluate_javascript(
-        t.window->view, script, -1, "qv-clip-capture", nullptr, nullptr,
+        t.window->view, script.c_str(), -1, "qv-clip-capture", nullptr, nullptr,
         +[](GObject* source, GAsyncResult* res, gpointer data) {
           std::unique_ptr<std::shared_ptr<Channel>> ch(static_cast<std::shared_ptr<Channel>*>(data));
           GError* err = nullptr;
           JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &err);
           std::string text;
           if (value) {
-            if (gchar* json = jsc_value_to_json(value, 0)) {
-              text = json;
-              g_free(json);
+            gchar* out = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+            if (out) {
+              text = out;
+              g_free(out);
             }
             g_object_unref(value);
           }
@@ -98,7 +107,37 @@ std::optional<Json> eval_json(const Tracked& t, const char* script, std::chrono:
   });
   std::unique_lock lock(channel->mu);
   if (!channel->cv.wait_for(lock, timeout, [&] { return channel->done; })) return std::nullopt;
-  return parse_eval_text(channel->text);
+  return std::move(channel->text);
+}
+
+// A page's HTML comes over in slices: one value of megabytes would stay in this process's script heap
+// long after the capture (tens of MiB), slices of 256 K characters do not. A slice never ends between the
+// two halves of a surrogate pair.
+constexpr const char* kSliceNext = R"JS((function () {
+  var s = globalThis.__qvOut, a = globalThis.__qvAt;
+  if (typeof s !== "string" || a >= s.length) { delete globalThis.__qvOut; return ""; }
+  var e = Math.min(s.length, a + 262144), c = s.charCodeAt(e - 1);
+  if (e < s.length && c >= 0xD800 && c <= 0xDBFF) e--;
+  globalThis.__qvAt = e;
+  return s.slice(a, e);
+})())JS";
+
+std::optional<Json> eval_json(const Tracked& t, const char* script, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  auto left = [&] { return std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())); };
+  std::string stage = std::string("(function () { globalThis.__qvOut = JSON.stringify(") + script +
+                      "); globalThis.__qvAt = 0; return typeof globalThis.__qvOut === \"string\" ? globalThis.__qvOut.length : -1; })()";
+  auto length = eval_text(t, stage, left());
+  if (!length) return std::nullopt;
+  std::string text;
+  for (;;) {
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    auto slice = eval_text(t, kSliceNext, left());
+    if (!slice) return std::nullopt;
+    if (slice->empty()) break;
+    text += *slice;
+  }
+  return parse_eval_text(text);
 }
 
 class ShellCaptureWindow final : public CaptureWindow {
@@ -188,6 +227,20 @@ void open_login_window(WebShell& shell, const std::string& url) {
 
 }  // namespace
 
+// A capture copies the page's HTML several times (script value, JSON, answer) in sizes the allocator keeps
+// once freed; once the answer has gone, the freed pages go back to the system.
+static void release_freed_memory_soon() {
+#if defined(__GLIBC__)
+  g_timeout_add_seconds(
+      1,
+      [](gpointer) -> gboolean {
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+#endif
+}
+
 void register_commands(Registry& reg, WebShell& shell) {
   // Runs on the worker pool for its whole length (minutes at worst); the page's call stays pending.
   reg.task("clip_capture", [&shell](Call& c) -> Json {
@@ -199,6 +252,7 @@ void register_commands(Registry& reg, WebShell& shell) {
           return capture_blocking(window, address);
         },
         [&shell](const std::string& address) { open_login_window(shell, address); });
+    release_freed_memory_soon();
     if (auto* e = std::get_if<CaptureError>(&outcome)) throw CommandError(to_json(*e));
     return to_json(std::get<CaptureResult>(outcome));
   });
