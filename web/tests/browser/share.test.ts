@@ -40,7 +40,9 @@ describe("share picture", () => {
       reset: [0, 0, 0, 255],
       inherited: [255, 0, 0, 255],
       background: [0, 0, 255, 255],
+      variable: [255, 0, 255, 255],
       plain: [0, 0, 0, 255],
+      sprite: [255, 255, 0, 255],
     });
     expect(errors).toEqual([]);
   });

@@ -29,29 +29,64 @@ function imageData(img: HTMLImageElement): string | null {
   }
 }
 
-type Styles = Map<string, string>;
-
 // Line widths compute to 0 while their style is none, so the default can match the value while the style
 // written beside it would bring the initial width (medium) back.
 const DEPENDENT = /^(border-.*width|outline-width|column-rule-width|row-rule-width)$/;
 
+let longhands: { names: string[]; dependent: boolean[] } | null = null;
+
 /**
- * The styles an element of a tag gets from the browser alone: one of that tag inside a shadow root whose host
- * resets everything, so no page style reaches it.
+ * The properties the engine computes, read once: enumerating them costs as much per element as reading their
+ * values. Custom properties are left out: computed values come with them already substituted.
  */
-function defaultStylesFor(sandbox: ShadowRoot, cache: Map<string, Styles>, el: Element): Styles {
-  const key = `${el.namespaceURI} ${el.localName}`;
-  let styles = cache.get(key);
-  if (!styles) {
-    const probe = document.createElementNS(el.namespaceURI, el.localName);
-    sandbox.appendChild(probe);
-    const style = getComputedStyle(probe);
-    styles = new Map();
-    for (let i = 0; i < style.length; i++) styles.set(style[i], style.getPropertyValue(style[i]));
-    probe.remove();
-    cache.set(key, styles);
+function propertyNames(): { names: string[]; dependent: boolean[] } {
+  if (!longhands) {
+    const style = getComputedStyle(document.documentElement);
+    const names: string[] = [];
+    for (let i = 0; i < style.length; i++) if (!style[i].startsWith("--")) names.push(style[i]);
+    longhands = { names, dependent: names.map((n) => DEPENDENT.test(n)) };
   }
-  return styles;
+  return longhands;
+}
+
+const tagKey = (el: Element) => `${el.namespaceURI} ${el.localName}`;
+
+/**
+ * The styles an element of each tag below the root gets from the browser alone: one of that tag inside a shadow
+ * root whose host resets everything, so no page style reaches it (a host each, so no probe sizes another). All
+ * probes go in before any is read, so the page is laid out once for them rather than twice a tag.
+ */
+function defaultStyles(root: Element, names: string[]): Map<string, string[]> {
+  const probes = new Map<string, Element>();
+  for (const el of root.querySelectorAll("*")) {
+    const key = tagKey(el);
+    if (!probes.has(key)) probes.set(key, document.createElementNS(el.namespaceURI, el.localName));
+  }
+  const hosts = [...probes.values()].map((probe) => {
+    const host = document.createElement("div");
+    host.style.cssText = "all:initial;position:fixed;left:-100000px;top:0";
+    host.attachShadow({ mode: "open" }).appendChild(probe);
+    return host;
+  });
+  document.body.append(...hosts);
+  const out = new Map<string, string[]>();
+  try {
+    for (const [key, probe] of probes) {
+      const style = getComputedStyle(probe);
+      out.set(key, names.map((n) => style.getPropertyValue(n)));
+    }
+  } finally {
+    for (const host of hosts) host.remove();
+  }
+  return out;
+}
+
+/**
+ * Nothing inside a hidden element is drawn, so its copy stays empty, unless something in it has an id another
+ * part may point at (an icon sprite's symbols used elsewhere).
+ */
+function hiddenSubtree(source: Element, display: string): boolean {
+  return display === "none" && source instanceof HTMLElement && !source.querySelector("[id]");
 }
 
 /**
@@ -60,29 +95,27 @@ function defaultStylesFor(sandbox: ShadowRoot, cache: Map<string, Styles>, el: E
  * (an inherited value then comes down from the parent, whose own value is kept by the same rule; a value that
  * does not inherit is the default). The root writes everything. Writing every value of every element made
  * the picture's markup many times larger, and slower to build and to load. Line widths are always written.
+ * Only reads of the page happen here; the copy is detached, so nothing is laid out again midway.
  */
 function inlineCopy(root: Element): Element {
-  const host = document.createElement("div");
-  host.style.cssText = "all:initial;position:fixed;left:-100000px;top:0";
-  const sandbox = host.attachShadow({ mode: "open" });
-  document.body.appendChild(host);
-  const defaults = new Map<string, Styles>();
-  const walk = (source: Element, parent: Styles | null): Element => {
+  const { names, dependent } = propertyNames();
+  const defaults = defaultStyles(root, names);
+  const walk = (source: Element, parent: string[] | null): Element => {
     const copy = source.cloneNode(false) as Element;
-    let own: Styles | null = null;
+    let own: string[] | null = null;
     if (source instanceof HTMLElement || source instanceof SVGElement) {
       const style = getComputedStyle(source);
-      const base = parent ? defaultStylesFor(sandbox, defaults, source) : null;
-      own = new Map();
+      const base = parent ? defaults.get(tagKey(source)) : undefined;
+      own = new Array<string>(names.length);
       let text = "";
-      for (let i = 0; i < style.length; i++) {
-        const prop = style[i];
-        const value = style.getPropertyValue(prop);
-        own.set(prop, value);
-        if (base && parent && base.get(prop) === value && parent.get(prop) === value && !DEPENDENT.test(prop)) continue;
-        text += `${prop}:${value};`;
+      for (let i = 0; i < names.length; i++) {
+        const value = style.getPropertyValue(names[i]);
+        own[i] = value;
+        if (base && parent && base[i] === value && parent[i] === value && !dependent[i]) continue;
+        text += `${names[i]}:${value};`;
       }
       copy.setAttribute("style", text);
+      if (hiddenSubtree(source, style.display)) return copy;
     }
     if (source instanceof HTMLImageElement) {
       const data = imageData(source);
@@ -96,11 +129,7 @@ function inlineCopy(root: Element): Element {
     }
     return copy;
   };
-  try {
-    return walk(root, null);
-  } finally {
-    host.remove();
-  }
+  return walk(root, null);
 }
 
 function loadImage(src: string): Promise<HTMLImageElement> {

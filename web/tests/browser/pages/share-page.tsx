@@ -49,12 +49,14 @@ window.renderCard = async (height) => {
   return { width: png.width, height: png.height, scale: png.scale, pixels: [img.naturalWidth, img.naturalHeight], corner, middle };
 };
 // Values set by the page's style sheet: an inherited colour set back to the default under a coloured parent,
-// an inherited colour taken from it, a background that does not inherit.
+// an inherited colour taken from it, a background that does not inherit, one through a variable of the mount;
+// a hidden part (not drawn, nothing moved) holding an icon sprite whose symbol is used after it.
 const STYLED_CSS = `
 .probe-red { color: rgb(255, 0, 0); }
 .probe-black { color: rgb(0, 0, 0); }
 .probe-box { border: 10px solid; height: 20px; margin: 4px; }
 .probe-blue { background: rgb(0, 0, 255); height: 40px; }
+.probe-var { background: var(--probe-fill); height: 40px; }
 `;
 
 window.renderStyledCard = async () => {
@@ -66,11 +68,16 @@ window.renderStyledCard = async () => {
   const mount = document.createElement("div");
   mount.setAttribute("data-theme", "minimal");
   mount.style.width = "600px";
+  mount.style.setProperty("--probe-fill", "rgb(255, 0, 255)");
   mount.innerHTML = `<article class="share-card" style="width:540px;font:16px sans-serif;color:rgb(0,0,0)">
     <div class="probe-red"><div class="probe-black probe-box" data-probe="reset"></div></div>
     <div class="probe-red"><div class="probe-box" data-probe="inherited"></div></div>
     <div class="probe-blue" data-probe="background"></div>
+    <div class="probe-var" data-probe="variable"></div>
+    <div style="display:none"><div class="probe-blue">hidden</div>
+      <svg><symbol id="probe-sprite" viewBox="0 0 10 10"><rect width="10" height="10" fill="rgb(255, 255, 0)" /></symbol></svg></div>
     <div class="probe-box" data-probe="plain"></div>
+    <svg data-probe="sprite" width="40" height="40" style="display:block"><use href="#probe-sprite" /></svg>
   </article>`;
   host.appendChild(mount);
   const card = mount.querySelector("article")!;
