@@ -41,6 +41,8 @@ describe("share picture", () => {
       inherited: [255, 0, 0, 255],
       background: [0, 0, 255, 255],
       variable: [255, 0, 255, 255],
+      edge: [0, 128, 0, 255],
+      twin: [0, 255, 255, 255],
       plain: [0, 0, 0, 255],
       sprite: [255, 255, 0, 255],
     });

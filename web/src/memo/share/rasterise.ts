@@ -29,24 +29,71 @@ function imageData(img: HTMLImageElement): string | null {
   }
 }
 
-// Line widths compute to 0 while their style is none, so the default can match the value while the style
-// written beside it would bring the initial width (medium) back.
-const DEPENDENT = /^(border-.*width|outline-width|column-rule-width|row-rule-width)$/;
+/** How a property is copied. */
+const enum Kind {
+  /** Inherited, or not known not to be: left out when it is the tag's default and the parent's value. */
+  Inherited,
+  /** Does not inherit: left out when it is the tag's default, whatever the parent has. */
+  Own,
+  /** Does not inherit and defaults to the text colour: also left out when it is the element's own colour. */
+  OwnColour,
+  /** A line width: nothing is drawn while its line style is none, else it is always written (it computes to
+   *  0 under style none, so the default can match while the style written beside it brings medium back). */
+  Line,
+  /** A flow-relative twin of a physical property: the same computed value, so copying the physical one is enough. */
+  Twin,
+}
 
-let longhands: { names: string[]; dependent: boolean[] } | null = null;
+const TWIN =
+  /^((margin|padding|inset|scroll-margin|scroll-padding)-(block|inline)-(start|end)|border-(block|inline)-(start|end)-(color|style|width)|border-(start|end)-(start|end)-radius|(min-|max-)?(block|inline)-size|contain-intrinsic-(block|inline)-size|overscroll-behavior-(block|inline)|overflow-(block|inline))$/;
+const LINE = /^(border-(top|right|bottom|left)-width|outline-width|column-rule-width|row-rule-width)$/;
+const OWN_COLOUR = /^(border-(top|right|bottom|left)-color|outline-color|column-rule-color|text-decoration-color)$/;
+const OWN =
+  /^(background-.+|border-(top|right|bottom|left)-style|border-.+-radius|border-image-.+|(margin|padding)-(top|right|bottom|left)|outline-(style|offset)|box-sizing|box-shadow|opacity|overflow-[xy]|display|position|float|clear|z-index|(min-|max-)?(width|height)|top|right|bottom|left|transform(-origin|-style|-box)?|translate|rotate|scale|perspective(-origin)?|backface-visibility|flex-(basis|direction|grow|shrink|wrap)|order|(align|justify)-(content|self)|align-items|row-gap|column-gap|column-(count|width|fill|span)|column-rule-style|text-decoration-(line|style|thickness)|filter|backdrop-filter|mix-blend-mode|isolation|clip|clip-path|object-fit|object-position|vertical-align|table-layout|unicode-bidi|aspect-ratio|content|counter-(increment|reset|set)|transition-.+|animation-.+|will-change|contain|resize|grid-.+|mask-.+)$/;
+
+interface Longhands {
+  /** The properties read and written, with how each is copied. */
+  names: string[];
+  kinds: Kind[];
+  /** For a line width, the index of its line style. */
+  lineStyle: number[];
+  colour: number;
+}
+
+let longhands: Longhands | null = null;
 
 /**
- * The properties the engine computes, read once: enumerating them costs as much per element as reading their
- * values. Custom properties are left out: computed values come with them already substituted.
+ * The properties the engine computes, listed once: enumerating them costs as much per element as reading their
+ * values. Custom properties are left out (computed values come with them already substituted), and so are the
+ * flow-relative twins.
  */
-function propertyNames(): { names: string[]; dependent: boolean[] } {
+function propertyNames(): Longhands {
   if (!longhands) {
     const style = getComputedStyle(document.documentElement);
     const names: string[] = [];
-    for (let i = 0; i < style.length; i++) if (!style[i].startsWith("--")) names.push(style[i]);
-    longhands = { names, dependent: names.map((n) => DEPENDENT.test(n)) };
+    for (let i = 0; i < style.length; i++) if (!style[i].startsWith("--") && !TWIN.test(style[i])) names.push(style[i]);
+    const kinds = names.map((n) => (LINE.test(n) ? Kind.Line : OWN_COLOUR.test(n) ? Kind.OwnColour : OWN.test(n) ? Kind.Own : Kind.Inherited));
+    const lineStyle = names.map((n, i) => (kinds[i] === Kind.Line ? names.indexOf(n.replace(/-width$/, "-style")) : -1));
+    longhands = { names, kinds, lineStyle, colour: names.indexOf("color") };
   }
   return longhands;
+}
+
+/** Whether an element's value need not be written: the copy gets the same from its tag and its parent. */
+function given(l: Longhands, i: number, own: string[], base: string[], parent: string[]): boolean {
+  const value = own[i];
+  switch (l.kinds[i]) {
+    case Kind.Line: {
+      const line = own[l.lineStyle[i]];
+      return line === "none" || line === "hidden";
+    }
+    case Kind.OwnColour:
+      return base[i] === value || (value === own[l.colour] && base[i] === base[l.colour]);
+    case Kind.Own:
+      return base[i] === value;
+    default:
+      return base[i] === value && parent[i] === value;
+  }
 }
 
 const tagKey = (el: Element) => `${el.namespaceURI} ${el.localName}`;
@@ -91,14 +138,15 @@ function hiddenSubtree(source: Element, display: string): boolean {
 
 /**
  * A detached copy of the laid-out element with its computed styles written inline. A value is left out only
- * when the element would get it anyway: the browser's default for its tag that is also its parent's value
- * (an inherited value then comes down from the parent, whose own value is kept by the same rule; a value that
- * does not inherit is the default). The root writes everything. Writing every value of every element made
- * the picture's markup many times larger, and slower to build and to load. Line widths are always written.
+ * when the element would get it anyway (see `given`): the browser's default for its tag that is also its
+ * parent's value (an inherited value then comes down from the parent, whose own value is kept by the same
+ * rule); for a property known not to inherit, its tag's default alone. The root writes everything. Writing every
+ * value of every element made the picture's markup many times larger, and slower to build and to load.
  * Only reads of the page happen here; the copy is detached, so nothing is laid out again midway.
  */
 function inlineCopy(root: Element): Element {
-  const { names, dependent } = propertyNames();
+  const l = propertyNames();
+  const { names } = l;
   const defaults = defaultStyles(root, names);
   const walk = (source: Element, parent: string[] | null): Element => {
     const copy = source.cloneNode(false) as Element;
@@ -106,13 +154,11 @@ function inlineCopy(root: Element): Element {
     if (source instanceof HTMLElement || source instanceof SVGElement) {
       const style = getComputedStyle(source);
       const base = parent ? defaults.get(tagKey(source)) : undefined;
-      own = new Array<string>(names.length);
+      own = names.map((n) => style.getPropertyValue(n));
       let text = "";
       for (let i = 0; i < names.length; i++) {
-        const value = style.getPropertyValue(names[i]);
-        own[i] = value;
-        if (base && parent && base[i] === value && parent[i] === value && !dependent[i]) continue;
-        text += `${names[i]}:${value};`;
+        if (base && parent ? given(l, i, own, base, parent) : l.kinds[i] === Kind.Line && given(l, i, own, own, own)) continue;
+        text += `${names[i]}:${own[i]};`;
       }
       copy.setAttribute("style", text);
       if (hiddenSubtree(source, style.display)) return copy;

@@ -49,8 +49,9 @@ window.renderCard = async (height) => {
   return { width: png.width, height: png.height, scale: png.scale, pixels: [img.naturalWidth, img.naturalHeight], corner, middle };
 };
 // Values set by the page's style sheet: an inherited colour set back to the default under a coloured parent,
-// an inherited colour taken from it, a background that does not inherit, one through a variable of the mount;
-// a hidden part (not drawn, nothing moved) holding an icon sprite whose symbol is used after it.
+// an inherited colour taken from it, a background that does not inherit, one through a variable of the mount,
+// a border colour other than the text's, a flow-relative margin in a right-to-left block; a hidden part (not
+// drawn, nothing moved) holding an icon sprite whose symbol is used after it.
 const STYLED_CSS = `
 .probe-red { color: rgb(255, 0, 0); }
 .probe-black { color: rgb(0, 0, 0); }
@@ -74,6 +75,8 @@ window.renderStyledCard = async () => {
     <div class="probe-red"><div class="probe-box" data-probe="inherited"></div></div>
     <div class="probe-blue" data-probe="background"></div>
     <div class="probe-var" data-probe="variable"></div>
+    <div class="probe-red"><div class="probe-box" style="border-color: rgb(0, 128, 0)" data-probe="edge"></div></div>
+    <div style="direction: rtl"><div style="margin-inline-start: 100px; width: 100px; height: 20px; background: rgb(0, 255, 255)" data-probe="twin"></div></div>
     <div style="display:none"><div class="probe-blue">hidden</div>
       <svg><symbol id="probe-sprite" viewBox="0 0 10 10"><rect width="10" height="10" fill="rgb(255, 255, 0)" /></symbol></svg></div>
     <div class="probe-box" data-probe="plain"></div>
