@@ -1,7 +1,8 @@
 // Share PNG of a 540 x ~10,000 px card in the shell's web view (test build): the app's renderer against a bare
 // rasteriser on the same element (bench/share/page), alternating, with the time of each and the web process's
-// peak memory over it (its peak reset before each render, read after). Goal: time within 1.3x; the picture
-// within the 12-megapixel budget. Run from the repo root: bench/share/run.sh [test build dir] (BENCH_RUNS, default 7).
+// peak memory over it (its peak reset before each render, read after), and the CPU time of the app's processes
+// over each render (steadier than wall time while other work shares the machine). Goal: time within 1.3x; the
+// picture within the 12-megapixel budget. Run from the repo root: bench/share/run.sh [test build dir] (BENCH_RUNS, default 7).
 import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -19,6 +20,17 @@ const status = (pid: number, key: string) => {
   return m ? Number(m[1]) / 1024 : NaN;
 };
 
+/** User + system CPU ms of the processes (the clock ticks of /proc/<pid>/stat, 100 a second). */
+const cpuMs = (pids: number[]) =>
+  pids.reduce((sum, pid) => {
+    try {
+      const fields = readFileSync(`/proc/${pid}/stat`, "latin1").replace(/^.*\) /s, "").split(" ");
+      return sum + (Number(fields[11]) + Number(fields[12])) * 10;
+    } catch {
+      return sum;
+    }
+  }, 0);
+
 async function main(): Promise<Row[]> {
   process.env.QV_BINARY = path.join(buildDir, "quorvale");
   const dir = await buildBenchPage(path.join(here, "page"), "qv-bench-share-");
@@ -32,6 +44,8 @@ async function main(): Promise<Row[]> {
     const card = (await callBench(s, "setup", 10_000)) as { width: number; height: number };
     const time: Record<"ours" | "bare", number[]> = { ours: [], bare: [] };
     const peak: Record<"ours" | "bare", number[]> = { ours: [], bare: [] };
+    const cpu: Record<"ours" | "bare", number[]> = { ours: [], bare: [] };
+    const app = processesOn(profile);
     let pixels = 0;
     let size = "";
     for (let r = -1; r < RUNS; r++) {
@@ -39,8 +53,10 @@ async function main(): Promise<Row[]> {
         await new Promise((ok) => setTimeout(ok, 500));
         const before = status(web, "VmRSS");
         writeFileSync(`/proc/${web}/clear_refs`, "5");
+        const cpu0 = cpuMs(app);
         const out = (await callBench(s, side)) as { ms: number; width: number; height: number; bytes: number };
         const high = status(web, "VmHWM");
+        const used = cpuMs(app) - cpu0;
         if (side === "ours") {
           pixels = out.width * out.height;
           size = `${out.width} x ${out.height}`;
@@ -48,6 +64,7 @@ async function main(): Promise<Row[]> {
         if (r < 0) continue;
         time[side].push(out.ms);
         peak[side].push(high - before);
+        cpu[side].push(used);
       }
     }
     if (pixels > BUDGET) throw new Error(`the picture has ${pixels} pixels`);
@@ -58,8 +75,18 @@ async function main(): Promise<Row[]> {
         unit: "ms",
         ours: time.ours,
         baseline: time.bare,
+        cpuOurs: cpu.ours,
+        cpuBaseline: cpu.bare,
         goal: 1.3,
         note: `picture ${size} = ${(pixels / 1e6).toFixed(2)} MP (budget 12); web process peak over the render +${median(peak.ours).toFixed(0)} vs +${median(peak.bare).toFixed(0)} MiB (medians)`,
+      }),
+      printRow({
+        bench: "share png",
+        what: "CPU time of the app's processes over the render, ours vs the bare rasteriser (shell's web view)",
+        unit: "ms",
+        ours: cpu.ours,
+        baseline: cpu.bare,
+        note: "no goal (the goal is on time); for a machine shared with other work, where waiting for the CPU inflates both times",
       }),
       printRow({
         bench: "share png",
