@@ -46,10 +46,13 @@ const enum Kind {
 
 const TWIN =
   /^((margin|padding|inset|scroll-margin|scroll-padding)-(block|inline)-(start|end)|border-(block|inline)-(start|end)-(color|style|width)|border-(start|end)-(start|end)-radius|(min-|max-)?(block|inline)-size|contain-intrinsic-(block|inline)-size|overscroll-behavior-(block|inline)|overflow-(block|inline))$/;
+/** Nothing in a still picture depends on these: motion, and what only the pointer, the caret or speech meet. */
+const INERT =
+  /^(animation-.+|transition-.+|cursor|pointer-events|caret-color|(-webkit-)?user-select|-webkit-user-(modify|drag)|-webkit-touch-callout|-webkit-tap-highlight-color|touch-action|scroll-behavior|speak-as)$/;
 const LINE = /^(border-(top|right|bottom|left)-width|outline-width|column-rule-width|row-rule-width)$/;
 const OWN_COLOUR = /^(border-(top|right|bottom|left)-color|outline-color|column-rule-color|text-decoration-color)$/;
 const OWN =
-  /^(background-.+|border-(top|right|bottom|left)-style|border-.+-radius|border-image-.+|(margin|padding)-(top|right|bottom|left)|outline-(style|offset)|box-sizing|box-shadow|opacity|overflow-[xy]|display|position|float|clear|z-index|(min-|max-)?(width|height)|top|right|bottom|left|transform(-origin|-style|-box)?|translate|rotate|scale|perspective(-origin)?|backface-visibility|flex-(basis|direction|grow|shrink|wrap)|order|(align|justify)-(content|self)|align-items|row-gap|column-gap|column-(count|width|fill|span)|column-rule-style|text-decoration-(line|style|thickness)|filter|backdrop-filter|mix-blend-mode|isolation|clip|clip-path|object-fit|object-position|vertical-align|table-layout|unicode-bidi|aspect-ratio|content|counter-(increment|reset|set)|transition-.+|animation-.+|will-change|contain|resize|grid-.+|mask-.+)$/;
+  /^(background-.+|border-(top|right|bottom|left)-style|border-.+-radius|border-image-.+|(margin|padding)-(top|right|bottom|left)|outline-(style|offset)|box-sizing|box-shadow|opacity|overflow-[xy]|display|position|float|clear|z-index|(min-|max-)?(width|height)|top|right|bottom|left|transform(-origin|-style|-box)?|translate|rotate|scale|perspective(-origin)?|backface-visibility|flex-(basis|direction|grow|shrink|wrap)|order|(align|justify)-(content|self)|align-items|row-gap|column-gap|column-(count|width|fill|span)|column-rule-style|text-decoration-(line|style|thickness)|filter|backdrop-filter|mix-blend-mode|isolation|clip|clip-path|object-fit|object-position|vertical-align|table-layout|unicode-bidi|aspect-ratio|content|counter-(increment|reset|set)|will-change|contain|resize|grid-.+|mask-.+)$/;
 
 interface Longhands {
   /** The properties read and written, with how each is copied. */
@@ -65,13 +68,13 @@ let longhands: Longhands | null = null;
 /**
  * The properties the engine computes, listed once: enumerating them costs as much per element as reading their
  * values. Custom properties are left out (computed values come with them already substituted), and so are the
- * flow-relative twins.
+ * flow-relative twins and the inert ones.
  */
 function propertyNames(): Longhands {
   if (!longhands) {
     const style = getComputedStyle(document.documentElement);
     const names: string[] = [];
-    for (let i = 0; i < style.length; i++) if (!style[i].startsWith("--") && !TWIN.test(style[i])) names.push(style[i]);
+    for (let i = 0; i < style.length; i++) if (!style[i].startsWith("--") && !TWIN.test(style[i]) && !INERT.test(style[i])) names.push(style[i]);
     const kinds = names.map((n) => (LINE.test(n) ? Kind.Line : OWN_COLOUR.test(n) ? Kind.OwnColour : OWN.test(n) ? Kind.Own : Kind.Inherited));
     const lineStyle = names.map((n, i) => (kinds[i] === Kind.Line ? names.indexOf(n.replace(/-width$/, "-style")) : -1));
     longhands = { names, kinds, lineStyle, colour: names.indexOf("color") };
