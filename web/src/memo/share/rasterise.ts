@@ -209,7 +209,9 @@ export async function renderCardToPng(card: HTMLElement, opts: RenderOptions): P
   const width = exportWidth(card.getBoundingClientRect().width, window.innerWidth);
   const holder = document.createElement("div");
   holder.setAttribute("aria-hidden", "true");
-  holder.style.cssText = `position:fixed;left:0;top:0;width:${width}px;z-index:-1;pointer-events:none;opacity:1`;
+  // invisible, not only behind the page: nothing of the tall copy is painted while it settles (its own
+  // styles, read for the picture, do not change: opacity does not inherit)
+  holder.style.cssText = `position:fixed;left:0;top:0;width:${width}px;z-index:-1;pointer-events:none;opacity:0`;
   const copy = card.cloneNode(true) as HTMLElement;
   copy.style.width = `${width}px`;
   copy.style.background = opts.cardBackground;
