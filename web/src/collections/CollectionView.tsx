@@ -49,7 +49,7 @@ function CollectionSearch({ onQuery }: { onQuery: (query: string) => void }) {
     <span className="flex items-center gap-1">
       <input
         autoFocus
-        type="search"
+        type="text"
         value={text}
         placeholder={label}
         aria-label={label}
