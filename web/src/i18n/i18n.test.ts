@@ -105,7 +105,7 @@ describe("translation instance", { timeout: 30_000 }, () => {
     expect(i18n.t("message.error")).toBe("Something went wrong.");
     expect(i18n.t("account-deletion-pending.cancel-failed")).toBe("Failed to cancel, please try again");
     expect(i18n.t("account-deletion-pending.cancel-success")).toBe("Deletion cancelled, your account has been restored");
-    expect(i18n.t("account-deletion-pending.days-left", { days: 3 })).toBe("3 days left until permanent deletion");
+    expect(i18n.t("account-deletion-pending.days-left", { days: 3, count: 3 })).toBe("3 days left until permanent deletion");
   });
 
   it("substitutes placeholders without escaping them", async () => {
