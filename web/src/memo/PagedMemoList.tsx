@@ -56,6 +56,8 @@ export interface PagedMemoListProps {
   controls?: ReactNode;
   /** Takes the place of the search toggle and the filter menu. */
   secondControl?: ReactNode;
+  /** A row under the list bar (a collection's search field). */
+  underBar?: ReactNode;
 }
 
 function useDelayed(flag: boolean, ms: number): boolean {
@@ -386,6 +388,7 @@ export function PagedMemoList(props: PagedMemoListProps) {
           </>
         )}
       </div>
+      {props.underBar}
       {!wide && !props.onlyCollections && !props.inCollection && <MemoFilters shortcuts={props.shortcuts} />}
       <div
         ref={scrollRef}
