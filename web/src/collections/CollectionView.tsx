@@ -91,7 +91,7 @@ export function CollectionView({ collectionUid }: { collectionUid: string }) {
     { mode: "chat", key: "collection.verb-chat" },
     { mode: "article", key: "collection.verb-article" },
   ];
-  // The title gets its own row: a list pane may be narrow.
+  // Title and switches get rows of their own: a list pane may be narrow.
   const heading = (
     <div className="flex shrink-0 items-center gap-2 px-3 pt-2">
       <button type="button" data-testid="collection-back" className="shrink-0 whitespace-nowrap rounded-md px-2 py-1 text-sm hover:bg-muted" onClick={() => setParams(showCollections(params))}>
@@ -100,13 +100,15 @@ export function CollectionView({ collectionUid }: { collectionUid: string }) {
       <h1 className="min-w-0 flex-1 truncate text-base font-semibold" data-testid="collection-title">
         {collectionTitle(content)}
       </h1>
-      <span className="shrink-0 whitespace-nowrap text-xs text-muted-foreground" data-testid="collection-count">
-        {t("collection.count", { count: uids.length })}
-      </span>
     </div>
   );
+  const count = (
+    <span className="whitespace-nowrap text-xs text-muted-foreground" data-testid="collection-count">
+      {t("collection.count", { count: uids.length })}
+    </span>
+  );
   const tabs = (
-    <div className="flex min-w-0 gap-0.5 overflow-x-auto" role="tablist">
+    <div className="flex shrink-0 flex-wrap gap-0.5 px-3 pt-2" role="tablist">
       {switches.map((s) => (
         <button
           key={s.mode}
@@ -142,6 +144,7 @@ export function CollectionView({ collectionUid }: { collectionUid: string }) {
   return (
     <div className="flex h-full min-h-0 flex-col" data-testid="collection-view" data-uid={collectionUid}>
       {heading}
+      {tabs}
       {mode === "members" || mode === "article" ? (
         <div className="flex min-h-0 flex-1 flex-col" data-testid="collection-members">
           <PagedMemoList
@@ -151,14 +154,14 @@ export function CollectionView({ collectionUid }: { collectionUid: string }) {
             // the members are known once the collection's own text is
             enabled={detail.isSuccess}
             renderer={(memo, extra) => <MemoView memo={memo} compact onPreview={extra.onPreview} />}
-            title={tabs}
+            title={count}
             secondControl={searchToggle}
             underBar={searching ? <CollectionSearch key={collectionUid} onQuery={setQuery} onClose={() => setSearching(false)} /> : undefined}
           />
         </div>
       ) : (
         <>
-          <div className="memo-list-bar flex h-12 shrink-0 items-center gap-2 px-3">{tabs}</div>
+          <div className="h-3 shrink-0" />
           {mode === "graph" ? (
             <div className="flex min-h-0 flex-1 flex-col gap-3 px-3 pb-3">
               <div className="min-h-[320px] flex-1">
