@@ -272,7 +272,7 @@ describe("reading AI jobs", () => {
     }
   });
 
-  it("an insight kept as a note shows as saved, also after a reload, while the others still offer saving", async () => {
+  it("an insight kept as a note (once for a double press) shows as saved, also after a reload, while the others still offer saving", async () => {
     const { page, token, close } = await open("/weread/book/wr-101/insights", {
       bound: true,
       before: async (token) => {
@@ -289,7 +289,8 @@ describe("reading AI jobs", () => {
       const n = await insights.count();
       expect(n).toBeGreaterThan(1);
       expect(await page.locator("[data-testid=insight-saved]").count()).toBe(0);
-      await insights.nth(0).locator("[data-testid=insight-save]").click();
+      // a double press saves one note
+      await insights.nth(0).locator("[data-testid=insight-save]").dblclick();
       await insights.nth(0).locator("[data-testid=insight-saved]").waitFor({ timeout: 20_000 });
       expect(await insights.nth(0).locator("[data-testid=insight-saved]").textContent()).toBe("Saved as a note");
       expect(await page.locator("[data-testid=insight-save]").count()).toBe(n - 1);
