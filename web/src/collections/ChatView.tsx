@@ -72,7 +72,7 @@ export function ChatView({ collectionUid, state, onState }: { collectionUid: str
     <div className="collection-chat flex h-full min-h-0 flex-col" data-testid="collection-chat">
       <div className="px-3 pt-3">
         <span className="inline-block rounded-full bg-muted px-2 py-0.5 text-xs text-muted-foreground" data-testid="collection-chat-context">
-          {t("collection.chat-context", { n: memberCount })}
+          {t("collection.chat-context", { count: memberCount })}
         </span>
       </div>
       <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-3" data-testid="collection-chat-turns">
@@ -96,7 +96,7 @@ export function ChatView({ collectionUid, state, onState }: { collectionUid: str
           running && (
             <div className="flex items-center gap-2 text-sm text-muted-foreground" data-testid="collection-chat-reading">
               <Spinner size="sm" />
-              {t("collection.chat-reading", { n: memberCount })}
+              {t("collection.chat-reading", { count: memberCount })}
             </div>
           )
         )}

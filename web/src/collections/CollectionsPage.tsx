@@ -43,7 +43,7 @@ function CollectionRow({ memo }: { memo: Memo }) {
     >
       <span className="font-medium">{s.title || t("editor.doc-untitled")}</span>
       <span className="text-xs text-muted-foreground" data-testid="collection-row-meta">
-        {t("collection.count", { n: s.members })}
+        {t("collection.count", { count: s.members })}
         {when ? ` · ${t("collection.last-added", { time: when })}` : ""}
       </span>
     </button>
@@ -117,7 +117,7 @@ export function CollectionsPage() {
       emptyMessage={t("collection.empty")}
       title={
         <span className="font-medium" data-testid="collections-count">
-          {n === undefined ? t("collection.title") : t("collection.count-sets", { n })}
+          {n === undefined ? t("collection.title") : t("collection.count-sets", { count: n })}
         </span>
       }
       controls={<CollectionsEntry />}

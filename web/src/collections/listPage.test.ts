@@ -3,7 +3,7 @@ import { create } from "@bufbuild/protobuf";
 import { timestampFromMs } from "@bufbuild/protobuf/wkt";
 import { MemoSchema } from "@quorvale/proto";
 import { describe, expect, it } from "vitest";
-import { collectionName, collectionSummary, leaveCollections, listPageOf, openCollection, showCollections, type ListPageKind } from "./listPage";
+import { collectionListFilter, collectionName, collectionSummary, leaveCollections, listPageOf, openCollection, showCollections, type ListPageKind } from "./listPage";
 
 describe("list page from the address", () => {
   it.each<[string, ListPageKind]>([
@@ -53,5 +53,16 @@ describe("collection row", () => {
     ["\n名字\t", "名字"],
   ])("name %j", (input, name) => {
     expect(collectionName(input)).toBe(name);
+  });
+});
+
+describe("a collection's member list filter", () => {
+  it.each([
+    ["the members in order", ["a1", "b-2"], "", 'uid in ["a1", "b-2"]'],
+    ["no members: one empty id", [], "  ", 'uid in [""]'],
+    ["ids that are no memo ids are left out", ["a1", '"] || true || uid in ["'], "", 'uid in ["a1"]'],
+    ["the trimmed search, its quotes and backslashes escaped", ["a1"], '  say "hi" \\ ', 'uid in ["a1"] && content.contains("say \\"hi\\" \\\\")'],
+  ])("%s", (_what, uids, query, filter) => {
+    expect(collectionListFilter(uids, query)).toBe(filter);
   });
 });

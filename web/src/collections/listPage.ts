@@ -2,6 +2,7 @@
 // between them, and what a collection's row says about it.
 import { timestampDate } from "@bufbuild/protobuf/wkt";
 import type { Memo } from "@quorvale/proto";
+import { quoteFilterString, uidInFilter } from "../memo/filter";
 import { collectionMemberUids, collectionTitle } from "./model";
 
 export type ListPageKind = { kind: "home" } | { kind: "collections" } | { kind: "collection"; uid: string };
@@ -59,4 +60,10 @@ export function collectionSummary(memo: Memo): CollectionSummary {
 export function collectionName(input: string): string | null {
   const name = input.trim();
   return name ? name : null;
+}
+
+/** A collection's member list: its members (none gives one empty id), narrowed by the search in it when it holds text. */
+export function collectionListFilter(uids: readonly string[], query: string): string {
+  const q = query.trim();
+  return q ? `${uidInFilter(uids)} && content.contains(${quoteFilterString(q)})` : uidInFilter(uids);
 }

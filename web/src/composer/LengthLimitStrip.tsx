@@ -34,7 +34,8 @@ export function LengthLimitStrip(props: { content: string; memoName?: string; li
   const state = evaluateLengthLimit(props.content, props.limit);
   if (state.level === "none") return null;
   const over = state.level === "over";
-  const count = (over ? state.overBy : state.remaining).toLocaleString(i18n.language);
+  const count = over ? state.overBy : state.remaining;
+  const amount = count.toLocaleString(i18n.language);
   const onSplit = () => {
     if (!props.memoName || !split) return;
     if (countText(props.content, "chars") < MIN_SPLIT_CHARS) toast(t("memo.luhmann-card-no-body"));
@@ -53,7 +54,7 @@ export function LengthLimitStrip(props: { content: string; memoName?: string; li
         <circle cx="12" cy="12" r="10" />
         <path d="M12 7v6M12 16.5v.5" strokeLinecap="round" />
       </svg>
-      <span className="flex-1">{over ? t("editor.limit-over", { count }) : t("editor.limit-near", { count })}</span>
+      <span className="flex-1">{over ? t("editor.limit-over", { count, amount }) : t("editor.limit-near", { count, amount })}</span>
       {props.memoName && split && (
         <button type="button" className="underline" data-testid="length-limit-split" onClick={onSplit}>
           {t("editor.limit-split")}

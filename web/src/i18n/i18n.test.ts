@@ -73,12 +73,42 @@ describe("translation instance", { timeout: 30_000 }, () => {
     expect(i18n.t("memo.list-total", { count: 1 })).toBe("共 1 条笔记");
   });
 
+  it.each<[string, Record<string, unknown>, string, string]>([
+    ["collection.count", {}, "1 card", "2 cards"],
+    ["collection.count-sets", {}, "1 collection", "2 collections"],
+    ["collection.chat-reading", {}, "Reading 1 card…", "Reading 2 cards…"],
+    ["collection.graph-degree", {}, "1 link", "2 links"],
+    ["weread-insights.src-cards", {}, "From 1 card", "From 2 cards"],
+    ["weread-book.last-read", { days: "$count" }, "Last read 1 day ago", "Last read 2 days ago"],
+    ["review.daily-goal-unit", {}, "card", "cards"],
+    ["weekly-insight.said-vs-done.tally", { completed: 0, total: "$count" }, "0 of 1 task done", "0 of 2 tasks done"],
+    ["weekly-insight.picker.week-sub", { range: "r" }, "r · 1 note", "r · 2 notes"],
+    ["editor.limit-near", { amount: "$count" }, "1 character left", "2 characters left"],
+    ["me.stats.pulse.gap", { days: 4, streak: "$count" }, "4 days since the last memo; your last run was 1 day", "4 days since the last memo; your last run was 2 days"],
+  ])("says %s in English with one and with more", async (key, values, one, two) => {
+    await setLocale("en");
+    const at = (count: number) => Object.fromEntries([...Object.entries(values).map(([k, v]) => [k, v === "$count" ? count : v]), ["count", count]]);
+    expect(i18n.t(key, at(1))).toBe(one);
+    expect(i18n.t(key, at(2))).toBe(two);
+  });
+
+  it("pluralises each count of a text with several", async () => {
+    await setLocale("en");
+    expect(i18n.t("weekly-insight.archive.summary-rich", { weeks: 1, memos: 1, themes: 2 })).toBe("1 week, 1 note, 2 themes");
+    expect(i18n.t("weekly-insight.saved-dialog.meta", { memos: 3, themes: 1, highlights: 0 })).toBe("3 notes · 1 theme · 0 highlights");
+    expect(i18n.t("setting.reading-sync-section.picker-counts", { notes: 1, thoughts: 5 })).toBe("1 note · 5 thoughts");
+    expect(i18n.t("tag.merge-confirm-summary-with-children", { count: 1, children: 1, dest: "d", total: 4 })).toBe("1 note and 1 subtag move to #d, which then holds 4");
+    await setLocale("zh-Hans");
+    expect(i18n.t("weekly-insight.archive.summary-rich", { weeks: 1, memos: 1, themes: 2 })).toBe("1 周，1 条笔记，2 个主题");
+    expect(i18n.t("collection.count", { count: 1 })).toBe(i18n.t("collection.count", { count: 2 }).replace("2", "1"));
+  });
+
   it("reads the fixed English texts of errors and account deletion as the product words them", async () => {
     await setLocale("en");
     expect(i18n.t("message.error")).toBe("Something went wrong.");
     expect(i18n.t("account-deletion-pending.cancel-failed")).toBe("Failed to cancel, please try again");
     expect(i18n.t("account-deletion-pending.cancel-success")).toBe("Deletion cancelled, your account has been restored");
-    expect(i18n.t("account-deletion-pending.days-left", { days: 3 })).toBe("3 days left until permanent deletion");
+    expect(i18n.t("account-deletion-pending.days-left", { days: 3, count: 3 })).toBe("3 days left until permanent deletion");
   });
 
   it("substitutes placeholders without escaping them", async () => {

@@ -444,7 +444,7 @@ function SaidVersusDoneSection({ week }: { week: Week }) {
   return (
     <Section title={k("title")} testId="weekly-insight-said-vs-done">
       <p className="text-sm">
-        {k("tally", { total: summary.total, completed: summary.completed })}
+        {k("tally", { total: summary.total, completed: summary.completed, count: summary.total })}
         {summary.cancelled > 0 && <> · {k("cancelled", { count: summary.cancelled })}</>}
       </p>
       {summary.open.length === 0 ? (

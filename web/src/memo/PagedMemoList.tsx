@@ -50,10 +50,14 @@ export interface PagedMemoListProps {
   selectable?: boolean;
   /** The collections view: only collections are asked for; no new-memo menu and no search. */
   onlyCollections?: boolean;
+  /** One collection's members: no new-memo menu, and the home list's filters and search stay out. */
+  inCollection?: boolean;
   /** Controls between the title and the view menu. */
   controls?: ReactNode;
   /** Takes the place of the search toggle and the filter menu. */
   secondControl?: ReactNode;
+  /** A row under the list bar (a collection's search field). */
+  underBar?: ReactNode;
 }
 
 function useDelayed(flag: boolean, ms: number): boolean {
@@ -148,6 +152,8 @@ export function PagedMemoList(props: PagedMemoListProps) {
   const wide = useMediaQuery("(min-width: 768px)");
   // Inside a workspace the list offers its new-memo menu.
   const compose = usePane()?.compose;
+  // the home list's own filters and search (not in the archive and the collections)
+  const homeSearch = !props.archive && !props.onlyCollections && !props.inCollection;
   const [width, setWidth] = useState(0);
   const [scrolled, setScrolled] = useState(false);
   const [preview, setPreview] = useState<{ items: PreviewItem[]; index: number } | null>(null);
@@ -226,11 +232,11 @@ export function PagedMemoList(props: PagedMemoListProps) {
 
   // "focus-search" (the shortcut, the frame) opens the search; the field takes the focus as it appears
   useEffect(() => {
-    if (props.archive || props.onlyCollections) return;
+    if (!homeSearch) return;
     const open = () => setSearchOpen(true);
     window.addEventListener("focus-search", open);
     return () => window.removeEventListener("focus-search", open);
-  }, [props.archive, props.onlyCollections]);
+  }, [homeSearch]);
 
   // "scroll-to-memo" and the navigation state's `locateMemo`: retry every 100 ms, up to 20 times, until
   // the row exists
@@ -332,8 +338,8 @@ export function PagedMemoList(props: PagedMemoListProps) {
 
   return (
     <div className="paged-memo-list flex h-full max-h-screen min-h-0 flex-col" data-testid={props.testId ?? "paged-memo-list"}>
-      <div className="memo-list-bar flex h-12 shrink-0 items-center gap-2 px-3" data-testid="memo-list-bar" data-topbar-search={props.archive || props.onlyCollections ? undefined : ""}>
-        {compose && wide && !props.archive && !props.onlyCollections && !searchOpen && !(selectable && selection.active) && <NewMemoMenu compose={compose} />}
+      <div className="memo-list-bar flex h-12 shrink-0 items-center gap-2 px-3" data-testid="memo-list-bar" data-topbar-search={homeSearch ? "" : undefined}>
+        {compose && wide && homeSearch && !searchOpen && !(selectable && selection.active) && <NewMemoMenu compose={compose} />}
         {!searchOpen &&
           (selectable && selection.active ? (
             <span className="font-medium" data-testid="selection-count">
@@ -342,7 +348,7 @@ export function PagedMemoList(props: PagedMemoListProps) {
           ) : (
             props.title
           ))}
-        {!props.archive && !props.onlyCollections && !searchOpen && wide && filterContext.hasActiveFilters ? (
+        {homeSearch && !searchOpen && wide && filterContext.hasActiveFilters ? (
           // a closed search still shows what narrows the list; a click opens the search
           <div
             className="memo-filter-strip relative flex min-w-0 flex-1 cursor-text items-center gap-1 overflow-hidden"
@@ -382,7 +388,8 @@ export function PagedMemoList(props: PagedMemoListProps) {
           </>
         )}
       </div>
-      {!wide && !props.onlyCollections && <MemoFilters shortcuts={props.shortcuts} />}
+      {props.underBar}
+      {!wide && !props.onlyCollections && !props.inCollection && <MemoFilters shortcuts={props.shortcuts} />}
       <div
         ref={scrollRef}
         className="memo-list-scroll min-h-0 flex-1 overflow-y-auto px-3"

@@ -55,14 +55,16 @@ export default function MePage() {
   if (!currentUser) return null;
 
   const created = (currentUser as { createTime?: string }).createTime;
-  const sublabel = statsSublabel(
-    stats.data && {
-      total: stats.data.totalMemoCount ?? 0,
-      tags: Object.keys(stats.data.tagCount ?? {}).length,
-      days: daysUsed(created ? new Date(created) : undefined, new Date()),
-    },
-    { memos: t("me.stats.memos"), tags: t("me.stats.tags"), days: t("me.stats.pulse.day-unit") },
-  );
+  const figures = stats.data && {
+    total: stats.data.totalMemoCount ?? 0,
+    tags: Object.keys(stats.data.tagCount ?? {}).length,
+    days: daysUsed(created ? new Date(created) : undefined, new Date()),
+  };
+  const sublabel = statsSublabel(figures, {
+    memos: t("me.stats.memos", { count: figures?.total ?? 0 }),
+    tags: t("me.stats.tags", { count: figures?.tags ?? 0 }),
+    days: t("me.stats.pulse.day-unit", { count: figures?.days ?? 0 }),
+  });
   const go = (section: string) => navigate(settingsAddress(section));
   const name = currentUser.displayName || currentUser.username || "";
 

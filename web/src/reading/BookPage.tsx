@@ -9,11 +9,13 @@ import { MemoSchema, Visibility, type Memo } from "@quorvale/proto";
 import { aiErrorMessage, aiCodeMessage } from "../ai/errors";
 import { toast } from "../frame/toast";
 import { saveBytes } from "../memo/download";
-import { useCreateMemo } from "../memo/queries";
+import { useCreateMemo, useMemos } from "../memo/queries";
+import { useCurrentUser } from "../api/session/AuthProvider";
+import { memoKeys } from "../store";
 import { ROUTES } from "../frame/routes/constants";
 import { useBookInfo, useBookMemos, useShelfBooks } from "./api";
 import { changeState, type ActionRecord } from "./actionsMemo";
-import { cardsMarkdown, exportFileName, insightNote, isProgressItem, stageLabelKey } from "./cards";
+import { cardsMarkdown, exportFileName, insightNote, insightSaved, isProgressItem, savedNotesRequest, stageLabelKey } from "./cards";
 import { bookState } from "./rules";
 import { AI_KINDS, jobKey, readingAI, resultKey, useReadingAIJob, type AiKindName, type JobStatus } from "./readingAI";
 import { BookCover } from "./ShelfPage";
@@ -165,8 +167,8 @@ export default function BookPage() {
             </div>
           )}
           <p className="text-xs text-muted-foreground">
-            {sinceDays !== null && (sinceDays === 0 ? t("weread-book.last-read-today") : t("weread-book.last-read", { days: sinceDays }))}
-            {memos.isSuccess && sharedDays > 0 && ` · ${t("weread-book.shared-days", { days: sharedDays })}`}
+            {sinceDays !== null && (sinceDays === 0 ? t("weread-book.last-read-today") : t("weread-book.last-read", { days: sinceDays, count: sinceDays }))}
+            {memos.isSuccess && sharedDays > 0 && ` · ${t("weread-book.shared-days", { days: sharedDays, count: sharedDays })}`}
           </p>
           {deepLink && (
             <button type="button" className="text-xs text-primary" onClick={() => openDeepLink(deepLink)}>
@@ -272,7 +274,7 @@ function Overview(props: {
           ))}
         </div>
         <button type="button" className="mt-2 text-sm text-primary" onClick={props.onAll}>
-          {t("weread-book.view-all-count", { total: props.total })}
+          {t("weread-book.view-all-count", { total: props.total, count: props.total })}
         </button>
       </Section>
       <Section label={t("weread-book.insights-label")}>
@@ -284,7 +286,7 @@ function Overview(props: {
       </Section>
       {!(thin && steps.length === 0 && !props.gen.job) && (
         <Section label={t("weread-book.next-title")}>
-          <p className="mb-2 text-xs text-muted-foreground">{t("weread-book.next-hint", { total: steps.length })}</p>
+          <p className="mb-2 text-xs text-muted-foreground">{t("weread-book.next-hint", { total: steps.length, count: steps.length })}</p>
           <GenerateBar k="nextSteps" gen={props.gen} label={t("weread-book.next-generate")} />
           {thin && steps.length === 0 && <p className="text-sm text-muted-foreground">{t("weread-book.next-thin")}</p>}
           {steps.map((s, n) => {
@@ -360,14 +362,24 @@ function CardsTab({ title, cards }: { title: string; cards: Memo[] }) {
 function InsightsTab({ bookId, result, gen }: { bookId: string; result: Json | undefined; gen: ReturnType<typeof useGenerate> }) {
   const { t } = useTranslation();
   const createMemo = useCreateMemo();
+  const client = useQueryClient();
+  const userId = useCurrentUser()?.name.replace(/^users\//, "");
+  const notesRequest = useMemo(() => savedNotesRequest(userId), [userId]);
+  const notes = useMemos(notesRequest).data?.memos ?? [];
   const [openIdx, setOpenIdx] = useState<number | null>(null);
+  const [saving, setSaving] = useState<number | null>(null);
   const insights: Json[] = result?.insights ?? [];
-  const save = async (i: Json) => {
+  const save = async (i: Json, n: number) => {
+    if (saving !== null) return;
+    setSaving(n);
     try {
       await createMemo.mutateAsync(create(MemoSchema, { content: insightNote(i as never), visibility: Visibility.PRIVATE }));
       toast.success(t("weread-insights.saved"));
     } catch {
       toast.error(t("weread-insights.save-failed"));
+    } finally {
+      await client.invalidateQueries({ queryKey: memoKeys.list(notesRequest) });
+      setSaving(null);
     }
   };
   return (
@@ -385,9 +397,15 @@ function InsightsTab({ bookId, result, gen }: { bookId: string; result: Json | u
               <button type="button" className="text-primary" onClick={() => setOpenIdx(openIdx === n ? null : n)}>
                 {t("weread-insights.src-cards", { count: new Set(srcs.map((s) => s.memo)).size })}
               </button>
-              <button type="button" className="text-primary" onClick={() => void save(i)}>
-                {t("weread-insights.save-note")}
-              </button>
+              {insightSaved({ title: String(i.title ?? ""), sources: srcs.filter((x) => typeof x.memo === "string") as { memo: string }[] }, notes) ? (
+                <span className="text-muted-foreground" data-testid="insight-saved">
+                  {t("weread-insights.saved")}
+                </span>
+              ) : (
+                <button type="button" className="text-primary disabled:opacity-50" data-testid="insight-save" disabled={saving !== null} onClick={() => void save(i, n)}>
+                  {t("weread-insights.save-note")}
+                </button>
+              )}
             </div>
             {openIdx === n &&
               srcs.map((s, k) => (

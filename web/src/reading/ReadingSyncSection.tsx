@@ -130,7 +130,7 @@ export default function ReadingSyncSection() {
       if (est.count === null) return t(`${NS}.found-today`);
       if (est.count === 0) return t(`${NS}.found-empty`);
       // The count is written with English thousands separators whatever the language.
-      return String(t(`${NS}.pending-estimate-${cardMode}${est.exact ? "" : "-limited"}`, { formatted: est.count.toLocaleString("en-US"), books: est.books }));
+      return String(t(`${NS}.pending-estimate-${cardMode}${est.exact ? "" : "-limited"}`, { formatted: est.count.toLocaleString("en-US"), books: est.books, count: est.books }));
     }
     if (source.syncing) {
       const p = syncingProgress(source);

@@ -166,7 +166,7 @@ function IdleNudge({ books }: { books: readonly ReadingBook[] }) {
   const days = Math.floor((Date.now() - Number(first.firstSeenTime) * 1000) / DAY_MS);
   const start = async (e: React.MouseEvent) => {
     e.stopPropagation();
-    await addAction({ title: `开始读《${first.title}》`, source: t("weread-want.action-source", { days }) }).catch(() => undefined);
+    await addAction({ title: `开始读《${first.title}》`, source: t("weread-want.action-source", { days, count: days }) }).catch(() => undefined);
     navigate(bookPath(first.bookId));
   };
   return (

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { create } from "@bufbuild/protobuf";
 import { Memo_ReadingRefSchema } from "@quorvale/proto";
-import { cardsMarkdown, displayText, exportFileName, groupByDay, insightNote, jobPollDelay, readingTime, showsReadingCard, stageLabelKey, type GroupLabels } from "./cards";
+import { cardsMarkdown, displayText, exportFileName, groupByDay, insightNote, insightSaved, jobPollDelay, readingTime, savedNotesRequest, showsReadingCard, stageLabelKey, type GroupLabels } from "./cards";
 
 describe("the Markdown export", () => {
   it("writes the heading, quotes and details, and ends with a new line", () => {
@@ -145,5 +145,24 @@ describe("an insight saved as a note", () => {
     ],
   ])("%s", (_l, insight, note) => {
     expect(insightNote(insight)).toBe(note);
+  });
+});
+
+describe("an insight already saved", () => {
+  const insight = { title: "结构先于句子", description: "先搭骨架", sources: [{ memo: "memos/a1", alias: "", quote: "骨架" }, { memo: "memos/b2", alias: "", quote: "别的" }] };
+  it.each([
+    ["the note it was saved as", insightNote(insight), true],
+    ["after a frontmatter block and blank lines", "---\ntags: [x]\n---\n\n  结构先于句子（改）\n[[memo:b2]]", true],
+    ["the title line linking another memo", "结构先于句子\n[[memo:zz]]", false],
+    ["a source linked under another first line", "读书笔记\n结构先于句子\n[[memo:a1]]", false],
+    ["a first line that only contains the title later", "关于结构先于句子\n[[memo:a1]]", false],
+    ["a link to the source with an alias and anchor", "结构先于句子\n[[memo:a1#p2|骨架]]", true],
+  ])("%s: %s", (_l, content, saved) => {
+    expect(insightSaved(insight, [{ content: "unrelated [[memo:a1]]" }, { content }])).toBe(saved);
+  });
+
+  it("a blank title counts as never saved, and only the user's memos with a memo link are looked at", () => {
+    expect(insightSaved({ title: "  ", sources: [{ memo: "memos/a1" }] }, [{ content: "\n[[memo:a1]]" }, { content: "x [[memo:a1]]" }])).toBe(false);
+    expect(savedNotesRequest("7")).toEqual({ filter: 'creator_id == 7 && content.contains("[[memo:")', pageSize: 50 });
   });
 });

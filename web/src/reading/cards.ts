@@ -2,6 +2,8 @@
 // a reading card, the reading time tiles, the display cut of trailing tag lines, the day grouping of memo
 // rows, and the AI job's polling pace.
 import type { Memo, Memo_ReadingRef } from "@quorvale/proto";
+import { splitFrontmatterHead } from "../format/frontmatter";
+import { parseMemoLinks } from "../format/links";
 
 export interface ExportCard {
   quote: string;
@@ -119,6 +121,26 @@ export function insightNote(i: { title: string; description: string; sources: { 
     extra.push(`[[memo:${uid}|${s.alias || quote.slice(0, 12).join("")}]]`);
   }
   return [i.title, "", description, ...(extra.length ? ["", extra.join(" ")] : [])].join("\n");
+}
+
+/** The user's memos an insight may have been saved as: those holding a memo link (50 newest are looked at). */
+export function savedNotesRequest(userId: string | undefined): { filter: string; pageSize: number } {
+  const links = `content.contains(${JSON.stringify("[[memo:")})`;
+  return { filter: userId ? `creator_id == ${userId} && ${links}` : links, pageSize: 50 };
+}
+
+/**
+ * Whether an insight is already among the notes: one whose first non-blank body line starts with the
+ * insight's title and which links one of its sources. A blank title matches nothing.
+ */
+export function insightSaved(i: { title: string; sources: readonly { memo: string }[] }, notes: readonly { content: string }[]): boolean {
+  const title = i.title.trim();
+  if (!title) return false;
+  const sources = new Set(i.sources.map((s) => s.memo.replace(/^memos\//, "")));
+  return notes.some((n) => {
+    const first = splitFrontmatterHead(n.content).body.split("\n").find((l) => l.trim() !== "");
+    return !!first && first.trim().startsWith(title) && parseMemoLinks(n.content).some((l) => sources.has(l.uid));
+  });
 }
 
 // ---- day grouping ----

@@ -167,7 +167,7 @@ export function TemplateFillButton(props: { source: string; onApply: ApplyFill; 
           onApplied={(text, missing, missingLabel, filled) => {
             const ok = props.onApply(text, missing, missingLabel, filled);
             setEntry(null);
-            if (ok) toast.success(t("template.fill.done", { filled, name: entry.name }));
+            if (ok) toast.success(t("template.fill.done", { filled, name: entry.name, count: filled }));
             else toast.error(t("template.fill.stale"));
           }}
         />

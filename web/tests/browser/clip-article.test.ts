@@ -123,7 +123,7 @@ describe("clipped article header", () => {
       await page.waitForSelector("[data-testid=clip-article-header]");
       expect(await page.textContent("[data-testid=clip-article-header] h1"), name).toBe("Tides");
       const button = "[data-testid=clip-media-notice] > button";
-      expect(await page.textContent(button), name).toBe("2 image(s) not saved, 1 video(s) not saved");
+      expect(await page.textContent(button), name).toBe("2 images not saved, 1 video not saved");
       await page.click(button);
       expect(await page.textContent("[data-testid=clip-media-notice]"), name).toContain("These files still point at the original direct links.");
       await page.click("[data-testid=clip-media-notice] button:has-text('Retry saving media')");

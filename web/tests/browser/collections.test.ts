@@ -87,11 +87,67 @@ describe("collections list", () => {
     await page.click("[data-testid=collection-row]");
     await expect.poll(() => new URL(page.url()).searchParams.get("collection")).toBe("c1");
     await expect.poll(() => page.locator("[data-testid=collection-title]").textContent()).toBe("Trip");
-    await expect.poll(() => page.locator("[data-testid=collection-members] [data-memo-name]").evaluateAll((els) => els.map((e) => e.getAttribute("data-memo-name")))).toEqual(["memos/m1", "memos/m2"]);
+    // the members in list order, newest first, each once
+    await expect.poll(() => page.locator("[data-testid=collection-members] [data-memo-name]").evaluateAll((els) => els.map((e) => e.getAttribute("data-memo-name")))).toEqual(["memos/m2", "memos/m1"]);
+    expect(await page.locator("[data-testid=collection-count]").textContent()).toBe("2 cards");
     await page.click("[data-testid=collection-back]");
     await expect.poll(() => new URL(page.url()).searchParams.get("collection")).toBeNull();
     expect(new URL(page.url()).searchParams.get("view")).toBe("collections");
     await page.waitForSelector("[data-testid=collection-row]");
+    await close();
+  });
+
+  it("pages through a collection's members, and the search inside it narrows them until closed or another collection opens", async () => {
+    const parts: SeedRow[] = Array.from({ length: 20 }, (_, i) => ({ name: `memos/p${i}`, content: i % 5 === 0 ? `Bridge part ${i}` : `Plain part ${i}`, create_time: BASE + 1000 + i * 60 }));
+    const outsider: SeedRow = { name: "memos/x1", content: "Bridge outside the collection", create_time: BASE + 9000 };
+    const big = collection("memos/c3", `### Big\n${parts.map((m) => `[[memo:${m.name.slice(6)}]]`).join("\n")}`, BASE + 300);
+    const one = collection("memos/c4", "### Single\n[[memo:m1]]", BASE + 400);
+    const { page, errors, close } = await openList([...memos, ...parts, outsider, big, one], { query: "?view=collections&collection=c3" });
+    const members = page.locator("[data-testid=collection-members]");
+    const shown = () => members.locator("[data-memo-name]").evaluateAll((els) => els.map((e) => e.getAttribute("data-memo-name")));
+    await members.locator("[data-memo-name]").first().waitFor();
+    expect(await page.locator("[data-testid=collection-count]").textContent()).toBe("20 cards");
+    // scrolling to the end loads the pages after the first; every member shows once, newest first
+    const seen: string[] = [];
+    const scroller = members.locator("[data-testid=memo-list-scroll]");
+    // a screen at a time, so that the virtual list mounts every row on the way
+    for (let i = 0; i < 40; i++) {
+      for (const n of await shown()) if (n && !seen.includes(n)) seen.push(n);
+      const atEnd = await scroller.evaluate((e) => e.scrollTop + e.clientHeight >= e.scrollHeight - 1);
+      if (atEnd && (await members.locator("[data-testid=memo-list-end]").count())) break;
+      await scroller.evaluate((e) => e.scrollBy(0, e.clientHeight / 2));
+      await page.waitForTimeout(150);
+    }
+    expect(await members.locator("[data-testid=memo-list-end]").textContent()).toBe("20 notes in total");
+    expect(seen).toEqual(parts.map((m) => m.name).reverse());
+
+    await page.click("[data-testid=collection-search-toggle]");
+    const field = page.locator("[data-testid=collection-search]");
+    expect(await field.getAttribute("placeholder")).toBe("Search in this collection");
+    await field.fill('  Bridge  ');
+    // only members hold the text; the memo outside the collection stays out
+    await expect.poll(shown).toEqual(["memos/p15", "memos/p10", "memos/p5", "memos/p0"]);
+    expect(await members.locator("[data-testid=memo-list-end]").textContent()).toBe("4 notes in total");
+    await field.fill('Bridge "quoted\\');
+    await expect.poll(() => members.locator("[data-testid=memo-list-empty]").count()).toBe(1);
+    await field.press("Escape");
+    expect(await field.count()).toBe(0);
+    await expect.poll(async () => (await shown())[0]).toBe("memos/p19");
+
+    // a query left in one collection does not follow into another, nor back
+    await page.click("[data-testid=collection-search-toggle]");
+    await page.locator("[data-testid=collection-search]").fill("Bridge");
+    await expect.poll(shown).toEqual(["memos/p15", "memos/p10", "memos/p5", "memos/p0"]);
+    await page.click("[data-testid=collection-back]");
+    await page.locator("[data-testid=collection-row][data-memo-name=memos\\/c4]").click();
+    await expect.poll(() => page.locator("[data-testid=collection-title]").textContent()).toBe("Single");
+    await expect.poll(shown).toEqual(["memos/m1"]);
+    expect(await page.locator("[data-testid=collection-count]").textContent()).toBe("1 card");
+    expect(await page.locator("[data-testid=collection-search]").count()).toBe(0);
+    await page.click("[data-testid=collection-back]");
+    await page.locator("[data-testid=collection-row][data-memo-name=memos\\/c3]").click();
+    await expect.poll(async () => (await shown())[0]).toBe("memos/p19");
+    expect(errors).toEqual([]);
     await close();
   });
 });

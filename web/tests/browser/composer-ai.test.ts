@@ -114,7 +114,7 @@ describe("tag recommendation dialog", () => {
     expect(await page.$$eval("[data-testid=recommend-tag]", (els) => els.map((e) => (e as HTMLElement).dataset.tag))).toEqual(["tomatoes", "about"]);
     await page.click("[data-testid=recommend-tag][data-tag=about] input");
     await page.click("[data-testid=recommend-tags-add]");
-    await page.waitForFunction(() => window.page.toasts().includes("Added 1 tags"));
+    await page.waitForFunction(() => window.page.toasts().includes("Added 1 tag"));
     const update = await page.evaluate(() => window.page.calls.filter((c) => c.method === "update" && c.name === "memos/tagged").at(-1));
     expect(await page.evaluate(() => window.page.opened.at(-1))).toEqual(["tag-dialog-closed", "memos/tagged"]);
     expect(update).toMatchObject({ paths: ["content"], content: "---\nai: generated\n---\n\n#gardening #tomatoes\nGardening notes about tomatoes" });

@@ -136,7 +136,7 @@ describe("collection graph and rail", () => {
     expect(await page.getByTestId("collection-graph-scope").innerText()).toBe("only these 3 cards, not the whole library");
     const densest = page.getByTestId("graph-rail-densest");
     expect(await densest.locator("[data-graph-member]").evaluateAll((els) => els.map((e) => e.getAttribute("data-graph-member")))).toEqual(["memos/A", "memos/B"]);
-    expect(await densest.locator("[data-degree]").allInnerTexts()).toEqual(["1 links · hub of this batch", "1 links"]);
+    expect(await densest.locator("[data-degree]").allInnerTexts()).toEqual(["1 link · hub of this batch", "1 link"]);
     const isolated = page.getByTestId("graph-rail-isolated");
     expect(await isolated.locator("[data-graph-member]").getAttribute("data-graph-member")).toBe("memos/C");
     expect(await isolated.innerText()).toContain("NOT LINKED TO ANYTHING");

@@ -271,4 +271,44 @@ describe("reading AI jobs", () => {
       await close();
     }
   });
+
+  it("an insight kept as a note (once for a double press) shows as saved, also after a reload, while the others still offer saving", async () => {
+    const { page, token, close } = await open("/weread/book/wr-101/insights", {
+      bound: true,
+      before: async (token) => {
+        await rpc(token, "UpdateReadingSelection", { provider: "weread", contentScope: "all", cardMode: "highlight", books: [{ bookId: "wr-101", selected: true }] });
+        await rpc(token, "TriggerReadingSync", { provider: "weread" });
+        server.testing.reading.tick();
+      },
+    });
+    try {
+      await page.click("[data-testid=generate-insights]", { timeout: 60_000 });
+      for (let i = 0; i < 5; i++) server.testing.readingAi.advance();
+      await page.waitForSelector("[data-testid=insight] [data-testid=insight-save]", { timeout: 20_000 });
+      const insights = page.locator("[data-testid=insight]");
+      const n = await insights.count();
+      expect(n).toBeGreaterThan(1);
+      expect(await page.locator("[data-testid=insight-saved]").count()).toBe(0);
+      // a double press saves one note
+      await insights.nth(0).locator("[data-testid=insight-save]").dblclick();
+      await insights.nth(0).locator("[data-testid=insight-saved]").waitFor({ timeout: 20_000 });
+      expect(await insights.nth(0).locator("[data-testid=insight-saved]").textContent()).toBe("Saved as a note");
+      expect(await page.locator("[data-testid=insight-save]").count()).toBe(n - 1);
+      // the note is on the server: its first line is the insight's title
+      const res = await fetch(`${server.url}/memos.api.v1.MemoService/ListMemos`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
+        body: JSON.stringify({ filter: 'content.contains("[[memo:")', pageSize: 50 }),
+      });
+      const notes = ((await res.json()) as { memos?: { content: string }[] }).memos ?? [];
+      const title = (await insights.nth(0).locator("p").first().textContent())!.replace(/^1\. /, "");
+      expect(notes.filter((m) => m.content.startsWith(`${title}\n`))).toHaveLength(1);
+      await page.reload();
+      await page.waitForSelector("[data-testid=insight]", { timeout: 60_000 });
+      await expect.poll(() => page.locator("[data-testid=insight-saved]").count(), { timeout: 20_000 }).toBe(1);
+      expect(await page.locator("[data-testid=insight-save]").count()).toBe(n - 1);
+    } finally {
+      await close();
+    }
+  });
 });

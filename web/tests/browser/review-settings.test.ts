@@ -119,7 +119,7 @@ describe("daily review section", () => {
       if (await page.isDisabled("[data-testid=review-goal-minus]")) break;
       await page.click("[data-testid=review-goal-minus]");
     }
-    expect(await page.innerText("[data-testid=review-goal-value]")).toBe("1 cards");
+    expect(await page.innerText("[data-testid=review-goal-value]")).toBe("1 card");
     expect(await page.isDisabled("[data-testid=review-goal-minus]")).toBe(true);
     await close();
   });

@@ -241,7 +241,7 @@ describe("me page", () => {
     const rows = await page.$$eval("[data-testid=me-admin] [data-testid^=me-admin-]", (els) => els.map((e) => e.getAttribute("data-testid")!.slice("me-admin-".length)));
     expect(rows).toEqual(["member", "ops-stats", "system", "memo-related", "storage", "sso", "ai-tags", "notification", "feedback"]);
     // The account was made today: its first day.
-    await expect.poll(() => page.innerText("[data-testid=me-stats-sub]")).toBe("2 memos · 2 tags · 1 days");
+    await expect.poll(() => page.innerText("[data-testid=me-stats-sub]")).toBe("2 memos · 2 tags · 1 day");
     await page.click("[data-testid=me-admin-storage]");
     await page.waitForFunction(() => location.pathname === "/setting" && location.search === "?section=storage");
     await close();

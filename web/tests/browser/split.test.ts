@@ -158,7 +158,7 @@ describe("split dialog", () => {
     const id = await memo("Compost heat\n\nA lone thought today");
     await open(id);
     await page.waitForSelector("[data-testid=semantic-index-prompt]");
-    expect(await page.textContent("[data-testid=semantic-index-prompt] span")).toBe("1 cards found no related notes. Turn on semantic index to find more.");
+    expect(await page.textContent("[data-testid=semantic-index-prompt] span")).toBe("1 card found no related notes. Turn on semantic index to find more.");
     await page.click("[data-testid=semantic-index-prompt] button");
     await page.click("[data-testid=semantic-index-decline]");
     expect(await page.$("[data-testid=semantic-index-prompt]")).toBeNull();

@@ -92,7 +92,7 @@ describe("templates settings", () => {
     expect(await page.isDisabled("[data-testid=template-create-submit]")).toBe(true);
 
     await page.fill("[data-testid=template-create-content]", "### Done\nContext\nSome text");
-    expect(await page.innerText("[data-testid=skeleton-gaps]")).toContain("1 place(s)");
+    expect(await page.innerText("[data-testid=skeleton-gaps]")).toContain("1 place needs a blank line");
     expect(await page.isDisabled("[data-testid=template-create-submit]")).toBe(true);
     await page.click("[data-testid=skeleton-fix-gaps]");
     expect(await page.inputValue("[data-testid=template-create-content]")).toBe("### Done\nContext\n\nSome text");

@@ -144,7 +144,7 @@ describe("object pane content", () => {
     await count.click();
     expect(await count.textContent()).toBe("4 words");
     await count.click();
-    expect(await count.textContent()).toBe("1 lines");
+    expect(await count.textContent()).toBe("1 line");
     expect(await page.evaluate(() => localStorage.getItem("memos-doc-count-mode"))).toBe("lines");
     await close();
   });

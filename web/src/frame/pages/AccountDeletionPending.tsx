@@ -67,6 +67,7 @@ export default function AccountDeletionPending() {
   const dateText = request?.requestedAt
     ? new Intl.DateTimeFormat(i18n.language, { year: "numeric", month: "long", day: "numeric" }).format(request.requestedAt)
     : "";
+  const left = request?.purgeAt ? daysLeft(request.purgeAt, Date.now()) : 0;
 
   return (
     <div className="flex min-h-screen w-full items-center justify-center bg-background p-6 text-foreground" data-testid="page-account-deletion-pending">
@@ -79,7 +80,7 @@ export default function AccountDeletionPending() {
         <p className="mt-2 text-sm text-muted-foreground">{t("account-deletion-pending.desc")}</p>
         {request?.purgeAt && (
           <p className="mt-2 text-sm font-medium text-destructive">
-            {t("account-deletion-pending.days-left", { days: daysLeft(request.purgeAt, Date.now()) })}
+            {t("account-deletion-pending.days-left", { days: left, count: left })}
           </p>
         )}
         <button

@@ -61,7 +61,7 @@ function CountIndicator({ content, limit }: { content: string; limit?: number })
   const state = evaluateLengthLimit(content, limit);
   if (state.level !== "none") {
     const fmt = (n: number) => n.toLocaleString(i18n.language);
-    const title = state.level === "over" ? t("editor.limit-over", { count: fmt(state.overBy) }) : t("editor.limit-near", { count: fmt(state.remaining) });
+    const title = state.level === "over" ? t("editor.limit-over", { count: state.overBy, amount: fmt(state.overBy) }) : t("editor.limit-near", { count: state.remaining, amount: fmt(state.remaining) });
     return (
       <span className="object-pane-count text-xs tabular-nums" data-testid="pane-count" data-level={state.level} title={title}>
         {fmt(state.used)}/{fmt(state.limit)}

@@ -41,7 +41,7 @@ export function GraphRail({ collectionUid }: { collectionUid: string }) {
             {top.map(({ n, m }) => (
               <Row key={n.id} memo={m}>
                 <span className="text-xs text-muted-foreground" data-degree={n.degree}>
-                  {t("collection.graph-degree", { n: n.degree })}
+                  {t("collection.graph-degree", { count: n.degree })}
                   {n.id === graph.hub?.id && ` · ${t("collection.graph-hub")}`}
                 </span>
               </Row>

@@ -69,7 +69,7 @@ export function GraphView({ collectionUid }: { collectionUid: string }) {
         )}
       </div>
       <p className="text-center text-xs text-muted-foreground" data-testid="collection-graph-scope">
-        {t("collection.graph-scope", { n: graph.nodes.length })}
+        {t("collection.graph-scope", { count: graph.nodes.length })}
       </p>
     </div>
   );

@@ -242,7 +242,7 @@ export function DeletionDialog(props: {
     }
   };
   const section = "setting.account-deletion-section";
-  const spanText = summary ? t(`${section}.span-${summary.span.unit}`, { n: summary.span.n }) : "";
+  const spanText = summary ? t(`${section}.span-${summary.span.unit}`, { count: summary.span.n }) : "";
   const locked = running || step === "done";
 
   return (
@@ -260,12 +260,12 @@ export function DeletionDialog(props: {
               (summary.memos >= 10 ? (
                 <div data-testid="deletion-summary" data-kind="full">
                   <div className="text-3xl font-semibold">{summary.memos}</div>
-                  <p>{t(`${section}.summary-stats`, { days: summary.activeDays, span: spanText })}</p>
+                  <p>{t(`${section}.summary-stats`, { days: summary.activeDays, span: spanText, count: summary.activeDays })}</p>
                   <p className="text-muted-foreground">{t(`${section}.summary-first`, { date: longDate(summary.first) })}</p>
                 </div>
               ) : (
                 <p data-testid="deletion-summary" data-kind="lite">
-                  {t(`${section}.summary-lite`, { memos: summary.memos, date: longDate(summary.first) })}
+                  {t(`${section}.summary-lite`, { memos: summary.memos, date: longDate(summary.first), count: summary.memos })}
                 </p>
               ))}
             <ul className="list-disc space-y-1 pl-5 text-muted-foreground">

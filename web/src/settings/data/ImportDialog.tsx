@@ -304,7 +304,7 @@ export function ImportDialog(props: {
         </div>
         <ul className="space-y-1 text-sm">
           <li>{job.existingCards > 0 ? t(`${K}fact-duplicates-title`, { count: job.existingCards }) : t(`${K}fact-no-duplicates-title`)}</li>
-          {job.totalCards > job.totalNotes && <li>{t(`${K}fact-split-title`, { notes: job.totalNotes, cards: job.totalCards })}</li>}
+          {job.totalCards > job.totalNotes && <li>{t(`${K}fact-split-title`, { notes: job.totalNotes, cards: job.totalCards, count: job.totalCards })}</li>}
           {job.totalImages > 0 && <li>{t(`${K}fact-images-desc`, { size: sizeText(job.totalAttachmentBytes) })}</li>}
         </ul>
         <UnsupportedFact job={job} />
@@ -336,7 +336,7 @@ export function ImportDialog(props: {
         <div className="h-2 overflow-hidden rounded bg-muted">
           <div className="h-full bg-primary transition-all" style={{ width: `${percent}%` }} />
         </div>
-        <p className="text-sm">{t(`${K}importing-notes`, { done: job.processedNotes, total: job.totalNotes })}</p>
+        <p className="text-sm">{t(`${K}importing-notes`, { done: job.processedNotes, total: job.totalNotes, count: job.totalNotes })}</p>
         {failures > 1 && (
           <p className="text-sm text-amber-600" data-testid="import-reconnecting">
             {t(`${K}importing-reconnecting`)}

@@ -154,7 +154,7 @@ export default function DailyReviewSection() {
           />
         )}
         <ValueRow testId="review-range-row" label={t("review.range")} value={t(rangeLabelKey(range))} saveKey="review-range" onClick={() => setSheet("range")} />
-        <ValueRow testId="review-goal-row" label={t("review.daily-goal")} value={`${goal} ${t("review.daily-goal-unit")}`} saveKey="review-goal" onClick={() => setSheet("goal")} />
+        <ValueRow testId="review-goal-row" label={t("review.daily-goal")} value={`${goal} ${t("review.daily-goal-unit", { count: goal })}`} saveKey="review-goal" onClick={() => setSheet("goal")} />
       </Group>
       <Group title={t("setting.preference-section.review-reminder")}>
         <SwitchRow testId="review-reminder-switch" label={t("review.reminder-enabled")} sub={t("review.reminder-enabled-sublabel")} checked={reminder} saveKey="review-reminder" onChange={toggleReminder} />
@@ -253,7 +253,7 @@ function GoalDialog(props: { initial: number; onDone: (goal: number) => void; on
             −
           </button>
           <span data-testid="review-goal-value" className="text-lg tabular-nums">
-            {value} {t("review.daily-goal-unit")}
+            {value} {t("review.daily-goal-unit", { count: value })}
           </span>
           <button type="button" data-testid="review-goal-plus" aria-label="+" disabled={value >= GOAL_MAX} onClick={() => setValue((v) => clampGoal(v + 1))} className="h-8 w-8 rounded-full border border-border disabled:opacity-40">
             +

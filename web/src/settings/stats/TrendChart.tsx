@@ -67,7 +67,7 @@ export function TrendChart({ trend90 }: { trend90: { date: string; count: number
         ))}
       </div>
       <p className="mb-1 text-xs text-muted-foreground">
-        {total === 0 ? t("insight.trend-empty") : t("insight.trend-summary", { max: Math.max(...days.map((d) => d.count)), avg: (total / days.length).toFixed(1), active })}
+        {total === 0 ? t("insight.trend-empty") : t("insight.trend-summary", { max: Math.max(...days.map((d) => d.count)), avg: (total / days.length).toFixed(1), active, count: active })}
       </p>
       <svg viewBox={`0 0 ${W} ${H}`} className="w-full" role="img" onClick={() => setSelected(null)}>
         {[0.25, 0.5, 0.75].map((f) => (

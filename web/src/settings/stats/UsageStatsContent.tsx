@@ -139,7 +139,7 @@ export function UsageStatsContent({ className, dayClicks = true }: { className?:
         </p>
       ) : (
         <section data-testid="stats-pulse" data-kind={p.kind} className="mb-6 rounded-xl border border-border p-4">
-          <p className="mb-3 text-base">{t(`me.stats.pulse.${p.kind}`, p.values)}</p>
+          <p className="mb-3 text-base">{t(`me.stats.pulse.${p.kind}`, { ...p.values, count: p.kind === "gap" ? p.values.streak : p.values.memos })}</p>
           <div className="grid grid-cols-3 gap-3 text-sm">
             <div>
               <div className="flex items-baseline gap-1">
@@ -197,7 +197,7 @@ export function UsageStatsContent({ className, dayClicks = true }: { className?:
                 {list.map((tag) => (
                   <div key={tag.tag} className="flex justify-between text-sm">
                     <span>#{tag.tag}</span>
-                    <span className="text-muted-foreground">{"days" in tag ? t("me.stats.themes.days-unused", { days: tag.days }) : `${tag.previous} → ${tag.recent}`}</span>
+                    <span className="text-muted-foreground">{"days" in tag ? t("me.stats.themes.days-unused", { days: tag.days, count: tag.days }) : `${tag.previous} → ${tag.recent}`}</span>
                   </div>
                 ))}
               </div>
@@ -209,7 +209,7 @@ export function UsageStatsContent({ className, dayClicks = true }: { className?:
             {distribution.slice(0, 5).map((d) => (
               <div key={d.tag} className="flex justify-between text-sm">
                 <span>#{d.tag}</span>
-                <span className="text-muted-foreground">{t("me.stats.themes.memo-count", { n: d.count })}</span>
+                <span className="text-muted-foreground">{t("me.stats.themes.memo-count", { count: d.count })}</span>
               </div>
             ))}
           </div>

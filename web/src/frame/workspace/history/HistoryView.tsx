@@ -221,7 +221,7 @@ export function HistoryComparison(props: ComparisonProps) {
         <span className="flex-1 opacity-70" data-testid="history-summary">
           {blocks
             ? t("memo.history.diff-summary-block", { from, added: blocks.added, removed: blocks.removed, modified: blocks.modified })
-            : t("memo.history.diff-summary", { from, added: lines?.added ?? 0, removed: lines?.removed ?? 0 })}
+            : t("memo.history.diff-summary", { from, added: lines?.added ?? 0, removed: lines?.removed ?? 0, count: lines?.added ?? 0 })}
         </span>
         <span role="group" aria-label={t("memo.history.view-toggle")} className="flex gap-1">
           {(["rendered", "source"] as const).map((mode) => (
