@@ -5,7 +5,7 @@
 //   NODE_OPTIONS=--expose-gc npx tsx bench/render/hostile-shapes.ts   (SIZES in KB, default 1,4,16,64,256,1024; ONLY=shape,…;
 //                                                      RUNS at 256 KB, default 5; BENCH_CLOCK=cpu for CPU time)
 // Goal: exponent at most 1.2 per shape; 256 KB of each shape within 3x of 256 KB of plain paragraphs.
-import { renderMemoTreeUncached } from "../../web/src/render/pipeline";
+import { loadRendererParts, renderMemoTreeUncached } from "../../web/src/render/pipeline";
 import { exitCode, printRow, type Row } from "../row.mjs";
 
 function fill(n: number, f: (i: number) => string): string {
@@ -62,49 +62,54 @@ function best(text: string): number {
   return b;
 }
 
-const rows: Row[] = [];
-const plain256 = shapes.plain(KB256);
-const clock = cpuClock ? "CPU" : "wall";
-for (const [name, make] of Object.entries(shapes)) {
-  if (only && !only.includes(name)) continue;
-  best(make(64 * 1024)); // warm up
-  const points: Array<[number, number]> = [];
-  for (const n of sizes) points.push([n, best(make(n))]);
-  // least-squares slope on log-log, over the sizes of 16 KB and more (below that fixed costs dominate)
-  const big = points.filter(([n]) => n >= 16 * 1024);
-  const xs = big.map(([n]) => Math.log(n));
-  const ys = big.map(([, t]) => Math.log(Math.max(t, 0.01)));
-  const mx = xs.reduce((a, b) => a + b, 0) / xs.length;
-  const my = ys.reduce((a, b) => a + b, 0) / ys.length;
-  const slope = xs.reduce((a, x, i) => a + (x - mx) * (ys[i] - my), 0) / xs.reduce((a, x) => a + (x - mx) ** 2, 0);
-  console.log(`${name.padEnd(10)} ${points.map(([n, t]) => `${n / 1024}KB ${t.toFixed(0)}ms`).join("  ")}  exponent ${slope.toFixed(2)}`);
-  if (big.length >= 2) {
+// The typesetter and the HTML parser load on first need; every shape is measured with them here.
+async function main(): Promise<void> {
+  const rows: Row[] = [];
+  const plain256 = shapes.plain(KB256);
+  const clock = cpuClock ? "CPU" : "wall";
+  for (const [name, make] of Object.entries(shapes)) {
+    if (only && !only.includes(name)) continue;
+    best(make(64 * 1024)); // warm up
+    const points: Array<[number, number]> = [];
+    for (const n of sizes) points.push([n, best(make(n))]);
+    // least-squares slope on log-log, over the sizes of 16 KB and more (below that fixed costs dominate)
+    const big = points.filter(([n]) => n >= 16 * 1024);
+    const xs = big.map(([n]) => Math.log(n));
+    const ys = big.map(([, t]) => Math.log(Math.max(t, 0.01)));
+    const mx = xs.reduce((a, b) => a + b, 0) / xs.length;
+    const my = ys.reduce((a, b) => a + b, 0) / ys.length;
+    const slope = xs.reduce((a, x, i) => a + (x - mx) * (ys[i] - my), 0) / xs.reduce((a, x) => a + (x - mx) ** 2, 0);
+    console.log(`${name.padEnd(10)} ${points.map(([n, t]) => `${n / 1024}KB ${t.toFixed(0)}ms`).join("  ")}  exponent ${slope.toFixed(2)}`);
+    if (big.length >= 2) {
+      rows.push(
+        printRow({
+          bench: "render", what: `growth of render time over size, "${name}", ${big.map(([n]) => n / 1024).join("/")} KB`, unit: "exponent",
+          ours: [slope], baseline: [1], goal: 1.2, note: "baseline: linear growth",
+        }),
+      );
+    }
+    if (name === "plain") continue;
+    const text = make(KB256);
+    const ours: number[] = [];
+    const base: number[] = [];
+    const cpuOurs: number[] = [];
+    const cpuBaseline: number[] = [];
+    for (let i = 0; i < RUNS; i++) {
+      const o = once(text, true);
+      const b = once(plain256, true);
+      ours.push(o.t);
+      cpuOurs.push(o.cpu);
+      base.push(b.t);
+      cpuBaseline.push(b.cpu);
+    }
     rows.push(
       printRow({
-        bench: "render", what: `growth of render time over size, "${name}", ${big.map(([n]) => n / 1024).join("/")} KB`, unit: "exponent",
-        ours: [slope], baseline: [1], goal: 1.2, note: "baseline: linear growth",
+        bench: "render", what: `256 KB of "${name}" vs plain paragraphs (${clock} time)`, unit: "ms",
+        ours, baseline: base, cpuOurs, cpuBaseline, goal: 3,
       }),
     );
   }
-  if (name === "plain") continue;
-  const text = make(KB256);
-  const ours: number[] = [];
-  const base: number[] = [];
-  const cpuOurs: number[] = [];
-  const cpuBaseline: number[] = [];
-  for (let i = 0; i < RUNS; i++) {
-    const o = once(text, true);
-    const b = once(plain256, true);
-    ours.push(o.t);
-    cpuOurs.push(o.cpu);
-    base.push(b.t);
-    cpuBaseline.push(b.cpu);
-  }
-  rows.push(
-    printRow({
-      bench: "render", what: `256 KB of "${name}" vs plain paragraphs (${clock} time)`, unit: "ms",
-      ours, baseline: base, cpuOurs, cpuBaseline, goal: 3,
-    }),
-  );
+  process.exitCode = exitCode(rows);
 }
-process.exitCode = exitCode(rows);
+
+void loadRendererParts().then(main);

@@ -19,7 +19,7 @@ import rehypeKatex from "rehype-katex";
 import "./page.css";
 import { initI18n } from "../../web/src/i18n";
 import { queryClient } from "../../web/src/store";
-import { renderMemoTreeUncached } from "../../web/src/render/pipeline";
+import { loadRendererParts, renderMemoTreeUncached } from "../../web/src/render/pipeline";
 import { MemoContent } from "../../web/src/render/MemoContent";
 import { MemoView } from "../../web/src/memo/MemoView";
 import { VirtualMemoList } from "../../web/src/memo/VirtualMemoList";
@@ -142,7 +142,8 @@ window.bench = {
   },
 };
 
-initI18n().then(async () => {
+// The renderer's late parts (typesetter, HTML parser) are here before anything is measured.
+Promise.all([initI18n(), loadRendererParts()]).then(async () => {
   await i18n.changeLanguage("en");
   window.benchReady = true;
 });

@@ -3,6 +3,7 @@
 import i18n from "i18next";
 import "../editor/page";
 import "../render/page";
+import { loadRendererParts } from "../../web/src/render/pipeline";
 
 declare global {
   interface Window {
@@ -22,4 +23,5 @@ const ready = () => {
   if (i18n.isInitialized && i18n.language === "en") window.shellBenchReady = true;
   else setTimeout(ready, 50);
 };
-ready();
+// The renderer's late parts (typesetter, HTML parser) arrive before anything is measured.
+void loadRendererParts().then(ready);

@@ -12,6 +12,7 @@ import type { Attachment } from "@quorvale/proto";
 import { marksAiGenerated, parseFrontmatter, stripImageUrlWidth, widthOfImageUrl } from "../format";
 import { taskCounts } from "../tasks";
 import { hasRenderedTree, renderMemoTree, type PipelineOptions } from "./pipeline";
+import { lateModulesVersion, subscribeLateModules } from "./lateModule";
 import { BlockBacklinksContext, DeferredRenderContext, EmbedContext, useMemoViewContext, useRenderSettings } from "./context";
 import { CodeBlock, MermaidDiagram } from "./CodeBlock";
 import { BlockBacklinksRow, MemoEmbed, MutedText, TaskCheckbox, TaskChip, TitleLink, WikiLink } from "./nodes";
@@ -31,7 +32,6 @@ import {
   subscribeCollapsedTasks,
 } from "./contentHelpers";
 import { ID_PREFIX } from "./htmlPasses";
-import "katex/dist/katex.min.css";
 import "./memo-content.css";
 import { whenIdle } from "../util/idle";
 
@@ -313,12 +313,15 @@ function MemoContentImpl(props: MemoContentProps) {
     [inlineMedia, embeds, settings.paragraphSpacing, props.highlightQuery, anchors],
   );
   const ready = useDeferredReady(useContext(DeferredRenderContext) && !hasRenderedTree(text, pipelineOptions));
+  // A memo drawn while the typesetter or the HTML parser was loading is drawn again once it arrives
+  // (the finished trees of other memos come from the cache).
+  const lateParts = useSyncExternalStore(subscribeLateModules, lateModulesVersion);
   const tree = useMemo(() => {
     if (!ready) return null;
     const root = renderMemoTree(text, pipelineOptions);
     numberTasks(root);
     return root;
-  }, [ready, text, pipelineOptions]);
+  }, [ready, text, pipelineOptions, lateParts]);
 
   const collapsedSet = useSyncExternalStore(subscribeCollapsedTasks, () => (memoName ? isTasksCollapsed(memoName) : false));
   const completed = useMemo(() => (collapsedSet ? taskCounts(props.content ?? "").completed : 0), [collapsedSet, props.content]);

@@ -1,9 +1,9 @@
 // Hostile memo text through the pure parts of the renderer and the task edits: each row is a reproducer
 // of a fault found in shared memos, with the sound behaviour asserted.
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { toHtml } from "hast-util-to-html";
 import type { Root } from "mdast";
-import { renderMemoTreeUncached } from "./pipeline";
+import { loadRendererParts, renderMemoTreeUncached } from "./pipeline";
 import { hardenSoftBreaks } from "./mdTransforms";
 import { imageRoute } from "./blob";
 import { linkTarget } from "./MemoContent";
@@ -12,6 +12,9 @@ import { appendTask, deleteTask, removeCheckedTasks, setTaskChecked, taskBodyEnd
 
 const NOW = new Date(2026, 0, 5, 12);
 const html = (text: string) => toHtml(renderMemoTreeUncached(text, { inlineMedia: true, embeds: true }));
+
+// The finished rendering, with the parts that load on first need already here.
+beforeAll(loadRendererParts);
 
 describe("rendering hostile text", () => {
   it.each([

@@ -1,14 +1,14 @@
 // The memo renderer: memo Markdown -> syntax tree (the shared parse plus math, without setext headings)
 // -> the memo passes -> HTML tree -> raw HTML parsed -> sanitised -> formulas typeset -> highlights and
 // block-backlink rows. The result is a HAST tree that the memo content component maps to elements.
+// The raw HTML parser and the typesetter load on first need (lateModule.ts); until one arrives, its
+// part of the memo is held hidden, text kept, and the tree is not cached.
 
-import type { Element, Root as HastRoot } from "hast";
+import type { Element, ElementContent, Root as HastRoot, RootContent } from "hast";
 import type { Root as MdastRoot } from "mdast";
 import { unified, type Processor } from "unified";
 import remarkRehype, { defaultHandlers } from "remark-rehype";
-import rehypeRaw from "rehype-raw";
 import rehypeSanitize from "rehype-sanitize";
-import rehypeKatex from "rehype-katex";
 import { MEMO_SYNTAX, parseMarkdown } from "../markdown/parse";
 import {
   applyBlockAnchors,
@@ -27,6 +27,25 @@ import {
 import { SANITIZE_SCHEMA, rehypeColourStyles, rehypeDisownRawHtml, rehypeMarkOwnElements } from "./schema";
 import { eachElement, rehypeBlockBacklinks, rehypeFormulaGuard, rehypeHighlight, rehypeTaskCheckboxSpacing } from "./htmlPasses";
 import { API_BASE_URL } from "../api/config";
+import { lateModule } from "./lateModule";
+
+const rawHtmlParser = lateModule(() => import("./rawHtmlPass"), "HTML parser");
+// The style sheet only where there is a document (the pipeline also runs in Node).
+const typesetter = lateModule(async () => {
+  const [pass] = await Promise.all([import("./formulaPass"), typeof document === "undefined" ? null : import("katex/dist/katex.min.css")]);
+  return pass;
+}, "formula typesetter");
+
+/** Loads the renderer's late parts (the HTML parser and the typesetter); for pages that must render complete at once. */
+export async function loadRendererParts(): Promise<void> {
+  await Promise.all([rawHtmlParser.load(), typesetter.load()]);
+}
+
+// Set by a pass that drew a stand-in for a part still loading; read once the run ends.
+let heldInRun = false;
+
+/** The class of an element standing in for a formula or raw HTML while its part loads. */
+export const HELD_CLASS = "memo-held";
 
 export type ParagraphSpacing = "follow" | "normal" | "compact" | string;
 
@@ -149,18 +168,39 @@ function hasRawHtml(tree: HastRoot | Element): boolean {
 }
 
 /**
+ * Raw HTML without its parser: while the parser loads, each piece stands hidden in a span that keeps its
+ * text (and about its room); if the parser failed to load, the piece shows as plain text.
+ */
+function holdRawHtml(node: HastRoot | Element, loading: boolean): void {
+  node.children = node.children.map((c): RootContent => {
+    if (c.type === "element") holdRawHtml(c, loading);
+    if (c.type !== "raw") return c;
+    const text = { type: "text" as const, value: c.value };
+    return loading ? { type: "element", tagName: "span", properties: { className: [HELD_CLASS] }, children: [text] } : text;
+  }) as ElementContent[];
+}
+
+/**
  * Parses raw HTML only when the memo has any: the re-parse costs as much as the rest of the pipeline.
  * Only then can an element come from memo HTML, so only then are the Markdown's own elements marked
  * before it and the others disowned after it.
  */
 function rawHtmlWhenPresent() {
   const mark = rehypeMarkOwnElements();
-  const raw = rehypeRaw();
   const disown = rehypeDisownRawHtml();
+  let raw: ((tree: HastRoot, file: never) => HastRoot | undefined | void) | null = null;
   return (tree: HastRoot, file: unknown) => {
     if (!hasRawHtml(tree)) return undefined;
+    const parser = rawHtmlParser.get();
+    if (!parser) {
+      const loading = !rawHtmlParser.failed();
+      holdRawHtml(tree, loading);
+      heldInRun ||= loading;
+      return undefined;
+    }
+    raw ??= parser.rehypeRaw() as never;
     mark(tree);
-    const parsed = (raw(tree, file as never) as HastRoot | undefined) ?? tree;
+    const parsed = (raw!(tree, file as never) as HastRoot | undefined) ?? tree;
     disown(parsed);
     return parsed;
   };
@@ -168,20 +208,56 @@ function rawHtmlWhenPresent() {
 
 const MATH_CLASSES = ["language-math", "math-display", "math-inline"];
 
+type TypesetOptions = Parameters<typeof import("./formulaPass").rehypeKatex>[0];
+
+const classList = (el: Element) => (Array.isArray(el.properties.className) ? el.properties.className : []);
+const isMath = (el: Element) => MATH_CLASSES.some((c) => classList(el).includes(c));
+
+/**
+ * Formulas without the typesetter, while it loads: each stands hidden where the typeset one will go (a
+ * block formula's whole <pre>), its TeX kept, so neither raw TeX nor an empty code block shows.
+ */
+function holdFormulas(node: HastRoot | Element): void {
+  node.children = node.children.map((c): RootContent => {
+    if (c.type !== "element") return c;
+    // the typesetter's own rule: a math code block's <pre> is the formula's place
+    const inPre =
+      c.tagName === "pre"
+        ? (c.children.find((k) => k.type === "element" && k.tagName === "code" && classList(k).includes("language-math")) as Element | undefined)
+        : undefined;
+    const formula = inPre ?? (isMath(c) ? c : undefined);
+    if (!formula) {
+      holdFormulas(c);
+      return c;
+    }
+    const block = !!inPre || classList(c).includes("math-display");
+    return { type: "element", tagName: block ? "div" : "span", properties: { className: [HELD_CLASS] }, children: formula.children };
+  }) as ElementContent[];
+}
+
 /**
  * Typesets formulas only when an element carries a class the typesetter acts on (the same test it makes
  * per element); its walk keeps every element's ancestors, which costs more than the rest of it on a
- * memo without formulas.
+ * memo without formulas. If the typesetter failed to load, formulas stay as their TeX.
  */
-function katexWhenPresent(options: Parameters<typeof rehypeKatex>[0]) {
-  const katex = rehypeKatex(options);
+function katexWhenPresent(options: TypesetOptions) {
+  let katex: ((tree: HastRoot, file: never) => HastRoot | undefined | void) | null = null;
   return (tree: HastRoot, file: unknown) => {
     let math = false;
     eachElement(tree, (el) => {
-      const classes = el.properties.className;
-      if (!math && Array.isArray(classes) && MATH_CLASSES.some((c) => classes.includes(c))) math = true;
+      if (!math && isMath(el)) math = true;
     });
-    return math ? katex(tree, file as never) : undefined;
+    if (!math) return undefined;
+    const typeset = typesetter.get();
+    if (typeset) {
+      katex ??= typeset.rehypeKatex(options) as never;
+      return katex!(tree, file as never);
+    }
+    if (!typesetter.failed()) {
+      holdFormulas(tree);
+      heldInRun = true;
+    }
+    return undefined;
   };
 }
 
@@ -248,7 +324,9 @@ export function renderMemoTree(text: string, options: PipelineOptions = {}): Has
     treeCache.set(key, hit);
     return hit;
   }
-  const tree = runPipeline(source, options);
+  const { tree, held } = runPipeline(source, options);
+  // A tree with stand-ins is drawn again when the part arrives; only the finished one is kept.
+  if (held) return tree;
   treeCache.set(key, tree);
   if (treeCache.size > TREE_CACHE_SIZE) treeCache.delete(treeCache.keys().next().value as string);
   return tree;
@@ -256,7 +334,7 @@ export function renderMemoTree(text: string, options: PipelineOptions = {}): Has
 
 /** The pipeline without the tree cache (benchmarks, tests that mutate the result). */
 export function renderMemoTreeUncached(text: string, options: PipelineOptions = {}): HastRoot {
-  return runPipeline(typeof text === "string" ? text : "", options);
+  return runPipeline(typeof text === "string" ? text : "", options).tree;
 }
 
 /** The memo's source as one block of plain text: what is shown when the pipeline fails on a text. */
@@ -267,12 +345,14 @@ export function sourceTree(text: string): HastRoot {
   };
 }
 
-function runPipeline(source: string, options: PipelineOptions): HastRoot {
+function runPipeline(source: string, options: PipelineOptions): { tree: HastRoot; held: boolean } {
+  heldInRun = false;
   try {
     const processor = memoProcessor(options);
-    return processor.runSync(processor.parse(source) as never) as unknown as HastRoot;
+    const tree = processor.runSync(processor.parse(source) as never) as unknown as HastRoot;
+    return { tree, held: heldInRun };
   } catch (e) {
     console.error("Memo rendering failed; showing the source:", e);
-    return sourceTree(source);
+    return { tree: sourceTree(source), held: false };
   }
 }

@@ -1,5 +1,5 @@
 import { createRequire } from "node:module";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import {
   HOLIDAY_TABLE,
   SOLAR_TERMS,
@@ -17,8 +17,12 @@ import {
 import { addDays } from "./dates";
 
 // lunar-javascript is an independent implementation of the Chinese calendar, used here as an oracle.
-const { Solar, HolidayUtil } = createRequire(import.meta.url)("lunar-javascript") as {
-  Solar: { fromYmd(y: number, m: number, d: number): { getLunar(): { getMonth(): number; getDay(): number; getJieQi(): string } } };
+const { Solar, HolidayUtil, LunarYear } = createRequire(import.meta.url)("lunar-javascript") as {
+  Solar: {
+    fromYmd(y: number, m: number, d: number): { getLunar(): { getMonth(): number; getDay(): number; getJieQi(): string } };
+    fromJulianDay(jd: number): { toYmd(): string };
+  };
+  LunarYear: { fromYear(y: number): { getMonths(): Array<{ getMonth(): number; getDayCount(): number; getFirstJulianDay(): number }> } };
   HolidayUtil: { getHolidays(year: number): Array<{ getDay(): string; isWork(): boolean }> };
 };
 
@@ -137,6 +141,42 @@ describe("lunar dates", () => {
       const l = Solar.fromYmd(...ymd(d)).getLunar();
       expect([d, lunarDate(d)]).toEqual([d, { month: Math.abs(l.getMonth()), leap: l.getMonth() < 0, day: l.getDay() }]);
     });
+  });
+
+  it("answer every day from 1900 to 2100 from the packed table as lunar-javascript's months have it", () => {
+    const expected = new Map<string, { month: number; leap: boolean; day: number }>();
+    for (let y = 1899; y <= 2101; y++) {
+      for (const m of LunarYear.fromYear(y).getMonths()) {
+        let d = Solar.fromJulianDay(m.getFirstJulianDay()).toYmd();
+        for (let day = 1; day <= m.getDayCount(); day++, d = addDays(d, 1))
+          expected.set(d, { month: Math.abs(m.getMonth()), leap: m.getMonth() < 0, day });
+      }
+    }
+    const wrong: string[] = [];
+    eachDay("1900-01-01", "2100-12-31", (d) => {
+      const got = lunarDate(d);
+      const want = expected.get(d);
+      if (!got || !want || got.month !== want.month || got.leap !== want.leap || got.day !== want.day) wrong.push(d);
+    });
+    expect(wrong).toEqual([]);
+  });
+
+  it("know a date outside the table once the library has loaded, telling subscribers", async () => {
+    vi.resetModules();
+    const fresh = await import("./calendar");
+    const changed = vi.fn();
+    const stop = fresh.subscribeLunarDates(changed);
+    const version = fresh.lunarDatesVersion();
+    // The first ask starts the load and answers "unknown" rather than a guess.
+    expect(fresh.lunarDate("2150-06-01")).toBeNull();
+    await fresh.loadLunarLibrary();
+    expect(changed).toHaveBeenCalledTimes(1);
+    expect(fresh.lunarDatesVersion()).not.toBe(version);
+    for (const d of ["1850-01-01", "1899-12-31", "2101-01-01", "2150-06-01"]) {
+      const l = Solar.fromYmd(...ymd(d)).getLunar();
+      expect([d, fresh.lunarDate(d)]).toEqual([d, { month: Math.abs(l.getMonth()), leap: l.getMonth() < 0, day: l.getDay() }]);
+    }
+    stop();
   });
 
   it("day labels", () => {

@@ -1,7 +1,7 @@
 // Calendar facts: mainland China public days off and make-up workdays, lunar dates and solar terms.
 
-import lunarJs from "lunar-javascript";
 import { daysBetween, formatLocalDate, parseLocalDate, parseStrictDate, utcWeekday } from "./dates";
+import { LUNAR_TABLE } from "./lunarTable";
 
 export interface HolidayYear {
   /** "MM-DD" or "MM-DD~MM-DD", both ends included. */
@@ -136,6 +136,9 @@ export function holidayName(date: string, traditional = false): string | null {
 // Intl Chinese calendar: ICU places a few new moons that fall just before midnight in Beijing on the
 // wrong day (1999, 2012, 2018, 2027 and 2030 between 1990 and 2060), which would put the 2027 Spring
 // Festival on 7 February instead of 6 February and shift that whole month's labels by a day.
+// The library is large, so the months from 1900 to 2100 are answered synchronously from a packed table
+// made from it (lunarTable.ts); only a date outside that span loads the library, and is unknown (null)
+// until it has arrived.
 
 interface MonthSpan {
   start: string;
@@ -144,16 +147,102 @@ interface MonthSpan {
   leap: boolean;
 }
 
+const BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+/** The table's months as first days (days after its start), lengths, numbers and leap flags. */
+interface TableMonths {
+  offset: Int32Array;
+  days: Uint8Array;
+  month: Uint8Array;
+  leap: Uint8Array;
+}
+
+let tableMonths: TableMonths | null = null;
+
+function unpackTable(): TableMonths {
+  if (tableMonths) return tableMonths;
+  const n = LUNAR_TABLE.count;
+  const t: TableMonths = { offset: new Int32Array(n), days: new Uint8Array(n), month: new Uint8Array(n), leap: new Uint8Array(n) };
+  let start = 0;
+  let month = LUNAR_TABLE.startMonth as number;
+  for (let i = 0; i < n; i++) {
+    const bits = (BASE64.indexOf(LUNAR_TABLE.months[Math.floor(i / 3)]) >> (2 * (i % 3))) & 3;
+    const leap = (bits & 2) !== 0;
+    if (i === 0) t.leap[0] = LUNAR_TABLE.startLeap ? 1 : 0;
+    else {
+      if (!leap) month = (month % 12) + 1;
+      t.leap[i] = leap ? 1 : 0;
+    }
+    t.offset[i] = start;
+    t.days[i] = bits & 1 ? 30 : 29;
+    t.month[i] = month;
+    start += t.days[i];
+  }
+  tableMonths = t;
+  return t;
+}
+
+function tableLunarDate(key: string): LunarDate | null | undefined {
+  if (key < LUNAR_TABLE.first || key > LUNAR_TABLE.last) return undefined;
+  const t = unpackTable();
+  const day = daysBetween(LUNAR_TABLE.start, key);
+  let lo = 0;
+  let hi = t.offset.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (t.offset[mid] <= day) lo = mid;
+    else hi = mid - 1;
+  }
+  const within = day - t.offset[lo];
+  return within >= 0 && within < t.days[lo] ? { month: t.month[lo], leap: t.leap[lo] === 1, day: within + 1 } : null;
+}
+
+type LunarLibrary = typeof import("lunar-javascript").default;
+let library: LunarLibrary | null = null;
+let libraryLoad: Promise<void> | null = null;
+const lunarListeners = new Set<() => void>();
+let lunarVersion = 0;
+
+/** Loads the lunar library (for dates outside the table); resolves once lunar dates of any year are known. */
+export function loadLunarLibrary(): Promise<void> {
+  libraryLoad ??= import("lunar-javascript").then(
+    (m) => {
+      library = m.default;
+      monthTables.clear();
+      lunarCache.clear();
+      lunarVersion++;
+      lunarListeners.forEach((fn) => fn());
+    },
+    (e: unknown) => {
+      // Left unknown; a later need tries again.
+      libraryLoad = null;
+      console.error("The lunar calendar could not be loaded:", e);
+    },
+  );
+  return libraryLoad;
+}
+
+/** Calls `fn` whenever lunar dates that were unknown may have become known; returns the unsubscribe. */
+export function subscribeLunarDates(fn: () => void): () => void {
+  lunarListeners.add(fn);
+  return () => lunarListeners.delete(fn);
+}
+
+/** Changes whenever lunar dates that were unknown may have become known. */
+export function lunarDatesVersion(): number {
+  return lunarVersion;
+}
+
 const monthTables = new Map<number, MonthSpan[] | null>();
 
-function monthsAround(year: number): MonthSpan[] | null {
+function monthsAround(lib: LunarLibrary, year: number): MonthSpan[] | null {
   if (monthTables.has(year)) return monthTables.get(year)!;
   let spans: MonthSpan[] | null = null;
   try {
-    spans = lunarJs.LunarYear.fromYear(year)
+    spans = lib.LunarYear.fromYear(year)
       .getMonths()
       .map((m) => ({
-        start: lunarJs.Solar.fromJulianDay(m.getFirstJulianDay()).toYmd(),
+        start: lib.Solar.fromJulianDay(m.getFirstJulianDay()).toYmd(),
         days: m.getDayCount(),
         month: Math.abs(m.getMonth()),
         leap: m.getMonth() < 0,
@@ -173,22 +262,30 @@ function toLocalDate(value: Date | string): Date | null {
   return typeof value === "string" ? parseLocalDate(value) : null;
 }
 
-/** The lunar month, leap flag and day of a local date, or null when it cannot be told. */
+/**
+ * The lunar month, leap flag and day of a local date, or null when it cannot be told. Dates from 1900 to
+ * 2100 are always known; another date is null until the lunar library has loaded (this starts it).
+ */
 export function lunarDate(localDate: Date | string): LunarDate | null {
   const d = toLocalDate(localDate);
   if (!d) return null;
   const key = formatLocalDate(d);
+  const fromTable = tableLunarDate(key);
+  if (fromTable !== undefined) return fromTable;
   const hit = lunarCache.get(key);
   if (hit !== undefined) return hit;
-  let result: LunarDate | null = null;
   const year = d.getFullYear();
-  if (year >= 1 && year <= 9999) {
-    for (const span of monthsAround(year) ?? []) {
-      const offset = daysBetween(span.start, key);
-      if (offset >= 0 && offset < span.days) {
-        result = { month: span.month, leap: span.leap, day: offset + 1 };
-        break;
-      }
+  if (year < 1 || year > 9999) return null;
+  if (!library) {
+    void loadLunarLibrary();
+    return null;
+  }
+  let result: LunarDate | null = null;
+  for (const span of monthsAround(library, year) ?? []) {
+    const offset = daysBetween(span.start, key);
+    if (offset >= 0 && offset < span.days) {
+      result = { month: span.month, leap: span.leap, day: offset + 1 };
+      break;
     }
   }
   if (lunarCache.size >= LUNAR_CACHE_LIMIT) lunarCache.clear();

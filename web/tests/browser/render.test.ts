@@ -375,3 +375,50 @@ describe("hostile memo HTML", () => {
     expect(await page.evaluate(() => location.href)).toMatch(/render\.html$/);
   });
 });
+
+describe("a memo drawn before the typesetter and the HTML parser have loaded", () => {
+  it("holds formulas and raw HTML hidden, never as raw source, then shows them finished", async () => {
+    const late = await openPage("tests/browser/pages/render.html?late");
+    try {
+      await late.page.waitForFunction(() => window.ready === true, undefined, { timeout: 170_000 });
+      const content = "Area $\\pi r^2$ here.\n\n$$\n\\sum_{i=1}^n i\n$$\n\nSome <b>bold</b> text.";
+      // The first frame, read in the same task as the render, before any module can arrive.
+      const first = await late.page.evaluate((c) => {
+        void window.renderMemo({ content: c });
+        const host = document.getElementById("host")!;
+        const heldEls = [...host.querySelectorAll<HTMLElement>(".memo-held")];
+        return {
+          held: heldEls.map((el) => [el.tagName.toLowerCase(), el.textContent, getComputedStyle(el).visibility]),
+          // what a reader sees: text not inside a hidden stand-in
+          visible: [...host.querySelectorAll(".memo-markdown *")]
+            .flatMap((el) => [...el.childNodes])
+            .filter((n) => n.nodeType === Node.TEXT_NODE && !n.parentElement!.closest(".memo-held"))
+            .map((n) => n.textContent)
+            .join(""),
+          katex: host.querySelectorAll(".katex").length,
+        };
+      }, content);
+      expect(first.held).toEqual([
+        ["span", "\\pi r^2", "hidden"],
+        ["div", "\\sum_{i=1}^n i", "hidden"],
+        ["span", "<b>", "hidden"],
+        ["span", "</b>", "hidden"],
+      ]);
+      expect(first.visible).not.toMatch(/\\pi|\\sum|<b>/);
+      expect(first.visible).toContain("bold");
+      expect(first.katex).toBe(0);
+
+      await late.page.waitForFunction(() => document.querySelectorAll("#host .katex").length === 2, undefined, { timeout: 60_000 });
+      const done = await late.page.evaluate(() => {
+        const host = document.getElementById("host")!;
+        return { held: host.querySelectorAll(".memo-held").length, display: host.querySelectorAll(".katex-display").length, bold: host.querySelector(".memo-markdown b")?.textContent };
+      });
+      expect(done).toEqual({ held: 0, display: 1, bold: "bold" });
+      // the typesetter's style sheet came with it
+      expect(await late.page.evaluate(() => getComputedStyle(document.querySelector("#host .katex")!).fontFamily)).toMatch(/KaTeX/);
+      expect(late.errors).toEqual([]);
+    } finally {
+      await late.close();
+    }
+  });
+});

@@ -34,6 +34,11 @@ describe("share picture", () => {
     expect(errors).toEqual([]);
   });
 
+  it("waits for a formula or raw HTML still loading to be drawn before taking the picture", async () => {
+    expect(await page.evaluate(() => window.renderHeldCard(300))).toEqual([0, 0, 255, 255]);
+    expect(errors).toEqual([]);
+  });
+
   it("draws what the page's style sheet set, with the values the browser gives anyway left out of the copy", async () => {
     const at = await page.evaluate(() => window.renderStyledCard());
     expect(at).toEqual({

@@ -5,6 +5,7 @@
 
 import DOMPurify from "dompurify";
 import katex from "katex";
+import "katex/dist/katex.min.css";
 
 const cache = new Map<string, string>();
 

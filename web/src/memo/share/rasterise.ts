@@ -2,6 +2,7 @@
 // SVG foreignObject (styles inlined, images already loaded reused as data addresses) onto a canvas at the
 // export scale, then cut to the card's rounded corners.
 import { exportScale, exportWidth, MAX_CANVAS_SIDE } from "./rules";
+import { HELD_CLASS } from "../../render/pipeline";
 
 export const IMAGE_WAIT_MS = 12_000;
 
@@ -203,7 +204,14 @@ export interface RenderedCard {
   scale: number;
 }
 
+/** Waits (up to `ms`) until no formula or raw HTML of the card stands hidden waiting for its part of the renderer. */
+async function heldPartsDrawn(card: HTMLElement, ms: number): Promise<void> {
+  const end = performance.now() + ms;
+  while (card.querySelector(`.${HELD_CLASS}`) && performance.now() < end) await new Promise((r) => requestAnimationFrame(r));
+}
+
 export async function renderCardToPng(card: HTMLElement, opts: RenderOptions): Promise<RenderedCard> {
+  await heldPartsDrawn(card, IMAGE_WAIT_MS);
   await document.fonts?.ready;
   await imagesLoaded(card, IMAGE_WAIT_MS);
   const width = exportWidth(card.getBoundingClientRect().width, window.innerWidth);

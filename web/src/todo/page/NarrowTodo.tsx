@@ -1,11 +1,11 @@
 // The narrow layout: a month calendar over the list of the "all" (or "day") view, swipe rows and a capture
 // field at the bottom.
 
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import { ROUTES } from "../../frame/routes/constants";
-import { addDays, calendarDayLabel, datePart, formatLocalDate } from "../../tasks";
+import { addDays, calendarDayLabel, datePart, formatLocalDate, lunarDatesVersion, subscribeLunarDates } from "../../tasks";
 import { groupOf, isOverdue, taskKey, type TodoItem } from "../items";
 import { todoView } from "../views";
 import { parseCaptureLine } from "../phrases";
@@ -64,6 +64,8 @@ export function NarrowTodo({ now }: { now: Date }) {
   const [composerOpen, setComposerOpen] = useState(false);
   const [detail, setDetail] = useState<{ key: string; snapshot: TodoItem } | null>(null);
   const [lunar, setLunarState] = useState(() => localStorage.getItem(LUNAR_KEY) !== "0");
+  // Lunar labels of years outside the built-in table appear once the lunar library has loaded.
+  useSyncExternalStore(subscribeLunarDates, lunarDatesVersion);
   const setLunar = (on: boolean) => {
     localStorage.setItem(LUNAR_KEY, on ? "1" : "0");
     setLunarState(on);

@@ -18,6 +18,7 @@ import { sessionBackend, setSessionBackend } from "../../../src/api/session";
 import { Toaster } from "../../../src/frame/toast";
 import { provideNeighbours } from "../../../src/frame/neighbours";
 import { WorkspaceFrame } from "./workspace-frame";
+import { loadRendererParts } from "../../../src/render/pipeline";
 
 declare global {
   interface Window {
@@ -97,7 +98,8 @@ async function sqlBridge(): Promise<void> {
   while (typeof window.__sql !== "function") await new Promise((r) => setTimeout(r, 20));
 }
 
-Promise.all([initI18n(), sqlBridge()]).then(async () => {
+// The renderer's late parts (typesetter, HTML parser) are here before the tests start.
+Promise.all([initI18n(), sqlBridge(), loadRendererParts()]).then(async () => {
   await i18n.changeLanguage("en");
   createRoot(document.getElementById("root")!).render(
     <QueryClientProvider client={queryClient}>

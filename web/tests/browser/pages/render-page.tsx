@@ -15,7 +15,7 @@ import { configureStore, queryClient, setLocalStoreUser } from "../../../src/sto
 import { Toaster } from "../../../src/frame/toast";
 import { MemoContent, type MemoContentProps } from "../../../src/render/MemoContent";
 import { BlockBacklinksContext, MemoViewContext, RenderSettingsContext, type QuotingMemo } from "../../../src/render/context";
-import { renderMemoTree, type PipelineOptions } from "../../../src/render/pipeline";
+import { loadRendererParts, renderMemoTree, type PipelineOptions } from "../../../src/render/pipeline";
 import { toHtml } from "hast-util-to-html";
 import { API_BASE_URL } from "../../../src/api/config";
 
@@ -198,7 +198,9 @@ window.renderMemo = async (o) => {
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
 };
 
-initI18n().then(async () => {
+// The renderer's late parts are here before the tests start, unless the page is opened with "?late"
+// (to see a memo drawn while they load).
+Promise.all([initI18n(), new URLSearchParams(location.search).has("late") ? null : loadRendererParts()]).then(async () => {
   await i18n.changeLanguage("en");
   window.ready = true;
 });

@@ -6,6 +6,7 @@ import { create } from "@bufbuild/protobuf";
 import { MemoSchema } from "@quorvale/proto";
 import ShareDialog from "../../../src/memo/share/ShareDialog";
 import { renderCardToPng } from "../../../src/memo/share/rasterise";
+import { HELD_CLASS } from "../../../src/render/pipeline";
 import { Toaster } from "../../../src/frame/toast";
 import { i18n, initI18n } from "../../../src/i18n";
 import "../../../src/styles/index.css";
@@ -19,6 +20,8 @@ declare global {
     mountDialog: (opts: { wechat: "refuse" | "cancel"; savePath: string | null | { hang: true } }) => void;
     /** Samples, in the picture, a pixel inside the border of each `[data-probe]` element of a styled card. */
     renderStyledCard: () => Promise<Record<string, number[]>>;
+    /** A card whose one block stands held (green) until the page draws it (blue) after `ms`; the picture's middle pixel. */
+    renderHeldCard: (ms: number) => Promise<number[]>;
     renderCard: (height: number) => Promise<{ width: number; height: number; scale: number; pixels: [number, number]; corner: number[]; middle: number[] }>;
   }
 }
@@ -48,6 +51,34 @@ window.renderCard = async (height) => {
   const middle = Array.from(ctx.getImageData(Math.floor(img.naturalWidth / 2), Math.floor(img.naturalHeight / 2), 1, 1).data);
   return { width: png.width, height: png.height, scale: png.scale, pixels: [img.naturalWidth, img.naturalHeight], corner, middle };
 };
+window.renderHeldCard = async (ms) => {
+  const host = document.getElementById("host")!;
+  host.innerHTML = "";
+  const card = document.createElement("article");
+  card.className = "share-card";
+  card.style.cssText = "width:200px;background:#fff;font:16px sans-serif";
+  const held = document.createElement("div");
+  held.className = HELD_CLASS;
+  held.style.cssText = "height:200px;background:rgb(0,255,0)";
+  card.appendChild(held);
+  host.appendChild(card);
+  setTimeout(() => {
+    const drawn = document.createElement("div");
+    drawn.style.cssText = "height:200px;background:rgb(0,0,255)";
+    held.replaceWith(drawn);
+  }, ms);
+  const png = await renderCardToPng(card, { cardBackground: "#ffffff", radius: 0 });
+  const img = new Image();
+  img.src = png.dataUrl;
+  await img.decode();
+  const canvas = document.createElement("canvas");
+  canvas.width = img.naturalWidth;
+  canvas.height = img.naturalHeight;
+  const ctx = canvas.getContext("2d")!;
+  ctx.drawImage(img, 0, 0);
+  return Array.from(ctx.getImageData(Math.floor(img.naturalWidth / 2), Math.floor(img.naturalHeight / 2), 1, 1).data);
+};
+
 // Values set by the page's style sheet: an inherited colour set back to the default under a coloured parent,
 // an inherited colour taken from it, a background that does not inherit, one through a variable of the mount,
 // a border colour other than the text's, a flow-relative margin in a right-to-left block; a hidden part (not
