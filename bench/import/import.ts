@@ -235,6 +235,7 @@ async function main(): Promise<Row[]> {
         const bare: number[] = [];
         const cpuOurs: number[] = [];
         const cpuBare: number[] = [];
+        const cpuSplit: string[] = [];
         let shellPeak = 0;
         // Each run imports the same archive anew under another source, so nothing is skipped as a duplicate.
         const sources = ["obsidian", "typora", "siyuan", "bear", "flomo", "markdown"];
@@ -244,12 +245,16 @@ async function main(): Promise<Row[]> {
             // The page holds the archive it drops (a picked file would stay on disk): the tree's peak is
             // counted above its level just before the import.
             const before = treeRssKiB(pid);
-            const cpuBefore = treeCpuMs(pid) + treeCpuMs(proc.pid!);
+            const shellCpuBefore = treeCpuMs(pid);
+            const standInCpuBefore = treeCpuMs(proc.pid!);
             const watch = uploadWatch(dataDir);
             const { result: m, peaks } = await peakDuring([pid], () => importInPage(app!, sources[i % sources.length]!), watch.sample);
             shellPeak = Math.max(shellPeak, peaks[0]! - before);
             ours.push(m.done - m.drop);
-            cpuOurs.push(treeCpuMs(pid) + treeCpuMs(proc.pid!) - cpuBefore);
+            const shellCpu = treeCpuMs(pid) - shellCpuBefore;
+            const standInCpu = treeCpuMs(proc.pid!) - standInCpuBefore;
+            cpuOurs.push(shellCpu + standInCpu);
+            cpuSplit.push(`${shellCpu.toFixed(0)} + ${standInCpu.toFixed(0)}`);
             const { request = NaN, received = NaN } = watch.seen;
             phases.push([request - m.drop, received - request, m.precheck - received, m.done - m.started]);
           };
@@ -278,6 +283,7 @@ async function main(): Promise<Row[]> {
         );
         memory[size.label] = { shell: shellPeak, standIn: standInPeak };
         console.log(`${size.label}: slices to the shell + request received + precheck + start to done: ${phases.map((p) => p.map((v) => v.toFixed(0)).join(" + ")).join("; ")} ms`);
+        console.log(`${size.label}: CPU ms of the shell's tree + the stand-in: ${cpuSplit.join("; ")}; unzip ${cpuBare.map((c) => c.toFixed(0)).join(", ")}`);
         console.log(`${size.label}: import ${ours.map((m) => m.toFixed(0)).join(", ")} ms; unzip ${bare.map((m) => m.toFixed(0)).join(", ")} ms; shell tree peak ${(shellPeak / 1024).toFixed(0)} MiB; stand-in peak ${(standInPeak / 1024).toFixed(0)} MiB`);
         if (size.label === "200 MB") {
           rows.push(
