@@ -297,7 +297,7 @@ async function main(): Promise<Row[]> {
       } finally {
         await app?.close();
         profile.dispose();
-        proc.kill("SIGTERM");
+        // The tree is read before anything ends: a stand-in whose npx parent ended first is no longer in it.
         for (const pid of tree(proc.pid!) as number[]) {
           try {
             process.kill(pid, "SIGTERM");
