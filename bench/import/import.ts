@@ -5,7 +5,7 @@
 // (its own process, started fresh for each archive size) with a 50 MB and a 200 MB archive: flat means
 // the two peaks within 10 % of each other.
 import { execFile, spawn, type ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { makeProfile, signInWithPassword, standInCall, startDriverSession, type DriverSession } from "../../e2e/src/harness";
@@ -72,6 +72,26 @@ const SIZES = [
   { label: "50 MB", pictures: 47, notes: 100 },
 ];
 
+/**
+ * Where the stand-in is with an upload, seen from its data folder: when a job's folder appears (the shell's
+ * request has begun: the page's slices are all with the shell) and when its archive is whole (received).
+ */
+function uploadWatch(dataDir: string): { sample: () => void; seen: { request?: number; received?: number } } {
+  const root = path.join(dataDir, "imports");
+  const before = new Set(existsSync(root) ? readdirSync(root) : []);
+  const seen: { request?: number; received?: number } = {};
+  const sample = () => {
+    if (seen.received !== undefined || !existsSync(root)) return;
+    for (const id of readdirSync(root)) {
+      if (before.has(id)) continue;
+      seen.request ??= Date.now();
+      // The folder of a prechecked job loses its archive again; its extraction folder stays.
+      if (existsSync(path.join(root, id, "archive")) || existsSync(path.join(root, id, "x"))) seen.received = Date.now();
+    }
+  };
+  return { sample, seen };
+}
+
 /** Resident memory of a process tree, KiB: the sum of each process's RSS. */
 function treeRssKiB(root: number): number {
   let total = 0;
@@ -85,9 +105,12 @@ function treeRssKiB(root: number): number {
   return total;
 }
 
-async function peakDuring<T>(roots: number[], work: () => Promise<T>): Promise<{ result: T; peaks: number[] }> {
+async function peakDuring<T>(roots: number[], work: () => Promise<T>, also = () => {}): Promise<{ result: T; peaks: number[] }> {
   const peaks = roots.map(() => 0);
-  const sample = () => roots.forEach((r, i) => (peaks[i] = Math.max(peaks[i]!, treeRssKiB(r))));
+  const sample = () => {
+    also();
+    roots.forEach((r, i) => (peaks[i] = Math.max(peaks[i]!, treeRssKiB(r))));
+  };
   const timer = setInterval(sample, 25);
   try {
     const result = await work();
@@ -111,18 +134,47 @@ function startStandIn(dataDir: string): Promise<{ url: string; proc: ChildProces
   });
 }
 
-function unzip(file: string, into: string): Promise<number> {
+/** CPU time (user + system) of a process tree so far, ms; a process that ends takes its time along. */
+function treeCpuMs(root: number): number {
+  const tick = 1000 / 100; // USER_HZ
+  let total = 0;
+  for (const pid of tree(root) as number[]) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      total += (Number(f[11]) + Number(f[12])) * tick;
+    } catch {
+      // gone
+    }
+  }
+  return total;
+}
+
+/** A bare unzip: wall and CPU ms. */
+function unzip(file: string, into: string): Promise<{ ms: number; cpu: number }> {
   rmSync(into, { recursive: true, force: true });
   mkdirSync(into);
   const t0 = performance.now();
   return new Promise((resolve, reject) =>
-    execFile("unzip", ["-q", "-o", file, "-d", into], (err) => (err ? reject(err) : resolve(performance.now() - t0))),
+    execFile("/usr/bin/time", ["-f", "%U %S", "unzip", "-q", "-o", file, "-d", into], (err, _out, errText) => {
+      if (err) return reject(err);
+      const [user, sys] = errText.trim().split("\n").at(-1)!.split(" ").map(Number);
+      resolve({ ms: performance.now() - t0, cpu: (user! + sys!) * 1000 });
+    }),
   );
 }
 
-/** Drops the page's archive on the dialog and waits for the done step; ms from the drop. */
-async function importInPage(app: DriverSession, source: string): Promise<number> {
-  const r = await app.driver.executeAsyncScript<{ ms?: number; error?: string }>(
+/** Wall-clock times (ms) of one import: the drop, the precheck step shown, start clicked, the done step. */
+interface PageMarks {
+  drop: number;
+  precheck: number;
+  started: number;
+  done: number;
+}
+
+/** Drops the page's archive on the dialog and waits for the done step. */
+async function importInPage(app: DriverSession, source: string): Promise<PageMarks> {
+  const r = await app.driver.executeAsyncScript<{ ms?: PageMarks; error?: string }>(
     `const [source, done] = arguments;
      const q = (s) => document.querySelector(s);
      const until = (s, ms) => new Promise((res, rej) => { const end = performance.now() + ms;
@@ -133,13 +185,16 @@ async function importInPage(app: DriverSession, source: string): Promise<number>
        await until("[data-testid=import-step-upload]", 30000);
        const dt = new DataTransfer();
        dt.items.add(window.benchArchive);
-       const t0 = performance.now();
+       const drop = Date.now();
        q("[data-testid=import-drop]").dispatchEvent(new DragEvent("drop", { dataTransfer: dt, bubbles: true, cancelable: true }));
-       (await until("[data-testid=import-start]", 600000)).click();
+       const startButton = await until("[data-testid=import-start]", 600000);
+       const precheck = Date.now();
+       startButton.click();
+       const started = Date.now();
        await until("[data-testid=import-step-done]", 600000);
-       const ms = performance.now() - t0;
+       const done = Date.now();
        window.dispatchEvent(new CustomEvent("close-setting-panel"));
-       return ms;
+       return { drop, precheck, started, done };
      })().then((ms) => done({ ms }), (e) => done({ error: String(e) }));`,
     source,
   );
@@ -175,7 +230,12 @@ async function main(): Promise<Row[]> {
           size.notes,
         );
         const ours: number[] = [];
+        // page slices to the shell, the shell's request received, precheck, start to done (1.5 s polls)
+        const phases: number[][] = [];
         const bare: number[] = [];
+        const cpuOurs: number[] = [];
+        const cpuBare: number[] = [];
+        const cpuSplit: string[] = [];
         let shellPeak = 0;
         // Each run imports the same archive anew under another source, so nothing is skipped as a duplicate.
         const sources = ["obsidian", "typora", "siyuan", "bear", "flomo", "markdown"];
@@ -185,11 +245,24 @@ async function main(): Promise<Row[]> {
             // The page holds the archive it drops (a picked file would stay on disk): the tree's peak is
             // counted above its level just before the import.
             const before = treeRssKiB(pid);
-            const { result, peaks } = await peakDuring([pid], () => importInPage(app!, sources[i % sources.length]!));
+            const shellCpuBefore = treeCpuMs(pid);
+            const standInCpuBefore = treeCpuMs(proc.pid!);
+            const watch = uploadWatch(dataDir);
+            const { result: m, peaks } = await peakDuring([pid], () => importInPage(app!, sources[i % sources.length]!), watch.sample);
             shellPeak = Math.max(shellPeak, peaks[0]! - before);
-            ours.push(result);
+            ours.push(m.done - m.drop);
+            const shellCpu = treeCpuMs(pid) - shellCpuBefore;
+            const standInCpu = treeCpuMs(proc.pid!) - standInCpuBefore;
+            cpuOurs.push(shellCpu + standInCpu);
+            cpuSplit.push(`${shellCpu.toFixed(0)} + ${standInCpu.toFixed(0)}`);
+            const { request = NaN, received = NaN } = watch.seen;
+            phases.push([request - m.drop, received - request, m.precheck - received, m.done - m.started]);
           };
-          const base = async () => bare.push(await unzip(file, path.join(tmp, "unzipped")));
+          const base = async () => {
+            const r = await unzip(file, path.join(tmp, "unzipped"));
+            bare.push(r.ms);
+            cpuBare.push(r.cpu);
+          };
           if (i % 2) {
             await one();
             await base();
@@ -209,19 +282,22 @@ async function main(): Promise<Row[]> {
           }),
         );
         memory[size.label] = { shell: shellPeak, standIn: standInPeak };
+        console.log(`${size.label}: slices to the shell + request received + precheck + start to done: ${phases.map((p) => p.map((v) => v.toFixed(0)).join(" + ")).join("; ")} ms`);
+        console.log(`${size.label}: CPU ms of the shell's tree + the stand-in: ${cpuSplit.join("; ")}; unzip ${cpuBare.map((c) => c.toFixed(0)).join(", ")}`);
         console.log(`${size.label}: import ${ours.map((m) => m.toFixed(0)).join(", ")} ms; unzip ${bare.map((m) => m.toFixed(0)).join(", ")} ms; shell tree peak ${(shellPeak / 1024).toFixed(0)} MiB; stand-in peak ${(standInPeak / 1024).toFixed(0)} MiB`);
         if (size.label === "200 MB") {
           rows.push(
             printRow({
               bench: "import", what: "200 MB archive: page drop -> native upload -> precheck -> done vs bare unzip", unit: "ms",
-              ours, baseline: bare, goal: GOAL, note: "the import's time includes the dialog's 1.5 s polling",
+              ours, baseline: bare, cpuOurs, cpuBaseline: cpuBare, goal: GOAL,
+              note: "the import's time includes the dialog's 1.5 s polling; CPU: the shell's tree and the stand-in's",
             }),
           );
         }
       } finally {
         await app?.close();
         profile.dispose();
-        proc.kill("SIGTERM");
+        // The tree is read before anything ends: a stand-in whose npx parent ended first is no longer in it.
         for (const pid of tree(proc.pid!) as number[]) {
           try {
             process.kill(pid, "SIGTERM");

@@ -321,42 +321,50 @@ export class PlainRoutes {
     }
   }
 
-  private async upload(req: IncomingMessage, res: ServerResponse): Promise<void> {
-    const p = principalOf(this.app, req);
-    const boundary = boundaryOf(req.headers["content-type"]);
-    if (!boundary) throw new HttpError(400, "expected a multipart/form-data body", "invalid_argument");
-    const limit = uploadLimit(this.app);
-    if (Number(req.headers["content-length"] ?? "0") > limit + 64 * 1024) throw new HttpError(413, "file too large", "resource_exhausted");
-    const uid = this.app.attachments.newUid("");
+  /**
+   * A multipart body of exactly one part "file", written to the staged attachment file `uid` as it arrives
+   * (at most `limit` bytes, `checkFile` may refuse its head first), beside short text parts named in
+   * `fields`. `finish` runs once the file is committed; when anything fails, nothing stays on disk.
+   */
+  private async stagedUpload<T>(
+    req: IncomingMessage,
+    opts: { uid: string; limit: number; fields?: readonly string[]; checkFile?: (head: PartHead) => void },
+    finish: (file: { head: PartHead; size: number }, fields: Map<string, string[]>) => T,
+  ): Promise<T> {
     const bad = (message: string) => new HttpError(400, message, "invalid_argument");
-    // The file goes to disk as it arrives; the one other field is a few digits.
+    const boundary = boundaryOf(req.headers["content-type"]);
+    if (!boundary) throw bad("expected a multipart/form-data body");
+    if (Number(req.headers["content-length"] ?? "0") > opts.limit + 64 * 1024) throw new HttpError(413, "file too large", "resource_exhausted");
     let file: { head: PartHead; size: number; staged: StagedFile } | null = null;
-    let field: Buffer[] | null = null;
-    const durations: string[] = [];
+    // The part being read when it is a text field: its name and bytes.
+    let field: { name: string; chunks: Buffer[]; size: number } | null = null;
+    const fields = new Map<string, string[]>();
     const parser = new MultipartStream(boundary, {
       start: async (head) => {
         if (head.name === "file") {
           if (file) throw bad("expected exactly one part named file");
-          file = { head, size: 0, staged: await this.app.files.stage(uid) };
+          opts.checkFile?.(head);
+          file = { head, size: 0, staged: await this.app.files.stage(opts.uid) };
           field = null;
-        } else if (head.name === "voice_duration_seconds") {
-          field = [];
+        } else if (opts.fields?.includes(head.name)) {
+          field = { name: head.name, chunks: [], size: 0 };
         } else {
           throw bad(`unexpected field: ${head.name}`);
         }
       },
       data: async (chunk) => {
         if (field) {
-          field.push(chunk);
-          if (Buffer.concat(field).length > 64) throw bad("voice_duration_seconds must be a whole number");
+          field.size += chunk.length;
+          if (field.size > 64) throw bad(`${field.name} is too long`);
+          field.chunks.push(chunk);
           return;
         }
         file!.size += chunk.length;
-        if (file!.size > limit) throw new HttpError(413, "file too large", "resource_exhausted");
+        if (file!.size > opts.limit) throw new HttpError(413, "file too large", "resource_exhausted");
         await file!.staged.write(chunk);
       },
       end: () => {
-        if (field) durations.push(Buffer.concat(field).toString("utf8"));
+        if (field) fields.set(field.name, [...(fields.get(field.name) ?? []), Buffer.concat(field.chunks).toString("utf8")]);
         field = null;
       },
     });
@@ -370,10 +378,28 @@ export class PlainRoutes {
       }
       const f = file as { head: PartHead; size: number; staged: StagedFile } | null;
       if (!f) throw bad("expected exactly one part named file");
+      await f.staged.commit();
+      stored = true;
+      return finish({ head: f.head, size: f.size }, fields);
+    } catch (e) {
+      const f = file as { staged: StagedFile } | null;
+      if (stored) this.app.files.remove(opts.uid);
+      else await f?.staged.abort();
+      throw e;
+    }
+  }
+
+  private async upload(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    const p = principalOf(this.app, req);
+    const uid = this.app.attachments.newUid("");
+    const bad = (message: string) => new HttpError(400, message, "invalid_argument");
+    // The one other field is a few digits.
+    const row = await this.stagedUpload(req, { uid, limit: uploadLimit(this.app), fields: ["voice_duration_seconds"] }, (file, fields) => {
+      const durations = fields.get("voice_duration_seconds") ?? [];
       if (durations.length > 1) throw bad("voice_duration_seconds given twice");
-      const filename = cleanFilename(f.head.filename ?? "");
+      const filename = cleanFilename(file.head.filename ?? "");
       if (!filename) throw bad("the file part needs a file name");
-      const type = (f.head.contentType ?? "application/octet-stream").split(";")[0]!.trim().toLowerCase();
+      const type = (file.head.contentType ?? "application/octet-stream").split(";")[0]!.trim().toLowerCase();
       if (!MIME_RE.test(type)) throw bad("invalid content type of the file part");
       let duration = 0;
       if (durations.length === 1) {
@@ -381,25 +407,10 @@ export class PlainRoutes {
         if (!/^[0-9]{1,9}$/.test(text)) throw bad("voice_duration_seconds must be a whole number");
         duration = Number(text);
       }
-      await f.staged.commit();
-      stored = true;
-      const row = this.app.attachments.insert({
-        uid,
-        creatorId: p.userId,
-        filename,
-        type,
-        size: f.size,
-        stored: true,
-        voiceDurationSeconds: duration,
-      });
-      this.app.changed([p.userId], p.sessionId);
-      sendJson(res, 200, toJson(AttachmentSchema, this.app.attachments.toProto(row)));
-    } catch (e) {
-      const f = file as { staged: StagedFile } | null;
-      if (stored) this.app.files.remove(uid);
-      else await f?.staged.abort();
-      throw e;
-    }
+      return this.app.attachments.insert({ uid, creatorId: p.userId, filename, type, size: file.size, stored: true, voiceDurationSeconds: duration });
+    });
+    this.app.changed([p.userId], p.sessionId);
+    sendJson(res, 200, toJson(AttachmentSchema, this.app.attachments.toProto(row)));
   }
 
   private canRead(row: AttachmentRow, viewer: Pick<Principal, "userId"> | null): boolean {
@@ -730,51 +741,19 @@ export class PlainRoutes {
   // A feedback attachment: one part "file" of an allowed type, at most 10 MiB, written as it arrives.
   private async feedbackAttachment(req: IncomingMessage, res: ServerResponse): Promise<void> {
     const p = principalOf(this.app, req);
-    const boundary = boundaryOf(req.headers["content-type"]);
-    const bad = (message: string) => new HttpError(400, message, "invalid_argument");
-    if (!boundary) throw bad("expected a multipart/form-data body");
-    if (Number(req.headers["content-length"] ?? "0") > FEEDBACK_FILE_LIMIT + 64 * 1024) throw new HttpError(413, "file too large", "resource_exhausted");
     const id = randomId(24);
-    const uid = `feedback-${id}`;
-    let file: { head: PartHead; size: number; staged: StagedFile } | null = null;
-    const parser = new MultipartStream(boundary, {
-      start: async (head) => {
-        if (head.name !== "file" || file) throw bad("expected exactly one part named file");
-        const type = (head.contentType || "application/octet-stream").split(";")[0]!.trim().toLowerCase();
-        if (!FEEDBACK_TYPES.has(type)) throw new HttpError(415, "this file type is not allowed", "invalid_argument");
-        file = { head, size: 0, staged: await this.app.files.stage(uid) };
-      },
-      data: async (chunk) => {
-        file!.size += chunk.length;
-        if (file!.size > FEEDBACK_FILE_LIMIT) throw new HttpError(413, "file too large", "resource_exhausted");
-        await file!.staged.write(chunk);
-      },
-      end: () => {},
-    });
-    let stored = false;
-    try {
-      try {
-        await readChunks(req, (chunk) => parser.push(chunk), this.app.opts.bodyIdleMs);
-        parser.finish();
-      } catch (e) {
-        throw e instanceof HttpError ? e : bad((e as Error).message);
-      }
-      const f = file as { head: PartHead; size: number; staged: StagedFile } | null;
-      if (!f) throw bad("expected exactly one part named file");
-      const filename = cleanFilename(f.head.filename ?? "") || "file";
-      const type = (f.head.contentType || "application/octet-stream").split(";")[0]!.trim().toLowerCase();
-      await f.staged.commit();
-      stored = true;
+    const typeOf = (head: PartHead) => (head.contentType || "application/octet-stream").split(";")[0]!.trim().toLowerCase();
+    const checkFile = (head: PartHead) => {
+      if (!FEEDBACK_TYPES.has(typeOf(head))) throw new HttpError(415, "this file type is not allowed", "invalid_argument");
+    };
+    const answer = await this.stagedUpload(req, { uid: `feedback-${id}`, limit: FEEDBACK_FILE_LIMIT, checkFile }, (file) => {
+      const filename = cleanFilename(file.head.filename ?? "") || "file";
       this.app.db
         .prepare("INSERT INTO feedback_attachment (id, user_id, filename, type, size, create_time) VALUES (?, ?, ?, ?, ?, ?)")
-        .run(id, p.userId, filename, type, f.size, nowSec());
-      sendJson(res, 200, { name: `feedback-attachments/${id}`, filename, size: f.size });
-    } catch (e) {
-      const f = file as { staged: StagedFile } | null;
-      if (stored) this.app.files.remove(uid);
-      else await f?.staged.abort();
-      throw e;
-    }
+        .run(id, p.userId, filename, typeOf(file.head), file.size, nowSec());
+      return { name: `feedback-attachments/${id}`, filename, size: file.size };
+    });
+    sendJson(res, 200, answer);
   }
 
   // Errors answer {message}, which the page shows as it is.

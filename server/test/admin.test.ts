@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import Database from "better-sqlite3";
+import { readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { createClient } from "@connectrpc/connect";
 import {
@@ -325,12 +326,25 @@ describe("system notifications, comments and feedback", () => {
       form.append("file", new Blob([new Uint8Array(bytes)], { type }), filename);
       return fetch(`${server.url}/api/v1/feedback-attachments`, { method: "POST", headers: { Authorization: `Bearer ${s.accessToken}` }, body: form });
     };
+    const feedbackFiles = () => readdirSync(join(server.dataDir, "files")).filter((f) => f.startsWith("feedback-") || f.endsWith(".staging")).sort();
+    const before = feedbackFiles();
     expect((await upload(bob, "application/x-msdownload", 10, "a.exe")).status).toBe(415);
     expect((await upload(bob, "image/png", 10 * 1024 * 1024 + 1)).status).toBe(413);
+    // A second file part is refused after the first one was staged.
+    const twice = new FormData();
+    twice.append("file", new Blob([new Uint8Array(100)], { type: "image/png" }), "a.png");
+    twice.append("file", new Blob([new Uint8Array(100)], { type: "image/png" }), "b.png");
+    const twiceRes = await fetch(`${server.url}/api/v1/feedback-attachments`, { method: "POST", headers: { Authorization: `Bearer ${bob.accessToken}` }, body: twice });
+    expect(twiceRes.status).toBe(400);
+    expect(feedbackFiles()).toEqual(before);
     const ok = await upload(bob, "image/png; charset=binary", 2048);
     expect(ok.status).toBe(200);
     const { name, filename, size } = (await ok.json()) as { name: string; filename: string; size: number };
     expect([filename, size]).toEqual(["a.png", 2048]);
+    // The accepted file is on disk under its id, whole.
+    const stored = join(server.dataDir, "files", `feedback-${name.slice("feedback-attachments/".length)}`);
+    expect(feedbackFiles()).toEqual([...before, stored.slice(stored.lastIndexOf("/") + 1)].sort());
+    expect(statSync(stored).size).toBe(2048);
     expect((await codeOf(carol.client(FeedbackService).createFeedback({ feedback: { content: "x", attachmentNames: [name] } }))).code).toBe("InvalidArgument");
     const made = await bob.client(FeedbackService).createFeedback({ feedback: { content: "x", attachmentNames: [name] } });
     expect(made.attachmentNames).toEqual([name]);

@@ -200,6 +200,13 @@ describe("import archives", () => {
       code: "archive_too_large",
       status: 413,
     },
+    {
+      title: "stored entries past the total",
+      entries: Array.from({ length: 3 }, (_, i) => ({ name: `big${i}.png`, data: Buffer.alloc(400_000, i + 1), store: true })),
+      code: "archive_too_large",
+      status: 413,
+    },
+    { title: "a stored entry whose two sizes differ", entries: [{ name: "odd.png", data: Buffer.alloc(300, 1), store: true, declaredSize: 100 }], code: "unrecognized_archive", status: 400 },
     { title: "an entry past its ratio", entries: [{ name: "zeros.md", data: Buffer.alloc(900_000) }], code: "archive_too_large", status: 413 },
     {
       title: "an entry whose header understates its size",

@@ -1,10 +1,11 @@
 // Reading an uploaded archive into the job's own directory, entry by entry, under caps counted on the
 // bytes actually inflated. Entries are extracted under numbered names, never under their own.
-import { createWriteStream, mkdirSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { Transform, type Readable } from "node:stream";
 import { pipeline } from "node:stream/promises";
-import yauzl from "yauzl";
+import type yauzl from "yauzl";
+import { BlockFileSink, copyStoredEntry, openZipFile } from "./fileio.js";
 
 export class ImportError extends Error {
   constructor(
@@ -71,14 +72,14 @@ function packingNoise(name: string): boolean {
   return name.startsWith("__MACOSX/") || name.split("/").some((s) => s.startsWith("."));
 }
 
-function openZip(path: string): Promise<yauzl.ZipFile> {
-  return new Promise((resolve, reject) =>
+async function openZip(path: string): Promise<yauzl.ZipFile> {
+  try {
     // Sizes are checked on the inflated bytes here, so yauzl's own size check is off; names are
     // checked here too, before yauzl would rewrite a backslash.
-    yauzl.open(path, { lazyEntries: true, autoClose: false, decodeStrings: true, strictFileNames: true, validateEntrySizes: false }, (err, zip) =>
-      err || !zip ? reject(unrecognized(`not a zip archive: ${err?.message ?? "unreadable"}`)) : resolve(zip),
-    ),
-  );
+    return await openZipFile(path, { lazyEntries: true, autoClose: false, decodeStrings: true, strictFileNames: true, validateEntrySizes: false });
+  } catch (err) {
+    throw unrecognized(`not a zip archive: ${(err as Error | undefined)?.message ?? "unreadable"}`);
+  }
 }
 
 /** A Transform that counts what passes and fails the stream once a cap is crossed. */
@@ -120,34 +121,39 @@ export async function extractZip(archive: string, opts: ExtractOptions): Promise
   let seenEntries = 0;
   let index = 0;
 
-  const readEntry = (entry: yauzl.Entry, kind: EntryKind): Promise<void> =>
-    new Promise<Readable>((resolve, reject) =>
-      zip.openReadStream(entry, (err, stream) => (err || !stream ? reject(unrecognized(`unreadable entry: ${err?.message ?? ""}`)) : resolve(stream))),
-    ).then(async (stream) => {
-      const file = String(index++);
-      let size = 0;
-      const cap = counter((bytes) => {
-        size = bytes;
-        if (inflated + bytes > limits.maxInflatedBytes) {
-          throw tooLarge("the archive inflates past the limit", inflated + bytes, limits.maxInflatedBytes);
-        }
-        if (bytes > limits.ratioFloorBytes && bytes > limits.maxEntryRatio * Math.max(1, entry.compressedSize)) {
-          throw tooLarge(`an entry inflates more than ${limits.maxEntryRatio} times`, bytes, limits.maxEntryRatio * Math.max(1, entry.compressedSize));
-        }
-        if (kind !== "image" && bytes > limits.maxNoteBytes) {
-          throw new ImportError(413, "note_too_large", `a note is larger than ${limits.maxNoteBytes} bytes`, bytes, limits.maxNoteBytes);
-        }
-      });
-      try {
-        await pipeline(stream, cap, createWriteStream(join(opts.dir, file), { mode: 0o600 }));
-      } catch (e) {
-        if (e instanceof ImportError) throw e;
-        throw unrecognized(`unreadable entry: ${(e as Error).message}`);
+  const readEntry = async (entry: yauzl.Entry, kind: EntryKind): Promise<void> => {
+    const file = String(index++);
+    let size = 0;
+    const check = (bytes: number) => {
+      size = bytes;
+      if (inflated + bytes > limits.maxInflatedBytes) {
+        throw tooLarge("the archive inflates past the limit", inflated + bytes, limits.maxInflatedBytes);
       }
-      if (size !== entry.uncompressedSize) throw unrecognized("an entry's size does not match its header");
-      inflated += size;
-      out.entries.push({ kind, path: entry.fileName, file, size, mtimeSec: Math.floor(entry.getLastModDate().getTime() / 1000) });
-    });
+      if (bytes > limits.ratioFloorBytes && bytes > limits.maxEntryRatio * Math.max(1, entry.compressedSize)) {
+        throw tooLarge(`an entry inflates more than ${limits.maxEntryRatio} times`, bytes, limits.maxEntryRatio * Math.max(1, entry.compressedSize));
+      }
+      if (kind !== "image" && bytes > limits.maxNoteBytes) {
+        throw new ImportError(413, "note_too_large", `a note is larger than ${limits.maxNoteBytes} bytes`, bytes, limits.maxNoteBytes);
+      }
+    };
+    try {
+      if (entry.compressionMethod === 0) {
+        // Stored: copied through one block, no stream of buffers to collect.
+        size = await copyStoredEntry(zip, entry, join(opts.dir, file), check);
+      } else {
+        const stream = await new Promise<Readable>((resolve, reject) =>
+          zip.openReadStream(entry, (err, s) => (err || !s ? reject(unrecognized(`unreadable entry: ${err?.message ?? ""}`)) : resolve(s))),
+        );
+        await pipeline(stream, counter(check), new BlockFileSink(join(opts.dir, file)));
+      }
+    } catch (e) {
+      if (e instanceof ImportError) throw e;
+      throw unrecognized(`unreadable entry: ${(e as Error).message}`);
+    }
+    if (size !== entry.uncompressedSize) throw unrecognized("an entry's size does not match its header");
+    inflated += size;
+    out.entries.push({ kind, path: entry.fileName, file, size, mtimeSec: Math.floor(entry.getLastModDate().getTime() / 1000) });
+  };
 
   try {
     await new Promise<void>((resolve, reject) => {

@@ -4,7 +4,7 @@
 import { create } from "@bufbuild/protobuf";
 import { MemoSchema, Visibility } from "@quorvale/proto";
 import Busboy from "busboy";
-import { createWriteStream, mkdirSync, readFileSync, renameSync, rmSync, statSync } from "node:fs";
+import { mkdirSync, readFileSync, renameSync, rmSync, statSync } from "node:fs";
 import type { IncomingMessage } from "node:http";
 import { join } from "node:path";
 import { pipeline } from "node:stream/promises";
@@ -14,6 +14,7 @@ import type { App } from "../app.js";
 import { extractTags } from "../content.js";
 import { nowMs, nowSec, randomId } from "../util.js";
 import { extractZip, ImportError, imageType, unrecognized, type ArchiveLimits, type ExtractedEntry, type Extraction } from "./archive.js";
+import { BlockFileSink } from "./fileio.js";
 import { imageRefs, markdownNote, readEnex, splitCards, type SourceNote } from "./notes.js";
 
 export const IMPORT_SOURCES = ["obsidian", "typora", "siyuan", "bear", "flomo", "evernote", "markdown"] as const;
@@ -231,7 +232,7 @@ export class ImportJobs {
             else done(null, chunk);
           },
         });
-        written = pipeline(stream, count, createWriteStream(join(dir, "archive.part"), { mode: 0o600 })).then(() => ({ filename, size }));
+        written = pipeline(stream, count, new BlockFileSink(join(dir, "archive.part"))).then(() => ({ filename, size }));
         written.catch(fail);
       });
       bb.on("error", (e) => fail(new ImportError(400, "invalid_argument", `bad multipart body: ${(e as Error).message}`)));
