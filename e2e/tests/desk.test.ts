@@ -36,6 +36,17 @@ async function select(from: number, to: number): Promise<void> {
   await app.driver.actions({ async: true }).keyDown(Key.SHIFT).keyUp(Key.SHIFT).perform();
 }
 
+/** Where the paper's text stands: the pane's editor, the local row and the stand-in (for a failure's message). */
+async function paperState(): Promise<string> {
+  const local = await app.invoke("plugin:sql|select", {
+    db: "sqlite:quorvale-local.db",
+    query: "SELECT content, base_content, sync_status, local_update_time, update_time FROM memo WHERE name = ?",
+    values: [`memos/${paper}`],
+  });
+  const remote = (await call<{ content: string; updateTime?: string }>("MemoService/GetMemo", { name: `memos/${paper}` }));
+  return `editor: ${JSON.stringify(await editorText())}; local: ${JSON.stringify(local)}; stand-in: ${JSON.stringify([remote.content, remote.updateTime])}`;
+}
+
 const outlineRows = () => js<string[]>("return [...document.querySelectorAll('[data-testid=object-pane] .cm-paper-outline-item')].map((e) => e.textContent)");
 const outlineCurrent = () => js<string[]>("return [...document.querySelectorAll('[data-testid=object-pane] .cm-paper-outline-current')].map((e) => e.textContent)");
 const rowUids = () => js<string[]>("return [...document.querySelectorAll('[data-testid=material-row]')].map((e) => e.dataset.uid)");
@@ -178,7 +189,11 @@ describe("the writing desk in the shell", () => {
     it("blank text offers nothing; with no pick only Rephrase; a counterexample streams through the shell and lands under the passage's line", async () => {
       await atDesk(paper);
       await waitFor(async () => (await rowUids()).length === 2 || undefined, 30_000, "the materials");
-      await waitFor(async () => (await editorText()) === PAPER || undefined, 30_000, "the paper");
+      try {
+        await waitFor(async () => (await editorText()) === PAPER || undefined, 30_000, "the paper");
+      } catch (e) {
+        throw new Error(`${(e as Error).message}; ${await paperState()}`);
+      }
       const blank = PAPER.indexOf("\n\n## B");
       await select(blank, blank + 2);
       await new Promise((r) => setTimeout(r, 300));

@@ -4,7 +4,7 @@ import type { Memo } from "@quorvale/proto";
 import { dbExecute } from "./db";
 import { env, isLocalMirrorEnabled, isOfflineMode, serverWrite } from "./env";
 import { localStoreUserName } from "./localStore";
-import { applyRowEvent, upsertServerMemo } from "./rowExec";
+import { applyRowEvent, readMemoRow, upsertServerMemo } from "./rowExec";
 import { stateText, visibilityText } from "./memoMap";
 import { repoGetMemo } from "./queries";
 import { createLocalMemo, deleteLocalMemo, LOCAL_WRITABLE_FIELDS, updateLocalMemo, type LocalMemoChanges } from "./writes";
@@ -83,6 +83,9 @@ export async function updateMemoWithMirror(memo: Memo, paths: string[]): Promise
     env.scheduleSync();
     return repoGetMemo(memo.name);
   }
+  // A memo the server made that no pull has brought yet (a paper opened right away): its row comes first,
+  // or the edit would have no row to land in.
+  if (!offline && !(await readMemoRow(memo.name))) await upsertServerMemo(await env.server.getMemo(memo.name));
   const changes: LocalMemoChanges = {};
   if (paths.includes("content")) changes.content = memo.content;
   if (paths.includes("visibility")) changes.visibility = memo.visibility;

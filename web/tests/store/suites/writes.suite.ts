@@ -41,6 +41,18 @@ export function writesSuite(makeDriver: SqlDriverFactory): void {
       expect((await getRow(withFile.name))?.sync_status).toBe("synced");
     });
 
+    it("edits a memo the server made before any pull brought it: the server's row first, then the edit on its base", async () => {
+      ctx.online = true;
+      ctx.server.memos.set("memos/fresh", serverMemo({ name: "memos/fresh", content: "# Paper\n\n" }));
+      const updated = await updateMemoWithMirror(serverMemo({ name: "memos/fresh", content: "# Paper\n\nwritten at once" }), ["content", "update_time"]);
+      expect(updated.content).toBe("# Paper\n\nwritten at once");
+      expect(await getRow("memos/fresh")).toMatchObject({ content: "# Paper\n\nwritten at once", base_content: "# Paper\n\n", sync_status: "dirty" });
+
+      // offline nothing is fetched and the edit fails as before
+      ctx.online = false;
+      await expect(updateMemoWithMirror(serverMemo({ name: "memos/elsewhere", content: "x" }), ["content"])).rejects.toThrow("memo not found in local store");
+    });
+
     it("refuses a local create without a usable creator", async () => {
       await expect(createLocalMemo({ content: "x", creator: "" })).rejects.toThrow("Cannot create a local memo without a creator");
       await expect(createLocalMemo({ content: "x", creator: "users/7/extra" })).rejects.toThrow("Cannot create a local memo without a creator");
