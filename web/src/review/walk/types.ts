@@ -1,4 +1,5 @@
 // Shapes of the walk index: what the corpus gives it, what the worker hands back, what a query answers.
+import type { PackedPrevious, PackedSnapshot } from "./wire";
 
 export type WalkLinkKind = "reference" | "backlink";
 export type WalkEdgeKind = WalkLinkKind | "tag" | "text" | "jump";
@@ -79,11 +80,11 @@ export interface BuildRequest {
   notes: WalkNote[];
   /** The segmenter's compiled module, compiled once by the page. */
   wasm?: WebAssembly.Module;
-  previous?: PreviousBuild;
+  previous?: PackedPrevious;
 }
 
 export type BuildAnswer =
-  | { type: "ready"; reqId: number; snapshot: WalkSnapshot }
+  | { type: "ready"; reqId: number; snapshot: PackedSnapshot }
   | { type: "error"; reqId: number; message: string };
 
 /** Word spans over a text, in code points, in text order. */

@@ -1,0 +1,168 @@
+// The form a snapshot and the last build take between the page and the build's worker: a few long texts and
+// typed arrays. A structured copy costs per object on either side (seconds for tens of thousands of
+// documents), while one long text or buffer copies at memory speed; the objects are made again here.
+import type { PreviousBuild, SnapshotDocument, WalkLinkKind, WalkSnapshot } from "./types";
+
+export interface PackedSnapshot {
+  count: number;
+  /** Per document: id, preview, terms, body, then its tags, written one after another. */
+  text: string;
+  /** Where each of those pieces ends in `text`. */
+  ends: Uint32Array;
+  tagCounts: Uint32Array;
+  termCounts: Uint32Array;
+  lengths: Uint32Array;
+  createdAtSec: Float64Array;
+  isWeRead: Uint8Array;
+  /** Per document its term ends, then its frequencies. */
+  numbers: Uint32Array;
+  /** Per document its boundary table (body length + 1 entries). */
+  boundaries: Uint8Array;
+  tags: Record<string, string[]>;
+  links: Record<string, Record<string, WalkLinkKind>>;
+  averageLength: number;
+}
+
+export interface PackedPrevious {
+  ids: string;
+  contents: string;
+  /** Where each id, then each content, ends. */
+  ends: Uint32Array;
+  snapshot: PackedSnapshot;
+}
+
+const FIXED_PIECES = 4;
+
+export function packSnapshot(snapshot: WalkSnapshot): PackedSnapshot {
+  const docs = snapshot.documents;
+  const count = docs.length;
+  const parts: string[] = [];
+  let pieces = 0;
+  let numberCount = 0;
+  let byteCount = 0;
+  for (const d of docs) {
+    pieces += FIXED_PIECES + d.tags.length;
+    numberCount += 2 * d.termEnds.length;
+    byteCount += d.boundaries.length;
+  }
+  const ends = new Uint32Array(pieces);
+  const tagCounts = new Uint32Array(count);
+  const termCounts = new Uint32Array(count);
+  const lengths = new Uint32Array(count);
+  const createdAtSec = new Float64Array(count);
+  const isWeRead = new Uint8Array(count);
+  const numbers = new Uint32Array(numberCount);
+  const boundaries = new Uint8Array(byteCount);
+  let at = 0;
+  let piece = 0;
+  let n = 0;
+  let b = 0;
+  const put = (s: string) => {
+    parts.push(s);
+    ends[piece++] = at += s.length;
+  };
+  docs.forEach((d, i) => {
+    put(d.note.id);
+    put(d.note.preview);
+    put(d.terms);
+    put(d.body);
+    for (const t of d.tags) put(t);
+    tagCounts[i] = d.tags.length;
+    termCounts[i] = d.termEnds.length;
+    lengths[i] = d.length;
+    createdAtSec[i] = d.note.createdAtSec;
+    isWeRead[i] = d.isWeRead ? 1 : 0;
+    numbers.set(d.termEnds, n);
+    numbers.set(d.frequencies, n + d.termEnds.length);
+    n += 2 * d.termEnds.length;
+    boundaries.set(d.boundaries, b);
+    b += d.boundaries.length;
+  });
+  return {
+    count,
+    text: parts.join(""),
+    ends,
+    tagCounts,
+    termCounts,
+    lengths,
+    createdAtSec,
+    isWeRead,
+    numbers,
+    boundaries,
+    tags: snapshot.tags,
+    links: snapshot.links,
+    averageLength: snapshot.averageLength,
+  };
+}
+
+/** The snapshot again; its typed arrays are views of the packed buffers, its texts cut from the packed text. */
+export function unpackSnapshot(packed: PackedSnapshot): WalkSnapshot {
+  const { text, ends } = packed;
+  const documents: SnapshotDocument[] = new Array(packed.count);
+  let start = 0;
+  let piece = 0;
+  const take = () => {
+    const end = ends[piece++];
+    const s = text.slice(start, end);
+    start = end;
+    return s;
+  };
+  let n = 0;
+  let b = 0;
+  for (let i = 0; i < packed.count; i++) {
+    const id = take();
+    const preview = take();
+    const terms = take();
+    const body = take();
+    const tags: string[] = new Array(packed.tagCounts[i]);
+    for (let k = 0; k < tags.length; k++) tags[k] = take();
+    const termCount = packed.termCounts[i];
+    const termEnds = packed.numbers.subarray(n, n + termCount);
+    const frequencies = packed.numbers.subarray(n + termCount, n + 2 * termCount);
+    n += 2 * termCount;
+    const boundaries = packed.boundaries.subarray(b, b + body.length + 1);
+    b += body.length + 1;
+    documents[i] = {
+      note: { id, preview, createdAtSec: packed.createdAtSec[i] },
+      tags,
+      terms,
+      termEnds,
+      frequencies,
+      body,
+      boundaries,
+      length: packed.lengths[i],
+      isWeRead: packed.isWeRead[i] === 1,
+    };
+  }
+  const links: Record<string, Record<string, WalkLinkKind>> = Object.create(null);
+  for (const id of Object.keys(packed.links)) links[id] = withoutPrototype(packed.links[id]);
+  return { documents, tags: withoutPrototype(packed.tags), links, averageLength: packed.averageLength };
+}
+
+/** A copy loses the records' missing prototype; it is taken away again, so "__proto__" stays a plain key. */
+function withoutPrototype<T>(record: Record<string, T>): Record<string, T> {
+  const out: Record<string, T> = Object.create(null);
+  for (const key of Object.keys(record)) out[key] = record[key];
+  return out;
+}
+
+export function packPrevious(previous: PreviousBuild): PackedPrevious {
+  const ends = new Uint32Array(previous.ids.length + previous.contents.length);
+  let at = 0;
+  let k = 0;
+  for (const id of previous.ids) ends[k++] = at += id.length;
+  at = 0;
+  for (const c of previous.contents) ends[k++] = at += c.length;
+  return { ids: previous.ids.join(""), contents: previous.contents.join(""), ends, snapshot: packSnapshot(previous.snapshot) };
+}
+
+export function unpackPrevious(packed: PackedPrevious): PreviousBuild {
+  const count = packed.ends.length / 2;
+  const ids: string[] = new Array(count);
+  const contents: string[] = new Array(count);
+  let start = 0;
+  for (let i = 0; i < count; i++) ids[i] = packed.ids.slice(start, (start = packed.ends[i]));
+  start = 0;
+  for (let i = 0; i < count; i++) contents[i] = packed.contents.slice(start, (start = packed.ends[count + i]));
+  return { ids, contents, snapshot: unpackSnapshot(packed.snapshot) };
+}
