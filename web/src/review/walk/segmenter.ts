@@ -1,7 +1,7 @@
 // The word segmenter behind the index: jieba in dictionary mode with unknown-word guessing. The worker
 // loads it once; the rules of a failed start live here so the Node tests can drive them.
 import { buildSnapshot } from "./build";
-import { packSnapshot, unpackPrevious } from "./wire";
+import { packSnapshot, unpackNotes, unpackPrevious } from "./wire";
 import type { BuildAnswer, BuildRequest, Segmenter } from "./types";
 
 export interface JiebaApi {
@@ -34,7 +34,7 @@ export function answerBuild(request: BuildRequest, loadSegmenter: (request: Buil
     let started: Segmenter | null = null;
     const segmenter: Segmenter = { spans: (text) => (started ??= loadSegmenter(request)).spans(text) };
     const previous = request.previous && unpackPrevious(request.previous);
-    return { type: "ready", reqId: request.reqId, snapshot: packSnapshot(buildSnapshot(request.notes, segmenter, previous)) };
+    return { type: "ready", reqId: request.reqId, snapshot: packSnapshot(buildSnapshot(unpackNotes(request.notes), segmenter, previous)) };
   } catch (e) {
     return { type: "error", reqId: request.reqId, message: e instanceof Error ? e.message : String(e) };
   }

@@ -1,5 +1,5 @@
 // Shapes of the walk index: what the corpus gives it, what the worker hands back, what a query answers.
-import type { PackedPrevious, PackedSnapshot } from "./wire";
+import type { PackedNotes, PackedPrevious, PackedSnapshot } from "./wire";
 
 export type WalkLinkKind = "reference" | "backlink";
 export type WalkEdgeKind = WalkLinkKind | "tag" | "text" | "jump";
@@ -77,7 +77,7 @@ export interface PreviousBuild {
 export interface BuildRequest {
   type: "build";
   reqId: number;
-  notes: WalkNote[];
+  notes: PackedNotes;
   /** The segmenter's compiled module, compiled once by the page. */
   wasm?: WebAssembly.Module;
   previous?: PackedPrevious;

@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { buildSnapshot } from "./build";
 import { corpusIdentity, readCorpus, toWalkNote, type CorpusMemo } from "./corpus";
 import { answerBuild, segmenterFrom, type JiebaApi } from "./segmenter";
-import { packPrevious, packSnapshot, unpackPrevious, unpackSnapshot } from "./wire";
+import { packNotes, packPrevious, packSnapshot, unpackNotes, unpackPrevious, unpackSnapshot } from "./wire";
 import { hashtagMatches, noteTags, snippetWindow } from "./text";
 import type { Segmenter, WalkNote } from "./types";
 import { WalkIndex } from "./walkIndex";
@@ -324,10 +324,12 @@ describe("builds", () => {
     expect(unpackSnapshot(packed)).toStrictEqual(snapshot);
     const previous = { ids: notes.map((n) => n.id), contents: notes.map((n) => n.content), snapshot };
     expect(unpackPrevious(structuredClone(packPrevious(previous)))).toStrictEqual(previous);
+    const related = [note("r", "引用 [[memo:w]]", { relations: [{ type: "REFERENCE", relatedMemoId: "w" }], tags: ["甲", ""] }), ...notes];
+    expect(unpackNotes(structuredClone(packNotes(related)))).toStrictEqual(related);
     // The worker's answer to a rebuild through the packed form equals its cold answer.
     const changed = notes.map((n) => (n.id === "a" ? { ...n, content: "全新的内容" } : n));
-    const rebuild = answerBuild({ type: "build", reqId: 1, notes: changed, previous: packPrevious(previous) }, () => segmenter);
-    const cold = answerBuild({ type: "build", reqId: 1, notes: changed }, () => segmenter);
+    const rebuild = answerBuild({ type: "build", reqId: 1, notes: packNotes(changed), previous: packPrevious(previous) }, () => segmenter);
+    const cold = answerBuild({ type: "build", reqId: 1, notes: packNotes(changed) }, () => segmenter);
     if (rebuild.type !== "ready" || cold.type !== "ready") throw new Error("build failed");
     expect(unpackSnapshot(rebuild.snapshot)).toStrictEqual(unpackSnapshot(cold.snapshot));
   });
@@ -353,7 +355,8 @@ describe("builds", () => {
 });
 
 describe("segmenter start", () => {
-  const build = { type: "build" as const, reqId: 3, notes: [note("a", "你好世界")] };
+  const content = "你好世界";
+  const build = { type: "build" as const, reqId: 3, notes: packNotes([note("a", content)]) };
 
   it("ignores a failed start when the probe still segments", async () => {
     const answer = answerBuild(build, () => segmenterFrom(jieba, new Error("start failed")));
@@ -372,12 +375,12 @@ describe("segmenter start", () => {
   it("never starts the segmenter for a rebuild of unchanged notes", () => {
     const first = answerBuild(build, () => segmenter);
     if (first.type !== "ready") throw new Error("build failed");
-    const previous = packPrevious({ ids: ["a"], contents: [build.notes[0].content], snapshot: unpackSnapshot(first.snapshot) });
+    const previous = packPrevious({ ids: ["a"], contents: [content], snapshot: unpackSnapshot(first.snapshot) });
     const load = vi.fn(() => {
       throw new Error("start failed");
     });
     expect(answerBuild({ ...build, previous }, load)).toMatchObject({ type: "ready" });
     expect(load).not.toHaveBeenCalled();
-    expect(answerBuild({ ...build, notes: [{ ...build.notes[0], content: "改了" }], previous }, load)).toEqual({ type: "error", reqId: 3, message: "start failed" });
+    expect(answerBuild({ ...build, notes: packNotes([note("a", "改了")]), previous }, load)).toEqual({ type: "error", reqId: 3, message: "start failed" });
   });
 });

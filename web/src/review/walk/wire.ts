@@ -1,7 +1,7 @@
 // The form a snapshot and the last build take between the page and the build's worker: a few long texts and
 // typed arrays. A structured copy costs per object on either side (seconds for tens of thousands of
 // documents), while one long text or buffer copies at memory speed; the objects are made again here.
-import type { PreviousBuild, SnapshotDocument, WalkLinkKind, WalkSnapshot } from "./types";
+import type { PreviousBuild, SnapshotDocument, WalkLinkKind, WalkNote, WalkSnapshot } from "./types";
 
 export interface PackedSnapshot {
   count: number;
@@ -165,4 +165,61 @@ export function unpackPrevious(packed: PackedPrevious): PreviousBuild {
   start = 0;
   for (let i = 0; i < count; i++) contents[i] = packed.contents.slice(start, (start = packed.ends[count + i]));
   return { ids, contents, snapshot: unpackSnapshot(packed.snapshot) };
+}
+
+export interface PackedNotes {
+  count: number;
+  /** Per note: id, content, then its tags, written one after another. */
+  text: string;
+  ends: Uint32Array;
+  tagCounts: Uint32Array;
+  createdAtSec: Float64Array;
+  isWeRead: Uint8Array;
+  /** The stored relations of the notes that have any, with the note's place. */
+  relations: [number, WalkNote["relations"]][];
+}
+
+export function packNotes(notes: readonly WalkNote[]): PackedNotes {
+  const count = notes.length;
+  let pieces = 0;
+  for (const n of notes) pieces += 2 + n.tags.length;
+  const ends = new Uint32Array(pieces);
+  const tagCounts = new Uint32Array(count);
+  const createdAtSec = new Float64Array(count);
+  const isWeRead = new Uint8Array(count);
+  const relations: PackedNotes["relations"] = [];
+  const parts: string[] = [];
+  let at = 0;
+  let piece = 0;
+  const put = (s: string) => {
+    parts.push(s);
+    ends[piece++] = at += s.length;
+  };
+  notes.forEach((n, i) => {
+    put(n.id);
+    put(n.content);
+    for (const t of n.tags) put(t);
+    tagCounts[i] = n.tags.length;
+    createdAtSec[i] = n.createdAtSec;
+    isWeRead[i] = n.isWeRead ? 1 : 0;
+    if (n.relations.length > 0) relations.push([i, n.relations]);
+  });
+  return { count, text: parts.join(""), ends, tagCounts, createdAtSec, isWeRead, relations };
+}
+
+export function unpackNotes(packed: PackedNotes): WalkNote[] {
+  const { text, ends } = packed;
+  const notes: WalkNote[] = new Array(packed.count);
+  let start = 0;
+  let piece = 0;
+  const take = () => text.slice(start, (start = ends[piece++]));
+  for (let i = 0; i < packed.count; i++) {
+    const id = take();
+    const content = take();
+    const tags: string[] = new Array(packed.tagCounts[i]);
+    for (let k = 0; k < tags.length; k++) tags[k] = take();
+    notes[i] = { id, content, tags, createdAtSec: packed.createdAtSec[i], relations: [], isWeRead: packed.isWeRead[i] === 1 };
+  }
+  for (const [i, relations] of packed.relations) notes[i].relations = relations;
+  return notes;
 }

@@ -1,7 +1,7 @@
 // Runs one build on a worker created for it and ended as soon as it answers. The segmenter's module is
 // compiled once per page and handed to every build's worker.
 import wasmUrl from "jieba-wasm/segmenter.wasm?url";
-import { packPrevious, unpackSnapshot } from "./wire";
+import { packNotes, packPrevious, unpackSnapshot } from "./wire";
 import type { BuildAnswer, BuildRequest, PreviousBuild, WalkNote, WalkSnapshot } from "./types";
 
 export interface WorkerLike {
@@ -54,6 +54,6 @@ export async function buildInWorker(
       worker.terminate();
       reject(new Error(event.message || "walk worker crashed"));
     };
-    worker.postMessage({ type: "build", reqId, notes, wasm, previous: previous && packPrevious(previous) });
+    worker.postMessage({ type: "build", reqId, notes: packNotes(notes), wasm, previous: previous && packPrevious(previous) });
   });
 }
