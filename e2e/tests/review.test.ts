@@ -1,6 +1,7 @@
 // The daily review in the real shell against the stand-in: the open-task nudge and the AI question on a
 // filtered card, the server's errors, the arrow keys and a drag answering each card once, wrap-up, "more", the
-// streak, the history without an archived memo, and a cached count checked against the server's.
+// streak, the history without an archived memo, and a cached count checked against the server's. Then a
+// memo's relation graph: drawn on its canvas, a node under the pointer shows its memo, a click opens it.
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
