@@ -65,12 +65,14 @@ async function main(): Promise<Row[]> {
       const rebuild: number[] = [];
       const restore: number[] = [];
       const mem: number[] = [];
+      const segMem: number[] = [];
       const phase = (p: Record<"sendMs" | "startMs" | "workerMs" | "backMs", number>) =>
         `send ${p.sendMs.toFixed(0)}, start ${p.startMs.toFixed(0)}, worker ${p.workerMs.toFixed(0)}, back ${p.backMs.toFixed(0)}`;
       const coldPhases: string[] = [];
       const rebuildPhases: string[] = [];
       for (let r = 0; r < RUNS; r++) {
         seg.push(await callBench(s, "segmentOnly"));
+        segMem.push(webRssKiB(pid));
         cold.push(await callBench(s, "cold"));
         coldPhases.push(phase(await callBench(s, "phases")));
         mem.push(webRssKiB(pid));
@@ -80,6 +82,9 @@ async function main(): Promise<Row[]> {
         rebuildPhases.push(phase(await callBench(s, "phases")));
         mem.push(webRssKiB(pid));
       }
+      // What the allocator still holds a while after the last build, against what it held right after.
+      await new Promise((r) => setTimeout(r, 10_000));
+      const settled = webRssKiB(pid) - mem0;
       for (let r = 0; r < RUNS; r++) restore.push(await callBench(s, "restore"));
       const rel: number[] = await callBench(s, "related", 1000);
       const textKiB = (chars * 2) / 1024;
@@ -95,7 +100,7 @@ async function main(): Promise<Row[]> {
         ours: [growth],
         baseline: [4 * textKiB],
         goal: 1,
-        note: `after each build (KiB): ${mem.map((m) => m - mem0).join(", ")}`,
+        note: `after each build (KiB): ${mem.map((m) => m - mem0).join(", ")}; after jieba alone: ${segMem.map((m) => m - mem0).join(", ")}; 10 s after the last build: ${settled}`,
       }));
     }
   } finally {

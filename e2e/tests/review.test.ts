@@ -292,8 +292,9 @@ const graphDiscs = () =>
 
 describe("relation graph in the shell", () => {
   it("draws a memo's three relations and opens a related memo when its node is clicked", async () => {
-    await js("location.hash = '#/'");
-    await key(Key.ESCAPE);
+    // The settings panel an earlier case opened is closed first.
+    await js("window.dispatchEvent(new CustomEvent('close-setting-panel'))");
+    await debug(waitFor(async () => !(await has("settings-panel")) || undefined, 10_000, "the settings panel closed"), "panel");
     const create = async (content: string) => (await standInCall<{ name: string }>(server.url, "MemoService/CreateMemo", { memo: { content, visibility: "PRIVATE" } }, token)).name;
     const leaves = new Map<string, string>();
     for (const text of ["Leaf alpha", "Leaf beta", "Leaf gamma"]) leaves.set(text, await create(text));
