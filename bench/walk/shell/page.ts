@@ -13,7 +13,7 @@ let phases = { sendMs: 0, startMs: 0, workerMs: 0, backMs: 0 };
 let sendMs = 0;
 const create = (): WorkerLike => {
   const worker = new Worker("worker.js", { type: "module" });
-  const like: WorkerLike = { postMessage: (m) => { const t = performance.now(); worker.postMessage(m); sendMs = performance.now() - t; }, terminate: () => worker.terminate(), onmessage: null, onerror: null };
+  const like: WorkerLike = { postMessage: (m, transfer) => { const t = performance.now(); worker.postMessage(m, transfer); sendMs = performance.now() - t; }, terminate: () => worker.terminate(), onmessage: null, onerror: null };
   worker.onmessage = (e) => {
     phases = { sendMs, startMs: e.data.startMs, workerMs: e.data.workerMs, backMs: performance.timeOrigin + performance.now() - e.data.postedAt };
     like.onmessage?.(e);

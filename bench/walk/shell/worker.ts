@@ -2,6 +2,7 @@
 // answer also says how long the segmenter's start and the build itself took inside the worker.
 import { initSync, tokenize, cut } from "jieba-wasm/web";
 import { answerBuild, segmenterFrom } from "../../../web/src/review/walk/segmenter";
+import { buffersOf } from "../../../web/src/review/walk/wire";
 import { blankHashtags, cleanText } from "../../../web/src/review/walk/text";
 import type { BuildRequest, WalkNote } from "../../../web/src/review/walk/types";
 
@@ -23,5 +24,5 @@ self.onmessage = async (event: MessageEvent<BuildRequest | { type: "segment"; re
     return segmenterFrom({ tokenize, cut });
   });
   const workerMs = performance.now() - t0;
-  self.postMessage({ ...answer, workerMs, startMs, postedAt: performance.timeOrigin + performance.now() });
+  self.postMessage({ ...answer, workerMs, startMs, postedAt: performance.timeOrigin + performance.now() }, { transfer: answer.type === "ready" ? buffersOf(answer) : [] });
 };

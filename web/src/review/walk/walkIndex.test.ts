@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { buildSnapshot } from "./build";
 import { corpusIdentity, readCorpus, toWalkNote, type CorpusMemo } from "./corpus";
 import { answerBuild, segmenterFrom, type JiebaApi } from "./segmenter";
-import { packNotes, packPrevious, packSnapshot, unpackNotes, unpackPrevious, unpackSnapshot } from "./wire";
+import { buffersOf, packNotes, packPrevious, packSnapshot, unpackNotes, unpackPrevious, unpackSnapshot } from "./wire";
 import { hashtagMatches, noteTags, snippetWindow } from "./text";
 import type { Segmenter, WalkNote } from "./types";
 import { WalkIndex } from "./walkIndex";
@@ -324,6 +324,13 @@ describe("builds", () => {
     expect(unpackSnapshot(packed)).toStrictEqual(snapshot);
     const previous = { ids: notes.map((n) => n.id), contents: notes.map((n) => n.content), snapshot };
     expect(unpackPrevious(structuredClone(packPrevious(previous)))).toStrictEqual(previous);
+    // Handing the packed buffers over leaves the page's own snapshot whole.
+    const kept = structuredClone(snapshot);
+    const request = { previous: packPrevious(previous), notes: packNotes(notes) };
+    const moved = structuredClone(request, { transfer: buffersOf(request) });
+    expect(request.previous.snapshot.boundaries.length).toBe(0);
+    expect(snapshot).toEqual(kept);
+    expect(unpackPrevious(moved.previous)).toStrictEqual(previous);
     const related = [note("r", "引用 [[memo:w]]", { relations: [{ type: "REFERENCE", relatedMemoId: "w" }], tags: ["甲", ""] }), ...notes];
     expect(unpackNotes(structuredClone(packNotes(related)))).toStrictEqual(related);
     // The worker's answer to a rebuild through the packed form equals its cold answer.

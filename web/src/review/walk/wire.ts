@@ -223,3 +223,16 @@ export function unpackNotes(packed: PackedNotes): WalkNote[] {
   for (const [i, relations] of packed.relations) notes[i].relations = relations;
   return notes;
 }
+
+/** The packed buffers of a message: fresh ones made by the packing, so they are handed over, not copied. */
+export function buffersOf(message: { notes?: PackedNotes; previous?: PackedPrevious; snapshot?: PackedSnapshot }): ArrayBuffer[] {
+  const out: ArrayBuffer[] = [];
+  const snapshotBuffers = (p: PackedSnapshot) => [p.ends, p.tagCounts, p.termCounts, p.lengths, p.createdAtSec, p.isWeRead, p.numbers, p.boundaries];
+  const arrays = [
+    ...(message.notes ? [message.notes.ends, message.notes.tagCounts, message.notes.createdAtSec, message.notes.isWeRead] : []),
+    ...(message.previous ? [message.previous.ends, ...snapshotBuffers(message.previous.snapshot)] : []),
+    ...(message.snapshot ? snapshotBuffers(message.snapshot) : []),
+  ];
+  for (const a of arrays) if (a.buffer instanceof ArrayBuffer && !out.includes(a.buffer)) out.push(a.buffer);
+  return out;
+}

@@ -8,7 +8,7 @@ class FakeWorker implements WorkerLike {
   onerror: WorkerLike["onerror"] = null;
   posted: BuildRequest[] = [];
   terminate = vi.fn();
-  postMessage(message: BuildRequest) {
+  postMessage(message: BuildRequest, _transfer: Transferable[]) {
     this.posted.push(message);
   }
   answer(a: BuildAnswer) {
