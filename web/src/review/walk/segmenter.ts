@@ -33,8 +33,9 @@ export function answerBuild(request: BuildRequest, loadSegmenter: (request: Buil
   try {
     let started: Segmenter | null = null;
     const segmenter: Segmenter = { spans: (text) => (started ??= loadSegmenter(request)).spans(text) };
-    const previous = request.previous && unpackPrevious(request.previous);
-    return { type: "ready", reqId: request.reqId, snapshot: packSnapshot(buildSnapshot(unpackNotes(request.notes), segmenter, previous)) };
+    const notes = unpackNotes(request.notes);
+    const previous = request.previous && unpackPrevious(request.previous, notes);
+    return { type: "ready", reqId: request.reqId, snapshot: packSnapshot(buildSnapshot(notes, segmenter, previous)) };
   } catch (e) {
     return { type: "error", reqId: request.reqId, message: e instanceof Error ? e.message : String(e) };
   }

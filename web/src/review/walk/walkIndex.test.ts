@@ -323,19 +323,23 @@ describe("builds", () => {
     const packed = structuredClone(packSnapshot(snapshot));
     expect(unpackSnapshot(packed)).toStrictEqual(snapshot);
     const previous = { ids: notes.map((n) => n.id), contents: notes.map((n) => n.content), snapshot };
-    expect(unpackPrevious(structuredClone(packPrevious(previous)))).toStrictEqual(previous);
+    expect(unpackPrevious(structuredClone(packPrevious(previous, notes)), notes)).toStrictEqual(previous);
     // Handing the packed buffers over leaves the page's own snapshot whole.
     const kept = structuredClone(snapshot);
-    const request = { previous: packPrevious(previous), notes: packNotes(notes) };
+    const request = { previous: packPrevious(previous, notes), notes: packNotes(notes) };
     const moved = structuredClone(request, { transfer: buffersOf(request) });
     expect(request.previous.snapshot.boundaries.length).toBe(0);
     expect(snapshot).toEqual(kept);
-    expect(unpackPrevious(moved.previous)).toStrictEqual(previous);
+    expect(unpackPrevious(moved.previous, notes)).toStrictEqual(previous);
     const related = [note("r", "引用 [[memo:w]]", { relations: [{ type: "REFERENCE", relatedMemoId: "w" }], tags: ["甲", ""] }), ...notes];
     expect(unpackNotes(structuredClone(packNotes(related)))).toStrictEqual(related);
     // The worker's answer to a rebuild through the packed form equals its cold answer.
     const changed = notes.map((n) => (n.id === "a" ? { ...n, content: "全新的内容" } : n));
-    const rebuild = answerBuild({ type: "build", reqId: 1, notes: packNotes(changed), previous: packPrevious(previous) }, () => segmenter);
+    // Only unchanged notes come back from the last build, with their previews and bodies made again.
+    const reused = unpackPrevious(structuredClone(packPrevious(previous, changed)), changed);
+    expect(reused.ids).toEqual(notes.map((n) => n.id).filter((id) => id !== "a"));
+    expect(reused.snapshot.documents.find((d) => d.note.id === "w")).toStrictEqual(snapshot.documents.find((d) => d.note.id === "w"));
+    const rebuild = answerBuild({ type: "build", reqId: 1, notes: packNotes(changed), previous: packPrevious(previous, changed) }, () => segmenter);
     const cold = answerBuild({ type: "build", reqId: 1, notes: packNotes(changed) }, () => segmenter);
     if (rebuild.type !== "ready" || cold.type !== "ready") throw new Error("build failed");
     expect(unpackSnapshot(rebuild.snapshot)).toStrictEqual(unpackSnapshot(cold.snapshot));
@@ -382,12 +386,13 @@ describe("segmenter start", () => {
   it("never starts the segmenter for a rebuild of unchanged notes", () => {
     const first = answerBuild(build, () => segmenter);
     if (first.type !== "ready") throw new Error("build failed");
-    const previous = packPrevious({ ids: ["a"], contents: [content], snapshot: unpackSnapshot(first.snapshot) });
+    const last = { ids: ["a"], contents: [content], snapshot: unpackSnapshot(first.snapshot) };
     const load = vi.fn(() => {
       throw new Error("start failed");
     });
-    expect(answerBuild({ ...build, previous }, load)).toMatchObject({ type: "ready" });
+    expect(answerBuild({ ...build, previous: packPrevious(last, [note("a", content)]) }, load)).toMatchObject({ type: "ready" });
     expect(load).not.toHaveBeenCalled();
-    expect(answerBuild({ ...build, notes: packNotes([note("a", "改了")]), previous }, load)).toEqual({ type: "error", reqId: 3, message: "start failed" });
+    const edited = [note("a", "改了")];
+    expect(answerBuild({ ...build, notes: packNotes(edited), previous: packPrevious(last, edited) }, load)).toEqual({ type: "error", reqId: 3, message: "start failed" });
   });
 });

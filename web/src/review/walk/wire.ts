@@ -1,6 +1,7 @@
 // The form a snapshot and the last build take between the page and the build's worker: a few long texts and
 // typed arrays. A structured copy costs per object on either side (seconds for tens of thousands of
 // documents), while one long text or buffer copies at memory speed; the objects are made again here.
+import { blankHashtags, cleanText, previewOf } from "./text";
 import type { PreviousBuild, SnapshotDocument, WalkLinkKind, WalkNote, WalkSnapshot } from "./types";
 
 export interface PackedSnapshot {
@@ -16,24 +17,29 @@ export interface PackedSnapshot {
   isWeRead: Uint8Array;
   /** Per document its term ends, then its frequencies. */
   numbers: Uint32Array;
-  /** Per document its boundary table (body length + 1 entries). */
+  /** Per document its boundary table, of `boundaryLengths` entries (body length + 1). */
   boundaries: Uint8Array;
+  boundaryLengths: Uint32Array;
   tags: Record<string, string[]>;
   links: Record<string, Record<string, WalkLinkKind>>;
   averageLength: number;
 }
 
+/**
+ * The last build as a rebuild needs it: which of the new notes kept their content (the page has both texts
+ * at hand, so the contents need not cross), and the snapshot without previews and bodies, which the worker
+ * makes again from those unchanged contents.
+ */
 export interface PackedPrevious {
-  ids: string;
-  contents: string;
-  /** Where each id, then each content, ends. */
-  ends: Uint32Array;
+  /** Per new note, 1 when the last build had its id with the same content. */
+  same: Uint8Array;
   snapshot: PackedSnapshot;
 }
 
 const FIXED_PIECES = 4;
 
-export function packSnapshot(snapshot: WalkSnapshot): PackedSnapshot {
+/** With `lean`, previews and bodies are left out (written empty). */
+export function packSnapshot(snapshot: WalkSnapshot, lean = false): PackedSnapshot {
   const docs = snapshot.documents;
   const count = docs.length;
   const parts: string[] = [];
@@ -53,6 +59,7 @@ export function packSnapshot(snapshot: WalkSnapshot): PackedSnapshot {
   const isWeRead = new Uint8Array(count);
   const numbers = new Uint32Array(numberCount);
   const boundaries = new Uint8Array(byteCount);
+  const boundaryLengths = new Uint32Array(count);
   let at = 0;
   let piece = 0;
   let n = 0;
@@ -63,9 +70,9 @@ export function packSnapshot(snapshot: WalkSnapshot): PackedSnapshot {
   };
   docs.forEach((d, i) => {
     put(d.note.id);
-    put(d.note.preview);
+    put(lean ? "" : d.note.preview);
     put(d.terms);
-    put(d.body);
+    put(lean ? "" : d.body);
     for (const t of d.tags) put(t);
     tagCounts[i] = d.tags.length;
     termCounts[i] = d.termEnds.length;
@@ -76,6 +83,7 @@ export function packSnapshot(snapshot: WalkSnapshot): PackedSnapshot {
     numbers.set(d.frequencies, n + d.termEnds.length);
     n += 2 * d.termEnds.length;
     boundaries.set(d.boundaries, b);
+    boundaryLengths[i] = d.boundaries.length;
     b += d.boundaries.length;
   });
   return {
@@ -89,6 +97,7 @@ export function packSnapshot(snapshot: WalkSnapshot): PackedSnapshot {
     isWeRead,
     numbers,
     boundaries,
+    boundaryLengths,
     tags: snapshot.tags,
     links: snapshot.links,
     averageLength: snapshot.averageLength,
@@ -120,8 +129,8 @@ export function unpackSnapshot(packed: PackedSnapshot): WalkSnapshot {
     const termEnds = packed.numbers.subarray(n, n + termCount);
     const frequencies = packed.numbers.subarray(n + termCount, n + 2 * termCount);
     n += 2 * termCount;
-    const boundaries = packed.boundaries.subarray(b, b + body.length + 1);
-    b += body.length + 1;
+    const boundaries = packed.boundaries.subarray(b, b + packed.boundaryLengths[i]);
+    b += packed.boundaryLengths[i];
     documents[i] = {
       note: { id, preview, createdAtSec: packed.createdAtSec[i] },
       tags,
@@ -146,25 +155,33 @@ function withoutPrototype<T>(record: Record<string, T>): Record<string, T> {
   return out;
 }
 
-export function packPrevious(previous: PreviousBuild): PackedPrevious {
-  const ends = new Uint32Array(previous.ids.length + previous.contents.length);
-  let at = 0;
-  let k = 0;
-  for (const id of previous.ids) ends[k++] = at += id.length;
-  at = 0;
-  for (const c of previous.contents) ends[k++] = at += c.length;
-  return { ids: previous.ids.join(""), contents: previous.contents.join(""), ends, snapshot: packSnapshot(previous.snapshot) };
+export function packPrevious(previous: PreviousBuild, notes: readonly WalkNote[]): PackedPrevious {
+  const before = new Map<string, string>();
+  previous.ids.forEach((id, i) => before.set(id, previous.contents[i]));
+  const same = new Uint8Array(notes.length);
+  notes.forEach((n, i) => (same[i] = before.get(n.id) === n.content ? 1 : 0));
+  return { same, snapshot: packSnapshot(previous.snapshot, true) };
 }
 
-export function unpackPrevious(packed: PackedPrevious): PreviousBuild {
-  const count = packed.ends.length / 2;
-  const ids: string[] = new Array(count);
-  const contents: string[] = new Array(count);
-  let start = 0;
-  for (let i = 0; i < count; i++) ids[i] = packed.ids.slice(start, (start = packed.ends[i]));
-  start = 0;
-  for (let i = 0; i < count; i++) contents[i] = packed.contents.slice(start, (start = packed.ends[count + i]));
-  return { ids, contents, snapshot: unpackSnapshot(packed.snapshot) };
+/** The last build for the new notes: only documents of unchanged notes, their previews and bodies made again. */
+export function unpackPrevious(packed: PackedPrevious, notes: readonly WalkNote[]): PreviousBuild {
+  const kept = new Map<string, string>();
+  notes.forEach((n, i) => {
+    if (packed.same[i] === 1) kept.set(n.id, n.content);
+  });
+  const snapshot = unpackSnapshot(packed.snapshot);
+  const ids: string[] = [];
+  const contents: string[] = [];
+  for (const d of snapshot.documents) {
+    const content = kept.get(d.note.id);
+    if (content === undefined) continue;
+    const cleaned = cleanText(content);
+    d.note.preview = previewOf(cleaned);
+    d.body = blankHashtags(cleaned);
+    ids.push(d.note.id);
+    contents.push(content);
+  }
+  return { ids, contents, snapshot };
 }
 
 export interface PackedNotes {
@@ -227,10 +244,10 @@ export function unpackNotes(packed: PackedNotes): WalkNote[] {
 /** The packed buffers of a message: fresh ones made by the packing, so they are handed over, not copied. */
 export function buffersOf(message: { notes?: PackedNotes; previous?: PackedPrevious; snapshot?: PackedSnapshot }): ArrayBuffer[] {
   const out: ArrayBuffer[] = [];
-  const snapshotBuffers = (p: PackedSnapshot) => [p.ends, p.tagCounts, p.termCounts, p.lengths, p.createdAtSec, p.isWeRead, p.numbers, p.boundaries];
+  const snapshotBuffers = (p: PackedSnapshot) => [p.ends, p.tagCounts, p.termCounts, p.lengths, p.createdAtSec, p.isWeRead, p.numbers, p.boundaries, p.boundaryLengths];
   const arrays = [
     ...(message.notes ? [message.notes.ends, message.notes.tagCounts, message.notes.createdAtSec, message.notes.isWeRead] : []),
-    ...(message.previous ? [message.previous.ends, ...snapshotBuffers(message.previous.snapshot)] : []),
+    ...(message.previous ? [message.previous.same, ...snapshotBuffers(message.previous.snapshot)] : []),
     ...(message.snapshot ? snapshotBuffers(message.snapshot) : []),
   ];
   for (const a of arrays) if (a.buffer instanceof ArrayBuffer && !out.includes(a.buffer)) out.push(a.buffer);

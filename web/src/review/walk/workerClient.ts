@@ -54,7 +54,7 @@ export async function buildInWorker(
       worker.terminate();
       reject(new Error(event.message || "walk worker crashed"));
     };
-    const request: BuildRequest = { type: "build", reqId, notes: packNotes(notes), wasm, previous: previous && packPrevious(previous) };
+    const request: BuildRequest = { type: "build", reqId, notes: packNotes(notes), wasm, previous: previous && packPrevious(previous, notes) };
     worker.postMessage(request, buffersOf(request));
   });
 }
