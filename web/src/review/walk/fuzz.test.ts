@@ -60,7 +60,7 @@ describe("walk text patterns under fuzzing", () => {
 
   it("reads the preview and skips short spans exactly as the plain forms do", () => {
     const spaced = fc
-      .array(fc.constantFrom(" ", "\t", "\n", "\u3000", "\u00a0", "😀", "\ud83d", "\ude00", "量", "a", "İ", "\u0301"), { maxLength: 400 })
+      .array(fc.constantFrom(" ", "\t", "\n", "\r", "\v", "\f", "\u3000", "\u00a0", "\u1680", "\u2000", "\u200a", "\u200b", "\u2028", "\u2029", "\u202f", "\u205f", "\ufeff", "\u0085", "\u001f", "😀", "\ud83d", "\ude00", "量", "a", "İ", "\u0301"), { maxLength: 400 })
       .map((a) => a.join(""));
     fc.assert(
       fc.property(spaced, (t) => {

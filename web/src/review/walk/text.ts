@@ -186,7 +186,13 @@ export function blankHashtags(cleaned: string): string {
 
 
 const PREVIEW_CODE_POINTS = 180;
-const SPACE = /\s/;
+
+/** What `\s` matches, told by the code unit: a pattern test per character is slow on a worker. */
+function isSpace(c: number): boolean {
+  if (c <= 0x20) return c === 0x20 || (c >= 0x09 && c <= 0x0d);
+  if (c < 0xa0) return false;
+  return c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+}
 
 /** The first 180 code points of the cleaned text, white-space runs made one blank. Reads only as far as
  *  the preview goes: the build calls it for every note. */
@@ -198,7 +204,7 @@ export function previewOf(cleaned: string): string {
     const cp = cleaned.codePointAt(i)!;
     const ch = cp > 0xffff ? cleaned.slice(i, i + 2) : cleaned[i];
     i += ch.length;
-    if (SPACE.test(ch)) {
+    if (cp <= 0xffff && isSpace(cp)) {
       if (inSpace) continue;
       inSpace = true;
       out += " ";
