@@ -335,7 +335,7 @@ describe("builds", () => {
     expect(unpackNotes(structuredClone(packNotes(related)))).toStrictEqual(related);
     // The worker's answer to a rebuild through the packed form equals its cold answer.
     const changed = notes.map((n) => (n.id === "a" ? { ...n, content: "全新的内容" } : n));
-    // Only unchanged notes come back from the last build, with their previews and bodies made again.
+    // Only unchanged notes come back from the last build.
     const reused = unpackPrevious(structuredClone(packPrevious(previous, changed)), changed);
     expect(reused.ids).toEqual(notes.map((n) => n.id).filter((id) => id !== "a"));
     expect(reused.snapshot.documents.find((d) => d.note.id === "w")).toStrictEqual(snapshot.documents.find((d) => d.note.id === "w"));

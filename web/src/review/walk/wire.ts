@@ -1,7 +1,6 @@
 // The form a snapshot and the last build take between the page and the build's worker: a few long texts and
 // typed arrays. A structured copy costs per object on either side (seconds for tens of thousands of
 // documents), while one long text or buffer copies at memory speed; the objects are made again here.
-import { blankHashtags, cleanText, previewOf } from "./text";
 import type { PreviousBuild, SnapshotDocument, WalkLinkKind, WalkNote, WalkSnapshot } from "./types";
 
 export interface PackedSnapshot {
@@ -27,8 +26,8 @@ export interface PackedSnapshot {
 
 /**
  * The last build as a rebuild needs it: which of the new notes kept their content (the page has both texts
- * at hand, so the contents need not cross), and the snapshot without previews and bodies, which the worker
- * makes again from those unchanged contents.
+ * at hand, so the contents need not cross) and the snapshot. Previews and bodies cross too: making them
+ * again from the contents costs the worker more than their copy.
  */
 export interface PackedPrevious {
   /** Per new note, 1 when the last build had its id with the same content. */
@@ -38,8 +37,7 @@ export interface PackedPrevious {
 
 const FIXED_PIECES = 4;
 
-/** With `lean`, previews and bodies are left out (written empty). */
-export function packSnapshot(snapshot: WalkSnapshot, lean = false): PackedSnapshot {
+export function packSnapshot(snapshot: WalkSnapshot): PackedSnapshot {
   const docs = snapshot.documents;
   const count = docs.length;
   const parts: string[] = [];
@@ -70,9 +68,9 @@ export function packSnapshot(snapshot: WalkSnapshot, lean = false): PackedSnapsh
   };
   docs.forEach((d, i) => {
     put(d.note.id);
-    put(lean ? "" : d.note.preview);
+    put(d.note.preview);
     put(d.terms);
-    put(lean ? "" : d.body);
+    put(d.body);
     for (const t of d.tags) put(t);
     tagCounts[i] = d.tags.length;
     termCounts[i] = d.termEnds.length;
@@ -160,10 +158,10 @@ export function packPrevious(previous: PreviousBuild, notes: readonly WalkNote[]
   previous.ids.forEach((id, i) => before.set(id, previous.contents[i]));
   const same = new Uint8Array(notes.length);
   notes.forEach((n, i) => (same[i] = before.get(n.id) === n.content ? 1 : 0));
-  return { same, snapshot: packSnapshot(previous.snapshot, true) };
+  return { same, snapshot: packSnapshot(previous.snapshot) };
 }
 
-/** The last build for the new notes: only documents of unchanged notes, their previews and bodies made again. */
+/** The last build for the new notes: only the documents of unchanged notes count. */
 export function unpackPrevious(packed: PackedPrevious, notes: readonly WalkNote[]): PreviousBuild {
   const kept = new Map<string, string>();
   notes.forEach((n, i) => {
@@ -175,9 +173,6 @@ export function unpackPrevious(packed: PackedPrevious, notes: readonly WalkNote[
   for (const d of snapshot.documents) {
     const content = kept.get(d.note.id);
     if (content === undefined) continue;
-    const cleaned = cleanText(content);
-    d.note.preview = previewOf(cleaned);
-    d.body = blankHashtags(cleaned);
     ids.push(d.note.id);
     contents.push(content);
   }
