@@ -65,21 +65,32 @@ async function main(): Promise<Row[]> {
       const rebuild: number[] = [];
       const restore: number[] = [];
       const mem: number[] = [];
+      const segMem: number[] = [];
+      const phase = (p: Record<"sendMs" | "startMs" | "workerMs" | "backMs", number>) =>
+        `send ${p.sendMs.toFixed(0)}, start ${p.startMs.toFixed(0)}, worker ${p.workerMs.toFixed(0)}, back ${p.backMs.toFixed(0)}`;
+      const coldPhases: string[] = [];
+      const rebuildPhases: string[] = [];
       for (let r = 0; r < RUNS; r++) {
         seg.push(await callBench(s, "segmentOnly"));
+        segMem.push(webRssKiB(pid));
         cold.push(await callBench(s, "cold"));
+        coldPhases.push(phase(await callBench(s, "phases")));
         mem.push(webRssKiB(pid));
       }
       for (let r = 0; r < 5; r++) {
         rebuild.push(await callBench(s, "rebuild"));
+        rebuildPhases.push(phase(await callBench(s, "phases")));
         mem.push(webRssKiB(pid));
       }
+      // What the allocator still holds a while after the last build, against what it held right after.
+      await new Promise((r) => setTimeout(r, 10_000));
+      const settled = webRssKiB(pid) - mem0;
       for (let r = 0; r < RUNS; r++) restore.push(await callBench(s, "restore"));
       const rel: number[] = await callBench(s, "related", 1000);
       const textKiB = (chars * 2) / 1024;
       const growth = Math.max(...mem) - mem0;
-      rows.push(printRow({ bench: "walk", what: `cold worker build vs jieba alone on the same bodies, ${n} memos`, unit: "ms", ours: cold, baseline: seg, goal: 1.3 }));
-      rows.push(printRow({ bench: "walk", what: `rebuild after one edit vs cold build, ${n} memos`, unit: "ms", ours: rebuild, baseline: cold, goal: 0.1 }));
+      rows.push(printRow({ bench: "walk", what: `cold worker build vs jieba alone on the same bodies, ${n} memos`, unit: "ms", ours: cold, baseline: seg, goal: 1.3, note: `ms: ${coldPhases.join("; ")}` }));
+      rows.push(printRow({ bench: "walk", what: `rebuild after one edit vs cold build, ${n} memos`, unit: "ms", ours: rebuild, baseline: cold, goal: 0.1, note: `ms: ${rebuildPhases.join("; ")}` }));
       rows.push(printRow({ bench: "walk", what: `fromSnapshot on the page's thread, ${n} memos`, unit: "ms", ours: restore, baseline: cold, note: "reported against the cold build; no goal" }));
       rows.push(printRow({ bench: "walk", what: `related() p95 over 1,000 memos, ${n} memos`, unit: "ms", ours: [quantile(rel, 0.95)], baseline: [16], goal: 1, note: `p50 ${quantile(rel, 0.5).toFixed(2)} ms` }));
       rows.push(printRow({
@@ -89,7 +100,7 @@ async function main(): Promise<Row[]> {
         ours: [growth],
         baseline: [4 * textKiB],
         goal: 1,
-        note: `after each build (KiB): ${mem.map((m) => m - mem0).join(", ")}`,
+        note: `after each build (KiB): ${mem.map((m) => m - mem0).join(", ")}; after jieba alone: ${segMem.map((m) => m - mem0).join(", ")}; 10 s after the last build: ${settled}`,
       }));
     }
   } finally {

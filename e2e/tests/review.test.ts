@@ -1,6 +1,7 @@
 // The daily review in the real shell against the stand-in: the open-task nudge and the AI question on a
 // filtered card, the server's errors, the arrow keys and a drag answering each card once, wrap-up, "more", the
-// streak, the history without an archived memo, and a cached count checked against the server's.
+// streak, the history without an archived memo, and a cached count checked against the server's. Then a
+// memo's relation graph: drawn on its canvas, a node under the pointer shows its memo, a click opens it.
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -264,5 +265,61 @@ describe("daily review in the shell", () => {
     await debug(app.find("[data-testid=daily-review-section]", 20_000), "settings");
     expect(await text("review-goal-row-value")).toBe("5 cards");
     await app.screenshot(path.join(OUT_DIR, "review-settings.png"));
+  });
+});
+
+/** Centres, in viewport pixels, of the filled discs on the graph's canvas: spots where a 3 x 3 square is
+ *  opaque, which thin links and label strokes rarely are. */
+const graphDiscs = () =>
+  js<{ x: number; y: number }[]>(`
+    const c = document.querySelector('[data-testid=memo-relation-graph] canvas');
+    if (!c || c.width === 0) return [];
+    const r = c.getBoundingClientRect();
+    const scale = c.width / r.width;
+    const w = c.width, h = c.height;
+    const d = c.getContext('2d').getImageData(0, 0, w, h).data;
+    const solid = (x, y) => d[(y * w + x) * 4 + 3] > 200;
+    const clusters = [];
+    for (let y = 1; y < h - 1; y++) for (let x = 1; x < w - 1; x++) {
+      let all = true;
+      for (let dy = -1; dy <= 1 && all; dy++) for (let dx = -1; dx <= 1; dx++) if (!solid(x + dx, y + dy)) { all = false; break; }
+      if (!all) continue;
+      const near = clusters.find((k) => Math.abs(k.x / k.n - x) < 6 * scale && Math.abs(k.y / k.n - y) < 6 * scale);
+      if (near) { near.x += x; near.y += y; near.n++; } else clusters.push({ x, y, n: 1 });
+    }
+    return clusters.map((k) => ({ x: Math.round(r.left + k.x / k.n / scale), y: Math.round(r.top + k.y / k.n / scale) }));
+  `);
+
+describe("relation graph in the shell", () => {
+  it("draws a memo's three relations and opens a related memo when its node is clicked", async () => {
+    // The settings panel an earlier case opened is closed first.
+    await js("window.dispatchEvent(new CustomEvent('close-setting-panel'))");
+    await debug(waitFor(async () => !(await has("settings-panel")) || undefined, 10_000, "the settings panel closed"), "panel");
+    const create = async (content: string) => (await standInCall<{ name: string }>(server.url, "MemoService/CreateMemo", { memo: { content, visibility: "PRIVATE" } }, token)).name;
+    const leaves = new Map<string, string>();
+    for (const text of ["Leaf alpha", "Leaf beta", "Leaf gamma"]) leaves.set(text, await create(text));
+    const hub = await create(`Graph hub\n\n${[...leaves.values()].map((n) => `[[memo:${n.slice("memos/".length)}]]`).join("\n")}`);
+    await js("location.hash = arguments[0]", `#/${hub}`);
+    await debug(app.find("[data-testid=memo-relation-graph] canvas", 60_000), "graph");
+    expect(await js<string | null>("return document.querySelector('[data-testid=memo-relation-graph]').getAttribute('data-nodes')")).toBe("4");
+    // The hub and its three related memos, each drawn as a disc.
+    const discs = await debug(waitFor(async () => ((await graphDiscs()).length >= 4 ? graphDiscs() : undefined), 30_000, "four nodes drawn"), "discs");
+    await app.screenshot(path.join(OUT_DIR, "review-relation-graph.png"));
+    const tooltip = () => js<string>("return document.querySelector('[data-testid=memo-relation-graph] .float-tooltip-kap')?.textContent ?? ''");
+    // The pointer over a disc shows its memo's label; the first related memo found is clicked.
+    let picked: [string, string] | undefined;
+    const seen: string[] = [];
+    for (const p of discs) {
+      await app.driver.actions({ async: true }).move({ x: p.x, y: p.y, origin: Origin.VIEWPORT }).perform();
+      const label = await waitFor(async () => (await tooltip()) || undefined, 3_000, "a node's label").catch(() => "");
+      seen.push(label);
+      picked = [...leaves].find(([text]) => label.includes(text));
+      if (picked) break;
+    }
+    if (!picked) throw new Error(`no related memo's node under ${JSON.stringify(discs)}; labels ${JSON.stringify(seen)}`);
+    const [text, name] = picked;
+    await app.driver.actions({ async: true }).press().release().perform();
+    await debug(waitFor(async () => (await js<string>("return location.hash")) === `#/${name}` || undefined, 20_000, "the related memo's page"), "open");
+    await debug(waitFor(async () => (await js<string>("return document.body.innerText")).includes(text) || undefined, 20_000, "the related memo's text"), "text");
   });
 });

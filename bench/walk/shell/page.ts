@@ -6,7 +6,21 @@ import { makeCorpus, withOneEdit } from "../corpus";
 
 let wasm: WebAssembly.Module;
 const module = async () => (wasm ??= await WebAssembly.compile(await (await fetch("segmenter.wasm")).arrayBuffer()));
-const create = () => new Worker("worker.js", { type: "module" }) as unknown as WorkerLike;
+
+/** Where the last build's time went: the request's copy on the page's thread, the segmenter's start and
+ *  the build inside the worker, and the answer's way back (copied out, across, copied in). */
+let phases = { sendMs: 0, startMs: 0, workerMs: 0, backMs: 0 };
+let sendMs = 0;
+const create = (): WorkerLike => {
+  const worker = new Worker("worker.js", { type: "module" });
+  const like: WorkerLike = { postMessage: (m, transfer) => { const t = performance.now(); worker.postMessage(m, transfer); sendMs = performance.now() - t; }, terminate: () => worker.terminate(), onmessage: null, onerror: null };
+  worker.onmessage = (e) => {
+    phases = { sendMs, startMs: e.data.startMs, workerMs: e.data.workerMs, backMs: performance.timeOrigin + performance.now() - e.data.postedAt };
+    like.onmessage?.(e);
+  };
+  worker.onerror = (e) => like.onerror?.(e);
+  return like;
+};
 
 let corpus: WalkNote[] = [];
 let snapshot: WalkSnapshot | null = null;
@@ -30,6 +44,9 @@ const time = async <T>(f: () => Promise<T> | T): Promise<[number, T]> => {
     const [ms, s] = await time(() => buildInWorker(corpus, undefined, create, module));
     snapshot = s;
     return ms;
+  },
+  async phases() {
+    return phases;
   },
   async segmentOnly() {
     await module();

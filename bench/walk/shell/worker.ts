@@ -1,6 +1,8 @@
-// The bench's worker: the index's own build answer, or the segmenter alone over the same bodies.
+// The bench's worker: the index's own build answer, or the segmenter alone over the same bodies. A build
+// answer also says how long the segmenter's start and the build itself took inside the worker.
 import { initSync, tokenize, cut } from "jieba-wasm/web";
 import { answerBuild, segmenterFrom } from "../../../web/src/review/walk/segmenter";
+import { buffersOf } from "../../../web/src/review/walk/wire";
 import { blankHashtags, cleanText } from "../../../web/src/review/walk/text";
 import type { BuildRequest, WalkNote } from "../../../web/src/review/walk/types";
 
@@ -13,10 +15,14 @@ self.onmessage = async (event: MessageEvent<BuildRequest | { type: "segment"; re
     self.postMessage({ type: "segmented", reqId: msg.reqId, spans });
     return;
   }
-  self.postMessage(
-    answerBuild(msg, (r) => {
-      initSync({ module: r.wasm! });
-      return segmenterFrom({ tokenize, cut });
-    }),
-  );
+  let startMs = 0;
+  const t0 = performance.now();
+  const answer = answerBuild(msg, (r) => {
+    const s0 = performance.now();
+    initSync({ module: r.wasm! });
+    startMs = performance.now() - s0;
+    return segmenterFrom({ tokenize, cut });
+  });
+  const workerMs = performance.now() - t0;
+  self.postMessage({ ...answer, workerMs, startMs, postedAt: performance.timeOrigin + performance.now() }, { transfer: answer.type === "ready" ? buffersOf(answer) : [] });
 };

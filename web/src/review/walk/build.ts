@@ -1,7 +1,7 @@
 // Building the index's snapshot from walk notes: segmentation of each note, then postings and links.
 // Runs on the build's worker; the Node tests run it directly.
 import { uniqueMemoLinks } from "../../format/links";
-import { blankHashtags, cleanText, isTerm, noteTags, previewOf } from "./text";
+import { blankHashtags, cleanText, isTerm, noteTags, previewOf, tooShortForTerm } from "./text";
 import type { PreviousBuild, Segmenter, SnapshotDocument, WalkLinkKind, WalkNote, WalkSnapshot } from "./types";
 
 interface Segmented {
@@ -32,11 +32,15 @@ export function unpackTerms(doc: { terms: string; termEnds: Uint32Array }): stri
 
 const hasAstral = (text: string) => /[\uD800-\uDBFF]/.test(text);
 
-/** Segments one note's content. Spans come in code points; with astral characters they are mapped to UTF-16. */
-export function segmentContent(content: string, segmenter: Segmenter): Segmented {
+let scratch = new Uint8Array(4096);
+
+/** Segments one note's content into a boundary table that is only valid until the next call. */
+function segmentInto(content: string, segmenter: Segmenter): Segmented {
   const cleaned = cleanText(content);
   const body = blankHashtags(cleaned);
-  const boundaries = new Uint8Array(body.length + 1);
+  if (scratch.length < body.length + 1) scratch = new Uint8Array(Math.max(body.length + 1, 2 * scratch.length));
+  const boundaries = scratch.subarray(0, body.length + 1);
+  boundaries.fill(0);
   const frequencies = new Map<string, number>();
   let length = 0;
   let starts: number[] | null = null;
@@ -55,6 +59,8 @@ export function segmentContent(content: string, segmenter: Segmenter): Segmented
       if (s === undefined || e === undefined || e <= s || e > body.length) continue;
       boundaries[s] |= 1;
       boundaries[e] |= 2;
+      // Single characters are most spans; they are never terms, so they are not cut out.
+      if (tooShortForTerm(body, s, e)) continue;
       const word = body.slice(s, e).toLowerCase();
       if (!isTerm(word)) continue;
       frequencies.set(word, (frequencies.get(word) ?? 0) + 1);
@@ -62,6 +68,41 @@ export function segmentContent(content: string, segmenter: Segmenter): Segmented
     }
   }
   return { preview: previewOf(cleaned), body, boundaries, frequencies, length };
+}
+
+/** Segments one note's content. Spans come in code points; with astral characters they are mapped to UTF-16. */
+export function segmentContent(content: string, segmenter: Segmenter): Segmented {
+  const seg = segmentInto(content, segmenter);
+  return { ...seg, boundaries: seg.boundaries.slice() };
+}
+
+const ARENA_CHUNK = 1 << 20;
+
+/**
+ * Typed arrays of a whole build cut out of a few large buffers. Tens of thousands of small buffers cost
+ * far more to allocate, to copy between threads and to keep than the same bytes in a handful; views of one
+ * buffer cross to the other thread as that one buffer.
+ */
+class Arena<T extends Uint8Array | Uint32Array> {
+  private chunk: T;
+  private used = 0;
+  constructor(private readonly make: (n: number) => T) {
+    this.chunk = make(ARENA_CHUNK);
+  }
+  take(n: number): T {
+    if (this.used + n > this.chunk.length) {
+      this.chunk = this.make(Math.max(ARENA_CHUNK, n));
+      this.used = 0;
+    }
+    const view = this.chunk.subarray(this.used, this.used + n) as T;
+    this.used += n;
+    return view;
+  }
+  copy(from: ArrayLike<number>): T {
+    const view = this.take(from.length);
+    view.set(from);
+    return view;
+  }
 }
 
 function reusable(previous: PreviousBuild | undefined): Map<string, { content: string; doc: SnapshotDocument }> {
@@ -81,6 +122,8 @@ function reusable(previous: PreviousBuild | undefined): Map<string, { content: s
  */
 export function buildSnapshot(notes: readonly WalkNote[], segmenter: Segmenter, previous?: PreviousBuild): WalkSnapshot {
   const before = reusable(previous);
+  const bytes = new Arena((n) => new Uint8Array(n));
+  const words = new Arena((n) => new Uint32Array(n));
   const documents: SnapshotDocument[] = [];
   const tags: Record<string, string[]> = Object.create(null);
   let total = 0;
@@ -89,16 +132,37 @@ export function buildSnapshot(notes: readonly WalkNote[], segmenter: Segmenter, 
     const noteTagSet = noteTags(note.tags, note.content);
     let doc: SnapshotDocument;
     if (old && old.content === note.content) {
-      doc = { ...old.doc, note: { ...old.doc.note, createdAtSec: note.createdAtSec }, tags: [...noteTagSet], isWeRead: note.isWeRead };
+      // Copied, so the new build holds no part of the last one's buffers.
+      const o = old.doc;
+      doc = {
+        ...o,
+        note: { ...o.note, createdAtSec: note.createdAtSec },
+        tags: [...noteTagSet],
+        termEnds: words.copy(o.termEnds),
+        frequencies: words.copy(o.frequencies),
+        boundaries: bytes.copy(o.boundaries),
+        isWeRead: note.isWeRead,
+      };
     } else {
-      const seg = segmentContent(note.content, segmenter);
+      const seg = segmentInto(note.content, segmenter);
+      const count = seg.frequencies.size;
+      const termEnds = words.take(count);
+      const frequencies = words.take(count);
+      let terms = "";
+      let k = 0;
+      for (const [term, f] of seg.frequencies) {
+        terms += term;
+        termEnds[k] = terms.length;
+        frequencies[k++] = f;
+      }
       doc = {
         note: { id: note.id, preview: seg.preview, createdAtSec: note.createdAtSec },
         tags: [...noteTagSet],
-        ...packTerms([...seg.frequencies.keys()]),
-        frequencies: Uint32Array.from(seg.frequencies.values()),
+        terms,
+        termEnds,
+        frequencies,
         body: seg.body,
-        boundaries: seg.boundaries,
+        boundaries: bytes.copy(seg.boundaries),
         length: seg.length,
         isWeRead: note.isWeRead,
       };

@@ -5,7 +5,7 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { segmentContent } from "./build";
 import { segmenterFrom, type JiebaApi } from "./segmenter";
-import { cleanText, hashtagMatches, sentenceRanges, snippetWindow, urlRanges } from "./text";
+import { cleanText, hashtagMatches, isTerm, previewOf, sentenceRanges, snippetWindow, tooShortForTerm, urlRanges } from "./text";
 
 // The patterns as written, which the linear scans must agree with.
 const byPatterns = (content: string) =>
@@ -55,6 +55,25 @@ describe("walk text patterns under fuzzing", () => {
         }
       }),
       { numRuns: 300, seed: 4242 },
+    );
+  });
+
+  it("reads the preview and skips short spans exactly as the plain forms do", () => {
+    const spaced = fc
+      .array(fc.constantFrom(" ", "\t", "\n", "\r", "\v", "\f", "\u3000", "\u00a0", "\u1680", "\u2000", "\u200a", "\u200b", "\u2028", "\u2029", "\u202f", "\u205f", "\ufeff", "\u0085", "\u001f", "😀", "\ud83d", "\ude00", "量", "a", "İ", "\u0301"), { maxLength: 400 })
+      .map((a) => a.join(""));
+    fc.assert(
+      fc.property(spaced, (t) => {
+        expect(previewOf(t)).toBe(Array.from(t.replace(/\s+/g, " ")).slice(0, 180).join(""));
+        for (let s = 0; s < t.length; s++) {
+          for (const e of [s + 1, s + 2, s + 3]) {
+            if (e > t.length) continue;
+            // A span skipped without being cut out is never a term (İ lower-cased is two code points).
+            if (tooShortForTerm(t, s, e)) expect(isTerm(t.slice(s, e).toLowerCase())).toBe(false);
+          }
+        }
+      }),
+      { numRuns: 500, seed: 99 },
     );
   });
 

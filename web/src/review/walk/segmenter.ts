@@ -1,6 +1,7 @@
 // The word segmenter behind the index: jieba in dictionary mode with unknown-word guessing. The worker
 // loads it once; the rules of a failed start live here so the Node tests can drive them.
 import { buildSnapshot } from "./build";
+import { packSnapshot, unpackNotes, unpackPrevious } from "./wire";
 import type { BuildAnswer, BuildRequest, Segmenter } from "./types";
 
 export interface JiebaApi {
@@ -32,7 +33,9 @@ export function answerBuild(request: BuildRequest, loadSegmenter: (request: Buil
   try {
     let started: Segmenter | null = null;
     const segmenter: Segmenter = { spans: (text) => (started ??= loadSegmenter(request)).spans(text) };
-    return { type: "ready", reqId: request.reqId, snapshot: buildSnapshot(request.notes, segmenter, request.previous) };
+    const notes = unpackNotes(request.notes);
+    const previous = request.previous && unpackPrevious(request.previous, notes);
+    return { type: "ready", reqId: request.reqId, snapshot: packSnapshot(buildSnapshot(notes, segmenter, previous)) };
   } catch (e) {
     return { type: "error", reqId: request.reqId, message: e instanceof Error ? e.message : String(e) };
   }

@@ -185,13 +185,55 @@ export function blankHashtags(cleaned: string): string {
 }
 
 
-/** The first 180 code points of the cleaned text, white-space runs made one blank. */
+const PREVIEW_CODE_POINTS = 180;
+
+/** What `\s` matches, told by the code unit: a pattern test per character is slow on a worker. */
+function isSpace(c: number): boolean {
+  if (c <= 0x20) return c === 0x20 || (c >= 0x09 && c <= 0x0d);
+  if (c < 0xa0) return false;
+  return c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+}
+
+/** The first 180 code points of the cleaned text, white-space runs made one blank. Reads only as far as
+ *  the preview goes: the build calls it for every note. */
 export function previewOf(cleaned: string): string {
-  return Array.from(cleaned.replace(/\s+/g, " ")).slice(0, 180).join("");
+  let out = "";
+  let count = 0;
+  let inSpace = false;
+  for (let i = 0; i < cleaned.length && count < PREVIEW_CODE_POINTS; ) {
+    const cp = cleaned.codePointAt(i)!;
+    const ch = cp > 0xffff ? cleaned.slice(i, i + 2) : cleaned[i];
+    i += ch.length;
+    if (cp <= 0xffff && isSpace(cp)) {
+      if (inSpace) continue;
+      inSpace = true;
+      out += " ";
+    } else {
+      inSpace = false;
+      out += ch;
+    }
+    count++;
+  }
+  return out;
 }
 
 export function isTerm(word: string): boolean {
   return codePointLength(word) >= 2 && !STOP_WORDS.has(word);
+}
+
+/**
+ * Whether body[start, end) is too short to be a term, told without cutting it out: one UTF-16 unit or one
+ * astral character. İ is the one character whose lower case is two code points.
+ */
+export function tooShortForTerm(body: string, start: number, end: number): boolean {
+  const n = end - start;
+  if (n === 1) return body.charCodeAt(start) !== 0x130;
+  if (n === 2) {
+    const c = body.charCodeAt(start);
+    const d = body.charCodeAt(start + 1);
+    return c >= 0xd800 && c <= 0xdbff && d >= 0xdc00 && d <= 0xdfff;
+  }
+  return n < 1;
 }
 
 /** A word of three or more CJK ideographs only. */

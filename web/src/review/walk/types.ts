@@ -1,4 +1,5 @@
 // Shapes of the walk index: what the corpus gives it, what the worker hands back, what a query answers.
+import type { PackedNotes, PackedPrevious, PackedSnapshot } from "./wire";
 
 export type WalkLinkKind = "reference" | "backlink";
 export type WalkEdgeKind = WalkLinkKind | "tag" | "text" | "jump";
@@ -76,14 +77,14 @@ export interface PreviousBuild {
 export interface BuildRequest {
   type: "build";
   reqId: number;
-  notes: WalkNote[];
+  notes: PackedNotes;
   /** The segmenter's compiled module, compiled once by the page. */
   wasm?: WebAssembly.Module;
-  previous?: PreviousBuild;
+  previous?: PackedPrevious;
 }
 
 export type BuildAnswer =
-  | { type: "ready"; reqId: number; snapshot: WalkSnapshot }
+  | { type: "ready"; reqId: number; snapshot: PackedSnapshot }
   | { type: "error"; reqId: number; message: string };
 
 /** Word spans over a text, in code points, in text order. */

@@ -1,6 +1,7 @@
 // The build's worker: created for one build, ended by the page once it answers.
 import { initSync, tokenize, cut } from "jieba-wasm/web";
 import { answerBuild, segmenterFrom } from "./segmenter";
+import { buffersOf } from "./wire";
 import type { BuildRequest, Segmenter } from "./types";
 
 let segmenter: Segmenter | null = null;
@@ -22,5 +23,6 @@ function load(request: BuildRequest): Segmenter {
 self.onmessage = (event: MessageEvent<BuildRequest>) => {
   const request = event.data;
   if (!request || request.type !== "build") return;
-  self.postMessage(answerBuild(request, load));
+  const answer = answerBuild(request, load);
+  self.postMessage(answer, { transfer: answer.type === "ready" ? buffersOf(answer) : [] });
 };

@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { buildSnapshot } from "./build";
 import { corpusIdentity, readCorpus, toWalkNote, type CorpusMemo } from "./corpus";
 import { answerBuild, segmenterFrom, type JiebaApi } from "./segmenter";
+import { buffersOf, packNotes, packPrevious, packSnapshot, unpackNotes, unpackPrevious, unpackSnapshot } from "./wire";
 import { hashtagMatches, noteTags, snippetWindow } from "./text";
 import type { Segmenter, WalkNote } from "./types";
 import { WalkIndex } from "./walkIndex";
@@ -299,6 +300,51 @@ describe("builds", () => {
     expect(counting.spans).toHaveBeenCalledTimes(2);
   });
 
+  it("a rebuild holds no part of the last build's buffers", () => {
+    const first = buildSnapshot(corpus, segmenter);
+    const next = buildSnapshot(corpus.map((n) => (n.id === "n2" ? { ...n, content: n.content + "改了" } : n)), segmenter, {
+      ids: corpus.map((n) => n.id),
+      contents: corpus.map((n) => n.content),
+      snapshot: first,
+    });
+    const buffers = (s: typeof first) => new Set(s.documents.flatMap((d) => [d.boundaries.buffer, d.termEnds.buffer, d.frequencies.buffer]));
+    const old = buffers(first);
+    expect([...buffers(next)].filter((b) => old.has(b))).toEqual([]);
+  });
+
+  it("crosses between threads packed and comes back equal, tags, pictures of emoji and empty bodies included", () => {
+    const notes = [
+      ...corpus.slice(0, 20),
+      note("w", "读书笔记 #微信读书 #书摘", { isWeRead: true, tags: ["书摘"] }),
+      note("e", "![](a.png)"),
+      note("a", "表情😀😀很多 #标签😀"),
+    ];
+    const snapshot = buildSnapshot(notes, segmenter);
+    const packed = structuredClone(packSnapshot(snapshot));
+    expect(unpackSnapshot(packed)).toStrictEqual(snapshot);
+    const previous = { ids: notes.map((n) => n.id), contents: notes.map((n) => n.content), snapshot };
+    expect(unpackPrevious(structuredClone(packPrevious(previous, notes)), notes)).toStrictEqual(previous);
+    // Handing the packed buffers over leaves the page's own snapshot whole.
+    const kept = structuredClone(snapshot);
+    const request = { previous: packPrevious(previous, notes), notes: packNotes(notes) };
+    const moved = structuredClone(request, { transfer: buffersOf(request) });
+    expect(request.previous.snapshot.boundaries.length).toBe(0);
+    expect(snapshot).toEqual(kept);
+    expect(unpackPrevious(moved.previous, notes)).toStrictEqual(previous);
+    const related = [note("r", "引用 [[memo:w]]", { relations: [{ type: "REFERENCE", relatedMemoId: "w" }], tags: ["甲", ""] }), ...notes];
+    expect(unpackNotes(structuredClone(packNotes(related)))).toStrictEqual(related);
+    // The worker's answer to a rebuild through the packed form equals its cold answer.
+    const changed = notes.map((n) => (n.id === "a" ? { ...n, content: "全新的内容" } : n));
+    // Only unchanged notes come back from the last build.
+    const reused = unpackPrevious(structuredClone(packPrevious(previous, changed)), changed);
+    expect(reused.ids).toEqual(notes.map((n) => n.id).filter((id) => id !== "a"));
+    expect(reused.snapshot.documents.find((d) => d.note.id === "w")).toStrictEqual(snapshot.documents.find((d) => d.note.id === "w"));
+    const rebuild = answerBuild({ type: "build", reqId: 1, notes: packNotes(changed), previous: packPrevious(previous, changed) }, () => segmenter);
+    const cold = answerBuild({ type: "build", reqId: 1, notes: packNotes(changed) }, () => segmenter);
+    if (rebuild.type !== "ready" || cold.type !== "ready") throw new Error("build failed");
+    expect(unpackSnapshot(rebuild.snapshot)).toStrictEqual(unpackSnapshot(cold.snapshot));
+  });
+
   it("restores from a snapshot without a segmenter and answers the same, integer-like ids in corpus order", () => {
     const notes = [note("20", "量子纠缠黑洞"), note("3", "量子纠缠黑洞"), note("x", "量子纠缠黑洞"), ...Array.from({ length: 10 }, (_, i) => note(`f${i}`, `填充${i}`))];
     const snapshot = buildSnapshot(notes, segmenter);
@@ -320,7 +366,8 @@ describe("builds", () => {
 });
 
 describe("segmenter start", () => {
-  const build = { type: "build" as const, reqId: 3, notes: [note("a", "你好世界")] };
+  const content = "你好世界";
+  const build = { type: "build" as const, reqId: 3, notes: packNotes([note("a", content)]) };
 
   it("ignores a failed start when the probe still segments", async () => {
     const answer = answerBuild(build, () => segmenterFrom(jieba, new Error("start failed")));
@@ -339,12 +386,13 @@ describe("segmenter start", () => {
   it("never starts the segmenter for a rebuild of unchanged notes", () => {
     const first = answerBuild(build, () => segmenter);
     if (first.type !== "ready") throw new Error("build failed");
-    const previous = { ids: ["a"], contents: [build.notes[0].content], snapshot: first.snapshot };
+    const last = { ids: ["a"], contents: [content], snapshot: unpackSnapshot(first.snapshot) };
     const load = vi.fn(() => {
       throw new Error("start failed");
     });
-    expect(answerBuild({ ...build, previous }, load)).toMatchObject({ type: "ready" });
+    expect(answerBuild({ ...build, previous: packPrevious(last, [note("a", content)]) }, load)).toMatchObject({ type: "ready" });
     expect(load).not.toHaveBeenCalled();
-    expect(answerBuild({ ...build, notes: [{ ...build.notes[0], content: "改了" }], previous }, load)).toEqual({ type: "error", reqId: 3, message: "start failed" });
+    const edited = [note("a", "改了")];
+    expect(answerBuild({ ...build, notes: packNotes(edited), previous: packPrevious(last, edited) }, load)).toEqual({ type: "error", reqId: 3, message: "start failed" });
   });
 });

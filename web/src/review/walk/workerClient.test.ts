@@ -1,13 +1,14 @@
 import { describe, expect, it, vi } from "vitest";
 import type { BuildAnswer, BuildRequest } from "./types";
 import { buildInWorker, type WorkerLike } from "./workerClient";
+import { packSnapshot } from "./wire";
 
 class FakeWorker implements WorkerLike {
   onmessage: WorkerLike["onmessage"] = null;
   onerror: WorkerLike["onerror"] = null;
   posted: BuildRequest[] = [];
   terminate = vi.fn();
-  postMessage(message: BuildRequest) {
+  postMessage(message: BuildRequest, _transfer: Transferable[]) {
     this.posted.push(message);
   }
   answer(a: BuildAnswer) {
@@ -16,7 +17,8 @@ class FakeWorker implements WorkerLike {
 }
 
 const module = async () => ({}) as WebAssembly.Module;
-const snapshot = { documents: [], tags: {}, links: {}, averageLength: 1 };
+const snapshot = { documents: [], tags: Object.create(null), links: Object.create(null), averageLength: 1 };
+const packed = packSnapshot(snapshot);
 
 describe("build worker client", () => {
   it("ignores answers to other requests, then resolves and ends the worker", async () => {
@@ -25,10 +27,10 @@ describe("build worker client", () => {
     await vi.waitFor(() => expect(worker.posted.length).toBe(1));
     const { reqId, wasm } = worker.posted[0];
     expect(wasm).toBeDefined();
-    worker.answer({ type: "ready", reqId: reqId + 100, snapshot: { ...snapshot, averageLength: 9 } });
+    worker.answer({ type: "ready", reqId: reqId + 100, snapshot: { ...packed, averageLength: 9 } });
     expect(worker.terminate).not.toHaveBeenCalled();
-    worker.answer({ type: "ready", reqId, snapshot });
-    await expect(build).resolves.toBe(snapshot);
+    worker.answer({ type: "ready", reqId, snapshot: packed });
+    await expect(build).resolves.toStrictEqual(snapshot);
     expect(worker.terminate).toHaveBeenCalledTimes(1);
   });
 

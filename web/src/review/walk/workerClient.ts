@@ -1,10 +1,11 @@
 // Runs one build on a worker created for it and ended as soon as it answers. The segmenter's module is
 // compiled once per page and handed to every build's worker.
 import wasmUrl from "jieba-wasm/segmenter.wasm?url";
+import { buffersOf, packNotes, packPrevious, unpackSnapshot } from "./wire";
 import type { BuildAnswer, BuildRequest, PreviousBuild, WalkNote, WalkSnapshot } from "./types";
 
 export interface WorkerLike {
-  postMessage(message: BuildRequest): void;
+  postMessage(message: BuildRequest, transfer: Transferable[]): void;
   terminate(): void;
   onmessage: ((event: MessageEvent<BuildAnswer>) => void) | null;
   onerror: ((event: ErrorEvent) => void) | null;
@@ -45,7 +46,7 @@ export async function buildInWorker(
       const answer = event.data;
       if (!answer || answer.reqId !== reqId) return;
       worker.terminate();
-      if (answer.type === "ready") resolve(answer.snapshot);
+      if (answer.type === "ready") resolve(unpackSnapshot(answer.snapshot));
       else reject(new Error(answer.message));
     };
     worker.onerror = (event) => {
@@ -53,6 +54,7 @@ export async function buildInWorker(
       worker.terminate();
       reject(new Error(event.message || "walk worker crashed"));
     };
-    worker.postMessage({ type: "build", reqId, notes, wasm, previous });
+    const request: BuildRequest = { type: "build", reqId, notes: packNotes(notes), wasm, previous: previous && packPrevious(previous, notes) };
+    worker.postMessage(request, buffersOf(request));
   });
 }

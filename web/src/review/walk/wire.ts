@@ -1,0 +1,250 @@
+// The form a snapshot and the last build take between the page and the build's worker: a few long texts and
+// typed arrays. A structured copy costs per object on either side (seconds for tens of thousands of
+// documents), while one long text or buffer copies at memory speed; the objects are made again here.
+import type { PreviousBuild, SnapshotDocument, WalkLinkKind, WalkNote, WalkSnapshot } from "./types";
+
+export interface PackedSnapshot {
+  count: number;
+  /** Per document: id, preview, terms, body, then its tags, written one after another. */
+  text: string;
+  /** Where each of those pieces ends in `text`. */
+  ends: Uint32Array;
+  tagCounts: Uint32Array;
+  termCounts: Uint32Array;
+  lengths: Uint32Array;
+  createdAtSec: Float64Array;
+  isWeRead: Uint8Array;
+  /** Per document its term ends, then its frequencies. */
+  numbers: Uint32Array;
+  /** Per document its boundary table, of `boundaryLengths` entries (body length + 1). */
+  boundaries: Uint8Array;
+  boundaryLengths: Uint32Array;
+  tags: Record<string, string[]>;
+  links: Record<string, Record<string, WalkLinkKind>>;
+  averageLength: number;
+}
+
+/**
+ * The last build as a rebuild needs it: which of the new notes kept their content (the page has both texts
+ * at hand, so the contents need not cross) and the snapshot. Previews and bodies cross too: making them
+ * again from the contents costs the worker more than their copy.
+ */
+export interface PackedPrevious {
+  /** Per new note, 1 when the last build had its id with the same content. */
+  same: Uint8Array;
+  snapshot: PackedSnapshot;
+}
+
+const FIXED_PIECES = 4;
+
+export function packSnapshot(snapshot: WalkSnapshot): PackedSnapshot {
+  const docs = snapshot.documents;
+  const count = docs.length;
+  const parts: string[] = [];
+  let pieces = 0;
+  let numberCount = 0;
+  let byteCount = 0;
+  for (const d of docs) {
+    pieces += FIXED_PIECES + d.tags.length;
+    numberCount += 2 * d.termEnds.length;
+    byteCount += d.boundaries.length;
+  }
+  const ends = new Uint32Array(pieces);
+  const tagCounts = new Uint32Array(count);
+  const termCounts = new Uint32Array(count);
+  const lengths = new Uint32Array(count);
+  const createdAtSec = new Float64Array(count);
+  const isWeRead = new Uint8Array(count);
+  const numbers = new Uint32Array(numberCount);
+  const boundaries = new Uint8Array(byteCount);
+  const boundaryLengths = new Uint32Array(count);
+  let at = 0;
+  let piece = 0;
+  let n = 0;
+  let b = 0;
+  const put = (s: string) => {
+    parts.push(s);
+    ends[piece++] = at += s.length;
+  };
+  docs.forEach((d, i) => {
+    put(d.note.id);
+    put(d.note.preview);
+    put(d.terms);
+    put(d.body);
+    for (const t of d.tags) put(t);
+    tagCounts[i] = d.tags.length;
+    termCounts[i] = d.termEnds.length;
+    lengths[i] = d.length;
+    createdAtSec[i] = d.note.createdAtSec;
+    isWeRead[i] = d.isWeRead ? 1 : 0;
+    numbers.set(d.termEnds, n);
+    numbers.set(d.frequencies, n + d.termEnds.length);
+    n += 2 * d.termEnds.length;
+    boundaries.set(d.boundaries, b);
+    boundaryLengths[i] = d.boundaries.length;
+    b += d.boundaries.length;
+  });
+  return {
+    count,
+    text: parts.join(""),
+    ends,
+    tagCounts,
+    termCounts,
+    lengths,
+    createdAtSec,
+    isWeRead,
+    numbers,
+    boundaries,
+    boundaryLengths,
+    tags: snapshot.tags,
+    links: snapshot.links,
+    averageLength: snapshot.averageLength,
+  };
+}
+
+/** The snapshot again; its typed arrays are views of the packed buffers, its texts cut from the packed text. */
+export function unpackSnapshot(packed: PackedSnapshot): WalkSnapshot {
+  const { text, ends } = packed;
+  const documents: SnapshotDocument[] = new Array(packed.count);
+  let start = 0;
+  let piece = 0;
+  const take = () => {
+    const end = ends[piece++];
+    const s = text.slice(start, end);
+    start = end;
+    return s;
+  };
+  let n = 0;
+  let b = 0;
+  for (let i = 0; i < packed.count; i++) {
+    const id = take();
+    const preview = take();
+    const terms = take();
+    const body = take();
+    const tags: string[] = new Array(packed.tagCounts[i]);
+    for (let k = 0; k < tags.length; k++) tags[k] = take();
+    const termCount = packed.termCounts[i];
+    const termEnds = packed.numbers.subarray(n, n + termCount);
+    const frequencies = packed.numbers.subarray(n + termCount, n + 2 * termCount);
+    n += 2 * termCount;
+    const boundaries = packed.boundaries.subarray(b, b + packed.boundaryLengths[i]);
+    b += packed.boundaryLengths[i];
+    documents[i] = {
+      note: { id, preview, createdAtSec: packed.createdAtSec[i] },
+      tags,
+      terms,
+      termEnds,
+      frequencies,
+      body,
+      boundaries,
+      length: packed.lengths[i],
+      isWeRead: packed.isWeRead[i] === 1,
+    };
+  }
+  const links: Record<string, Record<string, WalkLinkKind>> = Object.create(null);
+  for (const id of Object.keys(packed.links)) links[id] = withoutPrototype(packed.links[id]);
+  return { documents, tags: withoutPrototype(packed.tags), links, averageLength: packed.averageLength };
+}
+
+/** A copy loses the records' missing prototype; it is taken away again, so "__proto__" stays a plain key. */
+function withoutPrototype<T>(record: Record<string, T>): Record<string, T> {
+  const out: Record<string, T> = Object.create(null);
+  for (const key of Object.keys(record)) out[key] = record[key];
+  return out;
+}
+
+export function packPrevious(previous: PreviousBuild, notes: readonly WalkNote[]): PackedPrevious {
+  const before = new Map<string, string>();
+  previous.ids.forEach((id, i) => before.set(id, previous.contents[i]));
+  const same = new Uint8Array(notes.length);
+  notes.forEach((n, i) => (same[i] = before.get(n.id) === n.content ? 1 : 0));
+  return { same, snapshot: packSnapshot(previous.snapshot) };
+}
+
+/** The last build for the new notes: only the documents of unchanged notes count. */
+export function unpackPrevious(packed: PackedPrevious, notes: readonly WalkNote[]): PreviousBuild {
+  const kept = new Map<string, string>();
+  notes.forEach((n, i) => {
+    if (packed.same[i] === 1) kept.set(n.id, n.content);
+  });
+  const snapshot = unpackSnapshot(packed.snapshot);
+  const ids: string[] = [];
+  const contents: string[] = [];
+  for (const d of snapshot.documents) {
+    const content = kept.get(d.note.id);
+    if (content === undefined) continue;
+    ids.push(d.note.id);
+    contents.push(content);
+  }
+  return { ids, contents, snapshot };
+}
+
+export interface PackedNotes {
+  count: number;
+  /** Per note: id, content, then its tags, written one after another. */
+  text: string;
+  ends: Uint32Array;
+  tagCounts: Uint32Array;
+  createdAtSec: Float64Array;
+  isWeRead: Uint8Array;
+  /** The stored relations of the notes that have any, with the note's place. */
+  relations: [number, WalkNote["relations"]][];
+}
+
+export function packNotes(notes: readonly WalkNote[]): PackedNotes {
+  const count = notes.length;
+  let pieces = 0;
+  for (const n of notes) pieces += 2 + n.tags.length;
+  const ends = new Uint32Array(pieces);
+  const tagCounts = new Uint32Array(count);
+  const createdAtSec = new Float64Array(count);
+  const isWeRead = new Uint8Array(count);
+  const relations: PackedNotes["relations"] = [];
+  const parts: string[] = [];
+  let at = 0;
+  let piece = 0;
+  const put = (s: string) => {
+    parts.push(s);
+    ends[piece++] = at += s.length;
+  };
+  notes.forEach((n, i) => {
+    put(n.id);
+    put(n.content);
+    for (const t of n.tags) put(t);
+    tagCounts[i] = n.tags.length;
+    createdAtSec[i] = n.createdAtSec;
+    isWeRead[i] = n.isWeRead ? 1 : 0;
+    if (n.relations.length > 0) relations.push([i, n.relations]);
+  });
+  return { count, text: parts.join(""), ends, tagCounts, createdAtSec, isWeRead, relations };
+}
+
+export function unpackNotes(packed: PackedNotes): WalkNote[] {
+  const { text, ends } = packed;
+  const notes: WalkNote[] = new Array(packed.count);
+  let start = 0;
+  let piece = 0;
+  const take = () => text.slice(start, (start = ends[piece++]));
+  for (let i = 0; i < packed.count; i++) {
+    const id = take();
+    const content = take();
+    const tags: string[] = new Array(packed.tagCounts[i]);
+    for (let k = 0; k < tags.length; k++) tags[k] = take();
+    notes[i] = { id, content, tags, createdAtSec: packed.createdAtSec[i], relations: [], isWeRead: packed.isWeRead[i] === 1 };
+  }
+  for (const [i, relations] of packed.relations) notes[i].relations = relations;
+  return notes;
+}
+
+/** The packed buffers of a message: fresh ones made by the packing, so they are handed over, not copied. */
+export function buffersOf(message: { notes?: PackedNotes; previous?: PackedPrevious; snapshot?: PackedSnapshot }): ArrayBuffer[] {
+  const out: ArrayBuffer[] = [];
+  const snapshotBuffers = (p: PackedSnapshot) => [p.ends, p.tagCounts, p.termCounts, p.lengths, p.createdAtSec, p.isWeRead, p.numbers, p.boundaries, p.boundaryLengths];
+  const arrays = [
+    ...(message.notes ? [message.notes.ends, message.notes.tagCounts, message.notes.createdAtSec, message.notes.isWeRead] : []),
+    ...(message.previous ? [message.previous.same, ...snapshotBuffers(message.previous.snapshot)] : []),
+    ...(message.snapshot ? snapshotBuffers(message.snapshot) : []),
+  ];
+  for (const a of arrays) if (a.buffer instanceof ArrayBuffer && !out.includes(a.buffer)) out.push(a.buffer);
+  return out;
+}
