@@ -320,6 +320,24 @@ describe("offline, failures and silence", () => {
     expect(h.transcripts).toEqual([["离线也有字", { transcribeFailed: false, heardSpeech: true }]]);
   });
 
+  it("owes the transcript offline when the live text holds no finished sentence", async () => {
+    const cases: { name: string; events: ServerMessage[]; text: string; failed: boolean }[] = [
+      { name: "an unfinished sentence, no ready", events: [partial("alpha bravo", false)], text: "alpha bravo", failed: true },
+      { name: "ready and an unfinished sentence", events: [{ type: "ready" }, partial("alpha", false), partial("alpha bravo", false)], text: "alpha bravo", failed: true },
+      { name: "a finished sentence and an unfinished one", events: [{ type: "ready" }, partial("One.", true), partial("two", false)], text: "One. two", failed: false },
+    ];
+    for (const c of cases) {
+      const h = harness({ clients: [{ finish: "never asked" }] });
+      await h.session.start();
+      for (const m of c.events) h.clients[0].emit(m);
+      h.setOnline(false);
+      await h.session.stop();
+      expect(h.requests, c.name).toEqual([]);
+      expect(h.clients[0].sent, c.name).not.toContain("finish");
+      expect(h.transcripts, c.name).toEqual([[c.text, { transcribeFailed: c.failed, heardSpeech: true }]]);
+    }
+  });
+
   it("ends a silent take with the empty text even after a failed request", async () => {
     for (const level of ["silent", "speech"] as const) {
       const h = harness({ level, clients: [{ finish: "noise" }], transcribe: async () => Promise.reject(new Error("HTTP 503")) });

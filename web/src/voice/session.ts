@@ -572,7 +572,9 @@ export class VoiceSession {
         }
         this.client = null;
         text = (this.committed + this.interim).trim();
-        needWhole = !text || this.hadBackgroundGap;
+        // Live text without one finished sentence is only the recogniser's running guess (a socket that
+        // never said "ready" streams such guesses too): the take still needs its whole transcription.
+        needWhole = !text || this.hadBackgroundGap || this.finals === 0;
       }
 
       let transcribeFailed = false;
