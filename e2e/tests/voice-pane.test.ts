@@ -133,6 +133,37 @@ describe("voice pane", () => {
     await stopAndOpen();
   });
 
+  it("starts from the \"+\" menu and starts a new paragraph for a sentence after four seconds of silence", async () => {
+    // The mock microphone's tone never pauses: the test silences its track for a while (a disabled track
+    // gives silence to every reader of the stream).
+    await runInPage(
+      app,
+      `const md = navigator.mediaDevices;
+       if (!window.__voiceGum) {
+         window.__voiceGum = md.getUserMedia.bind(md);
+         md.getUserMedia = async (c) => { const s = await window.__voiceGum(c); window.__voiceStream = s; return s; };
+       }`,
+    );
+    const mute = (on: boolean) => app.driver.executeScript(`window.__voiceStream.getAudioTracks().forEach((t) => (t.enabled = ${!on}))`);
+    // This take starts from the "+" menu's voice entry.
+    await startTake(true);
+    await waitFor(async () => (await paneText()).includes("bravo"), 40_000, "two words").catch(async (e) => {
+      throw new Error(`${e}; sessions ${JSON.stringify(server.testing.stt.sessions)}; pane ${await app.driver.executeScript("return document.querySelector('[data-testid=voice-pane]')?.innerText")}`);
+    });
+    await mute(true);
+    const quiet = await seconds();
+    await waitFor(async () => (await seconds()) >= quiet + 5, 15_000, "five seconds of silence");
+    const words = async () => ((await paneText()).match(/[a-z]+/g) ?? []).length;
+    const heard = await words();
+    await mute(false);
+    await waitFor(async () => (await words()) >= heard + 2, 20_000, "two words after the pause");
+    const memo = await stopAndOpen();
+    // The sentence before the pause is a paragraph of its own (a busy machine may break the tone later too).
+    const [first, second] = memo.content.split("\n\n");
+    expect(first).toMatch(/^alpha bravo( [a-z]+)*\.$/);
+    expect(second).toMatch(/^[a-z]+( [a-z]+)*\.$/);
+  });
+
   it("keeps the token out of the shell's output and log files, the page's console and the stand-in's log", async () => {
     // Every console line of the page from here on (the probe line shows the wrapper holds).
     const wrapped = await runInPage(
@@ -234,36 +265,4 @@ describe("voice pane", () => {
     expect(decodedSeconds).toBeGreaterThanOrEqual(5);
     expect(decodedSeconds).toBeLessThanOrEqual(audio.voiceDurationSeconds + 6);
   });
-
-  it("starts from the \"+\" menu and starts a new paragraph for a sentence after four seconds of silence", async () => {
-    // The mock microphone's tone never pauses: the test silences its track for a while (a disabled track
-    // gives silence to every reader of the stream).
-    await runInPage(
-      app,
-      `const md = navigator.mediaDevices;
-       if (!window.__voiceGum) {
-         window.__voiceGum = md.getUserMedia.bind(md);
-         md.getUserMedia = async (c) => { const s = await window.__voiceGum(c); window.__voiceStream = s; return s; };
-       }`,
-    );
-    const mute = (on: boolean) => app.driver.executeScript(`window.__voiceStream.getAudioTracks().forEach((t) => (t.enabled = ${!on}))`);
-    // This take starts from the "+" menu's voice entry.
-    await startTake(true);
-    await waitFor(async () => (await paneText()).includes("bravo"), 40_000, "two words").catch(async (e) => {
-      throw new Error(`${e}; sessions ${JSON.stringify(server.testing.stt.sessions)}; pane ${await app.driver.executeScript("return document.querySelector('[data-testid=voice-pane]')?.innerText")}`);
-    });
-    await mute(true);
-    const quiet = await seconds();
-    await waitFor(async () => (await seconds()) >= quiet + 5, 15_000, "five seconds of silence");
-    const words = async () => ((await paneText()).match(/[a-z]+/g) ?? []).length;
-    const heard = await words();
-    await mute(false);
-    await waitFor(async () => (await words()) >= heard + 2, 20_000, "two words after the pause");
-    const memo = await stopAndOpen();
-    // The sentence before the pause is a paragraph of its own (a busy machine may break the tone later too).
-    const [first, second] = memo.content.split("\n\n");
-    expect(first).toMatch(/^alpha bravo( [a-z]+)*\.$/);
-    expect(second).toMatch(/^[a-z]+( [a-z]+)*\.$/);
-  });
-
 });
