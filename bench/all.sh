@@ -12,6 +12,7 @@ BENCHES=(
   "startup bench/startup/firstframe.sh build build-test 7"
   "transfer bench/services/run.sh build-test 7"
   "upload bench/upload/run.sh build-test 5"
+  "voice bench/voice/run.sh build-test 600 2"
   "import bench/import/run.sh build-test 3"
   "sync bench/sync/shell.sh build-test 1000,10000 3"
   "shellview bench/shellview/run.sh"

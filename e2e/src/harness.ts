@@ -599,6 +599,33 @@ export async function runInPage(s: DriverSession, body: string, ...args: unknown
 }
 
 /**
+ * Runs the mock microphone through an audio graph for two seconds of audio time and closes it. The web
+ * process's first graph starts cold (its audio pipeline loads): it renders a catch-up burst in which the
+ * microphone could not keep up, padded with silence, which the recogniser would hear as a pause.
+ */
+export async function warmUpAudio(app: DriverSession): Promise<void> {
+  const r = await runInPage(
+    app,
+    `const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+     const ctx = new AudioContext();
+     try {
+       await ctx.resume();
+       const mute = ctx.createGain();
+       mute.gain.value = 0;
+       ctx.createMediaStreamSource(stream).connect(mute);
+       mute.connect(ctx.destination);
+       const t0 = performance.now();
+       while (ctx.currentTime < 2 && performance.now() - t0 < 30000) await new Promise((r) => setTimeout(r, 100));
+       return ctx.currentTime;
+     } finally {
+       await ctx.close();
+       stream.getTracks().forEach((t) => t.stop());
+     }`,
+  );
+  if (r.err !== undefined || !(r.ok >= 2)) throw new Error(`audio warm-up failed: ${r.err ?? `the graph rendered ${r.ok} s`}`);
+}
+
+/**
  * Shows a memo of the home page in the workspace's object pane (by the address, so the row need not be on
  * screen) and waits for its content; answers the selector of the memo's card in the pane.
  */

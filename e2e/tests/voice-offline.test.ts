@@ -10,7 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Memo } from "@quorvale/proto";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
-import { OUT_DIR, makeProfile, signInWithPassword, startDriverSession, waitFor, type DriverSession, type Profile } from "../src/harness";
+import { OUT_DIR, makeProfile, signInWithPassword, startDriverSession, waitFor, warmUpAudio, type DriverSession, type Profile } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 let server: RunningServer;
@@ -39,6 +39,7 @@ beforeAll(async () => {
   app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: proxy.base, GST_PLUGIN_FEATURE_RANK: "fakeaudiosink:MAX" } });
   await app.driver.manage().setTimeouts({ script: 60_000 });
   await signInWithPassword(app, account, { english: true });
+  await warmUpAudio(app);
 }, 180_000);
 
 afterAll(async () => {

@@ -10,7 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Memo } from "@quorvale/proto";
 import { startServer, type RunningServer } from "@quorvale/server";
 import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
-import { OUT_DIR, makeProfile, runInPage, signInWithPassword, startDriverSession, waitFor, waitForExit, type DriverSession, type Profile, closeAll } from "../src/harness";
+import { OUT_DIR, makeProfile, runInPage, signInWithPassword, startDriverSession, waitFor, waitForExit, warmUpAudio, type DriverSession, type Profile, closeAll } from "../src/harness";
 
 let server: RunningServer;
 let dataDir: string;
@@ -32,6 +32,7 @@ beforeAll(async () => {
   app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: server.url, GST_PLUGIN_FEATURE_RANK: "fakeaudiosink:MAX" } });
   await app.driver.manage().setTimeouts({ script: 60_000 });
   await signInWithPassword(app, account, { english: true });
+  await warmUpAudio(app);
 }, 180_000);
 
 afterAll(() => closeAll({ app, profile, server, dataDir }));
@@ -131,6 +132,37 @@ describe("voice pane", () => {
     ]);
     await waitFor(async () => (await paneText()).includes("alpha"), 10_000, "the segments' live text");
     await stopAndOpen();
+  });
+
+  it("starts from the \"+\" menu and starts a new paragraph for a sentence after four seconds of silence", async () => {
+    // The mock microphone's tone never pauses: the test silences its track for a while (a disabled track
+    // gives silence to every reader of the stream).
+    await runInPage(
+      app,
+      `const md = navigator.mediaDevices;
+       if (!window.__voiceGum) {
+         window.__voiceGum = md.getUserMedia.bind(md);
+         md.getUserMedia = async (c) => { const s = await window.__voiceGum(c); window.__voiceStream = s; return s; };
+       }`,
+    );
+    const mute = (on: boolean) => app.driver.executeScript(`window.__voiceStream.getAudioTracks().forEach((t) => (t.enabled = ${!on}))`);
+    // This take starts from the "+" menu's voice entry.
+    await startTake(true);
+    await waitFor(async () => (await paneText()).includes("bravo"), 40_000, "two words").catch(async (e) => {
+      throw new Error(`${e}; sessions ${JSON.stringify(server.testing.stt.sessions)}; pane ${await app.driver.executeScript("return document.querySelector('[data-testid=voice-pane]')?.innerText")}`);
+    });
+    await mute(true);
+    const quiet = await seconds();
+    await waitFor(async () => (await seconds()) >= quiet + 5, 15_000, "five seconds of silence");
+    const words = async () => ((await paneText()).match(/[a-z]+/g) ?? []).length;
+    const heard = await words();
+    await mute(false);
+    await waitFor(async () => (await words()) >= heard + 2, 20_000, "two words after the pause");
+    const memo = await stopAndOpen();
+    // The sentence before the pause is a paragraph of its own (a busy machine may break the tone later too).
+    const [first, second] = memo.content.split("\n\n");
+    expect(first).toMatch(/^alpha bravo( [a-z]+)*\.$/);
+    expect(second).toMatch(/^[a-z]+( [a-z]+)*\.$/);
   });
 
   it("keeps the token out of the shell's output and log files, the page's console and the stand-in's log", async () => {
@@ -234,36 +266,4 @@ describe("voice pane", () => {
     expect(decodedSeconds).toBeGreaterThanOrEqual(5);
     expect(decodedSeconds).toBeLessThanOrEqual(audio.voiceDurationSeconds + 6);
   });
-
-  it("starts from the \"+\" menu and starts a new paragraph for a sentence after four seconds of silence", async () => {
-    // The mock microphone's tone never pauses: the test silences its track for a while (a disabled track
-    // gives silence to every reader of the stream).
-    await runInPage(
-      app,
-      `const md = navigator.mediaDevices;
-       if (!window.__voiceGum) {
-         window.__voiceGum = md.getUserMedia.bind(md);
-         md.getUserMedia = async (c) => { const s = await window.__voiceGum(c); window.__voiceStream = s; return s; };
-       }`,
-    );
-    const mute = (on: boolean) => app.driver.executeScript(`window.__voiceStream.getAudioTracks().forEach((t) => (t.enabled = ${!on}))`);
-    // This take starts from the "+" menu's voice entry.
-    await startTake(true);
-    await waitFor(async () => (await paneText()).includes("bravo"), 40_000, "two words").catch(async (e) => {
-      throw new Error(`${e}; sessions ${JSON.stringify(server.testing.stt.sessions)}; pane ${await app.driver.executeScript("return document.querySelector('[data-testid=voice-pane]')?.innerText")}`);
-    });
-    await mute(true);
-    const quiet = await seconds();
-    await waitFor(async () => (await seconds()) >= quiet + 5, 15_000, "five seconds of silence");
-    const words = async () => ((await paneText()).match(/[a-z]+/g) ?? []).length;
-    const heard = await words();
-    await mute(false);
-    await waitFor(async () => (await words()) >= heard + 2, 20_000, "two words after the pause");
-    const memo = await stopAndOpen();
-    // The sentence before the pause is a paragraph of its own (a busy machine may break the tone later too).
-    const [first, second] = memo.content.split("\n\n");
-    expect(first).toMatch(/^alpha bravo( [a-z]+)*\.$/);
-    expect(second).toMatch(/^[a-z]+( [a-z]+)*\.$/);
-  });
-
 });

@@ -76,7 +76,7 @@ export interface RunningServer {
     /** The fake AI's next answers: `next(path, reply)` queues one answer for the path. */
     ai: { next(path: string, reply: ScriptedReply): void; clear(): void };
     /** The live speech-to-text socket: `next` scripts the next connection; `sessions` lists what each heard. */
-    stt: { next(script: SttScript): void; clear(): void; sessions: SttEndpoint["sessions"] };
+    stt: { next(script: SttScript): void; clear(): void; sessions: SttEndpoint["sessions"]; arrivals: SttEndpoint["arrivals"] };
     /** Transcription requests and deferred transcriptions the fake AI received. */
     transcription: Pick<TranscriptionLog, "requests" | "deferred">;
     /** Replaces the identity providers and the Apple and WeChat settings given. */
@@ -323,7 +323,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       exports: { resetLimits: () => app.exports.resetLimits() },
       issueClipPairingCode: (user, browserName) => app.clipBrowsers.issueCode(userIdFromName(user), browserName),
       setWebhookResolver: (resolve) => void (app.webhookResolver = resolve),
-      stt: { next: (script) => stt.next(script), clear: () => stt.clear(), sessions: stt.sessions },
+      stt: { next: (script) => stt.next(script), clear: () => stt.clear(), sessions: stt.sessions, arrivals: stt.arrivals },
       transcription: transcriptionLog(app),
       linkClip: { endNextStreamEarly: () => linkClip?.endNextStreamEarly() },
       review: { failNext: (route, status, message) => app.review.failNext(route, status, message), forgetAnswers: () => app.review.forgetAnswers() },

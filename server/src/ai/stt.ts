@@ -154,6 +154,8 @@ export class SttEndpoint {
   private readonly sockets = new Set<WebSocket>();
   /** Sessions seen, in order: the ids their "start" messages carried (tests read them). */
   readonly sessions: { id: string; frames: number; text: string }[] = [];
+  /** Per session (same order), when each audio frame arrived and how many samples it carried (benchmarks read it). */
+  readonly arrivals: { at: number; samples: number }[][] = [];
 
   constructor(private readonly opts: SttOptions) {}
 
@@ -194,6 +196,8 @@ export class SttEndpoint {
     const rec = new Recogniser(script.sentences);
     const record = { id: "", frames: 0, text: "" };
     this.sessions.push(record);
+    const arrivals: { at: number; samples: number }[] = [];
+    this.arrivals.push(arrivals);
     let paused = false;
     let finished = false;
     const send = (o: object) => {
@@ -227,6 +231,8 @@ export class SttEndpoint {
       if (finished) return;
       if (isBinary) {
         record.frames += 1;
+        const bytes = Buffer.isBuffer(data) ? data.length : Array.isArray(data) ? data.reduce((n, b) => n + b.length, 0) : data.byteLength;
+        arrivals.push({ at: performance.now(), samples: bytes >> 1 });
         if (script.cutAfterFrames !== undefined && record.frames >= script.cutAfterFrames) {
           ws.terminate();
           return;

@@ -14,7 +14,7 @@ import {
   shouldShowMicrophoneRationale,
   sliceSeconds,
 } from "./audio";
-import { PcmSegmenter, PcmTapBase, type TapPlatform } from "./pcmTap";
+import { FRAME_SAMPLES, PcmRealtimeStreamer, PcmSegmenter, PcmTapBase, type TapPlatform } from "./pcmTap";
 import { AudioRecorder, type RecorderPlatform } from "./recorder";
 
 const ramp = (n: number) => Float32Array.from({ length: n }, (_, i) => i);
@@ -167,6 +167,26 @@ describe("PCM tap", () => {
       h.advance(100);
     }
     expect(h.stalls()).toBe(0);
+  });
+
+  it("sends a late flush as 100 ms frames, every sample once and in order", () => {
+    // Flushes at 16 kHz: on time, one timer late by 2.5 s (a frame of it whole would pass the server's 64 KB),
+    // and one a sample past a frame's length.
+    for (const samples of [1_600, 40_000, 1_601]) {
+      const frames: Uint8Array[] = [];
+      const streamer = new PcmRealtimeStreamer((f) => frames.push(f));
+      (streamer as unknown as { ctx: { sampleRate: number } }).ctx = { sampleRate: 16_000 };
+      const input = Float32Array.from({ length: samples }, (_, i) => ((i % 200) - 100) / 100);
+      streamer.receive(input);
+      streamer.flush();
+      expect(frames.map((f) => f.length), String(samples)).toEqual(
+        Array.from({ length: Math.ceil(samples / FRAME_SAMPLES) }, (_, i) => 2 * Math.min(FRAME_SAMPLES, samples - i * FRAME_SAMPLES)),
+      );
+      expect(Math.max(...frames.map((f) => f.length))).toBeLessThanOrEqual(3_200);
+      const joined = new Uint8Array(frames.reduce((n, f) => n + f.length, 0));
+      frames.reduce((at, f) => (joined.set(f, at), at + f.length), 0);
+      expect(Buffer.compare(joined, encodePcm16(input)), String(samples)).toBe(0);
+    }
   });
 
   it("numbers WAV segments from 1", () => {

@@ -158,10 +158,23 @@ export class PcmTapBase {
   }
 }
 
-/** 100 ms frames of raw PCM for the live socket. */
+/** The most samples one socket frame carries: 100 ms at 16 kHz (3,200 bytes). */
+export const FRAME_SAMPLES = 1_600;
+
+/**
+ * 100 ms frames of raw PCM for the live socket. A flush that gathered more (the page's timers ran late,
+ * a busy page can hold them for seconds) goes out as several frames: the server takes messages of up to
+ * 64 KB and closes the socket on a larger one, which would end the live text for the rest of the take.
+ */
 export class PcmRealtimeStreamer extends PcmTapBase {
   constructor(send: (frame: Uint8Array) => void, options: TapOptions = {}) {
-    super(100, (s) => send(encodePcm16(s)), options);
+    super(
+      100,
+      (s) => {
+        for (let at = 0; at < s.length; at += FRAME_SAMPLES) send(encodePcm16(s.subarray(at, at + FRAME_SAMPLES)));
+      },
+      options,
+    );
   }
 }
 

@@ -314,10 +314,30 @@ describe("offline, failures and silence", () => {
   it("keeps the live text offline without asking again", async () => {
     const h = harness();
     await h.session.start();
+    h.clients[0].emit({ type: "ready" });
     h.clients[0].emit(partial("离线也有字", true));
     h.setOnline(false);
     await h.session.stop();
     expect(h.transcripts).toEqual([["离线也有字", { transcribeFailed: false, heardSpeech: true }]]);
+  });
+
+  it("owes the transcript offline unless an accepted session finished a sentence", async () => {
+    const cases: { name: string; events: ServerMessage[]; text: string; failed: boolean }[] = [
+      { name: "an unfinished sentence, no ready", events: [partial("alpha bravo", false)], text: "alpha bravo", failed: true },
+      { name: "finished sentences, no ready", events: [partial("alpha.", true), partial("bravo", false)], text: "alpha. bravo", failed: true },
+      { name: "ready and an unfinished sentence", events: [{ type: "ready" }, partial("alpha", false), partial("alpha bravo", false)], text: "alpha bravo", failed: true },
+      { name: "a finished sentence and an unfinished one", events: [{ type: "ready" }, partial("One.", true), partial("two", false)], text: "One. two", failed: false },
+    ];
+    for (const c of cases) {
+      const h = harness({ clients: [{ finish: "never asked" }] });
+      await h.session.start();
+      for (const m of c.events) h.clients[0].emit(m);
+      h.setOnline(false);
+      await h.session.stop();
+      expect(h.requests, c.name).toEqual([]);
+      expect(h.clients[0].sent, c.name).not.toContain("finish");
+      expect(h.transcripts, c.name).toEqual([[c.text, { transcribeFailed: c.failed, heardSpeech: true }]]);
+    }
   });
 
   it("ends a silent take with the empty text even after a failed request", async () => {

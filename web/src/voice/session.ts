@@ -572,7 +572,9 @@ export class VoiceSession {
         }
         this.client = null;
         text = (this.committed + this.interim).trim();
-        needWhole = !text || this.hadBackgroundGap;
+        // The live text stands for the take only when the server's recogniser accepted the session and
+        // finished a sentence; a running guess, or words from a session never accepted, are no transcript.
+        needWhole = !text || this.hadBackgroundGap || !this.gotReady || this.finals === 0;
       }
 
       let transcribeFailed = false;

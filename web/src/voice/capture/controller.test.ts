@@ -368,6 +368,43 @@ describe("restores", () => {
     expect(w.saved.at(-1)!.files.map((f) => f.pendingTranscript)).toEqual([false, false, true]);
   });
 
+  it("keeps the running take's audio while the live socket's handshake still hangs, and writes nothing for a take that fails to start", async () => {
+    const w = world();
+    let open!: () => void;
+    const session = new (class extends ScriptedSession {
+      override async start() {
+        await super.start();
+        await new Promise<void>((r) => (open = r));
+      }
+    })();
+    const h = controller(w, session);
+    const started = h.c.start();
+    while (!open) await tick();
+    h.session.live = new Blob([new Uint8Array(3_000)], { type: "audio/mp4" });
+    w.timers.forEach((f) => f());
+    await h.c.writeLiveAudio();
+    expect((await h.store.loadPendingRecordingSegments(DRAFT_KEY)).map((f) => [f.blob.size, !!f.pendingTranscript])).toEqual([[3_000, true]]);
+    open();
+    await started;
+    h.session.speak();
+    await h.c.stop();
+
+    // A start that ends without a recording stops the writer.
+    const failing = new (class extends ScriptedSession {
+      override async start() {
+        this.options.onError?.(new Error("Microphone permission denied"));
+      }
+    })();
+    const w2 = world();
+    const f = controller(w2, failing);
+    failing.live = new Blob([new Uint8Array(3_000)], { type: "audio/mp4" });
+    await f.c.start();
+    w2.timers.forEach((t) => t());
+    await f.c.writeLiveAudio();
+    expect(f.c.getState().errorCode).toBe("permission");
+    expect(await f.store.loadPendingRecordingSegments(DRAFT_KEY)).toEqual([]);
+  });
+
   it("replaces the partial copy with the finished take", async () => {
     const w = world();
     const h = controller(w);

@@ -343,13 +343,16 @@ export class VoiceCaptureController {
     this.takeTimelineStart = this.s.sentences.length;
     this.takeFirstEntry = this.entries.length;
     this.set({ phase: "recording" });
+    // The writer runs from the recorder's start, not from the end of the socket's handshake (which may
+    // take seconds): a crash meanwhile would lose the take's first seconds.
+    this.startLiveAudio();
     try {
       await this.d.session.start();
     } catch (e) {
       this.onError(e instanceof Error ? e : new Error("Failed to start voice recording"));
       return;
     }
-    if (op === this.op && this.d.session.getState().isRecording) this.startLiveAudio();
+    if (op === this.op && !this.d.session.getState().isRecording) this.stopLiveAudio();
   }
 
   // The running take's audio, written while it grows: a crash mid-take keeps all but its last seconds.
