@@ -1,5 +1,4 @@
 // Shapes of the walk index: what the corpus gives it, what the worker hands back, what a query answers.
-import type { PackedNotes, PackedPrevious, PackedSnapshot } from "./wire";
 
 export type WalkLinkKind = "reference" | "backlink";
 export type WalkEdgeKind = WalkLinkKind | "tag" | "text" | "jump";
@@ -90,4 +89,50 @@ export type BuildAnswer =
 /** Word spans over a text, in code points, in text order. */
 export interface Segmenter {
   spans(text: string): { start: number; end: number }[];
+}
+
+// The forms notes, snapshots and the last build take between the page and the worker (see wire.ts).
+
+export interface PackedSnapshot {
+  count: number;
+  /** Per document: id, preview, terms, body, then its tags, written one after another. */
+  text: string;
+  /** Where each of those pieces ends in `text`. */
+  ends: Uint32Array;
+  tagCounts: Uint32Array;
+  termCounts: Uint32Array;
+  lengths: Uint32Array;
+  createdAtSec: Float64Array;
+  isWeRead: Uint8Array;
+  /** Per document its term ends, then its frequencies. */
+  numbers: Uint32Array;
+  /** Per document its boundary table, of `boundaryLengths` entries (body length + 1). */
+  boundaries: Uint8Array;
+  boundaryLengths: Uint32Array;
+  tags: Record<string, string[]>;
+  links: Record<string, Record<string, WalkLinkKind>>;
+  averageLength: number;
+}
+
+/**
+ * The last build as a rebuild needs it: which of the new notes kept their content (the page has both texts
+ * at hand, so the contents need not cross) and the snapshot. Previews and bodies cross too: making them
+ * again from the contents costs the worker more than their copy.
+ */
+export interface PackedPrevious {
+  /** Per new note, 1 when the last build had its id with the same content. */
+  same: Uint8Array;
+  snapshot: PackedSnapshot;
+}
+
+export interface PackedNotes {
+  count: number;
+  /** Per note: id, content, then its tags, written one after another. */
+  text: string;
+  ends: Uint32Array;
+  tagCounts: Uint32Array;
+  createdAtSec: Float64Array;
+  isWeRead: Uint8Array;
+  /** The stored relations of the notes that have any, with the note's place. */
+  relations: [number, WalkNote["relations"]][];
 }

@@ -1,39 +1,9 @@
 // The form a snapshot and the last build take between the page and the build's worker: a few long texts and
 // typed arrays. A structured copy costs per object on either side (seconds for tens of thousands of
 // documents), while one long text or buffer copies at memory speed; the objects are made again here.
-import type { PreviousBuild, SnapshotDocument, WalkLinkKind, WalkNote, WalkSnapshot } from "./types";
+import type { PackedNotes, PackedPrevious, PackedSnapshot, PreviousBuild, SnapshotDocument, WalkLinkKind, WalkNote, WalkSnapshot } from "./types";
 
-export interface PackedSnapshot {
-  count: number;
-  /** Per document: id, preview, terms, body, then its tags, written one after another. */
-  text: string;
-  /** Where each of those pieces ends in `text`. */
-  ends: Uint32Array;
-  tagCounts: Uint32Array;
-  termCounts: Uint32Array;
-  lengths: Uint32Array;
-  createdAtSec: Float64Array;
-  isWeRead: Uint8Array;
-  /** Per document its term ends, then its frequencies. */
-  numbers: Uint32Array;
-  /** Per document its boundary table, of `boundaryLengths` entries (body length + 1). */
-  boundaries: Uint8Array;
-  boundaryLengths: Uint32Array;
-  tags: Record<string, string[]>;
-  links: Record<string, Record<string, WalkLinkKind>>;
-  averageLength: number;
-}
 
-/**
- * The last build as a rebuild needs it: which of the new notes kept their content (the page has both texts
- * at hand, so the contents need not cross) and the snapshot. Previews and bodies cross too: making them
- * again from the contents costs the worker more than their copy.
- */
-export interface PackedPrevious {
-  /** Per new note, 1 when the last build had its id with the same content. */
-  same: Uint8Array;
-  snapshot: PackedSnapshot;
-}
 
 const FIXED_PIECES = 4;
 
@@ -179,17 +149,6 @@ export function unpackPrevious(packed: PackedPrevious, notes: readonly WalkNote[
   return { ids, contents, snapshot };
 }
 
-export interface PackedNotes {
-  count: number;
-  /** Per note: id, content, then its tags, written one after another. */
-  text: string;
-  ends: Uint32Array;
-  tagCounts: Uint32Array;
-  createdAtSec: Float64Array;
-  isWeRead: Uint8Array;
-  /** The stored relations of the notes that have any, with the note's place. */
-  relations: [number, WalkNote["relations"]][];
-}
 
 export function packNotes(notes: readonly WalkNote[]): PackedNotes {
   const count = notes.length;
