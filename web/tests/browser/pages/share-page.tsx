@@ -26,6 +26,19 @@ declare global {
   }
 }
 
+/** The picture decoded and drawn on a canvas, for reading its pixels. */
+async function drawn(dataUrl: string): Promise<{ img: HTMLImageElement; ctx: CanvasRenderingContext2D }> {
+  const img = new Image();
+  img.src = dataUrl;
+  await img.decode();
+  const canvas = document.createElement("canvas");
+  canvas.width = img.naturalWidth;
+  canvas.height = img.naturalHeight;
+  const ctx = canvas.getContext("2d")!;
+  ctx.drawImage(img, 0, 0);
+  return { img, ctx };
+}
+
 window.renderCard = async (height) => {
   const host = document.getElementById("host")!;
   host.innerHTML = "";
@@ -39,14 +52,7 @@ window.renderCard = async (height) => {
   mount.appendChild(card);
   host.appendChild(mount);
   const png = await renderCardToPng(card, { cardBackground: "#00ff00", radius: 12 });
-  const img = new Image();
-  img.src = png.dataUrl;
-  await img.decode();
-  const canvas = document.createElement("canvas");
-  canvas.width = img.naturalWidth;
-  canvas.height = img.naturalHeight;
-  const ctx = canvas.getContext("2d")!;
-  ctx.drawImage(img, 0, 0);
+  const { img, ctx } = await drawn(png.dataUrl);
   const corner = Array.from(ctx.getImageData(0, 0, 1, 1).data);
   const middle = Array.from(ctx.getImageData(Math.floor(img.naturalWidth / 2), Math.floor(img.naturalHeight / 2), 1, 1).data);
   return { width: png.width, height: png.height, scale: png.scale, pixels: [img.naturalWidth, img.naturalHeight], corner, middle };
@@ -68,14 +74,7 @@ window.renderHeldCard = async (ms) => {
     held.replaceWith(drawn);
   }, ms);
   const png = await renderCardToPng(card, { cardBackground: "#ffffff", radius: 0 });
-  const img = new Image();
-  img.src = png.dataUrl;
-  await img.decode();
-  const canvas = document.createElement("canvas");
-  canvas.width = img.naturalWidth;
-  canvas.height = img.naturalHeight;
-  const ctx = canvas.getContext("2d")!;
-  ctx.drawImage(img, 0, 0);
+  const { img, ctx } = await drawn(png.dataUrl);
   return Array.from(ctx.getImageData(Math.floor(img.naturalWidth / 2), Math.floor(img.naturalHeight / 2), 1, 1).data);
 };
 
@@ -121,14 +120,7 @@ window.renderStyledCard = async () => {
     return [el.dataset.probe!, r.left - origin.left + 5, r.top - origin.top + 5] as const;
   });
   const png = await renderCardToPng(card, { cardBackground: "#00ff00", radius: 0 });
-  const img = new Image();
-  img.src = png.dataUrl;
-  await img.decode();
-  const canvas = document.createElement("canvas");
-  canvas.width = img.naturalWidth;
-  canvas.height = img.naturalHeight;
-  const ctx = canvas.getContext("2d")!;
-  ctx.drawImage(img, 0, 0);
+  const { img, ctx } = await drawn(png.dataUrl);
   return Object.fromEntries(
     spots.map(([name, x, y]) => [name, Array.from(ctx.getImageData(Math.round(x * png.scale), Math.round(y * png.scale), 1, 1).data)]),
   );
