@@ -37,6 +37,9 @@ async function select(from: number, to: number): Promise<void> {
 }
 
 /** Where the paper's text stands: the pane's editor, the local row and the stand-in (for a failure's message). */
+/** Where the paper stood at earlier steps, for the message of a later failure. */
+const seen: string[] = [];
+
 async function paperState(): Promise<string> {
   const local = await app.invoke("plugin:sql|select", {
     db: "sqlite:quorvale-local.db",
@@ -44,7 +47,10 @@ async function paperState(): Promise<string> {
     values: [`memos/${paper}`],
   });
   const remote = (await call<{ content: string; updateTime?: string }>("MemoService/GetMemo", { name: `memos/${paper}` }));
-  return `editor: ${JSON.stringify(await editorText())}; local: ${JSON.stringify(local)}; stand-in: ${JSON.stringify([remote.content, remote.updateTime])}`;
+  const page = await js<{ status: string | null; toasts: string[] }>(
+    "return { status: document.querySelector('[data-testid=pane-status] [data-testid=composer-status]')?.getAttribute('data-status') ?? null, toasts: [document.querySelector('[data-testid=toaster]')?.textContent ?? ''] }",
+  );
+  return `editor: ${JSON.stringify(await editorText())}; pane status: ${page.status}; toasts: ${JSON.stringify(page.toasts)}; local: ${JSON.stringify(local)}; stand-in: ${JSON.stringify([remote.content, remote.updateTime])}`;
 }
 
 const outlineRows = () => js<string[]>("return [...document.querySelectorAll('[data-testid=object-pane] .cm-paper-outline-item')].map((e) => e.textContent)");
@@ -121,6 +127,7 @@ describe("the writing desk in the shell", () => {
     await waitFor(async () => (await outlineCurrent()).join() === "- A" || undefined, 10_000, "A marked");
     await caretAt(PAPER.indexOf("last line"));
     await waitFor(async () => (await outlineCurrent()).join() === "- B" || undefined, 10_000, "B marked under the fence and the deep heading");
+    seen.push(`after the first case: ${await paperState()}`);
   });
 
   it("lists the paper's materials with their count and keeps picks without asking again on reopening", async () => {
@@ -149,6 +156,7 @@ describe("the writing desk in the shell", () => {
     await js("location.hash = '#/'");
     await app.find(`[data-testid=page-home] [data-memo-name="memos/${uids.source}"]`, 30_000);
     await atDesk(paper);
+    seen.push(`reopened: ${await paperState()}`);
     await waitFor(async () => (await rowUids()).length === 2 || undefined, 30_000, "the rows again");
     expect(await count()).toBe("2");
     expect(await pickedOf(uids.cardA)).toBe(false);
@@ -192,7 +200,7 @@ describe("the writing desk in the shell", () => {
       try {
         await waitFor(async () => (await editorText()) === PAPER || undefined, 30_000, "the paper");
       } catch (e) {
-        throw new Error(`${(e as Error).message}; ${await paperState()}`);
+        throw new Error(`${(e as Error).message}; now ${await paperState()}; earlier: ${seen.join(" | ")}`);
       }
       const blank = PAPER.indexOf("\n\n## B");
       await select(blank, blank + 2);
