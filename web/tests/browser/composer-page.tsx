@@ -49,6 +49,8 @@ declare global {
       seedClip(name: string, content: string, card: Record<string, unknown>): void;
       /** The composer editing a seeded memo, with the memo as the host has it. */
       mountEditing(name: string, autosaveOnly?: boolean): void;
+      /** Edits in place from a card that still shows older text than the store has. */
+      mountStale(name: string, shownContent: string): void;
       /** A seeded memo's clipped-article header as the memo detail shows it. */
       mountClipHeader(name: string): void;
       seed(name: string, content: string, attachments?: Array<string | { name: string; type: string; filename?: string; voiceMarks?: number[]; voiceTimeline?: string }>): void;
@@ -241,6 +243,9 @@ window.page = {
   },
   seedClip(name, content, card) {
     memos.set(name, create(MemoSchema, { name, content, creator: "users/1", createTime: stamp(), updateTime: stamp(), displayTime: stamp(), linkCard: card as never }));
+  },
+  mountStale(name, shownContent) {
+    window.page.mount({ memoName: name, memoSnapshot: create(MemoSchema, { ...memos.get(name)!, content: shownContent }), toolbar: "doc", autosaveOnly: true });
   },
   mountEditing(name, autosaveOnly) {
     window.page.mount({ memoName: name, memoSnapshot: memos.get(name), toolbar: "doc", autosaveOnly });

@@ -171,6 +171,17 @@ describe("an existing memo with autosave", () => {
     expect(await editorText()).toBe("first, typed while it loaded");
   });
 
+  it("opened from a card that shows older text, shows the stored text and writes nothing back when left", async () => {
+    await page.evaluate(() => window.page.seed("memos/moved", "the newer text"));
+    await page.evaluate(() => window.page.mountStale("memos/moved", "the older text"));
+    await page.waitForFunction(() => window.page.actions.current?.getContent() === "the newer text");
+    await page.waitForTimeout(2_000);
+    await page.evaluate(() => window.page.unmount());
+    await page.waitForTimeout(1_000);
+    expect(await calls()).toEqual([]);
+    expect(await page.evaluate(() => window.page.memos["memos/moved"])).toBe("the newer text");
+  });
+
   it("takes no typing while a memo with nothing shown yet loads, then edits its text", async () => {
     await page.evaluate(() => window.page.seed("memos/slow", "first"));
     await page.evaluate(() => window.page.holdGets(true));
