@@ -248,7 +248,9 @@ export function MemoComposer(props: MemoComposerProps) {
   });
 
   // Keystrokes only tell the controller that the editor is ahead; the text itself is read when needed.
-  useEffect(() => proxy.subscribe((e) => e.docChanged && controller.editorChanged()), [proxy, controller]);
+  // The editor showing the composer's own text is no typing: taking it later could bring back a text the state
+  // has moved past (the card's text shown while the memo loaded).
+  useEffect(() => proxy.subscribe((e) => e.docChanged && !e.outside && controller.editorChanged()), [proxy, controller]);
   // Leaving: the editor's last keystrokes are taken before the host lets the editor go (layout clean-ups
   // run parent first).
   useLayoutEffect(() => () => controller.takeEditorText(), [controller]);

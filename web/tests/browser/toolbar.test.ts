@@ -102,7 +102,8 @@ describe("with a mouse", () => {
     await page.click(".cm-content");
     await page.keyboard.press("Control+Shift+Y");
     expect(await page.evaluate(() => localStorage.getItem("quorvale-editor-toolbar-hidden"))).toBe("1");
-    expect(await barItems(page)).toEqual(["show-toolbar"]);
+    // the bar is drawn again on the next render
+    await expect.poll(() => barItems(page)).toEqual(["show-toolbar"]);
   });
 
   it("the link shortcut right after typing «[word](» edits that partial link; an address with a space goes in angle brackets", async () => {

@@ -19,7 +19,7 @@ import { createMemoEditorState, editorCompartments, livePreviewSet, memoText, pl
 import { createEditorActions, type EditorController } from "./actions";
 import { handoverPosition, keepCaretVisible, restorePaneOffset, takeCaretHandover, watchContainerShrink } from "./caret";
 import { editorDebug } from "./debug";
-import { dictationField, hostFields, wholeContentChange } from "./fields";
+import { dictationField, hostFields, outsideWrite, wholeContentChange } from "./fields";
 import { dictationAnchor } from "./dictation";
 import { inlineDiffMarks } from "./inlineDiff";
 import { editorLinkPaste } from "./linkPaste";
@@ -203,7 +203,8 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
       // The stop button is drawn first; then the caret and the button are brought into view.
       requestAnimationFrame(() => requestAnimationFrame(() => keepCaretVisible(u.view)));
     }
-    controllerRef.current?.handleUpdate(u.docChanged, u.selectionSet || u.focusChanged);
+    const outside = u.docChanged && u.transactions.every((tr) => !tr.docChanged || tr.annotation(outsideWrite) === true);
+    controllerRef.current?.handleUpdate(u.docChanged, u.selectionSet || u.focusChanged, outside);
     if (u.docChanged || u.viewportChanged) fillAiNotice(u.view);
   }
 
@@ -340,7 +341,7 @@ export function MemoEditorHost(props: MemoEditorHostProps): JSX.Element {
     }
     // Until the user's first change, outside writes are the editor opening (the memo loading, a draft coming
     // back): undo must not take the text back to the empty editor before them.
-    controllerRef.current?.setContent(props.content, { history: undoDepth(view.state) + redoDepth(view.state) > 0 });
+    controllerRef.current?.setContent(props.content, { history: undoDepth(view.state) + redoDepth(view.state) > 0, outside: true });
   }, [props.content, props.contentVersion]);
 
   // Later prop changes reconfigure the matching parts.

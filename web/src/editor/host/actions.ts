@@ -27,6 +27,7 @@ import {
   setDictationEffect,
   setInlineDiffEffect,
   showCardEffect,
+  outsideWrite,
   wholeContentChange,
 } from "./fields";
 import { scrollRangeInHost } from "./scroll";
@@ -74,7 +75,7 @@ export function linkClicksSuppressed(view: EditorView, now = performance.now()):
 
 export interface EditorController extends EditorActions {
   /** Called by the host on every view update. */
-  handleUpdate(docChanged: boolean, selectionOrFocus: boolean): void;
+  handleUpdate(docChanged: boolean, selectionOrFocus: boolean, outside?: boolean): void;
   /** Called by the host after compositionend (on a zero-delay timer). */
   runDeferred(): void;
   destroy(): void;
@@ -177,7 +178,11 @@ export function createEditorActions(view: EditorView, host: ActionsHost = {}): E
       view.dispatch({
         changes: { from: 0, to: len(), insert: doc },
         selection: { anchor: doc.length },
-        annotations: opts?.history === false ? [wholeContentChange.of(true), Transaction.addToHistory.of(false)] : wholeContentChange.of(true),
+        annotations: [
+          wholeContentChange.of(true),
+          ...(opts?.history === false ? [Transaction.addToHistory.of(false)] : []),
+          ...(opts?.outside ? [outsideWrite.of(true)] : []),
+        ],
       });
     },
     replaceTextSilently: (find, replace) => silentReplace(plainOccurrences(view.state.doc.toString(), find, replace)),
@@ -376,8 +381,8 @@ export function createEditorActions(view: EditorView, host: ActionsHost = {}): E
       s.suppressUntil = performance.now() + LINK_CLICK_GRACE_MS;
     },
 
-    handleUpdate: (docChanged, selectionOrFocus) => {
-      if (docChanged) notify({ docChanged: true });
+    handleUpdate: (docChanged, selectionOrFocus, outside) => {
+      if (docChanged) notify(outside ? { docChanged: true, outside: true } : { docChanged: true });
       else if (selectionOrFocus) notify({ docChanged: false });
     },
     runDeferred: () => {

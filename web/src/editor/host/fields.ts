@@ -7,6 +7,8 @@ import type { DictationSpec, InlineDiffEntry, PendingUploadInfo } from "./types"
 
 /** Marks a transaction that replaced the text as a whole (listeners need not diff it). */
 export const wholeContentChange = Annotation.define<boolean>();
+/** The host writing its text prop into the editor (the memo loading, a state change): nobody typed it. */
+export const outsideWrite = Annotation.define<boolean>();
 
 const clamp = (pos: number, len: number) => Math.max(0, Math.min(len, Math.round(Number.isFinite(pos) ? pos : 0)));
 

@@ -7,6 +7,8 @@ import type { ToggleMemoryCell } from "../commands/block";
 
 export interface EditorChangeEvent {
   docChanged: boolean;
+  /** Every change of the update was the host writing its text prop. */
+  outside?: boolean;
 }
 export type EditorChangeListener = (event: EditorChangeEvent) => void;
 
@@ -48,7 +50,7 @@ export interface EditorActions {
   insertText(text: string, prefix?: string, suffix?: string): void;
   removeText(from: number, length: number): void;
   /** Replaces the whole text; `history: false` keeps the write out of undo (the text the editor opens with). */
-  setContent(text: string, opts?: { history?: boolean }): void;
+  setContent(text: string, opts?: { history?: boolean; outside?: boolean }): void;
   replaceTextSilently(find: string, replace: string): number;
   replaceMarkerSilently(oldName: string, newName: string): number;
   upsertTrailingMarker(prefix: string, text: string): string;
