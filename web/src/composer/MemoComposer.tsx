@@ -18,7 +18,7 @@ import { showErrorMessage, toast } from "../frame/toast";
 import { Dialog } from "../frame/layout/Dialog";
 import { applyTagsTo, polishIn, recommendTagsInto, type PolishRun } from "./ai/composerAi";
 import { firstTextLine } from "../format/titles";
-import { useKeyboardShortcuts, matchesCombo } from "../shortcuts";
+import { isEditableFocus, useKeyboardShortcuts, matchesCombo } from "../shortcuts";
 import { createMemoWithMirror, getLocalStoreUser, isOfflineMode, listMemosSource, memoKeys, updateMemoWithMirror, USER_STATS_KEY } from "../store";
 import { persistDrafts } from "./drafts/persistence";
 import { registerFlushHandler, registerTextSource } from "./drafts/registry";
@@ -102,13 +102,6 @@ export interface MemoComposerProps {
 
 // The desk's selection assists load with the first desk, not with every composer.
 const AssistPopover = lazy(() => import("./desk/AssistPopover").then((m) => ({ default: m.AssistPopover })));
-
-/** A text field or another editor holds the focus: an editor that finished loading leaves it there. */
-function typingElsewhere(): boolean {
-  const active = document.activeElement as HTMLElement | null;
-  if (!active || active === document.body) return false;
-  return active.isContentEditable || active instanceof HTMLTextAreaElement || (active instanceof HTMLInputElement && !["checkbox", "radio", "button", "submit", "range", "color", "file"].includes(active.type));
-}
 
 const SAVE_SHORTCUT = "editor.save";
 const FIND_SHORTCUT = "editor.find";
@@ -282,7 +275,8 @@ export function MemoComposer(props: MemoComposerProps) {
         if (!props.autoFocus) return;
         focusTimer = setTimeout(() => {
           const a = attached();
-          if (!a || a.isFocused() || typingElsewhere()) return;
+          // the user went to a field meanwhile: the focus stays there
+          if (!a || a.isFocused() || isEditableFocus()) return;
           a.focus();
           const taskAt = taskCaret(a.getContent(), takePendingTaskFocus(props.memoName));
           if (taskAt !== null) {

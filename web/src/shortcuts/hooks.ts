@@ -85,7 +85,8 @@ export interface UseShortcutOptions {
   skipWhenInputFocused?: boolean;
 }
 
-function isEditableFocus(): boolean {
+/** A text field, a select or an editable element holds the focus. */
+export function isEditableFocus(): boolean {
   const el = document.activeElement as HTMLElement | null;
   if (!el) return false;
   const tag = el.tagName;

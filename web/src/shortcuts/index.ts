@@ -31,6 +31,7 @@ export {
 } from "./overrides";
 export {
   ShortcutSettingsProvider,
+  isEditableFocus,
   useKeyboardShortcuts,
   useResetShortcuts,
   useShortcut,

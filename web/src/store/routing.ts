@@ -4,10 +4,10 @@ import type { Memo } from "@quorvale/proto";
 import { dbExecute } from "./db";
 import { env, isLocalMirrorEnabled, isOfflineMode, serverWrite } from "./env";
 import { localStoreUserName } from "./localStore";
-import { applyRowEvent, readMemoRow, upsertServerMemo } from "./rowExec";
+import { applyRowEvent, upsertServerMemo } from "./rowExec";
 import { stateText, visibilityText } from "./memoMap";
 import { repoGetMemo } from "./queries";
-import { createLocalMemo, deleteLocalMemo, LOCAL_WRITABLE_FIELDS, updateLocalMemo, type LocalMemoChanges } from "./writes";
+import { createLocalMemo, deleteLocalMemo, LOCAL_WRITABLE_FIELDS, MissingLocalMemoError, updateLocalMemo, type LocalMemoChanges } from "./writes";
 
 function needsServerNow(memo: Memo): boolean {
   return (
@@ -83,15 +83,21 @@ export async function updateMemoWithMirror(memo: Memo, paths: string[]): Promise
     env.scheduleSync();
     return repoGetMemo(memo.name);
   }
-  // A memo the server made that no pull has brought yet (a paper opened right away): its row comes first,
-  // or the edit would have no row to land in.
-  if (!offline && !(await readMemoRow(memo.name))) await upsertServerMemo(await env.server.getMemo(memo.name));
   const changes: LocalMemoChanges = {};
   if (paths.includes("content")) changes.content = memo.content;
   if (paths.includes("visibility")) changes.visibility = memo.visibility;
   if (paths.includes("pinned")) changes.pinned = memo.pinned;
   if (paths.includes("state")) changes.state = memo.state;
-  const updated = await updateLocalMemo(memo.name, changes);
+  let updated: Memo;
+  try {
+    updated = await updateLocalMemo(memo.name, changes);
+  } catch (e) {
+    // A memo the server made that no pull has brought yet (a paper opened right away): its row comes
+    // first, then the edit lands on it.
+    if (!(e instanceof MissingLocalMemoError) || offline) throw e;
+    await upsertServerMemo(await env.server.getMemo(memo.name));
+    updated = await updateLocalMemo(memo.name, changes);
+  }
   env.scheduleSync();
   return updated;
 }

@@ -37,6 +37,13 @@ export interface LocalMemoChanges {
   state?: State;
 }
 
+/** A local write found no row for the memo (the mirror has not got it). */
+export class MissingLocalMemoError extends Error {
+  constructor(name: string) {
+    super(`memo not found in local store: ${name}`);
+  }
+}
+
 export async function updateLocalMemo(name: string, changes: LocalMemoChanges): Promise<Memo> {
   const outcome = await applyRowEvent(name, { kind: "local-edit" }, async (row) => {
     const t = nowSecs();
@@ -61,7 +68,7 @@ export async function updateLocalMemo(name: string, changes: LocalMemoChanges): 
       values: [content, visibility, pinned, state, tags, snippet, payload, t, t],
     };
   });
-  if (!outcome.row) throw new Error(`memo not found in local store: ${name}`);
+  if (!outcome.row) throw new MissingLocalMemoError(name);
   if (!outcome.done) throw new Error(`memo kept changing while it was written: ${name}`);
   const updated = await readMemoRow(name);
   if (!updated) throw new Error(`memo not found in local store: ${name}`);
