@@ -74,14 +74,18 @@ async function step(): Promise<string> {
   const before = await focusId();
   const [id] = await waitFor(async () => ((await choiceIds()).length > 0 ? await choiceIds() : undefined), 20_000, "a choice");
   const css = `[data-testid=walk-card-choice][data-memo-id="${id}"]`;
-  // The camera eases to the new focus; click once the card stands still.
+  // The camera eases to the new focus; click once no transition runs, the card stands still and its centre
+  // hits the card itself (a busy page can start the camera's move late).
   let last = "";
   await waitFor(async () => {
-    const rect = await js<string>("return JSON.stringify(document.querySelector(arguments[0])?.getBoundingClientRect())", css);
-    const still = rect === last;
+    const rect = await js<string>(
+      "const e = document.querySelector(arguments[0]); if (!e || document.getAnimations().length > 0) return ''; const r = e.getBoundingClientRect(); const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2); return e.contains(hit) ? JSON.stringify(r) : ''",
+      css,
+    );
+    const still = rect !== "" && rect === last;
     last = rect;
     return still || undefined;
-  }, 10_000, "the card at rest", 150);
+  }, 10_000, "the card at rest", 250);
   try {
     await (await app.find(css)).click();
   } catch (e) {
