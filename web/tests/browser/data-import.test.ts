@@ -143,6 +143,18 @@ describe("data section", () => {
     await page.waitForSelector("[data-testid=export-memos][disabled]");
     expect(await page.isDisabled("[data-testid=export-full]")).toBe(true);
     await page.click("[data-testid=export-full]", { force: true });
+    // The section drawn again (another section and back) still knows the download runs.
+    const go = (section: string) =>
+      page.evaluate((s) => {
+        history.pushState({}, "", `/setting?section=${s}`);
+        dispatchEvent(new PopStateEvent("popstate"));
+      }, section);
+    await go("about");
+    await page.waitForSelector("[data-testid=data-section]", { state: "detached" });
+    await go("data-export");
+    await page.waitForSelector("[data-testid=export-full]");
+    expect(await page.isDisabled("[data-testid=export-memos]")).toBe(true);
+    await page.click("[data-testid=export-full]", { force: true });
     release();
     await page.waitForSelector("[data-testid=export-full]:not([disabled])");
     // One request, to the API server, and no failure toast.

@@ -3,6 +3,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import type { TFunction } from "i18next";
 import { useNavigate } from "react-router";
 import { API_BASE_URL } from "../../api";
 import { userKeys } from "../../api/session/authStore";
@@ -12,7 +13,7 @@ import { Spinner } from "../../frame/Spinner";
 import { toast } from "../../frame/toast";
 import { downloadFeedback, downloadWithAuth } from "../../memo/download";
 import { memoKeys } from "../../store";
-import { beginExport, endExport } from "../../sync";
+import { beginExport, endExport, isRunFlagSet, useExportRunning } from "../../sync";
 import { PANEL_CLOSE_EVENT } from "../catalog";
 import { latestJob } from "./api";
 import { ImportDialog } from "./ImportDialog";
@@ -21,31 +22,35 @@ import { downloadFailureText, exportFileName, IMPORT_SOURCES, lastJobLine, type 
 const K = "setting.note-import.";
 const E = "setting.reading-sync-section.";
 
+// The running download outlives the section: the shared "export" flag is its one owner, so a section
+// drawn again while a download runs still refuses a second one.
+let runningKind: "memos" | "full" | null = null;
+
+async function runExport(kind: "memos" | "full", t: TFunction): Promise<void> {
+  if (isRunFlagSet("export")) return;
+  runningKind = kind;
+  beginExport();
+  try {
+    const result = await downloadWithAuth(`${API_BASE_URL}/api/v1/export/${kind}`, exportFileName(kind, new Date()));
+    downloadFeedback(result, t, (text) => toast.success(text));
+  } catch (e) {
+    toast.error(downloadFailureText(e, t));
+  } finally {
+    runningKind = null;
+    endExport();
+  }
+}
+
 function ExportButtons() {
   const { t } = useTranslation();
-  const [running, setRunning] = useState<"memos" | "full" | null>(null);
-  const runningRef = useRef(false);
-  const run = async (kind: "memos" | "full") => {
-    if (runningRef.current) return;
-    runningRef.current = true;
-    setRunning(kind);
-    beginExport();
-    try {
-      const result = await downloadWithAuth(`${API_BASE_URL}/api/v1/export/${kind}`, exportFileName(kind, new Date()));
-      downloadFeedback(result, t, (text) => toast.success(text));
-    } catch (e) {
-      toast.error(downloadFailureText(e, t));
-    } finally {
-      endExport();
-      runningRef.current = false;
-      setRunning(null);
-    }
-  };
+  const exporting = useExportRunning();
+  const running = exporting ? runningKind : null;
+  const run = (kind: "memos" | "full") => runExport(kind, t);
   const button = (kind: "memos" | "full", key: string) => (
     <button
       type="button"
       data-testid={`export-${kind}`}
-      disabled={running !== null}
+      disabled={exporting}
       onClick={() => void run(kind)}
       className="flex w-full items-center justify-center gap-2 rounded-md border border-border px-3 py-2 text-sm hover:bg-muted disabled:opacity-50"
     >
