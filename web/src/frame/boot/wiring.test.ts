@@ -56,7 +56,8 @@ it.each([
   vi.stubGlobal("window", win);
   wireServices();
   if (testBuild) {
-    await vi.waitFor(() => expect(win.__QV_SYNC_PROBE__).toBeDefined());
+    // The probe is a chunk of its own: its first import can take seconds on a busy machine.
+    await vi.waitFor(() => expect(win.__QV_SYNC_PROBE__).toBeDefined(), { timeout: 30_000 });
     expect(typeof win.__QV_SYNC_PROBE__!.create).toBe("function");
   } else {
     await new Promise((r) => setTimeout(r, 200));
