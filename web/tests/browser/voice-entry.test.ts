@@ -2,7 +2,7 @@
 // opens in the object pane, elsewhere on its own page, and either way its composer starts a spoken command
 // at once. The microphone is a stub that counts the requests and refuses them, so the tray tells the
 // recording was started without a press.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import type { Page } from "playwright-core";
@@ -14,6 +14,7 @@ import { goSignedIn } from "./frame-helpers";
 
 vi.setConfig({ testTimeout: 180_000, hookTimeout: 180_000 });
 
+const SHOTS = path.resolve(__dirname, "../../../.cache/screenshots");
 let server: RunningServer;
 let dataDir: string;
 
@@ -71,6 +72,8 @@ describe("a new memo asked for by voice", () => {
     const uid = new URL(page.url()).searchParams.get("memo");
     expect(uid).toBeTruthy();
     expect((await memos.getMemo({ name: `memos/${uid}` })).content).toBe("");
+    mkdirSync(SHOTS, { recursive: true });
+    await page.screenshot({ path: path.join(SHOTS, "voice-entry-pane.png") });
 
     await newMemo(page, false);
     await expect.poll(() => new URL(page.url()).searchParams.get("memo"), { timeout: 30_000 }).not.toBe(uid);
