@@ -1,14 +1,14 @@
 // Spoken commands in the composer, in the real shell against the stand-in: the test build's mock microphone
 // plays a tone and the stand-in's recogniser is told what the take said. A replacement lands with an inline
-// difference, a dictation into an empty memo is tidied into a note, and a take recorded offline is kept for
-// later transcription.
+// difference, a dictation into an empty memo is tidied into a note, a take recorded offline is kept for
+// later transcription, and "pin this" said while editing a memo in the object pane pins it on the server.
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type RunningServer } from "@quorvale/server";
-import { createAccount, type Account } from "../../web/tests/sync/testing/profile";
-import { OUT_DIR, callProbe, waitFor, type DriverSession, type Profile, closeAll, openComposerProbeApp } from "../src/harness";
+import { createAccount, directClient, signIn, type Account } from "../../web/tests/sync/testing/profile";
+import { OUT_DIR, callProbe, waitFor, type DriverSession, type Profile, closeAll, openComposerProbeApp, openInPane } from "../src/harness";
 import { ForwardingProxy } from "../src/proxy";
 
 let server: RunningServer;
@@ -20,10 +20,11 @@ let app: DriverSession;
 
 const probe = "[data-testid=probe-composer]";
 const composer = <T>(method: string, ...args: unknown[]) => callProbe<T>(app, "__QV_COMPOSER_PROBE__", method, ...args);
-const tray = () =>
+const tray = (scope = probe) =>
   app.driver.executeScript<{ phase: string | null; title: string; desc: string }>(
-    `const t = document.querySelector("${probe} [data-testid=voice-edit-tray]");
+    `const t = document.querySelector(arguments[0] + " [data-testid=voice-edit-tray]");
      return { phase: t?.getAttribute("data-phase") ?? null, title: t?.querySelector("[data-testid=voice-edit-title]")?.textContent ?? "", desc: t?.querySelector("[data-testid=voice-edit-desc]")?.textContent ?? "" };`,
+    scope,
   );
 
 beforeAll(async () => {
@@ -61,14 +62,14 @@ async function openComposer(key: string, text: string): Promise<void> {
   }, 20_000, "the composer's text");
 }
 
-/** Records a take of a few seconds with the voice button and stops it from the tray. */
-async function speak(): Promise<void> {
-  await (await app.find(`${probe} [data-testid=voice-edit-start]`, 10_000)).click();
-  await waitFor(async () => (await tray()).phase === "recording", 20_000, "the recording");
-  await app.find(`${probe} [data-testid=voice-edit-indicator]`, 5_000);
+/** Records a take of a few seconds with the voice button of the composer in `scope` and stops it from the tray. */
+async function speak(scope = probe): Promise<void> {
+  await (await app.find(`${scope} [data-testid=voice-edit-start]`, 10_000)).click();
+  await waitFor(async () => (await tray(scope)).phase === "recording", 20_000, "the recording");
+  await app.find(`${scope} [data-testid=voice-edit-indicator]`, 5_000);
   // The recogniser hears the tone as words: the live text shows the socket carries the take.
-  await waitFor(async () => (await tray()).desc.startsWith("alpha"), 30_000, "the live words");
-  await (await app.find(`${probe} [data-testid=voice-edit-stop]`)).click();
+  await waitFor(async () => (await tray(scope)).desc.startsWith("alpha"), 30_000, "the live words");
+  await (await app.find(`${scope} [data-testid=voice-edit-stop]`)).click();
 }
 
 describe("voice commands in the composer", () => {
@@ -130,5 +131,32 @@ describe("voice commands in the composer", () => {
     } finally {
       await setOnline(true);
     }
+  });
+
+  it("said while editing a memo in the object pane, 置顶 pins it on the server; said again, it is already pinned", async () => {
+    await composer("unmount");
+    const text = "周会纪要\n\n- [ ] 发通知";
+    const memos = directClient(server.url, await signIn(server.url, account));
+    const { name } = await memos.createMemo({ memo: { content: text } });
+    expect(await callProbe<number | null>(app, "__QV_SYNC_PROBE__", "waitForContent", name, text, 40_000)).not.toBeNull();
+    const card = await openInPane(app, name, 60_000);
+    await app.driver.actions({ async: true }).doubleClick(await app.find(`${card} [data-memo-body]`)).perform();
+    const pane = "[data-testid=object-pane]";
+    await app.find(`${pane} [data-testid=memo-composer]:not([data-loading]) .cm-content`, 30_000);
+
+    server.testing.stt.next({ sentences: ["把这条笔记置顶"] });
+    await speak(pane);
+    await waitFor(async () => ((await memos.getMemo({ name })).pinned ? true : undefined), 30_000, "the memo pinned on the server").catch(async (e) => {
+      throw new Error(`${e}; tray ${JSON.stringify(await tray(pane))}`);
+    });
+    // a command, not words to keep: the text is as it was
+    expect((await memos.getMemo({ name })).content).toBe(text);
+    await app.screenshot(path.join(OUT_DIR, "voice-edit-pinned.png"));
+
+    server.testing.stt.next({ sentences: ["置顶"] });
+    await speak(pane);
+    await waitFor(async () => (await tray(pane)).phase === "noop", 30_000, "the command seen as done already");
+    expect(await tray(pane)).toEqual({ phase: "noop", title: "Already in that state", desc: "This memo is already pinned" });
+    expect(await memos.getMemo({ name })).toMatchObject({ pinned: true, content: text });
   });
 });

@@ -1,6 +1,8 @@
 // A voice memo in the real shell against the stand-in: its voice note in the object pane, whose time chips
 // seek the recording in WebKitGTK, and whose mark button, pressed twice at one moment, adds and then
-// removes one mark on the server.
+// removes one mark on the server; edited in the pane, the paragraphs that came from the recording carry
+// time chips that play it from their stretch's start.
+import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import path from "node:path";
 import { tmpdir } from "node:os";
@@ -46,6 +48,9 @@ let profile: Profile;
 let app: DriverSession;
 let memoName = "";
 let audioName = "";
+// A second voice memo, edited in the pane: a title line the recording never said, then the transcript.
+const EDITED_TEXT = `Supplier call\n\n${TEXT}`;
+let editedName = "";
 
 async function call<T>(method: string, body: unknown): Promise<T> {
   const res = await fetch(`${server.url}/memos.api.v1.${method}`, {
@@ -72,13 +77,18 @@ beforeAll(async () => {
     body: JSON.stringify({ passwordCredentials: { username: USER, password: PASSWORD } }),
   });
   token = ((await signIn.json()) as { accessToken: string }).accessToken;
-  const form = new FormData();
-  form.append("file", new Blob([new Uint8Array(wav(30))], { type: "audio/wav" }), "rec.wav");
-  const up = await fetch(`${server.url}/upload/attachment`, { method: "POST", headers: { Authorization: `Bearer ${token}` }, body: form });
-  audioName = ((await up.json()) as { name: string }).name;
-  await call("AttachmentService/UpdateAttachment", { attachment: { name: audioName, voiceTimeline: JSON.stringify({ sentences: SENTENCES }) }, updateMask: "voiceTimeline" });
-  ({ name: memoName } = await call<{ name: string }>("MemoService/CreateMemo", { memo: { content: TEXT, visibility: "PRIVATE" } }));
-  await call("MemoService/SetMemoAttachments", { name: memoName, attachments: [{ name: audioName }] });
+  const voiceMemo = async (content: string) => {
+    const form = new FormData();
+    form.append("file", new Blob([new Uint8Array(wav(30))], { type: "audio/wav" }), "rec.wav");
+    const up = await fetch(`${server.url}/upload/attachment`, { method: "POST", headers: { Authorization: `Bearer ${token}` }, body: form });
+    const audio = ((await up.json()) as { name: string }).name;
+    await call("AttachmentService/UpdateAttachment", { attachment: { name: audio, voiceTimeline: JSON.stringify({ sentences: SENTENCES }) }, updateMask: "voiceTimeline" });
+    const { name } = await call<{ name: string }>("MemoService/CreateMemo", { memo: { content, visibility: "PRIVATE" } });
+    await call("MemoService/SetMemoAttachments", { name, attachments: [{ name: audio }] });
+    return { name, audio };
+  };
+  ({ name: memoName, audio: audioName } = await voiceMemo(TEXT));
+  ({ name: editedName } = await voiceMemo(EDITED_TEXT));
 
   profile = makeProfile();
   app = await startDriverSession(profile, { env: { QV_TEST_API_BASE: server.url } });
@@ -124,6 +134,48 @@ describe("voice memo in the object pane", () => {
     // the first save lands a mark at 0:11, the second takes it away again
     await waitFor(async () => ((await marksOnServer()).length === 0 && (await js<number>(`return document.querySelectorAll(arguments[0]).length`, `${note} [data-testid=voice-paper-mark]`)) === 0 ? true : undefined), 20_000, "the marks saved");
     expect(await marksOnServer()).toEqual([]);
+  });
+
+  it("in the editor, the paragraphs from the recording get time chips that play it from their stretch's start", async () => {
+    const card = await openInPane(app, editedName, 60_000);
+    // a click on the transcript's text starts editing
+    await app.find(`${card} [data-testid=voice-note] .voice-note-transcript [data-testid=voice-paper-time-chip]`, 30_000);
+    await js(
+      `const w = document.createTreeWalker(document.querySelector(arguments[0]), NodeFilter.SHOW_TEXT);
+       while (w.nextNode() && !w.currentNode.data.includes("Next we compare"));
+       w.currentNode.parentElement.click();`,
+      `${card} .voice-note-transcript`,
+    );
+    const editor = "[data-testid=object-pane] [data-testid=memo-composer]:not([data-loading]) .cm-content";
+    await app.find(`${editor} [data-testid=voice-anchor]`, 30_000);
+    const chips = () =>
+      js<Array<{ time: string; text: string; before: string }>>(
+        `return [...document.querySelectorAll(arguments[0])].map((c) => { const w = c.closest(".cm-voice-anchor"); return { time: w.dataset.voiceTime, text: c.textContent, before: w.nextElementSibling ? w.nextElementSibling.textContent : "" }; });`,
+        `${editor} [data-testid=voice-anchor]`,
+      );
+    // the title line came from no speech: no chip before it
+    expect(await chips()).toEqual([
+      { time: "0", text: "0:00", before: "We met the supplier today. Prices go up in March." },
+      { time: "11", text: "0:11", before: "Next we compare two other offers." },
+      { time: "24", text: "0:24", before: "Finally the budget needs a review." },
+    ]);
+    const playing = `return [...document.querySelectorAll("[data-testid=object-pane] audio")].filter((a) => !a.paused).map((a) => a.currentTime);`;
+    await waitFor(async () => ((await js<number>(`return Math.max(0, ...[...document.querySelectorAll("[data-testid=object-pane] audio")].map((a) => a.duration || 0))`)) > 29 ? true : undefined), 60_000, "the recording's length");
+    // a press of the user's (media may start only on one)
+    await (await app.driver.findElements(By.css(`${editor} [data-testid=voice-anchor]`)))[2]!.click();
+    const at = await waitFor(async () => {
+      const times = await js<number[]>(playing);
+      return times.length === 1 && times[0]! >= 24 ? times[0]! : undefined;
+    }, 20_000, "the recording playing from 0:24").catch(async (e) => {
+      const audio = await js(`return [...document.querySelectorAll("[data-testid=object-pane] audio")].map((a) => ({ paused: a.paused, t: a.currentTime, d: a.duration, slot: a.closest(".cm-audio-slot") ? "editor" : a.closest(".voice-note-dock") ? "dock" : "other" }))`);
+      throw new Error(`${e}; players ${JSON.stringify(audio)}`);
+    });
+    expect(at).toBeLessThan(27);
+    // the chip of the stretch being played is the active one
+    await app.find(`${editor} .cm-voice-anchor[data-voice-time="24"][data-active]`, 10_000);
+    expect(await js<number>(`return document.querySelectorAll(arguments[0]).length`, `${editor} .cm-voice-anchor[data-active]`)).toBe(1);
+    writeFileSync(path.join(OUT_DIR, "voice-memo-editor-chips.png"), await app.driver.takeScreenshot(), "base64");
+    await js(`document.querySelectorAll("[data-testid=object-pane] audio").forEach((a) => a.pause())`);
   });
 
   it("deletes the recording from the dock's menu after asking; the memo on the server loses it and its marker", async () => {

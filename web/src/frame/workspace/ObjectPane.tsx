@@ -26,6 +26,8 @@ export interface ObjectPaneProps {
   editTick: number;
   /** Where the caret starts when the edit request opens the editor. */
   editCaret?: number;
+  /** The edit request starts with a spoken command. */
+  editVoice?: boolean;
   hl?: string;
   user?: CardUser;
   /** The instance's content length limit (none when not positive). */
@@ -325,7 +327,7 @@ export function ObjectPane(props: ObjectPaneProps) {
         ) : (
           <div ref={setMarginHost} className="relative px-6 pb-16" data-margin-host="" style={{ paddingRight: strip || undefined }}>
             <PaneContext.Provider value={paneValue}>
-              <MemoDetail key={props.memoName} memoName={props.memoName} user={props.user} pane editTick={props.editTick} editCaret={props.editCaret} hl={props.hl} hash={hash} onEditEnd={props.onEditEnd} />
+              <MemoDetail key={props.memoName} memoName={props.memoName} user={props.user} pane editTick={props.editTick} editCaret={props.editCaret} editVoice={props.editVoice} hl={props.hl} hash={hash} onEditEnd={props.onEditEnd} />
             </PaneContext.Provider>
             {notesPossible && memo && (
               <MarginNotes

@@ -97,8 +97,9 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
   const windowWidth = useWindowWidth();
   const [listWidth, setListWidthState] = useState(() => readListWidth(storageGet(LIST_WIDTH_KEY)));
   const [rail, setRail] = useState<RailState>(() => readRail(storageGet));
-  // An edit request: the memo, a growing tick, and where the caret starts (a new memo from a template).
-  const [edit, setEdit] = useState<{ name: string; tick: number; caret?: number }>({ name: "", tick: 0 });
+  // An edit request: the memo, a growing tick, where the caret starts (a new memo from a template) and
+  // whether the editing starts with a spoken command.
+  const [edit, setEdit] = useState<{ name: string; tick: number; caret?: number; voice?: boolean }>({ name: "", tick: 0 });
   const queryClient = useQueryClient();
   const createMemo = useCreateMemo();
   const deleteMemo = useDeleteMemo();
@@ -135,7 +136,10 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
     [go],
   );
   const composeRef = useRef<(request?: ComposeRequest) => Promise<string | undefined>>(async () => undefined);
-  const raiseEdit = useCallback((name: string, caret?: number) => setEdit((e) => ({ name, tick: e.tick + 1, caret })), []);
+  const raiseEdit = useCallback(
+    (name: string, opts?: { caret?: number; voice?: boolean }) => setEdit((e) => ({ name, tick: e.tick + 1, caret: opts?.caret, voice: !!opts?.voice })),
+    [],
+  );
   const pane = useMemo<PaneContextValue>(
     () => ({
       scope: "list",
@@ -145,7 +149,7 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
       openInPane,
       openInPaneEditing: (name, opts) => {
         openInPane(name, undefined, { clearFilters: false });
-        raiseEdit(name, opts?.caret);
+        raiseEdit(name, { caret: opts?.caret, voice: opts?.voice });
       },
       compose: (request) => composeRef.current(request),
       openDesk: (name) => {
@@ -310,7 +314,7 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
     try {
       const created = await composeMemo(request, { userName: user?.name, visibility: defaultVisibility, queryClient, createMemo: (memo) => createMemo.mutateAsync(memo) });
       openInPane(created.name, undefined, { clearFilters: true });
-      raiseEdit(created.name, created.caret);
+      raiseEdit(created.name, { caret: created.caret, voice: request.voice });
       window.dispatchEvent(new CustomEvent("scroll-to-memo", { detail: created.name }));
       return created.name;
     } catch (e) {
@@ -346,6 +350,7 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
 
   const editTick = edit.name === memoName ? edit.tick : 0;
   const editCaret = edit.name === memoName ? edit.caret : undefined;
+  const editVoice = edit.name === memoName && !!edit.voice;
   const listInert = layout.main === "off";
 
   return (
@@ -375,6 +380,7 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
             railTab={rail.tab}
             editTick={editTick}
             editCaret={editCaret}
+            editVoice={editVoice}
             hl={hl}
             user={user}
             limit={limit}
