@@ -42,6 +42,15 @@ describe("shared microphone graph", () => {
     expect(seen.level).toBeGreaterThan(0.1);
     expect(seen.level).toBeLessThan(0.18);
 
+    // The meter asks for an animation frame when a sample is due, not on every display refresh (three
+    // times as many at 60 Hz for a 50 ms interval).
+    const before = await page.evaluate(() => [window.frameAsks, window.levels.length]);
+    await page.waitForTimeout(1_500);
+    const after = await page.evaluate(() => [window.frameAsks, window.levels.length]);
+    const samples = after[1]! - before[1]!;
+    expect(samples).toBeGreaterThanOrEqual(3);
+    expect(after[0]! - before[0]!).toBeLessThanOrEqual(2 * samples + 2);
+
     await page.evaluate(() => window.stopAll());
     await page.waitForFunction(() => window.built[0]!.state === "closed", undefined, { timeout: 5_000 });
     expect(errors).toEqual([]);

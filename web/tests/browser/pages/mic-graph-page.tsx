@@ -10,6 +10,7 @@ declare global {
     built: AudioContext[];
     levels: number[];
     frames: Uint8Array[];
+    frameAsks: number;
     stopAll: () => void;
   }
 }
@@ -17,6 +18,12 @@ declare global {
 window.built = [];
 window.levels = [];
 window.frames = [];
+window.frameAsks = 0;
+const ask = window.requestAnimationFrame.bind(window);
+window.requestAnimationFrame = (f) => {
+  window.frameAsks++;
+  return ask(f);
+};
 
 function Meter({ stream }: { stream: MediaStream }) {
   useMicrophoneLevel(stream, (l) => window.levels.push(l), { intervalMs: 50 });
