@@ -21,18 +21,18 @@ describe("shared microphone graph", () => {
   it("meters and taps a tone on one context, closed when both stop", async () => {
     // A click: the page's audio may start only after a gesture.
     await page.click("#start");
-    await page.waitForFunction(() => window.ready === true && window.frames.length >= 10 && window.levels.length >= 10, undefined, { timeout: 30_000 }).catch((e) => {
+    await page.waitForFunction(() => window.ready === true && window.tapFrames.length >= 10 && window.levels.length >= 10, undefined, { timeout: 30_000 }).catch((e) => {
       throw new Error(`${e}; page errors: ${errors.join(" | ")}`);
     });
     const seen = await page.evaluate(() => {
       const samples: number[] = [];
       // Frames after the first few (the graph's start may be silent).
-      for (const f of window.frames.slice(3)) {
+      for (const f of window.tapFrames.slice(3)) {
         const v = new DataView(f.buffer, f.byteOffset, f.byteLength);
         for (let i = 0; i < f.length; i += 2) samples.push(v.getInt16(i, true) / 32_768);
       }
       const rms = Math.sqrt(samples.reduce((s, x) => s + x * x, 0) / samples.length);
-      return { contexts: window.built.length, rms, maxFrame: Math.max(...window.frames.map((f) => f.length)), level: window.levels[window.levels.length - 1] };
+      return { contexts: window.built.length, rms, maxFrame: Math.max(...window.tapFrames.map((f) => f.length)), level: window.levels[window.levels.length - 1] };
     });
     expect(seen.contexts).toBe(1);
     expect(seen.maxFrame).toBeLessThanOrEqual(3_200);

@@ -9,7 +9,7 @@ declare global {
     ready: boolean;
     built: AudioContext[];
     levels: number[];
-    frames: Uint8Array[];
+    tapFrames: Uint8Array[];
     frameAsks: number;
     stopAll: () => void;
   }
@@ -17,7 +17,7 @@ declare global {
 
 window.built = [];
 window.levels = [];
-window.frames = [];
+window.tapFrames = [];
 window.frameAsks = 0;
 const ask = window.requestAnimationFrame.bind(window);
 window.requestAnimationFrame = (f) => {
@@ -50,7 +50,7 @@ document.getElementById("start")!.addEventListener("click", async () => {
   };
   let root: Root | null = createRoot(document.getElementById("root")!);
   root.render(<Meter stream={out.stream} />);
-  const tap = new PcmRealtimeStreamer((f) => window.frames.push(f));
+  const tap = new PcmRealtimeStreamer((f) => window.tapFrames.push(f));
   await tap.start(out.stream);
   window.stopAll = () => {
     tap.stop();
