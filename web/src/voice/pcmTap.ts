@@ -1,10 +1,11 @@
-// Taps the microphone in parallel with the recorder: the "pcm-tap" worklet posts raw blocks, which are
-// joined, decimated to 16 kHz and handed on at a fixed interval (frames for the live socket, WAV
-// segments for per-segment transcription). A tap that gets no blocks for too long reports a stall.
+// Taps the microphone in parallel with the recorder: the "pcm-tap" worklet of the stream's shared graph
+// posts raw blocks, which are joined, decimated to 16 kHz and handed on at a fixed interval (frames for
+// the live socket, WAV segments for per-segment transcription). A tap that gets no blocks for too long
+// reports a stall.
 import { audioContextType, downsampleTo16k, encodePcm16, wavFile } from "./audio";
+import { MicGraph } from "./micGraph";
 
-/** Same-origin static file of the build; never a blob address (refused under the shell's scheme). */
-export const PCM_TAP_MODULE = "/voice/pcm-tap.js";
+export { PCM_TAP_MODULE } from "./micGraph";
 
 export interface TapPlatform {
   AudioContext?: new () => AudioContext;
@@ -32,9 +33,8 @@ export interface TapOptions {
 
 export class PcmTapBase {
   private ctx: AudioContext | null = null;
-  private node: AudioWorkletNode | null = null;
-  private source: MediaStreamAudioSourceNode | null = null;
-  private gain: GainNode | null = null;
+  private graph: MicGraph | null = null;
+  private unlisten: (() => void) | null = null;
   private blocks: Float32Array[] = [];
   private count = 0;
   private flushTimer: unknown = null;
@@ -62,27 +62,20 @@ export class PcmTapBase {
   }
 
   async start(stream: MediaStream): Promise<void> {
-    const Ctor = this.platform.AudioContext;
-    const Node = this.platform.AudioWorkletNode;
-    if (!Ctor || !Node) throw new Error("audio worklet unavailable");
-    const ctx = new Ctor();
-    this.ctx = ctx;
-    void ctx.resume().catch(() => undefined);
+    if (!this.platform.AudioContext || !this.platform.AudioWorkletNode) throw new Error("audio worklet unavailable");
+    const graph = MicGraph.acquire(stream, this.platform);
+    this.graph = graph;
+    this.ctx = graph.ctx;
     try {
-      await ctx.audioWorklet.addModule(PCM_TAP_MODULE);
-      const source = ctx.createMediaStreamSource(stream);
-      const node = new Node(ctx, "pcm-tap");
-      node.port.onmessage = (e: MessageEvent) => this.receive(e.data as Float32Array);
-      const gain = ctx.createGain();
-      gain.gain.value = 0;
-      source.connect(node);
-      node.connect(gain);
-      gain.connect(ctx.destination);
-      this.source = source;
-      this.node = node;
-      this.gain = gain;
+      const unlisten = await graph.listen((block) => this.receive(block));
+      if (this.graph !== graph) {
+        // Stopped while the worklet loaded.
+        unlisten();
+        return;
+      }
+      this.unlisten = unlisten;
     } catch (e) {
-      this.stop();
+      if (this.graph === graph) this.stop();
       throw e;
     }
     this.clearTimers();
@@ -142,16 +135,10 @@ export class PcmTapBase {
 
   stop(): void {
     this.clearTimers();
-    try {
-      if (this.node) this.node.port.close();
-      this.node?.disconnect();
-      this.gain?.disconnect();
-      this.source?.disconnect();
-    } catch {
-      // parts of a half-built graph
-    }
-    void this.ctx?.close().catch(() => undefined);
-    this.ctx = this.node = this.gain = this.source = null;
+    this.unlisten?.();
+    // The graph closes with its last user (the meter or another tap may still be on it).
+    this.graph?.release();
+    this.ctx = this.graph = this.unlisten = null;
     this.blocks = [];
     this.count = 0;
     this.paused = false;

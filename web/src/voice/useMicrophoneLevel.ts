@@ -1,7 +1,8 @@
-// The microphone's level for meters: an analyser on the stream, sampled once per animation frame at
-// most every `intervalMs`, as min(1, 4 x RMS) of the centred time-domain bytes.
+// The microphone's level for meters: an analyser on the stream's shared audio graph (the one the PCM taps
+// use, so a take runs one audio context), sampled on an animation frame at most every `intervalMs`,
+// as min(1, 4 x RMS) of the centred time-domain bytes.
 import { useEffect, useRef } from "react";
-import { audioContextType } from "./audio";
+import { MicGraph } from "./micGraph";
 
 export function levelOfBytes(bytes: Uint8Array): number {
   if (bytes.length === 0) return 0;
@@ -21,36 +22,38 @@ export function useMicrophoneLevel(stream: MediaStream | null, onLevel: (level: 
   const intervalMs = options.intervalMs ?? 100;
   useEffect(() => {
     if (!stream) return;
-    const Ctor = audioContextType();
-    if (!Ctor) return;
-    let ctx: AudioContext | undefined;
-    let source: MediaStreamAudioSourceNode | undefined;
+    let graph: MicGraph | undefined;
     let frame = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
     try {
-      ctx = new Ctor();
-      void ctx.resume().catch(() => undefined);
-      source = ctx.createMediaStreamSource(stream);
-      const analyser = ctx.createAnalyser();
-      analyser.fftSize = 512;
-      source.connect(analyser);
+      graph = MicGraph.acquire(stream);
+      const analyser = graph.analyserNode();
       const bytes = new Uint8Array(512);
-      let last = 0;
+      let last = -Infinity;
+      // The next frame is asked for only when a sample is due: a frame asked for on every display refresh
+      // makes the engine run its rendering steps 60 times a second for a 10-20 Hz meter.
       const loop = (now: number) => {
-        frame = requestAnimationFrame(loop);
-        if (paused.current || now - last < intervalMs) return;
-        last = now;
-        analyser.getByteTimeDomainData(bytes);
-        cb.current(levelOfBytes(bytes));
+        frame = 0;
+        if (!paused.current && now - last >= intervalMs) {
+          last = now;
+          analyser.getByteTimeDomainData(bytes);
+          cb.current(levelOfBytes(bytes));
+        }
+        const wait = paused.current ? intervalMs : Math.max(0, last + intervalMs - performance.now());
+        timer = setTimeout(() => {
+          timer = undefined;
+          frame = requestAnimationFrame(loop);
+        }, wait);
       };
       frame = requestAnimationFrame(loop);
     } catch {
-      void ctx?.close().catch(() => undefined);
+      graph?.release();
       return;
     }
     return () => {
       cancelAnimationFrame(frame);
-      source?.disconnect();
-      void ctx?.close().catch(() => undefined);
+      clearTimeout(timer);
+      graph?.release();
     };
   }, [stream, intervalMs]);
 }

@@ -9,6 +9,8 @@ import { useVoiceCapture, type VoiceCaptureValue } from "./captureContext";
 export const PX_PER_SECOND = 36;
 const BUCKET_PX = 5;
 const MARK_LABEL_MS = 1_400;
+/** Level samples come every 50 ms; the display redraws on every second one (each draw costs a frame of the whole window). */
+const SAMPLES_PER_DRAW = 2;
 
 export interface LevelSample {
   t: number;
@@ -31,6 +33,7 @@ export function levelBars(samples: LevelSample[], now: number, width: number): {
 function LevelDisplay({ v }: { v: VoiceCaptureValue }) {
   const canvas = useRef<HTMLCanvasElement | null>(null);
   const samples = useRef<LevelSample[]>([]);
+  const sinceDraw = useRef(0);
   const paused = v.session.isPaused;
   const marks = useRef(v.state.marks);
   marks.current = v.state.marks;
@@ -81,6 +84,8 @@ function LevelDisplay({ v }: { v: VoiceCaptureValue }) {
     v.controller.mediaStream,
     (level) => {
       samples.current.push({ t: v.controller.recordingTime(), level });
+      if (++sinceDraw.current < SAMPLES_PER_DRAW) return;
+      sinceDraw.current = 0;
       draw();
     },
     { paused, intervalMs: 50 },
