@@ -2,7 +2,7 @@
 // SVG foreignObject (styles inlined, images already loaded reused as data addresses) onto a canvas at the
 // export scale, then cut to the card's rounded corners.
 import { exportScale, exportWidth, MAX_CANVAS_SIDE } from "./rules";
-import { HELD_CLASS } from "../../render/pipeline";
+import { HELD_CLASS } from "../../render/held";
 
 export const IMAGE_WAIT_MS = 12_000;
 
@@ -210,6 +210,33 @@ async function heldPartsDrawn(card: HTMLElement, ms: number): Promise<void> {
   while (card.querySelector(`.${HELD_CLASS}`) && performance.now() < end) await new Promise((r) => requestAnimationFrame(r));
 }
 
+/**
+ * Cuts the picture to rounded corners of radius `r`: only the four corner pieces outside the arcs are erased.
+ * A rounded clip around the whole draw costs a coverage mask the size of the picture (several hundred ms at
+ * 12 megapixels); the corners are all that is outside it.
+ */
+export function cutCorners(ctx: CanvasRenderingContext2D, w: number, h: number, r: number): void {
+  r = Math.min(r, w / 2, h / 2);
+  if (!(r > 0)) return;
+  ctx.save();
+  ctx.globalCompositeOperation = "destination-out";
+  ctx.beginPath();
+  for (const [x, y, dx, dy] of [
+    [0, 0, 1, 1],
+    [w, 0, -1, 1],
+    [w, h, -1, -1],
+    [0, h, 1, -1],
+  ]) {
+    // the corner point, along one edge to where the arc starts, the arc to the other edge, back to the corner
+    ctx.moveTo(x, y);
+    ctx.lineTo(x + dx * r, y);
+    ctx.arcTo(x, y, x, y + dy * r, r);
+    ctx.closePath();
+  }
+  ctx.fill();
+  ctx.restore();
+}
+
 export async function renderCardToPng(card: HTMLElement, opts: RenderOptions): Promise<RenderedCard> {
   await heldPartsDrawn(card, IMAGE_WAIT_MS);
   await document.fonts?.ready;
@@ -250,11 +277,8 @@ export async function renderCardToPng(card: HTMLElement, opts: RenderOptions): P
     canvas.width = pixelWidth;
     canvas.height = pixelHeight;
     const ctx = canvas.getContext("2d")!;
-    const r = (opts.radius * pixelWidth) / width;
-    ctx.beginPath();
-    ctx.roundRect(0, 0, pixelWidth, pixelHeight, r);
-    ctx.clip();
     ctx.drawImage(picture, 0, 0, pixelWidth, pixelHeight);
+    cutCorners(ctx, pixelWidth, pixelHeight, (opts.radius * pixelWidth) / width);
     const dataUrl = canvas.toDataURL("image/png");
     if (dataUrl.length < 500) throw new Error("Share export produced empty image");
     return { dataUrl, width, height, scale };
