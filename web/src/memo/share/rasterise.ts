@@ -269,8 +269,11 @@ export async function renderCardToPng(card: HTMLElement, opts: RenderOptions): P
     const inlined = inlineCopy(copy);
     (inlined as HTMLElement).style.margin = "0";
     const xhtml = new XMLSerializer().serializeToString(inlined);
+    // The picture keeps the card's own size and the canvas draw scales it (still as vectors). Scaled inside the
+    // SVG (a view box), WebKit paints the parts that get a layer of their own (relative positions, opacity) at
+    // one to one and out of place, and a title link's text went missing from the picture.
     const svg =
-      `<svg xmlns="http://www.w3.org/2000/svg" width="${pixelWidth}" height="${pixelHeight}" viewBox="0 0 ${width} ${height}">` +
+      `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}">` +
       `<foreignObject x="0" y="0" width="${width}" height="${height}">${xhtml}</foreignObject></svg>`;
     const picture = await loadImage(`data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`);
     const canvas = document.createElement("canvas");
