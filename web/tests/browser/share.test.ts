@@ -34,6 +34,16 @@ describe("share picture", () => {
     expect(errors).toEqual([]);
   });
 
+  it("keeps text fills and transform origins that differ from what the copy would get, and leaves out the rest", async () => {
+    expect(await page.evaluate(() => window.renderFillCard())).toEqual({
+      inherited: [0, 128, 0, 255],
+      own: [0, 0, 255, 255],
+      follows: [0, 0, 255, 255],
+      origin: [255, 0, 255, 255],
+    });
+    expect(errors).toEqual([]);
+  });
+
   it("cuts what fills the card to its rounded corners, at every corner, and nothing past the arcs", async () => {
     const at = await page.evaluate(() => window.renderCornerCard());
     const blue = [0, 0, 255, 255];

@@ -24,6 +24,8 @@ declare global {
     renderHeldCard: (ms: number) => Promise<number[]>;
     /** A card whose child fills it edge to edge (past the rounded corners), radius 40: pixels at each corner. */
     renderCornerCard: () => Promise<Record<string, number[]>>;
+    /** The picture's colour at the centre of each `[data-probe]` element of a card of text fills and transforms. */
+    renderFillCard: () => Promise<Record<string, number[]>>;
     renderCard: (height: number) => Promise<{ width: number; height: number; scale: number; pixels: [number, number]; corner: number[]; middle: number[] }>;
   }
 }
@@ -154,6 +156,34 @@ window.renderStyledCard = async () => {
   });
   const png = await renderCardToPng(card, { cardBackground: "#00ff00", radius: 0 });
   const { img, ctx } = await drawn(png.dataUrl);
+  return Object.fromEntries(
+    spots.map(([name, x, y]) => [name, Array.from(ctx.getImageData(Math.round(x * png.scale), Math.round(y * png.scale), 1, 1).data)]),
+  );
+};
+
+// Full-block glyphs (a solid square of text colour): the text fill inherited as it was set, one set back to the
+// element's own colour under a parent whose fill is not its colour, one following a changed colour; a bar turned
+// about its top left corner (placed by its origin).
+window.renderFillCard = async () => {
+  const host = document.getElementById("host")!;
+  host.innerHTML = "";
+  const mount = document.createElement("div");
+  mount.innerHTML = `<article class="share-card" style="width:300px;font:40px/1 monospace;color:rgb(0,0,0);background:#fff">
+    <div style="color:rgb(255,0,0);-webkit-text-fill-color:rgb(0,128,0)">
+      <span data-probe="inherited" style="color:rgb(0,0,255)">\u2588</span><span data-probe="own" style="color:rgb(0,0,255);-webkit-text-fill-color:currentcolor">\u2588</span>
+    </div>
+    <div style="color:rgb(255,0,0)"><span data-probe="follows" style="color:rgb(0,0,255)">\u2588</span></div>
+    <div style="height:110px"><div data-probe="origin" style="margin-left:50px;width:100px;height:20px;background:rgb(255,0,255);transform-origin:0 0;transform:rotate(90deg)"></div></div>
+  </article>`;
+  host.appendChild(mount);
+  const card = mount.querySelector("article")!;
+  const origin = card.getBoundingClientRect();
+  const spots = [...card.querySelectorAll<HTMLElement>("[data-probe]")].map((el) => {
+    const r = el.getBoundingClientRect();
+    return [el.dataset.probe!, r.left - origin.left + r.width / 2, r.top - origin.top + r.height / 2] as const;
+  });
+  const png = await renderCardToPng(card, { cardBackground: "#ffffff", radius: 0 });
+  const { ctx } = await drawn(png.dataUrl);
   return Object.fromEntries(
     spots.map(([name, x, y]) => [name, Array.from(ctx.getImageData(Math.round(x * png.scale), Math.round(y * png.scale), 1, 1).data)]),
   );
