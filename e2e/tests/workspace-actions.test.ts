@@ -1,6 +1,7 @@
 // The workspace's memo actions in the real shell against the stand-in: restoring an older version from the
 // history panel, saving the share card as a picture through the save dialog, formatting from the selection
 // popover in the pane's editor, and tagging two memos at once from the selection dock.
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -37,7 +38,7 @@ beforeAll(async () => {
   ({ accessToken: token } = await standInCall<{ accessToken: string }>(server.url, "AuthService/SignIn", { passwordCredentials: { username: USER, password: PASSWORD } }));
   for (const [key, content] of [
     ["versioned", "Versioned memo\n\nthe original wording"],
-    ["shared", "Shared memo\n\na card to keep as a picture"],
+    ["shared", "Shared memo\n\na card to keep as a picture\n\n> see [[A page to write]] next"],
     ["tagA", "Tag me first"],
     ["tagB", "Tag me second #old\nbody"],
     ["untouched", "Left alone"],
@@ -90,11 +91,17 @@ describe("workspace memo actions in the shell", () => {
     await app.screenshot(path.join(OUT_DIR, "workspace-restored.png"));
   });
 
-  it("sharing a memo as a picture saves a PNG of the card at twice its width into the downloads folder", async () => {
+  it("sharing a memo as a picture saves a PNG of the card at twice its width into the downloads folder, a title link drawn where the card shows it", async () => {
     await openInPane(app, names.shared);
     await paneMenu("pane-menu-share");
     await app.find("[data-testid=share-dialog] .share-card-mount .card-body", 20_000);
     await app.screenshot(path.join(OUT_DIR, "workspace-share-dialog.png"));
+    // where the title link stands in the card (it sits in a part of its own, positioned relative)
+    const link = await js<{ x: number; y: number; w: number; h: number; card: number }>(
+      `const card = document.querySelector("[data-testid=share-dialog] .share-card").getBoundingClientRect();
+       const r = document.querySelector("[data-testid=share-dialog] .share-card .wiki-link-new").getBoundingClientRect();
+       return { x: r.left - card.left, y: r.top - card.top, w: r.width, h: r.height, card: card.width };`,
+    );
     await clickSteady(app, "[data-testid=share-save]");
     // The suggested name is taken as it stands.
     await waitFor(() => Promise.resolve(xdotool(["search", "--name", "^Save$"]) || undefined), 30_000, "the save dialog", 300);
@@ -115,6 +122,12 @@ describe("workspace memo actions in the shell", () => {
     // IHDR: a 540 px card exported at scale 2
     expect(png.readUInt32BE(16)).toBe(1080);
     expect(png.readUInt32BE(20)).toBeGreaterThan(200);
+    // The link's text is drawn where the card shows it: many shades of anti-aliased glyphs, not one flat colour.
+    const scale = 1080 / link.card;
+    const crop = `${Math.round(link.w * scale)}x${Math.round(link.h * scale)}+${Math.round(link.x * scale)}+${Math.round(link.y * scale)}`;
+    const file = path.join(OUT_DIR, "workspace-share-card.png");
+    const shades = execFileSync("convert", [file, "-crop", crop, "+repage", "-format", "%k", "info:"], { encoding: "utf8" });
+    expect(Number(shades), crop).toBeGreaterThan(10);
     await waitFor(async () => (await js<number>("return document.querySelectorAll('[data-testid=share-dialog]').length")) === 0 || undefined, 10_000, "the dialog closed");
   });
 

@@ -28,6 +28,7 @@ import { SANITIZE_SCHEMA, rehypeColourStyles, rehypeDisownRawHtml, rehypeMarkOwn
 import { eachElement, rehypeBlockBacklinks, rehypeFormulaGuard, rehypeHighlight, rehypeTaskCheckboxSpacing } from "./htmlPasses";
 import { API_BASE_URL } from "../api/config";
 import { lateModule } from "./lateModule";
+import { HELD_CLASS } from "./held";
 
 const rawHtmlParser = lateModule(() => import("./rawHtmlPass"), "HTML parser");
 // The style sheet only where there is a document (the pipeline also runs in Node).
@@ -44,8 +45,6 @@ export async function loadRendererParts(): Promise<void> {
 // Set by a pass that drew a stand-in for a part still loading; read once the run ends.
 let heldInRun = false;
 
-/** The class of an element standing in for a formula or raw HTML while its part loads. */
-export const HELD_CLASS = "memo-held";
 
 export type ParagraphSpacing = "follow" | "normal" | "compact" | string;
 

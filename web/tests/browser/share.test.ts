@@ -34,6 +34,28 @@ describe("share picture", () => {
     expect(errors).toEqual([]);
   });
 
+  it("keeps text fills and transform origins that differ from what the copy would get, and leaves out the rest", async () => {
+    expect(await page.evaluate(() => window.renderFillCard())).toEqual({
+      inherited: [0, 128, 0, 255],
+      own: [0, 0, 255, 255],
+      follows: [0, 0, 255, 255],
+      origin: [255, 0, 255, 255],
+    });
+    expect(errors).toEqual([]);
+  });
+
+  it("cuts what fills the card to its rounded corners, at every corner, and nothing past the arcs", async () => {
+    const at = await page.evaluate(() => window.renderCornerCard());
+    const blue = [0, 0, 255, 255];
+    for (const corner of ["top-left", "top-right", "bottom-right", "bottom-left"]) {
+      expect(at[`${corner} corner`][3], corner).toBe(0);
+      expect(at[`${corner} outside`][3], corner).toBe(0);
+      expect(at[`${corner} inside`], corner).toEqual(blue);
+      expect(at[`${corner} edge`], corner).toEqual(blue);
+    }
+    expect(errors).toEqual([]);
+  });
+
   it("waits for a formula or raw HTML still loading to be drawn before taking the picture", async () => {
     expect(await page.evaluate(() => window.renderHeldCard(300))).toEqual([0, 0, 255, 255]);
     expect(errors).toEqual([]);

@@ -2,7 +2,7 @@
 // SVG foreignObject (styles inlined, images already loaded reused as data addresses) onto a canvas at the
 // export scale, then cut to the card's rounded corners.
 import { exportScale, exportWidth, MAX_CANVAS_SIDE } from "./rules";
-import { HELD_CLASS } from "../../render/pipeline";
+import { HELD_CLASS } from "../../render/held";
 
 export const IMAGE_WAIT_MS = 12_000;
 
@@ -43,6 +43,11 @@ const enum Kind {
   Line,
   /** A flow-relative twin of a physical property: the same computed value, so copying the physical one is enough. */
   Twin,
+  /** Inherited and defaults to the text colour (text fill, stroke, emphasis): left out while it is the element's
+   *  colour and its parent's is its parent's colour, so the copy keeps following the colour down the tree. */
+  TextColour,
+  /** The origin of a transform or a perspective, resolved to pixels: nothing is drawn from it while there is none. */
+  Origin,
 }
 
 const TWIN =
@@ -50,6 +55,8 @@ const TWIN =
 /** Nothing in a still picture depends on these: motion, and what only the pointer, the caret or speech meet. */
 const INERT =
   /^(animation-.+|transition-.+|cursor|pointer-events|caret-color|(-webkit-)?user-select|-webkit-user-(modify|drag)|-webkit-touch-callout|-webkit-tap-highlight-color|touch-action|scroll-behavior|speak-as)$/;
+const TEXT_COLOUR = /^(-webkit-text-fill-color|-webkit-text-stroke-color|text-emphasis-color)$/;
+const ORIGIN = /^(transform-origin|perspective-origin)$/;
 const LINE = /^(border-(top|right|bottom|left)-width|outline-width|column-rule-width|row-rule-width)$/;
 const OWN_COLOUR = /^(border-(top|right|bottom|left)-color|outline-color|column-rule-color|text-decoration-color)$/;
 const OWN =
@@ -62,6 +69,9 @@ interface Longhands {
   /** For a line width, the index of its line style. */
   lineStyle: number[];
   colour: number;
+  /** The properties whose values make an origin matter (all "none" while nothing is transformed). */
+  transforms: number[];
+  perspective: number;
 }
 
 let longhands: Longhands | null = null;
@@ -76,16 +86,46 @@ function propertyNames(): Longhands {
     const style = getComputedStyle(document.documentElement);
     const names: string[] = [];
     for (let i = 0; i < style.length; i++) if (!style[i].startsWith("--") && !TWIN.test(style[i]) && !INERT.test(style[i])) names.push(style[i]);
-    const kinds = names.map((n) => (LINE.test(n) ? Kind.Line : OWN_COLOUR.test(n) ? Kind.OwnColour : OWN.test(n) ? Kind.Own : Kind.Inherited));
+    const kinds = names.map((n) =>
+      LINE.test(n)
+        ? Kind.Line
+        : OWN_COLOUR.test(n)
+          ? Kind.OwnColour
+          : TEXT_COLOUR.test(n)
+            ? Kind.TextColour
+            : ORIGIN.test(n)
+              ? Kind.Origin
+              : OWN.test(n)
+                ? Kind.Own
+                : Kind.Inherited,
+    );
     const lineStyle = names.map((n, i) => (kinds[i] === Kind.Line ? names.indexOf(n.replace(/-width$/, "-style")) : -1));
-    longhands = { names, kinds, lineStyle, colour: names.indexOf("color") };
+    const transforms = ["transform", "rotate", "scale", "translate", "offset-path"].map((n) => names.indexOf(n)).filter((i) => i >= 0);
+    longhands = { names, kinds, lineStyle, colour: names.indexOf("color"), transforms, perspective: names.indexOf("perspective") };
   }
   return longhands;
 }
 
-/** Whether an element's value need not be written: the copy gets the same from its tag and its parent. */
-function given(l: Longhands, i: number, own: string[], base: string[], parent: string[]): boolean {
+/** Whether an origin has nothing to place: no transform of any kind, or no perspective. */
+function originUnused(l: Longhands, i: number, own: string[]): boolean {
+  if (l.names[i] === "perspective-origin") return l.perspective < 0 || own[l.perspective] === "none";
+  return l.transforms.every((t) => own[t] === "none");
+}
+
+/**
+ * Whether an element's value need not be written: the copy gets the same from its tag and its parent. The root
+ * (no parent, no tag default) writes everything but the values that follow from others.
+ */
+function given(l: Longhands, i: number, own: string[], base: string[] | undefined, parent: string[] | null, html: boolean): boolean {
   const value = own[i];
+  switch (l.kinds[i]) {
+    case Kind.TextColour:
+      return value === own[l.colour] && (!parent || parent[i] === parent[l.colour]) && (!base || base[i] === base[l.colour]);
+    case Kind.Origin:
+      // an SVG element's transform attribute is no style, and its origin is the SVG default, not the box's centre
+      if (html) return originUnused(l, i, own);
+  }
+  if (!base || !parent) return l.kinds[i] === Kind.Line && given(l, i, own, own, own, html);
   switch (l.kinds[i]) {
     case Kind.Line: {
       const line = own[l.lineStyle[i]];
@@ -159,9 +199,10 @@ function inlineCopy(root: Element): Element {
       const style = getComputedStyle(source);
       const base = parent ? defaults.get(tagKey(source)) : undefined;
       own = names.map((n) => style.getPropertyValue(n));
+      const html = source instanceof HTMLElement;
       let text = "";
       for (let i = 0; i < names.length; i++) {
-        if (base && parent ? given(l, i, own, base, parent) : l.kinds[i] === Kind.Line && given(l, i, own, own, own)) continue;
+        if (given(l, i, own, base, parent, html)) continue;
         text += `${names[i]}:${own[i]};`;
       }
       copy.setAttribute("style", text);
@@ -210,6 +251,33 @@ async function heldPartsDrawn(card: HTMLElement, ms: number): Promise<void> {
   while (card.querySelector(`.${HELD_CLASS}`) && performance.now() < end) await new Promise((r) => requestAnimationFrame(r));
 }
 
+/**
+ * Cuts the picture to rounded corners of radius `r`: only the four corner pieces outside the arcs are erased.
+ * A rounded clip around the whole draw costs a coverage mask the size of the picture (several hundred ms at
+ * 12 megapixels); the corners are all that is outside it.
+ */
+export function cutCorners(ctx: CanvasRenderingContext2D, w: number, h: number, r: number): void {
+  r = Math.min(r, w / 2, h / 2);
+  if (!(r > 0)) return;
+  ctx.save();
+  ctx.globalCompositeOperation = "destination-out";
+  ctx.beginPath();
+  for (const [x, y, dx, dy] of [
+    [0, 0, 1, 1],
+    [w, 0, -1, 1],
+    [w, h, -1, -1],
+    [0, h, 1, -1],
+  ]) {
+    // the corner point, along one edge to where the arc starts, the arc to the other edge, back to the corner
+    ctx.moveTo(x, y);
+    ctx.lineTo(x + dx * r, y);
+    ctx.arcTo(x, y, x, y + dy * r, r);
+    ctx.closePath();
+  }
+  ctx.fill();
+  ctx.restore();
+}
+
 export async function renderCardToPng(card: HTMLElement, opts: RenderOptions): Promise<RenderedCard> {
   await heldPartsDrawn(card, IMAGE_WAIT_MS);
   await document.fonts?.ready;
@@ -242,19 +310,19 @@ export async function renderCardToPng(card: HTMLElement, opts: RenderOptions): P
     const inlined = inlineCopy(copy);
     (inlined as HTMLElement).style.margin = "0";
     const xhtml = new XMLSerializer().serializeToString(inlined);
+    // The picture keeps the card's own size and the canvas draw scales it (still as vectors). Scaled inside the
+    // SVG (a view box), WebKit paints the parts that get a layer of their own (relative positions, opacity) at
+    // one to one and out of place, and a title link's text went missing from the picture.
     const svg =
-      `<svg xmlns="http://www.w3.org/2000/svg" width="${pixelWidth}" height="${pixelHeight}" viewBox="0 0 ${width} ${height}">` +
+      `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}">` +
       `<foreignObject x="0" y="0" width="${width}" height="${height}">${xhtml}</foreignObject></svg>`;
     const picture = await loadImage(`data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`);
     const canvas = document.createElement("canvas");
     canvas.width = pixelWidth;
     canvas.height = pixelHeight;
     const ctx = canvas.getContext("2d")!;
-    const r = (opts.radius * pixelWidth) / width;
-    ctx.beginPath();
-    ctx.roundRect(0, 0, pixelWidth, pixelHeight, r);
-    ctx.clip();
     ctx.drawImage(picture, 0, 0, pixelWidth, pixelHeight);
+    cutCorners(ctx, pixelWidth, pixelHeight, (opts.radius * pixelWidth) / width);
     const dataUrl = canvas.toDataURL("image/png");
     if (dataUrl.length < 500) throw new Error("Share export produced empty image");
     return { dataUrl, width, height, scale };

@@ -6,7 +6,7 @@ import { create } from "@bufbuild/protobuf";
 import { MemoSchema } from "@quorvale/proto";
 import ShareDialog from "../../../src/memo/share/ShareDialog";
 import { renderCardToPng } from "../../../src/memo/share/rasterise";
-import { HELD_CLASS } from "../../../src/render/pipeline";
+import { HELD_CLASS } from "../../../src/render/held";
 import { Toaster } from "../../../src/frame/toast";
 import { i18n, initI18n } from "../../../src/i18n";
 import "../../../src/styles/index.css";
@@ -22,6 +22,10 @@ declare global {
     renderStyledCard: () => Promise<Record<string, number[]>>;
     /** A card whose one block stands held (green) until the page draws it (blue) after `ms`; the picture's middle pixel. */
     renderHeldCard: (ms: number) => Promise<number[]>;
+    /** A card whose child fills it edge to edge (past the rounded corners), radius 40: pixels at each corner. */
+    renderCornerCard: () => Promise<Record<string, number[]>>;
+    /** The picture's colour at the centre of each `[data-probe]` element of a card of text fills and transforms. */
+    renderFillCard: () => Promise<Record<string, number[]>>;
     renderCard: (height: number) => Promise<{ width: number; height: number; scale: number; pixels: [number, number]; corner: number[]; middle: number[] }>;
   }
 }
@@ -56,6 +60,37 @@ window.renderCard = async (height) => {
   const corner = Array.from(ctx.getImageData(0, 0, 1, 1).data);
   const middle = Array.from(ctx.getImageData(Math.floor(img.naturalWidth / 2), Math.floor(img.naturalHeight / 2), 1, 1).data);
   return { width: png.width, height: png.height, scale: png.scale, pixels: [img.naturalWidth, img.naturalHeight], corner, middle };
+};
+window.renderCornerCard = async () => {
+  const host = document.getElementById("host")!;
+  host.innerHTML = "";
+  const card = document.createElement("article");
+  card.className = "share-card";
+  card.style.cssText = "width:300px;height:200px";
+  const fill = document.createElement("div");
+  fill.style.cssText = "width:300px;height:200px;background:rgb(0,0,255)";
+  card.appendChild(fill);
+  host.appendChild(card);
+  const png = await renderCardToPng(card, { cardBackground: "#ffffff", radius: 40 });
+  const { img, ctx } = await drawn(png.dataUrl);
+  const w = img.naturalWidth;
+  const h = img.naturalHeight;
+  const r = 40 * png.scale;
+  const at = (x: number, y: number) => Array.from(ctx.getImageData(Math.floor(x), Math.floor(y), 1, 1).data);
+  const out: Record<string, number[]> = {};
+  for (const [name, x, y, dx, dy] of [
+    ["top-left", 0, 0, 1, 1],
+    ["top-right", w - 1, 0, -1, 1],
+    ["bottom-right", w - 1, h - 1, -1, -1],
+    ["bottom-left", 0, h - 1, 1, -1],
+  ] as const) {
+    // the corner itself, just outside the arc on the diagonal (0.29 r in), inside it (0.4 r in), the edge past the arc
+    out[`${name} corner`] = at(x, y);
+    out[`${name} outside`] = at(x + dx * 0.25 * r, y + dy * 0.25 * r);
+    out[`${name} inside`] = at(x + dx * 0.4 * r, y + dy * 0.4 * r);
+    out[`${name} edge`] = at(x + dx * 1.05 * r, y);
+  }
+  return out;
 };
 window.renderHeldCard = async (ms) => {
   const host = document.getElementById("host")!;
@@ -121,6 +156,34 @@ window.renderStyledCard = async () => {
   });
   const png = await renderCardToPng(card, { cardBackground: "#00ff00", radius: 0 });
   const { img, ctx } = await drawn(png.dataUrl);
+  return Object.fromEntries(
+    spots.map(([name, x, y]) => [name, Array.from(ctx.getImageData(Math.round(x * png.scale), Math.round(y * png.scale), 1, 1).data)]),
+  );
+};
+
+// Full-block glyphs (a solid square of text colour): the text fill inherited as it was set, one set back to the
+// element's own colour under a parent whose fill is not its colour, one following a changed colour; a bar turned
+// about its top left corner (placed by its origin).
+window.renderFillCard = async () => {
+  const host = document.getElementById("host")!;
+  host.innerHTML = "";
+  const mount = document.createElement("div");
+  mount.innerHTML = `<article class="share-card" style="width:300px;font:40px/1 monospace;color:rgb(0,0,0);background:#fff">
+    <div style="color:rgb(255,0,0);-webkit-text-fill-color:rgb(0,128,0)">
+      <span data-probe="inherited" style="color:rgb(0,0,255)">\u2588</span><span data-probe="own" style="color:rgb(0,0,255);-webkit-text-fill-color:currentcolor">\u2588</span>
+    </div>
+    <div style="color:rgb(255,0,0)"><span data-probe="follows" style="color:rgb(0,0,255)">\u2588</span></div>
+    <div style="height:110px"><div data-probe="origin" style="margin-left:50px;width:100px;height:20px;background:rgb(255,0,255);transform-origin:0 0;transform:rotate(90deg)"></div></div>
+  </article>`;
+  host.appendChild(mount);
+  const card = mount.querySelector("article")!;
+  const origin = card.getBoundingClientRect();
+  const spots = [...card.querySelectorAll<HTMLElement>("[data-probe]")].map((el) => {
+    const r = el.getBoundingClientRect();
+    return [el.dataset.probe!, r.left - origin.left + r.width / 2, r.top - origin.top + r.height / 2] as const;
+  });
+  const png = await renderCardToPng(card, { cardBackground: "#ffffff", radius: 0 });
+  const { ctx } = await drawn(png.dataUrl);
   return Object.fromEntries(
     spots.map(([name, x, y]) => [name, Array.from(ctx.getImageData(Math.round(x * png.scale), Math.round(y * png.scale), 1, 1).data)]),
   );
