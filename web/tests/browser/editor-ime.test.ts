@@ -48,8 +48,14 @@ describe("composition input", () => {
   it("the Enter that confirms a composition does not also break the line", async () => {
     const { page } = ep;
     await mount(page, "- 项目|");
-    await compose(["y", "yi"], "一");
-    await page.keyboard.press("Enter");
+    // The input method's Enter follows its commit at once: both go out together, so a busy machine
+    // does not put a human-sized pause between them.
+    await cdp.send("Input.imeSetComposition", { text: "yi", selectionStart: 2, selectionEnd: 2 });
+    await Promise.all([
+      cdp.send("Input.insertText", { text: "一" }),
+      cdp.send("Input.dispatchKeyEvent", { type: "keyDown", key: "Enter", code: "Enter", windowsVirtualKeyCode: 13, text: "\r" }),
+      cdp.send("Input.dispatchKeyEvent", { type: "keyUp", key: "Enter", code: "Enter", windowsVirtualKeyCode: 13 }),
+    ]);
     await settle(page);
     expect(await marked(page)).toBe("- 项目一|");
     await page.waitForTimeout(150);
