@@ -152,20 +152,35 @@ async function main(): Promise<number> {
     if (!existsSync(path.join(page, "index.html"))) {
       execFileSync("npx", ["vite", "build", "--config", path.join(here, "vite.config.mjs")], { stdio: "inherit", env: { ...process.env, QV_BENCH_OUT: page } });
     }
-    app = await startDriverSession(profile, { assetDir: page });
-    await app.driver.manage().window().setRect({ width: 1640, height: 900 });
-    await waitFor(() => app!.driver.executeScript<boolean>("return window.shellBenchReady === true && !!window.bench"), 120_000, "the bench page");
+    const open = async () => {
+      app = await startDriverSession(profile, { assetDir: page });
+      await app.driver.manage().window().setRect({ width: 1640, height: 900 });
+      await waitFor(() => app!.driver.executeScript<boolean>("return window.shellBenchReady === true && !!window.bench"), 120_000, "the bench page");
+      // A busy machine makes a scrolling run take minutes; the driver's 30 s default would end it.
+      await app.driver.manage().setTimeouts({ script: 15 * 60_000 });
+    };
+    await open();
     const pids = () => processesOn(profile);
     console.log(`in the shell's web view (WebKitGTK, Xvfb); ${RUNS} runs a side, alternating; ${os.cpus().length} cores, load ${os.loadavg().map((x) => x.toFixed(1)).join(" ")}`);
-    // A busy machine makes a scrolling run take minutes; the driver's 30 s default would end it.
-    await app.driver.manage().setTimeouts({ script: 15 * 60_000 });
     // A part that fails gives a failed row, and the others still run.
     const part = async (what: string, fn: () => Promise<void>) => {
       if (ONLY && !ONLY.some((p) => what.includes(p))) return;
+      const seen = app!.output().length;
       try {
         await fn();
       } catch (e) {
-        rows.push(printRow({ bench: BENCH, what, unit: "ms", ours: [], baseline: [], failure: String((e as Error).message ?? e).split("\n")[0] }));
+        // The web process may have ended under the part (the shell says so and reloads the page once): the
+        // row names that, not only the driver's error for the script it was running.
+        const ended = app!.output().slice(seen).find((l) => l.includes("ended unexpectedly"));
+        const message = String((e as Error).message ?? e).split("\n")[0];
+        rows.push(printRow({ bench: BENCH, what, unit: "ms", ours: [], baseline: [], failure: ended ? `${message} (the web process ended: ${ended.trim()})` : message }));
+        // The page's state, or the session itself, went with it: the next part starts on a fresh session.
+        const alive = await app!.driver.executeScript<boolean>("return window.shellBenchReady === true").catch(() => false);
+        if (ended || !alive) {
+          console.log(`starting a new session after "${what}" failed`);
+          await app!.close();
+          await open();
+        }
       }
     };
     const plain = (kb: number) => makeDoc(kb * 1024);

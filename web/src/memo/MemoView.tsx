@@ -411,11 +411,13 @@ function MemoViewImpl(props: MemoViewProps) {
   const fullVoice = props.memoPage || inPane ? (clip && hasAudio ? (voice ?? clipVoiceNoteModel(memo.content, memo.attachments)) : voice) : null;
   const row = layout === "row" && !editing;
 
+  // The card's border sets it off; no blurred shadow: the web view paints blur in software for every card
+  // a scroll exposes, which cost the list several times the frame time of plain rows.
   const card = (
     <MemoViewContext.Provider value={ctx}>
       <article
         className={[
-          "memo-card relative rounded-lg bg-[var(--card,white)] p-3 shadow-sm",
+          "memo-card relative rounded-lg bg-[var(--card,white)] p-3",
           memo.pinned ? "ring-1 ring-[var(--primary,#6366f1)]/30" : "",
           props.selected ? "memo-card-selected" : "",
           row ? "memo-list-row rounded-none border-b shadow-none" : "",
