@@ -2,7 +2,7 @@
 // tens of thousands of thread-pool round trips and much garbage collection of short-lived buffers; an
 // upload is written in blocks of at least 1 MiB, and entries are copied and inflated through reused
 // blocks with synchronous calls.
-import { close, closeSync, fstat, open, openSync, read, readSync, writeSync, writev } from "node:fs";
+import { close, closeSync, fstat, open, openSync, read, readSync, writeSync, writevSync } from "node:fs";
 import { Readable, Transform, Writable } from "node:stream";
 import { pipeline } from "node:stream/promises";
 import { promisify } from "node:util";
@@ -13,7 +13,6 @@ export const BLOCK_BYTES = 1024 * 1024;
 
 const openFd = promisify(open);
 const closeFd = promisify(close);
-const writevFd = promisify(writev);
 const fstatFd = promisify(fstat);
 
 /** A zip's bytes for yauzl, read in blocks from one descriptor shared by every entry. */
@@ -205,15 +204,14 @@ export class BlockFileSink extends Writable {
     super({ highWaterMark: 4 * BLOCK_BYTES });
   }
 
+  // Synchronous: a block is written from the page cache's point of view at memory speed, and the thread
+  // pool's round trip per block cost more than the write.
   private async flush(): Promise<void> {
-    if (this.fd === null) this.fd = await openFd(this.path, "wx", this.mode);
+    if (this.fd === null) this.fd = openSync(this.path, "wx", this.mode);
     let chunks = this.pending;
     this.pending = [];
     this.pendingBytes = 0;
-    while (chunks.length > 0) {
-      const { bytesWritten } = await writevFd(this.fd, chunks);
-      chunks = rest(chunks, bytesWritten);
-    }
+    while (chunks.length > 0) chunks = rest(chunks, writevSync(this.fd, chunks));
   }
 
   override _write(chunk: Buffer, _enc: BufferEncoding, done: (err?: Error | null) => void): void {
