@@ -150,6 +150,37 @@ function treeCpuMs(root: number): number {
   return total;
 }
 
+/** CPU ms so far of each thread of a process tree, keyed by process and thread name. */
+function threadCpuMs(root: number): Map<string, number> {
+  const out = new Map<string, number>();
+  const name = (stat: string) => stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+  for (const pid of tree(root) as number[]) {
+    try {
+      const proc = name(readFileSync(`/proc/${pid}/stat`, "utf8"));
+      for (const tid of readdirSync(`/proc/${pid}/task`)) {
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
+        const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+        const key = `${proc}/${name(stat)}`;
+        out.set(key, (out.get(key) ?? 0) + (Number(f[11]) + Number(f[12])) * 10);
+      }
+    } catch {
+      // gone
+    }
+  }
+  return out;
+}
+
+/** The threads that took most CPU between two readings, "process/thread ms". */
+function topThreads(before: Map<string, number>, after: Map<string, number>, count = 8): string {
+  return [...after]
+    .map(([k, v]) => [k, v - (before.get(k) ?? 0)] as const)
+    .filter(([, v]) => v > 0)
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, count)
+    .map(([k, v]) => `${k} ${v.toFixed(0)}`)
+    .join(", ");
+}
+
 /** A bare unzip: wall and CPU ms. */
 function unzip(file: string, into: string): Promise<{ ms: number; cpu: number }> {
   rmSync(into, { recursive: true, force: true });
@@ -236,6 +267,7 @@ async function main(): Promise<Row[]> {
         const cpuOurs: number[] = [];
         const cpuBare: number[] = [];
         const cpuSplit: string[] = [];
+        const threadSplit: string[] = [];
         let shellPeak = 0;
         // Each run imports the same archive anew under another source, so nothing is skipped as a duplicate.
         const sources = ["obsidian", "typora", "siyuan", "bear", "flomo", "markdown"];
@@ -247,6 +279,7 @@ async function main(): Promise<Row[]> {
             const before = treeRssKiB(pid);
             const shellCpuBefore = treeCpuMs(pid);
             const standInCpuBefore = treeCpuMs(proc.pid!);
+            const threadsBefore = threadCpuMs(pid);
             const watch = uploadWatch(dataDir);
             const { result: m, peaks } = await peakDuring([pid], () => importInPage(app!, sources[i % sources.length]!), watch.sample);
             shellPeak = Math.max(shellPeak, peaks[0]! - before);
@@ -255,6 +288,7 @@ async function main(): Promise<Row[]> {
             const standInCpu = treeCpuMs(proc.pid!) - standInCpuBefore;
             cpuOurs.push(shellCpu + standInCpu);
             cpuSplit.push(`${shellCpu.toFixed(0)} + ${standInCpu.toFixed(0)}`);
+            threadSplit.push(topThreads(threadsBefore, threadCpuMs(pid)));
             const { request = NaN, received = NaN } = watch.seen;
             phases.push([request - m.drop, received - request, m.precheck - received, m.done - m.started]);
           };
@@ -284,6 +318,7 @@ async function main(): Promise<Row[]> {
         memory[size.label] = { shell: shellPeak, standIn: standInPeak };
         console.log(`${size.label}: slices to the shell + request received + precheck + start to done: ${phases.map((p) => p.map((v) => v.toFixed(0)).join(" + ")).join("; ")} ms`);
         console.log(`${size.label}: CPU ms of the shell's tree + the stand-in: ${cpuSplit.join("; ")}; unzip ${cpuBare.map((c) => c.toFixed(0)).join(", ")}`);
+        console.log(`${size.label}: the shell's busiest threads, CPU ms: ${threadSplit.join("; ")}`);
         console.log(`${size.label}: import ${ours.map((m) => m.toFixed(0)).join(", ")} ms; unzip ${bare.map((m) => m.toFixed(0)).join(", ")} ms; shell tree peak ${(shellPeak / 1024).toFixed(0)} MiB; stand-in peak ${(standInPeak / 1024).toFixed(0)} MiB`);
         if (size.label === "200 MB") {
           rows.push(

@@ -2,10 +2,8 @@
 // bytes actually inflated. Entries are extracted under numbered names, never under their own.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { Transform, type Readable } from "node:stream";
-import { pipeline } from "node:stream/promises";
 import type yauzl from "yauzl";
-import { BlockFileSink, copyStoredEntry, openZipFile } from "./fileio.js";
+import { extractEntry, openZipFile } from "./fileio.js";
 
 export class ImportError extends Error {
   constructor(
@@ -82,23 +80,6 @@ async function openZip(path: string): Promise<yauzl.ZipFile> {
   }
 }
 
-/** A Transform that counts what passes and fails the stream once a cap is crossed. */
-function counter(check: (bytes: number) => void): Transform {
-  let seen = 0;
-  return new Transform({
-    transform(chunk: Buffer, _enc, done) {
-      seen += chunk.length;
-      try {
-        check(seen);
-      } catch (e) {
-        done(e as Error);
-        return;
-      }
-      done(null, chunk);
-    },
-  });
-}
-
 export interface ExtractOptions {
   /** Which entries hold notes: ".md" files, or ".enex" files for the Evernote source. */
   notes: "markdown" | "enex";
@@ -136,16 +117,14 @@ export async function extractZip(archive: string, opts: ExtractOptions): Promise
         throw new ImportError(413, "note_too_large", `a note is larger than ${limits.maxNoteBytes} bytes`, bytes, limits.maxNoteBytes);
       }
     };
+    // The most bytes `check` lets through.
+    const limit = Math.min(
+      limits.maxInflatedBytes - inflated,
+      Math.max(limits.ratioFloorBytes, limits.maxEntryRatio * Math.max(1, entry.compressedSize)),
+      kind === "image" ? Infinity : limits.maxNoteBytes,
+    );
     try {
-      if (entry.compressionMethod === 0) {
-        // Stored: copied through one block, no stream of buffers to collect.
-        size = await copyStoredEntry(zip, entry, join(opts.dir, file), check);
-      } else {
-        const stream = await new Promise<Readable>((resolve, reject) =>
-          zip.openReadStream(entry, (err, s) => (err || !s ? reject(unrecognized(`unreadable entry: ${err?.message ?? ""}`)) : resolve(s))),
-        );
-        await pipeline(stream, counter(check), new BlockFileSink(join(opts.dir, file)));
-      }
+      size = await extractEntry(zip, entry, join(opts.dir, file), check, limit);
     } catch (e) {
       if (e instanceof ImportError) throw e;
       throw unrecognized(`unreadable entry: ${(e as Error).message}`);
