@@ -148,13 +148,16 @@ export function buildSnapshot(notes: readonly WalkNote[], segmenter: Segmenter, 
       const count = seg.frequencies.size;
       const termEnds = words.take(count);
       const frequencies = words.take(count);
-      let terms = "";
+      // Joined once rather than added a term at a time: a chain of short pieces costs every later copy.
+      const list: string[] = new Array(count);
+      let end = 0;
       let k = 0;
       for (const [term, f] of seg.frequencies) {
-        terms += term;
-        termEnds[k] = terms.length;
+        list[k] = term;
+        termEnds[k] = end += term.length;
         frequencies[k++] = f;
       }
+      const terms = list.join("");
       doc = {
         note: { id: note.id, preview: seg.preview, createdAtSec: note.createdAtSec },
         tags: [...noteTagSet],

@@ -345,6 +345,22 @@ describe("builds", () => {
     expect(unpackSnapshot(rebuild.snapshot)).toStrictEqual(unpackSnapshot(cold.snapshot));
   });
 
+  it("a rebuild sends the packed form the last answer came in, copied, so the page's snapshot stays whole", () => {
+    const answer = answerBuild({ type: "build", reqId: 1, notes: packNotes(corpus) }, () => segmenter);
+    if (answer.type !== "ready") throw new Error("build failed");
+    const arrived = structuredClone(answer.snapshot);
+    const snapshot = unpackSnapshot(arrived);
+    const kept = structuredClone(snapshot);
+    const changed = corpus.map((n) => (n.id === "n4" ? { ...n, content: n.content + "又改了一句。" } : n));
+    const request = { type: "build" as const, reqId: 2, notes: packNotes(changed), previous: packPrevious({ ids: corpus.map((n) => n.id), contents: corpus.map((n) => n.content), snapshot }, changed) };
+    expect(request.previous.snapshot).toBe(arrived);
+    const moved = structuredClone(request, { transfer: buffersOf(request) });
+    expect(snapshot).toEqual(kept);
+    const rebuild = answerBuild(moved, () => segmenter);
+    if (rebuild.type !== "ready") throw new Error("rebuild failed");
+    expect(unpackSnapshot(rebuild.snapshot)).toStrictEqual(buildSnapshot(changed, segmenter));
+  });
+
   it("restores from a snapshot without a segmenter and answers the same, integer-like ids in corpus order", () => {
     const notes = [note("20", "量子纠缠黑洞"), note("3", "量子纠缠黑洞"), note("x", "量子纠缠黑洞"), ...Array.from({ length: 10 }, (_, i) => note(`f${i}`, `填充${i}`))];
     const snapshot = buildSnapshot(notes, segmenter);

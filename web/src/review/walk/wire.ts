@@ -7,6 +7,14 @@ import type { PackedNotes, PackedPrevious, PackedSnapshot, PreviousBuild, Snapsh
 
 const FIXED_PIECES = 4;
 
+/**
+ * The packed form each snapshot came in, kept by the page: a rebuild sends it again as it is instead of
+ * packing the whole last build anew. The page's snapshot is cut from its buffers, so those are copied to
+ * the worker, never handed over.
+ */
+const packedForm = new WeakMap<WalkSnapshot, PackedSnapshot>();
+const keptByPage = new WeakSet<PackedSnapshot>();
+
 export function packSnapshot(snapshot: WalkSnapshot): PackedSnapshot {
   const docs = snapshot.documents;
   const count = docs.length;
@@ -113,7 +121,10 @@ export function unpackSnapshot(packed: PackedSnapshot): WalkSnapshot {
   }
   const links: Record<string, Record<string, WalkLinkKind>> = Object.create(null);
   for (const id of Object.keys(packed.links)) links[id] = withoutPrototype(packed.links[id]);
-  return { documents, tags: withoutPrototype(packed.tags), links, averageLength: packed.averageLength };
+  const snapshot = { documents, tags: withoutPrototype(packed.tags), links, averageLength: packed.averageLength };
+  packedForm.set(snapshot, packed);
+  keptByPage.add(packed);
+  return snapshot;
 }
 
 /** A copy loses the records' missing prototype; it is taken away again, so "__proto__" stays a plain key. */
@@ -128,7 +139,7 @@ export function packPrevious(previous: PreviousBuild, notes: readonly WalkNote[]
   previous.ids.forEach((id, i) => before.set(id, previous.contents[i]));
   const same = new Uint8Array(notes.length);
   notes.forEach((n, i) => (same[i] = before.get(n.id) === n.content ? 1 : 0));
-  return { same, snapshot: packSnapshot(previous.snapshot) };
+  return { same, snapshot: packedForm.get(previous.snapshot) ?? packSnapshot(previous.snapshot) };
 }
 
 /** The last build for the new notes: only the documents of unchanged notes count. */
@@ -201,7 +212,7 @@ export function buffersOf(message: { notes?: PackedNotes; previous?: PackedPrevi
   const snapshotBuffers = (p: PackedSnapshot) => [p.ends, p.tagCounts, p.termCounts, p.lengths, p.createdAtSec, p.isWeRead, p.numbers, p.boundaries, p.boundaryLengths];
   const arrays = [
     ...(message.notes ? [message.notes.ends, message.notes.tagCounts, message.notes.createdAtSec, message.notes.isWeRead] : []),
-    ...(message.previous ? [message.previous.same, ...snapshotBuffers(message.previous.snapshot)] : []),
+    ...(message.previous ? [message.previous.same, ...(keptByPage.has(message.previous.snapshot) ? [] : snapshotBuffers(message.previous.snapshot))] : []),
     ...(message.snapshot ? snapshotBuffers(message.snapshot) : []),
   ];
   for (const a of arrays) if (a.buffer instanceof ArrayBuffer && !out.includes(a.buffer)) out.push(a.buffer);
