@@ -2,7 +2,7 @@
 // Runs on the build's worker; the Node tests run it directly.
 import { uniqueMemoLinks } from "../../format/links";
 import { blankHashtags, cleanText, isTerm, noteTags, previewOf, tooShortForTerm } from "./text";
-import type { PreviousBuild, Segmenter, SnapshotDocument, WalkLinkKind, WalkNote, WalkSnapshot } from "./types";
+import type { Segmenter, SnapshotDocument, WalkLinkKind, WalkNote, WalkSnapshot } from "./types";
 
 interface Segmented {
   preview: string;
@@ -105,71 +105,39 @@ class Arena<T extends Uint8Array | Uint32Array> {
   }
 }
 
-function reusable(previous: PreviousBuild | undefined): Map<string, { content: string; doc: SnapshotDocument }> {
-  const out = new Map<string, { content: string; doc: SnapshotDocument }>();
-  if (!previous) return out;
-  const docs = new Map(previous.snapshot.documents.map((d) => [d.note.id, d]));
-  previous.ids.forEach((id, i) => {
-    const doc = docs.get(id);
-    if (doc) out.set(id, { content: previous.contents[i], doc });
-  });
-  return out;
-}
-
-/**
- * The snapshot of the notes, in corpus order. With the previous build given, notes whose content is
- * unchanged take their segmentation from it; the result equals a cold build of the same notes.
- */
-export function buildSnapshot(notes: readonly WalkNote[], segmenter: Segmenter, previous?: PreviousBuild): WalkSnapshot {
-  const before = reusable(previous);
+/** The snapshot of the notes, in corpus order. */
+export function buildSnapshot(notes: readonly WalkNote[], segmenter: Segmenter): WalkSnapshot {
   const bytes = new Arena((n) => new Uint8Array(n));
   const words = new Arena((n) => new Uint32Array(n));
   const documents: SnapshotDocument[] = [];
   const tags: Record<string, string[]> = Object.create(null);
   let total = 0;
   for (const note of notes) {
-    const old = before.get(note.id);
     const noteTagSet = noteTags(note.tags, note.content);
-    let doc: SnapshotDocument;
-    if (old && old.content === note.content) {
-      // Copied, so the new build holds no part of the last one's buffers.
-      const o = old.doc;
-      doc = {
-        ...o,
-        note: { ...o.note, createdAtSec: note.createdAtSec },
-        tags: [...noteTagSet],
-        termEnds: words.copy(o.termEnds),
-        frequencies: words.copy(o.frequencies),
-        boundaries: bytes.copy(o.boundaries),
-        isWeRead: note.isWeRead,
-      };
-    } else {
-      const seg = segmentInto(note.content, segmenter);
-      const count = seg.frequencies.size;
-      const termEnds = words.take(count);
-      const frequencies = words.take(count);
-      // Joined once rather than added a term at a time: a chain of short pieces costs every later copy.
-      const list: string[] = new Array(count);
-      let end = 0;
-      let k = 0;
-      for (const [term, f] of seg.frequencies) {
-        list[k] = term;
-        termEnds[k] = end += term.length;
-        frequencies[k++] = f;
-      }
-      const terms = list.join("");
-      doc = {
-        note: { id: note.id, preview: seg.preview, createdAtSec: note.createdAtSec },
-        tags: [...noteTagSet],
-        terms,
-        termEnds,
-        frequencies,
-        body: seg.body,
-        boundaries: bytes.copy(seg.boundaries),
-        length: seg.length,
-        isWeRead: note.isWeRead,
-      };
+    const seg = segmentInto(note.content, segmenter);
+    const count = seg.frequencies.size;
+    const termEnds = words.take(count);
+    const frequencies = words.take(count);
+    // Joined once rather than added a term at a time: a chain of short pieces costs every later copy.
+    const list: string[] = new Array(count);
+    let end = 0;
+    let k = 0;
+    for (const [term, f] of seg.frequencies) {
+      list[k] = term;
+      termEnds[k] = end += term.length;
+      frequencies[k++] = f;
     }
+    const doc: SnapshotDocument = {
+      note: { id: note.id, preview: seg.preview, createdAtSec: note.createdAtSec },
+      tags: [...noteTagSet],
+      terms: list.join(""),
+      termEnds,
+      frequencies,
+      body: seg.body,
+      boundaries: bytes.copy(seg.boundaries),
+      length: seg.length,
+      isWeRead: note.isWeRead,
+    };
     documents.push(doc);
     for (const tag of noteTagSet) (tags[tag] ??= []).push(note.id);
     total += doc.length;

@@ -142,25 +142,6 @@ export function packPrevious(previous: PreviousBuild, notes: readonly WalkNote[]
   return { same, snapshot: packedForm.get(previous.snapshot) ?? packSnapshot(previous.snapshot) };
 }
 
-/** The last build for the new notes: only the documents of unchanged notes count. */
-export function unpackPrevious(packed: PackedPrevious, notes: readonly WalkNote[]): PreviousBuild {
-  const kept = new Map<string, string>();
-  notes.forEach((n, i) => {
-    if (packed.same[i] === 1) kept.set(n.id, n.content);
-  });
-  const snapshot = unpackSnapshot(packed.snapshot);
-  const ids: string[] = [];
-  const contents: string[] = [];
-  for (const d of snapshot.documents) {
-    const content = kept.get(d.note.id);
-    if (content === undefined) continue;
-    ids.push(d.note.id);
-    contents.push(content);
-  }
-  return { ids, contents, snapshot };
-}
-
-
 export function packNotes(notes: readonly WalkNote[]): PackedNotes {
   const count = notes.length;
   let pieces = 0;
