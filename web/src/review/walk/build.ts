@@ -2,7 +2,8 @@
 // Runs on the build's worker; the Node tests run it directly.
 import { uniqueMemoLinks } from "../../format/links";
 import { blankHashtags, cleanText, isTerm, noteTags, previewOf, tooShortForTerm } from "./text";
-import type { Segmenter, SnapshotDocument, WalkLinkKind, WalkNote, WalkSnapshot } from "./types";
+import type { PackedSnapshot, Segmenter, WalkLinkKind, WalkNote, WalkSnapshot } from "./types";
+import { unpackSnapshot } from "./wire";
 
 interface Segmented {
   preview: string;
@@ -76,78 +77,108 @@ export function segmentContent(content: string, segmenter: Segmenter): Segmented
   return { ...seg, boundaries: seg.boundaries.slice() };
 }
 
-const ARENA_CHUNK = 1 << 20;
-
-/**
- * Typed arrays of a whole build cut out of a few large buffers. Tens of thousands of small buffers cost
- * far more to allocate, to copy between threads and to keep than the same bytes in a handful; views of one
- * buffer cross to the other thread as that one buffer.
- */
-class Arena<T extends Uint8Array | Uint32Array> {
-  private chunk: T;
-  private used = 0;
+/** A typed array filled from the front, doubled as it fills; `done` gives the filled part as its own buffer. */
+class Filler<T extends Uint8Array | Uint32Array> {
+  private array: T;
+  length = 0;
   constructor(private readonly make: (n: number) => T) {
-    this.chunk = make(ARENA_CHUNK);
+    this.array = make(1 << 16);
   }
-  take(n: number): T {
-    if (this.used + n > this.chunk.length) {
-      this.chunk = this.make(Math.max(ARENA_CHUNK, n));
-      this.used = 0;
+  room(n: number): T {
+    if (this.length + n > this.array.length) {
+      const bigger = this.make(Math.max(2 * this.array.length, this.length + n));
+      bigger.set(this.array.subarray(0, this.length));
+      this.array = bigger;
     }
-    const view = this.chunk.subarray(this.used, this.used + n) as T;
-    this.used += n;
-    return view;
+    return this.array;
   }
-  copy(from: ArrayLike<number>): T {
-    const view = this.take(from.length);
-    view.set(from);
-    return view;
+  add(from: ArrayLike<number>): void {
+    this.room(from.length).set(from, this.length);
+    this.length += from.length;
+  }
+  done(): T {
+    return this.array.slice(0, this.length) as T;
   }
 }
 
-/** The snapshot of the notes, in corpus order. */
-export function buildSnapshot(notes: readonly WalkNote[], segmenter: Segmenter): WalkSnapshot {
-  const bytes = new Arena((n) => new Uint8Array(n));
-  const words = new Arena((n) => new Uint32Array(n));
-  const documents: SnapshotDocument[] = [];
+const FIXED_PIECES = 4;
+
+/**
+ * The snapshot of the notes, in corpus order, written straight into the form that crosses between threads:
+ * a few long texts and typed arrays instead of an object and a handful of small arrays per note.
+ */
+export function buildPacked(notes: readonly WalkNote[], segmenter: Segmenter): PackedSnapshot {
+  const count = notes.length;
+  const parts: string[] = [];
+  const ends = new Filler((n) => new Uint32Array(n));
+  const numbers = new Filler((n) => new Uint32Array(n));
+  const boundaries = new Filler((n) => new Uint8Array(n));
+  const tagCounts = new Uint32Array(count);
+  const termCounts = new Uint32Array(count);
+  const lengths = new Uint32Array(count);
+  const createdAtSec = new Float64Array(count);
+  const isWeRead = new Uint8Array(count);
+  const boundaryLengths = new Uint32Array(count);
   const tags: Record<string, string[]> = Object.create(null);
+  let at = 0;
   let total = 0;
-  for (const note of notes) {
+  const put = (s: string) => {
+    parts.push(s);
+    ends.room(1)[ends.length++] = at += s.length;
+  };
+  notes.forEach((note, i) => {
     const noteTagSet = noteTags(note.tags, note.content);
     const seg = segmentInto(note.content, segmenter);
-    const count = seg.frequencies.size;
-    const termEnds = words.take(count);
-    const frequencies = words.take(count);
+    const termCount = seg.frequencies.size;
     // Joined once rather than added a term at a time: a chain of short pieces costs every later copy.
-    const list: string[] = new Array(count);
+    const list: string[] = new Array(termCount);
+    const nums = numbers.room(2 * termCount);
     let end = 0;
     let k = 0;
     for (const [term, f] of seg.frequencies) {
       list[k] = term;
-      termEnds[k] = end += term.length;
-      frequencies[k++] = f;
+      nums[numbers.length + k] = end += term.length;
+      nums[numbers.length + termCount + k++] = f;
     }
-    const doc: SnapshotDocument = {
-      note: { id: note.id, preview: seg.preview, createdAtSec: note.createdAtSec },
-      tags: [...noteTagSet],
-      terms: list.join(""),
-      termEnds,
-      frequencies,
-      body: seg.body,
-      boundaries: bytes.copy(seg.boundaries),
-      length: seg.length,
-      isWeRead: note.isWeRead,
-    };
-    documents.push(doc);
-    for (const tag of noteTagSet) (tags[tag] ??= []).push(note.id);
-    total += doc.length;
-  }
+    numbers.length += 2 * termCount;
+    put(note.id);
+    put(seg.preview);
+    put(list.join(""));
+    put(seg.body);
+    for (const tag of noteTagSet) {
+      put(tag);
+      (tags[tag] ??= []).push(note.id);
+    }
+    boundaries.add(seg.boundaries);
+    boundaryLengths[i] = seg.boundaries.length;
+    tagCounts[i] = noteTagSet.size;
+    termCounts[i] = termCount;
+    lengths[i] = seg.length;
+    createdAtSec[i] = note.createdAtSec;
+    isWeRead[i] = note.isWeRead ? 1 : 0;
+    total += seg.length;
+  });
   return {
-    documents,
+    count,
+    text: parts.join(""),
+    ends: ends.done(),
+    tagCounts,
+    termCounts,
+    lengths,
+    createdAtSec,
+    isWeRead,
+    numbers: numbers.done(),
+    boundaries: boundaries.done(),
+    boundaryLengths,
     tags,
     links: buildLinks(notes),
-    averageLength: Math.max(1, total / Math.max(1, documents.length)),
+    averageLength: Math.max(1, total / Math.max(1, count)),
   };
+}
+
+/** The snapshot of the notes, in corpus order, as objects. */
+export function buildSnapshot(notes: readonly WalkNote[], segmenter: Segmenter): WalkSnapshot {
+  return unpackSnapshot(buildPacked(notes, segmenter));
 }
 
 /** Wiki links and stored relations between memos of the corpus; a reference wins over a backlink. */

@@ -1,8 +1,8 @@
 // The word segmenter behind the index: jieba in dictionary mode with unknown-word guessing. The worker
 // loads it once; the rules of a failed start live here so the Node tests can drive them.
-import { buildSnapshot } from "./build";
+import { buildPacked } from "./build";
 import { rebuildPacked } from "./repack";
-import { packSnapshot, unpackNotes } from "./wire";
+import { unpackNotes } from "./wire";
 import type { BuildAnswer, BuildRequest, Segmenter } from "./types";
 
 export interface JiebaApi {
@@ -35,7 +35,7 @@ export function answerBuild(request: BuildRequest, loadSegmenter: (request: Buil
     let started: Segmenter | null = null;
     const segmenter: Segmenter = { spans: (text) => (started ??= loadSegmenter(request)).spans(text) };
     const notes = unpackNotes(request.notes);
-    const snapshot = request.previous ? rebuildPacked(notes, request.previous, segmenter) : packSnapshot(buildSnapshot(notes, segmenter));
+    const snapshot = request.previous ? rebuildPacked(notes, request.previous, segmenter) : buildPacked(notes, segmenter);
     return { type: "ready", reqId: request.reqId, snapshot };
   } catch (e) {
     return { type: "error", reqId: request.reqId, message: e instanceof Error ? e.message : String(e) };

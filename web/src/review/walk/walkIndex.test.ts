@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { buildSnapshot } from "./build";
 import { corpusIdentity, readCorpus, toWalkNote, type CorpusMemo } from "./corpus";
 import { answerBuild, segmenterFrom, type JiebaApi } from "./segmenter";
-import { buffersOf, packNotes, packPrevious, packSnapshot, unpackNotes, unpackSnapshot } from "./wire";
+import { buffersOf, packNotes, packPrevious, packSnapshot, receiveSnapshot, unpackNotes, unpackSnapshot } from "./wire";
 import { rebuildPacked } from "./repack";
 import { hashtagMatches, noteTags, snippetWindow } from "./text";
 import type { PackedSnapshot, Segmenter, WalkNote } from "./types";
@@ -362,7 +362,7 @@ describe("builds", () => {
     const answer = answerBuild({ type: "build", reqId: 1, notes: packNotes(corpus) }, () => segmenter);
     if (answer.type !== "ready") throw new Error("build failed");
     const arrived = structuredClone(answer.snapshot);
-    const snapshot = unpackSnapshot(arrived);
+    const snapshot = receiveSnapshot(arrived);
     const kept = structuredClone(snapshot);
     const changed = corpus.map((n) => (n.id === "n4" ? { ...n, content: n.content + "又改了一句。" } : n));
     const request = { type: "build" as const, reqId: 2, notes: packNotes(changed), previous: packPrevious({ ids: corpus.map((n) => n.id), contents: corpus.map((n) => n.content), snapshot }, changed) };

@@ -121,7 +121,12 @@ export function unpackSnapshot(packed: PackedSnapshot): WalkSnapshot {
   }
   const links: Record<string, Record<string, WalkLinkKind>> = Object.create(null);
   for (const id of Object.keys(packed.links)) links[id] = withoutPrototype(packed.links[id]);
-  const snapshot = { documents, tags: withoutPrototype(packed.tags), links, averageLength: packed.averageLength };
+  return { documents, tags: withoutPrototype(packed.tags), links, averageLength: packed.averageLength };
+}
+
+/** A build's answer as the page keeps it: the snapshot, with the packed form it came in kept for the next rebuild. */
+export function receiveSnapshot(packed: PackedSnapshot): WalkSnapshot {
+  const snapshot = unpackSnapshot(packed);
   packedForm.set(snapshot, packed);
   keptByPage.add(packed);
   return snapshot;
