@@ -1,7 +1,7 @@
 // Building the index's snapshot from walk notes: segmentation of each note, then postings and links.
 // Runs on the build's worker; the Node tests run it directly.
 import { uniqueMemoLinks } from "../../format/links";
-import { blankHashtags, cleanText, isTerm, noteTags, previewOf, tooShortForTerm } from "./text";
+import { blankHashtags, cleanText, noteTags, previewOf, STOP_WORDS, tooShortForTerm } from "./text";
 import type { PackedSnapshot, Segmenter, WalkLinkKind, WalkNote, WalkSnapshot } from "./types";
 import { unpackSnapshot } from "./wire";
 
@@ -63,7 +63,8 @@ function segmentInto(content: string, segmenter: Segmenter): Segmented {
       // Single characters are most spans; they are never terms, so they are not cut out.
       if (tooShortForTerm(body, s, e)) continue;
       const word = body.slice(s, e).toLowerCase();
-      if (!isTerm(word)) continue;
+      // Two or more characters here already (lower case never joins characters): only the stop words are left.
+      if (STOP_WORDS.has(word)) continue;
       frequencies.set(word, (frequencies.get(word) ?? 0) + 1);
       length++;
     }
@@ -110,7 +111,7 @@ const FIXED_PIECES = 4;
 export function buildPacked(notes: readonly WalkNote[], segmenter: Segmenter): PackedSnapshot {
   const count = notes.length;
   const parts: string[] = [];
-  const ends = new Filler((n) => new Uint32Array(n));
+  const ends: number[] = [];
   const numbers = new Filler((n) => new Uint32Array(n));
   const boundaries = new Filler((n) => new Uint8Array(n));
   const tagCounts = new Uint32Array(count);
@@ -124,7 +125,7 @@ export function buildPacked(notes: readonly WalkNote[], segmenter: Segmenter): P
   let total = 0;
   const put = (s: string) => {
     parts.push(s);
-    ends.room(1)[ends.length++] = at += s.length;
+    ends.push((at += s.length));
   };
   notes.forEach((note, i) => {
     const noteTagSet = noteTags(note.tags, note.content);
@@ -161,7 +162,7 @@ export function buildPacked(notes: readonly WalkNote[], segmenter: Segmenter): P
   return {
     count,
     text: parts.join(""),
-    ends: ends.done(),
+    ends: Uint32Array.from(ends),
     tagCounts,
     termCounts,
     lengths,
