@@ -358,7 +358,7 @@ describe("builds", () => {
     expect(unpackSnapshot(rebuild.snapshot)).toStrictEqual(unpackSnapshot(cold.snapshot));
   });
 
-  it("a rebuild sends the packed form the last answer came in, copied, so the page's snapshot stays whole", () => {
+  it("a rebuild sends the packed form the last answer came in, its buffers copies, so the page's snapshot stays whole", () => {
     const answer = answerBuild({ type: "build", reqId: 1, notes: packNotes(corpus) }, () => segmenter);
     if (answer.type !== "ready") throw new Error("build failed");
     const arrived = structuredClone(answer.snapshot);
@@ -366,9 +366,10 @@ describe("builds", () => {
     const kept = structuredClone(snapshot);
     const changed = corpus.map((n) => (n.id === "n4" ? { ...n, content: n.content + "又改了一句。" } : n));
     const request = { type: "build" as const, reqId: 2, notes: packNotes(changed), previous: packPrevious({ ids: corpus.map((n) => n.id), contents: corpus.map((n) => n.content), snapshot }, changed) };
-    expect(request.previous.snapshot).toBe(arrived);
+    expect(request.previous.snapshot.text).toBe(arrived.text);
     const moved = structuredClone(request, { transfer: buffersOf(request) });
     expect(snapshot).toEqual(kept);
+    expect(arrived.boundaries.length).toBeGreaterThan(0);
     const rebuild = answerBuild(moved, () => segmenter);
     if (rebuild.type !== "ready") throw new Error("rebuild failed");
     expect(unpackSnapshot(rebuild.snapshot)).toStrictEqual(buildSnapshot(changed, segmenter));

@@ -8,12 +8,26 @@ import type { PackedNotes, PackedPrevious, PackedSnapshot, PreviousBuild, Snapsh
 const FIXED_PIECES = 4;
 
 /**
- * The packed form each snapshot came in, kept by the page: a rebuild sends it again as it is instead of
- * packing the whole last build anew. The page's snapshot is cut from its buffers, so those are copied to
- * the worker, never handed over.
+ * The packed form each snapshot came in, kept by the page: a rebuild sends it again instead of packing the
+ * whole last build anew. The page's snapshot is cut from its buffers, so the worker gets copies of them,
+ * made here and handed over: the thread copy of buffers not handed over costs far more than a plain copy.
  */
 const packedForm = new WeakMap<WalkSnapshot, PackedSnapshot>();
-const keptByPage = new WeakSet<PackedSnapshot>();
+
+function handOverCopy(p: PackedSnapshot): PackedSnapshot {
+  return {
+    ...p,
+    ends: p.ends.slice(),
+    tagCounts: p.tagCounts.slice(),
+    termCounts: p.termCounts.slice(),
+    lengths: p.lengths.slice(),
+    createdAtSec: p.createdAtSec.slice(),
+    isWeRead: p.isWeRead.slice(),
+    numbers: p.numbers.slice(),
+    boundaries: p.boundaries.slice(),
+    boundaryLengths: p.boundaryLengths.slice(),
+  };
+}
 
 export function packSnapshot(snapshot: WalkSnapshot): PackedSnapshot {
   const docs = snapshot.documents;
@@ -128,7 +142,6 @@ export function unpackSnapshot(packed: PackedSnapshot): WalkSnapshot {
 export function receiveSnapshot(packed: PackedSnapshot): WalkSnapshot {
   const snapshot = unpackSnapshot(packed);
   packedForm.set(snapshot, packed);
-  keptByPage.add(packed);
   return snapshot;
 }
 
@@ -144,7 +157,8 @@ export function packPrevious(previous: PreviousBuild, notes: readonly WalkNote[]
   previous.ids.forEach((id, i) => before.set(id, previous.contents[i]));
   const same = new Uint8Array(notes.length);
   notes.forEach((n, i) => (same[i] = before.get(n.id) === n.content ? 1 : 0));
-  return { same, snapshot: packedForm.get(previous.snapshot) ?? packSnapshot(previous.snapshot) };
+  const kept = packedForm.get(previous.snapshot);
+  return { same, snapshot: kept ? handOverCopy(kept) : packSnapshot(previous.snapshot) };
 }
 
 export function packNotes(notes: readonly WalkNote[]): PackedNotes {
@@ -198,7 +212,7 @@ export function buffersOf(message: { notes?: PackedNotes; previous?: PackedPrevi
   const snapshotBuffers = (p: PackedSnapshot) => [p.ends, p.tagCounts, p.termCounts, p.lengths, p.createdAtSec, p.isWeRead, p.numbers, p.boundaries, p.boundaryLengths];
   const arrays = [
     ...(message.notes ? [message.notes.ends, message.notes.tagCounts, message.notes.createdAtSec, message.notes.isWeRead] : []),
-    ...(message.previous ? [message.previous.same, ...(keptByPage.has(message.previous.snapshot) ? [] : snapshotBuffers(message.previous.snapshot))] : []),
+    ...(message.previous ? [message.previous.same, ...snapshotBuffers(message.previous.snapshot)] : []),
     ...(message.snapshot ? snapshotBuffers(message.snapshot) : []),
   ];
   for (const a of arrays) if (a.buffer instanceof ArrayBuffer && !out.includes(a.buffer)) out.push(a.buffer);
