@@ -1,8 +1,9 @@
 // Building the index's snapshot from walk notes: segmentation of each note, then postings and links.
 // Runs on the build's worker; the Node tests run it directly.
 import { uniqueMemoLinks } from "../../format/links";
-import { blankHashtags, cleanText, isTerm, noteTags, previewOf, tooShortForTerm } from "./text";
-import type { PreviousBuild, Segmenter, SnapshotDocument, WalkLinkKind, WalkNote, WalkSnapshot } from "./types";
+import { blankHashtags, cleanText, noteTags, previewOf, STOP_WORDS, tooShortForTerm } from "./text";
+import type { PackedSnapshot, Segmenter, WalkLinkKind, WalkNote, WalkSnapshot } from "./types";
+import { unpackSnapshot } from "./wire";
 
 interface Segmented {
   preview: string;
@@ -62,7 +63,8 @@ function segmentInto(content: string, segmenter: Segmenter): Segmented {
       // Single characters are most spans; they are never terms, so they are not cut out.
       if (tooShortForTerm(body, s, e)) continue;
       const word = body.slice(s, e).toLowerCase();
-      if (!isTerm(word)) continue;
+      // Two or more characters here already (lower case never joins characters): only the stop words are left.
+      if (STOP_WORDS.has(word)) continue;
       frequencies.set(word, (frequencies.get(word) ?? 0) + 1);
       length++;
     }
@@ -76,107 +78,108 @@ export function segmentContent(content: string, segmenter: Segmenter): Segmented
   return { ...seg, boundaries: seg.boundaries.slice() };
 }
 
-const ARENA_CHUNK = 1 << 20;
-
-/**
- * Typed arrays of a whole build cut out of a few large buffers. Tens of thousands of small buffers cost
- * far more to allocate, to copy between threads and to keep than the same bytes in a handful; views of one
- * buffer cross to the other thread as that one buffer.
- */
-class Arena<T extends Uint8Array | Uint32Array> {
-  private chunk: T;
-  private used = 0;
+/** A typed array filled from the front, doubled as it fills; `done` gives the filled part as its own buffer. */
+class Filler<T extends Uint8Array | Uint32Array> {
+  private array: T;
+  length = 0;
   constructor(private readonly make: (n: number) => T) {
-    this.chunk = make(ARENA_CHUNK);
+    this.array = make(1 << 16);
   }
-  take(n: number): T {
-    if (this.used + n > this.chunk.length) {
-      this.chunk = this.make(Math.max(ARENA_CHUNK, n));
-      this.used = 0;
+  room(n: number): T {
+    if (this.length + n > this.array.length) {
+      const bigger = this.make(Math.max(2 * this.array.length, this.length + n));
+      bigger.set(this.array.subarray(0, this.length));
+      this.array = bigger;
     }
-    const view = this.chunk.subarray(this.used, this.used + n) as T;
-    this.used += n;
-    return view;
+    return this.array;
   }
-  copy(from: ArrayLike<number>): T {
-    const view = this.take(from.length);
-    view.set(from);
-    return view;
+  add(from: ArrayLike<number>): void {
+    this.room(from.length).set(from, this.length);
+    this.length += from.length;
+  }
+  done(): T {
+    return this.array.slice(0, this.length) as T;
   }
 }
 
-function reusable(previous: PreviousBuild | undefined): Map<string, { content: string; doc: SnapshotDocument }> {
-  const out = new Map<string, { content: string; doc: SnapshotDocument }>();
-  if (!previous) return out;
-  const docs = new Map(previous.snapshot.documents.map((d) => [d.note.id, d]));
-  previous.ids.forEach((id, i) => {
-    const doc = docs.get(id);
-    if (doc) out.set(id, { content: previous.contents[i], doc });
-  });
-  return out;
-}
+const FIXED_PIECES = 4;
 
 /**
- * The snapshot of the notes, in corpus order. With the previous build given, notes whose content is
- * unchanged take their segmentation from it; the result equals a cold build of the same notes.
+ * The snapshot of the notes, in corpus order, written straight into the form that crosses between threads:
+ * a few long texts and typed arrays instead of an object and a handful of small arrays per note.
  */
-export function buildSnapshot(notes: readonly WalkNote[], segmenter: Segmenter, previous?: PreviousBuild): WalkSnapshot {
-  const before = reusable(previous);
-  const bytes = new Arena((n) => new Uint8Array(n));
-  const words = new Arena((n) => new Uint32Array(n));
-  const documents: SnapshotDocument[] = [];
+export function buildPacked(notes: readonly WalkNote[], segmenter: Segmenter): PackedSnapshot {
+  const count = notes.length;
+  const parts: string[] = [];
+  const ends: number[] = [];
+  const numbers = new Filler((n) => new Uint32Array(n));
+  const boundaries = new Filler((n) => new Uint8Array(n));
+  const tagCounts = new Uint32Array(count);
+  const termCounts = new Uint32Array(count);
+  const lengths = new Uint32Array(count);
+  const createdAtSec = new Float64Array(count);
+  const isWeRead = new Uint8Array(count);
+  const boundaryLengths = new Uint32Array(count);
   const tags: Record<string, string[]> = Object.create(null);
+  let at = 0;
   let total = 0;
-  for (const note of notes) {
-    const old = before.get(note.id);
+  const put = (s: string) => {
+    parts.push(s);
+    ends.push((at += s.length));
+  };
+  notes.forEach((note, i) => {
     const noteTagSet = noteTags(note.tags, note.content);
-    let doc: SnapshotDocument;
-    if (old && old.content === note.content) {
-      // Copied, so the new build holds no part of the last one's buffers.
-      const o = old.doc;
-      doc = {
-        ...o,
-        note: { ...o.note, createdAtSec: note.createdAtSec },
-        tags: [...noteTagSet],
-        termEnds: words.copy(o.termEnds),
-        frequencies: words.copy(o.frequencies),
-        boundaries: bytes.copy(o.boundaries),
-        isWeRead: note.isWeRead,
-      };
-    } else {
-      const seg = segmentInto(note.content, segmenter);
-      const count = seg.frequencies.size;
-      const termEnds = words.take(count);
-      const frequencies = words.take(count);
-      let terms = "";
-      let k = 0;
-      for (const [term, f] of seg.frequencies) {
-        terms += term;
-        termEnds[k] = terms.length;
-        frequencies[k++] = f;
-      }
-      doc = {
-        note: { id: note.id, preview: seg.preview, createdAtSec: note.createdAtSec },
-        tags: [...noteTagSet],
-        terms,
-        termEnds,
-        frequencies,
-        body: seg.body,
-        boundaries: bytes.copy(seg.boundaries),
-        length: seg.length,
-        isWeRead: note.isWeRead,
-      };
+    const seg = segmentInto(note.content, segmenter);
+    const termCount = seg.frequencies.size;
+    // Joined once rather than added a term at a time: a chain of short pieces costs every later copy.
+    const list: string[] = new Array(termCount);
+    const nums = numbers.room(2 * termCount);
+    let end = 0;
+    let k = 0;
+    for (const [term, f] of seg.frequencies) {
+      list[k] = term;
+      nums[numbers.length + k] = end += term.length;
+      nums[numbers.length + termCount + k++] = f;
     }
-    documents.push(doc);
-    for (const tag of noteTagSet) (tags[tag] ??= []).push(note.id);
-    total += doc.length;
-  }
+    numbers.length += 2 * termCount;
+    put(note.id);
+    put(seg.preview);
+    put(list.join(""));
+    put(seg.body);
+    for (const tag of noteTagSet) {
+      put(tag);
+      (tags[tag] ??= []).push(note.id);
+    }
+    boundaries.add(seg.boundaries);
+    boundaryLengths[i] = seg.boundaries.length;
+    tagCounts[i] = noteTagSet.size;
+    termCounts[i] = termCount;
+    lengths[i] = seg.length;
+    createdAtSec[i] = note.createdAtSec;
+    isWeRead[i] = note.isWeRead ? 1 : 0;
+    total += seg.length;
+  });
   return {
-    documents,
+    count,
+    text: parts.join(""),
+    ends: Uint32Array.from(ends),
+    tagCounts,
+    termCounts,
+    lengths,
+    createdAtSec,
+    isWeRead,
+    numbers: numbers.done(),
+    boundaries: boundaries.done(),
+    boundaryLengths,
     tags,
     links: buildLinks(notes),
-    averageLength: Math.max(1, total / Math.max(1, documents.length)),
+    averageLength: Math.max(1, total / Math.max(1, count)),
   };
+}
+
+/** The snapshot of the notes, in corpus order, as objects. */
+export function buildSnapshot(notes: readonly WalkNote[], segmenter: Segmenter): WalkSnapshot {
+  return unpackSnapshot(buildPacked(notes, segmenter));
 }
 
 /** Wiki links and stored relations between memos of the corpus; a reference wins over a backlink. */

@@ -1,7 +1,8 @@
 // The word segmenter behind the index: jieba in dictionary mode with unknown-word guessing. The worker
 // loads it once; the rules of a failed start live here so the Node tests can drive them.
-import { buildSnapshot } from "./build";
-import { packSnapshot, unpackNotes, unpackPrevious } from "./wire";
+import { buildPacked } from "./build";
+import { rebuildPacked } from "./repack";
+import { unpackNotes } from "./wire";
 import type { BuildAnswer, BuildRequest, Segmenter } from "./types";
 
 export interface JiebaApi {
@@ -34,8 +35,8 @@ export function answerBuild(request: BuildRequest, loadSegmenter: (request: Buil
     let started: Segmenter | null = null;
     const segmenter: Segmenter = { spans: (text) => (started ??= loadSegmenter(request)).spans(text) };
     const notes = unpackNotes(request.notes);
-    const previous = request.previous && unpackPrevious(request.previous, notes);
-    return { type: "ready", reqId: request.reqId, snapshot: packSnapshot(buildSnapshot(notes, segmenter, previous)) };
+    const snapshot = request.previous ? rebuildPacked(notes, request.previous, segmenter) : buildPacked(notes, segmenter);
+    return { type: "ready", reqId: request.reqId, snapshot };
   } catch (e) {
     return { type: "error", reqId: request.reqId, message: e instanceof Error ? e.message : String(e) };
   }

@@ -195,26 +195,29 @@ function isSpace(c: number): boolean {
 }
 
 /** The first 180 code points of the cleaned text, white-space runs made one blank. Reads only as far as
- *  the preview goes: the build calls it for every note. */
+ *  the preview goes: the build calls it for every note. Built from a few slices rather than a character at
+ *  a time, so the result is not a chain of one-character pieces that every later copy has to walk. */
 export function previewOf(cleaned: string): string {
   let out = "";
   let count = 0;
+  let from = 0; // start of the run of kept characters not yet added
   let inSpace = false;
-  for (let i = 0; i < cleaned.length && count < PREVIEW_CODE_POINTS; ) {
-    const cp = cleaned.codePointAt(i)!;
-    const ch = cp > 0xffff ? cleaned.slice(i, i + 2) : cleaned[i];
-    i += ch.length;
-    if (cp <= 0xffff && isSpace(cp)) {
-      if (inSpace) continue;
+  let i = 0;
+  while (i < cleaned.length && count < PREVIEW_CODE_POINTS) {
+    const c = cleaned.charCodeAt(i);
+    if (isSpace(c)) {
+      if (!inSpace) out += cleaned.slice(from, i) + " ";
+      else count--;
       inSpace = true;
-      out += " ";
+      i++;
+      from = i;
     } else {
       inSpace = false;
-      out += ch;
+      i += c >= 0xd800 && c <= 0xdbff && i + 1 < cleaned.length && (cleaned.charCodeAt(i + 1) & 0xfc00) === 0xdc00 ? 2 : 1;
     }
     count++;
   }
-  return out;
+  return inSpace ? out : out + cleaned.slice(from, i);
 }
 
 export function isTerm(word: string): boolean {

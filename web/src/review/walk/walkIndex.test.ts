@@ -3,9 +3,10 @@ import { describe, expect, it, vi } from "vitest";
 import { buildSnapshot } from "./build";
 import { corpusIdentity, readCorpus, toWalkNote, type CorpusMemo } from "./corpus";
 import { answerBuild, segmenterFrom, type JiebaApi } from "./segmenter";
-import { buffersOf, packNotes, packPrevious, packSnapshot, unpackNotes, unpackPrevious, unpackSnapshot } from "./wire";
+import { buffersOf, packNotes, packPrevious, packSnapshot, receiveSnapshot, unpackNotes, unpackSnapshot } from "./wire";
+import { rebuildPacked } from "./repack";
 import { hashtagMatches, noteTags, snippetWindow } from "./text";
-import type { Segmenter, WalkNote } from "./types";
+import type { PackedSnapshot, Segmenter, WalkNote } from "./types";
 import { WalkIndex } from "./walkIndex";
 
 // The segmenter's Node build: the same dictionary and spans as the page's worker.
@@ -287,29 +288,39 @@ describe("builds", () => {
     note(`n${i}`, filler(random, 20) + (i % 7 === 0 ? ` #${WORDS[i % 4]} [[memo:n${(i * 3) % 60}]]` : "") + (i === 5 ? "😀表情" : "")),
   );
 
-  it("a rebuild after an edit, an add and a delete equals a cold build and segments only what changed", () => {
-    const first = buildSnapshot(corpus, segmenter);
-    const next = corpus.filter((n) => n.id !== "n3").map((n) => (n.id === "n10" ? { ...n, content: n.content + "新的句子，量子纠缠。" } : n));
-    next.splice(20, 0, note("new", "全新的笔记内容 [[memo:n1]]"));
+  const lastBuild = (notes: WalkNote[]) => ({ ids: notes.map((n) => n.id), contents: notes.map((n) => n.content), snapshot: buildSnapshot(notes, segmenter) });
+  const edit = (id: string, change: Partial<WalkNote>) => (n: WalkNote) => (n.id === id ? { ...n, ...change } : n);
+
+  it.each<[string, (notes: WalkNote[]) => WalkNote[], number]>([
+    ["an edit, an add and a delete", (notes) => {
+      const next = notes.filter((n) => n.id !== "n3").map((n) => (n.id === "n10" ? { ...n, content: n.content + "新的句子，量子纠缠。" } : n));
+      next.splice(20, 0, note("new", "全新的笔记内容 [[memo:n1]]"));
+      return next;
+    }, 2],
+    ["stored tags, creation time and the WeRead mark changed, content kept", (notes) => notes.map(edit("n7", { tags: ["新标签", "#另一个"] })).map(edit("n8", { createdAtSec: 5 })).map(edit("n9", { isWeRead: true })), 0],
+    ["a hashtag's memo and the order reversed", (notes) => [...notes].reverse().map(edit("n14", { tags: [WORDS[3]] })), 0],
+    ["every note new", (notes) => notes.map((n) => ({ ...n, id: `x${n.id}` })), 60],
+    ["nothing left", () => [], 0],
+  ])("a rebuild after %s equals a cold build and segments only what changed", (_, change, segmented) => {
+    const last = lastBuild(corpus);
+    const next = change(corpus);
     const counting = { spans: vi.fn((t: string) => segmenter.spans(t)) };
-    const incremental = buildSnapshot(next, counting, { ids: corpus.map((n) => n.id), contents: corpus.map((n) => n.content), snapshot: first });
+    const incremental = unpackSnapshot(structuredClone(rebuildPacked(next, packPrevious(last, next), counting)));
     const cold = buildSnapshot(next, segmenter);
     expect(incremental).toStrictEqual(cold);
     const postings = (s: typeof cold) => [...WalkIndex.fromSnapshot(s).terms];
     expect(postings(incremental)).toEqual(postings(cold));
-    expect(counting.spans).toHaveBeenCalledTimes(2);
+    expect(counting.spans).toHaveBeenCalledTimes(segmented);
   });
 
   it("a rebuild holds no part of the last build's buffers", () => {
-    const first = buildSnapshot(corpus, segmenter);
-    const next = buildSnapshot(corpus.map((n) => (n.id === "n2" ? { ...n, content: n.content + "改了" } : n)), segmenter, {
-      ids: corpus.map((n) => n.id),
-      contents: corpus.map((n) => n.content),
-      snapshot: first,
-    });
-    const buffers = (s: typeof first) => new Set(s.documents.flatMap((d) => [d.boundaries.buffer, d.termEnds.buffer, d.frequencies.buffer]));
-    const old = buffers(first);
-    expect([...buffers(next)].filter((b) => old.has(b))).toEqual([]);
+    const last = lastBuild(corpus);
+    const changed = corpus.map(edit("n2", { content: corpus[2].content + "改了" }));
+    const previous = packPrevious(last, changed);
+    const next = rebuildPacked(changed, previous, segmenter);
+    const buffers = (s: PackedSnapshot) => [s.ends, s.tagCounts, s.termCounts, s.lengths, s.createdAtSec, s.isWeRead, s.numbers, s.boundaries, s.boundaryLengths].map((a) => a.buffer);
+    const old = new Set(buffers(previous.snapshot));
+    expect(buffers(next).filter((b) => old.has(b))).toEqual([]);
   });
 
   it("crosses between threads packed and comes back equal, tags, pictures of emoji and empty bodies included", () => {
@@ -323,26 +334,45 @@ describe("builds", () => {
     const packed = structuredClone(packSnapshot(snapshot));
     expect(unpackSnapshot(packed)).toStrictEqual(snapshot);
     const previous = { ids: notes.map((n) => n.id), contents: notes.map((n) => n.content), snapshot };
-    expect(unpackPrevious(structuredClone(packPrevious(previous, notes)), notes)).toStrictEqual(previous);
+    const sent = structuredClone(packPrevious(previous, notes));
+    expect(unpackSnapshot(sent.snapshot)).toStrictEqual(snapshot);
+    expect([...sent.same]).toEqual(notes.map(() => 1));
     // Handing the packed buffers over leaves the page's own snapshot whole.
     const kept = structuredClone(snapshot);
     const request = { previous: packPrevious(previous, notes), notes: packNotes(notes) };
     const moved = structuredClone(request, { transfer: buffersOf(request) });
     expect(request.previous.snapshot.boundaries.length).toBe(0);
     expect(snapshot).toEqual(kept);
-    expect(unpackPrevious(moved.previous, notes)).toStrictEqual(previous);
+    expect(unpackSnapshot(moved.previous.snapshot)).toStrictEqual(snapshot);
     const related = [note("r", "引用 [[memo:w]]", { relations: [{ type: "REFERENCE", relatedMemoId: "w" }], tags: ["甲", ""] }), ...notes];
     expect(unpackNotes(structuredClone(packNotes(related)))).toStrictEqual(related);
     // The worker's answer to a rebuild through the packed form equals its cold answer.
     const changed = notes.map((n) => (n.id === "a" ? { ...n, content: "全新的内容" } : n));
-    // Only unchanged notes come back from the last build.
-    const reused = unpackPrevious(structuredClone(packPrevious(previous, changed)), changed);
-    expect(reused.ids).toEqual(notes.map((n) => n.id).filter((id) => id !== "a"));
-    expect(reused.snapshot.documents.find((d) => d.note.id === "w")).toStrictEqual(snapshot.documents.find((d) => d.note.id === "w"));
+    // Only unchanged notes are marked for reuse.
+    const reused = structuredClone(packPrevious(previous, changed));
+    expect([...reused.same]).toEqual(changed.map((n) => (n.id === "a" ? 0 : 1)));
+    expect(unpackSnapshot(reused.snapshot).documents.find((d) => d.note.id === "w")).toStrictEqual(snapshot.documents.find((d) => d.note.id === "w"));
     const rebuild = answerBuild({ type: "build", reqId: 1, notes: packNotes(changed), previous: packPrevious(previous, changed) }, () => segmenter);
     const cold = answerBuild({ type: "build", reqId: 1, notes: packNotes(changed) }, () => segmenter);
     if (rebuild.type !== "ready" || cold.type !== "ready") throw new Error("build failed");
     expect(unpackSnapshot(rebuild.snapshot)).toStrictEqual(unpackSnapshot(cold.snapshot));
+  });
+
+  it("a rebuild sends the packed form the last answer came in, its buffers copies, so the page's snapshot stays whole", () => {
+    const answer = answerBuild({ type: "build", reqId: 1, notes: packNotes(corpus) }, () => segmenter);
+    if (answer.type !== "ready") throw new Error("build failed");
+    const arrived = structuredClone(answer.snapshot);
+    const snapshot = receiveSnapshot(arrived);
+    const kept = structuredClone(snapshot);
+    const changed = corpus.map((n) => (n.id === "n4" ? { ...n, content: n.content + "又改了一句。" } : n));
+    const request = { type: "build" as const, reqId: 2, notes: packNotes(changed), previous: packPrevious({ ids: corpus.map((n) => n.id), contents: corpus.map((n) => n.content), snapshot }, changed) };
+    expect(request.previous.snapshot.text).toBe(arrived.text);
+    const moved = structuredClone(request, { transfer: buffersOf(request) });
+    expect(snapshot).toEqual(kept);
+    expect(arrived.boundaries.length).toBeGreaterThan(0);
+    const rebuild = answerBuild(moved, () => segmenter);
+    if (rebuild.type !== "ready") throw new Error("rebuild failed");
+    expect(unpackSnapshot(rebuild.snapshot)).toStrictEqual(buildSnapshot(changed, segmenter));
   });
 
   it("restores from a snapshot without a segmenter and answers the same, integer-like ids in corpus order", () => {

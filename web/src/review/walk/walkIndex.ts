@@ -20,6 +20,9 @@ interface Candidate {
   termCount: number;
   hasSpecificWord: boolean;
   base: number;
+  /** The largest diversity penalty against the first `applied` picks. */
+  penalty: number;
+  applied: number;
 }
 
 const EMPTY: ReadonlySet<string> = new Set();
@@ -30,16 +33,21 @@ const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 export interface Posting {
   ids: string[];
   tfs: number[];
+  /** The term's number, given in order of first appearance while restoring. */
+  key: number;
 }
 
 const compareText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
-function jaccard(a: ReadonlySet<string>, b: ReadonlySet<string>): number {
-  if (a.size === 0 || b.size === 0) return 0;
-  const [small, large] = a.size <= b.size ? [a, b] : [b, a];
+/**
+ * The Jaccard overlap of a document's term set (term numbers) with a pick's, the pick's set given as a
+ * table marking its numbers: one lookup per term, no hashing.
+ */
+function jaccard(keys: Int32Array, marked: Uint8Array, markedSize: number): number {
+  if (keys.length === 0 || markedSize === 0) return 0;
   let shared = 0;
-  for (const t of small) if (large.has(t)) shared++;
-  return shared / (a.size + b.size - shared);
+  for (let i = 0; i < keys.length; i++) shared += marked[keys[i]];
+  return shared / (keys.length + markedSize - shared);
 }
 
 export class WalkIndex {
@@ -48,6 +56,10 @@ export class WalkIndex {
   readonly terms = new Map<string, Posting>();
   readonly linksById = new Map<string, Map<string, WalkLinkKind>>();
   averageLength = 1;
+  /** Per document its term numbers, ascending: overlaps between two documents are merges of these. */
+  private readonly termKeys = new Map<string, Int32Array>();
+  /** Mark tables of the current query's picks, kept between queries and cleared after each. */
+  private readonly markTables: Uint8Array[] = [];
 
   static fromSnapshot(snapshot: WalkSnapshot): WalkIndex {
     const index = new WalkIndex();
@@ -84,12 +96,15 @@ export class WalkIndex {
       isWeRead: d.isWeRead,
     });
     // Postings grow in corpus order from the documents' own frequencies.
+    const keys = new Int32Array(terms.length);
     terms.forEach((term, i) => {
       let posting = this.terms.get(term);
-      if (!posting) this.terms.set(term, (posting = { ids: [], tfs: [] }));
+      if (!posting) this.terms.set(term, (posting = { ids: [], tfs: [], key: this.terms.size }));
       posting.ids.push(d.note.id);
       posting.tfs.push(d.frequencies[i]);
+      keys[i] = posting.key;
     });
+    this.termKeys.set(d.note.id, keys);
   }
 
   private finish(snapshot: WalkSnapshot): void {
@@ -177,7 +192,7 @@ export class WalkIndex {
     const candidate = (c: string) => {
       let cand = candidates.get(c);
       if (!cand) {
-        cand = { id: c, order: candidates.size, tagScore: 0, bestTagWeight: 0, tag: null, textScore: 0, termCount: 0, hasSpecificWord: false, base: 0 };
+        cand = { id: c, order: candidates.size, tagScore: 0, bestTagWeight: 0, tag: null, textScore: 0, termCount: 0, hasSpecificWord: false, base: 0, penalty: 0, applied: 0 };
         candidates.set(c, cand);
       }
       return cand;
@@ -233,45 +248,68 @@ export class WalkIndex {
     const byBase = (a: Candidate, b: Candidate) => b.base - a.base || a.order - b.order;
     textPool.sort(byBase);
     tagPool.sort(byBase);
-    const pickDocs = () => picks.map((p) => this.documents.get(p.to)).filter((d): d is WalkDocument => d !== undefined);
-    const branch = (c: Candidate, against: WalkDocument[]) => {
-      const cDoc = this.documents.get(c.id)!;
-      let r = 0;
-      for (const p of against) {
-        let penalty = 0.65 * jaccard(cDoc.terms, p.terms);
-        if (c.tag !== null && p.tags.has(c.tag)) penalty += 0.15;
-        if (cDoc.isWeRead && p.isWeRead) penalty += 0.12;
-        if (penalty > r) r = penalty;
-      }
-      return c.base * (1 - r);
+    // Picks only grow, and the penalty is a maximum over them: each candidate remembers its penalty so far
+    // and takes in only the picks added since it was last scored.
+    const against: { doc: WalkDocument; keys: Int32Array; marked: Uint8Array }[] = [];
+    const addPick = (to: string) => {
+      const pd = this.documents.get(to);
+      if (!pd) return;
+      const keys = this.termKeys.get(to)!;
+      let marked = this.markTables[against.length];
+      if (!marked || marked.length < this.terms.size) marked = this.markTables[against.length] = new Uint8Array(this.terms.size);
+      for (let i = 0; i < keys.length; i++) marked[keys[i]] = 1;
+      against.push({ doc: pd, keys, marked });
     };
-    const best = (pool: Candidate[], against: WalkDocument[]) => {
+    const branch = (c: Candidate) => {
+      if (c.applied < against.length) {
+        const cDoc = this.documents.get(c.id)!;
+        const cKeys = this.termKeys.get(c.id)!;
+        let r = c.penalty;
+        for (; c.applied < against.length; c.applied++) {
+          const p = against[c.applied];
+          let penalty = 0.65 * jaccard(cKeys, p.marked, p.keys.length);
+          if (c.tag !== null && p.doc.tags.has(c.tag)) penalty += 0.15;
+          if (cDoc.isWeRead && p.doc.isWeRead) penalty += 0.12;
+          if (penalty > r) r = penalty;
+        }
+        c.penalty = r;
+      }
+      return c.base * (1 - c.penalty);
+    };
+    const best = (pool: Candidate[]) => {
       let top: { c: Candidate; score: number; at: number } | null = null;
       for (let i = 0; i < pool.length; i++) {
         const c = pool[i];
         if (top && c.base < top.score) break;
-        const score = branch(c, against);
+        const score = branch(c);
         if (!top || score > top.score || (score === top.score && c.order < top.c.order)) top = { c, score, at: i };
       }
       return top;
     };
-    const start = pickDocs();
-    const d = Math.max(best(textPool, start)?.score ?? 0, best(tagPool, start)?.score ?? 0);
     const chosen: { edge: WalkEdge; value: number }[] = [];
-    while (picks.length < limit && (textPool.length > 0 || tagPool.length > 0)) {
-      const pool = textPool.length > 0 ? textPool : tagPool;
-      const top = best(pool, pickDocs())!;
-      pool.splice(top.at, 1);
-      const kind = pool === textPool ? "text" : "tag";
-      const edge: WalkEdge = {
-        from: id,
-        to: top.c.id,
-        kind,
-        evidence: kind === "text" ? this.evidence(top.c.id, queryTerms) : (top.c.tag ?? ""),
-      };
-      picks.push(edge);
-      chosen.push({ edge, value: top.score });
-      if (kind === "tag") break;
+    let d = 0;
+    try {
+      for (const p of [...picks]) addPick(p.to);
+      d = Math.max(best(textPool)?.score ?? 0, best(tagPool)?.score ?? 0);
+      while (picks.length < limit && (textPool.length > 0 || tagPool.length > 0)) {
+        const pool = textPool.length > 0 ? textPool : tagPool;
+        const top = best(pool)!;
+        pool.splice(top.at, 1);
+        const kind = pool === textPool ? "text" : "tag";
+        const edge: WalkEdge = {
+          from: id,
+          to: top.c.id,
+          kind,
+          evidence: kind === "text" ? this.evidence(top.c.id, queryTerms) : (top.c.tag ?? ""),
+        };
+        picks.push(edge);
+        addPick(top.c.id);
+        chosen.push({ edge, value: top.score });
+        if (kind === "tag") break;
+      }
+    } finally {
+      // The tables serve the next query only when left blank.
+      for (const p of against) for (let i = 0; i < p.keys.length; i++) p.marked[p.keys[i]] = 0;
     }
     if (d > 0) {
       for (const { edge, value } of chosen) edge.score = Math.max(0.35, Math.min(0.94, 1 - Math.exp(-value / (0.35 * d))));

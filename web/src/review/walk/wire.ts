@@ -7,6 +7,28 @@ import type { PackedNotes, PackedPrevious, PackedSnapshot, PreviousBuild, Snapsh
 
 const FIXED_PIECES = 4;
 
+/**
+ * The packed form each snapshot came in, kept by the page: a rebuild sends it again instead of packing the
+ * whole last build anew. The page's snapshot is cut from its buffers, so the worker gets copies of them,
+ * made here and handed over: the thread copy of buffers not handed over costs far more than a plain copy.
+ */
+const packedForm = new WeakMap<WalkSnapshot, PackedSnapshot>();
+
+function handOverCopy(p: PackedSnapshot): PackedSnapshot {
+  return {
+    ...p,
+    ends: p.ends.slice(),
+    tagCounts: p.tagCounts.slice(),
+    termCounts: p.termCounts.slice(),
+    lengths: p.lengths.slice(),
+    createdAtSec: p.createdAtSec.slice(),
+    isWeRead: p.isWeRead.slice(),
+    numbers: p.numbers.slice(),
+    boundaries: p.boundaries.slice(),
+    boundaryLengths: p.boundaryLengths.slice(),
+  };
+}
+
 export function packSnapshot(snapshot: WalkSnapshot): PackedSnapshot {
   const docs = snapshot.documents;
   const count = docs.length;
@@ -116,6 +138,13 @@ export function unpackSnapshot(packed: PackedSnapshot): WalkSnapshot {
   return { documents, tags: withoutPrototype(packed.tags), links, averageLength: packed.averageLength };
 }
 
+/** A build's answer as the page keeps it: the snapshot, with the packed form it came in kept for the next rebuild. */
+export function receiveSnapshot(packed: PackedSnapshot): WalkSnapshot {
+  const snapshot = unpackSnapshot(packed);
+  packedForm.set(snapshot, packed);
+  return snapshot;
+}
+
 /** A copy loses the records' missing prototype; it is taken away again, so "__proto__" stays a plain key. */
 function withoutPrototype<T>(record: Record<string, T>): Record<string, T> {
   const out: Record<string, T> = Object.create(null);
@@ -128,27 +157,9 @@ export function packPrevious(previous: PreviousBuild, notes: readonly WalkNote[]
   previous.ids.forEach((id, i) => before.set(id, previous.contents[i]));
   const same = new Uint8Array(notes.length);
   notes.forEach((n, i) => (same[i] = before.get(n.id) === n.content ? 1 : 0));
-  return { same, snapshot: packSnapshot(previous.snapshot) };
+  const kept = packedForm.get(previous.snapshot);
+  return { same, snapshot: kept ? handOverCopy(kept) : packSnapshot(previous.snapshot) };
 }
-
-/** The last build for the new notes: only the documents of unchanged notes count. */
-export function unpackPrevious(packed: PackedPrevious, notes: readonly WalkNote[]): PreviousBuild {
-  const kept = new Map<string, string>();
-  notes.forEach((n, i) => {
-    if (packed.same[i] === 1) kept.set(n.id, n.content);
-  });
-  const snapshot = unpackSnapshot(packed.snapshot);
-  const ids: string[] = [];
-  const contents: string[] = [];
-  for (const d of snapshot.documents) {
-    const content = kept.get(d.note.id);
-    if (content === undefined) continue;
-    ids.push(d.note.id);
-    contents.push(content);
-  }
-  return { ids, contents, snapshot };
-}
-
 
 export function packNotes(notes: readonly WalkNote[]): PackedNotes {
   const count = notes.length;

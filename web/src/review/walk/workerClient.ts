@@ -1,7 +1,7 @@
 // Runs one build on a worker created for it and ended as soon as it answers. The segmenter's module is
 // compiled once per page and handed to every build's worker.
 import wasmUrl from "jieba-wasm/segmenter.wasm?url";
-import { buffersOf, packNotes, packPrevious, unpackSnapshot } from "./wire";
+import { buffersOf, packNotes, packPrevious, receiveSnapshot } from "./wire";
 import type { BuildAnswer, BuildRequest, PreviousBuild, WalkNote, WalkSnapshot } from "./types";
 
 export interface WorkerLike {
@@ -46,7 +46,7 @@ export async function buildInWorker(
       const answer = event.data;
       if (!answer || answer.reqId !== reqId) return;
       worker.terminate();
-      if (answer.type === "ready") resolve(unpackSnapshot(answer.snapshot));
+      if (answer.type === "ready") resolve(receiveSnapshot(answer.snapshot));
       else reject(new Error(answer.message));
     };
     worker.onerror = (event) => {
