@@ -5,20 +5,13 @@ import { describe, expect, it } from "vitest";
 import { buildSnapshot } from "./build";
 import { segmenterFrom, type JiebaApi } from "./segmenter";
 import type { WalkDocument, WalkEdge, WalkNote } from "./types";
+import { seeded, WORDS } from "./testCorpus";
 import { WalkIndex, type RelatedOptions } from "./walkIndex";
 import { isSpecificWord, WEREAD_TAG } from "./text";
 
 const segmenter = segmenterFrom(createRequire(import.meta.url)("jieba-wasm") as Required<JiebaApi>);
 
-function seeded(seed: number) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s * 1664525 + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
 
-const WORDS = ["咖啡", "旅行", "读书", "编程", "音乐", "电影", "跑步", "天气", "城市", "历史", "数学", "朋友", "工作", "学习", "森林", "海洋", "火车", "图书馆", "计算机", "经济学", "心理学", "摄影", "花园", "河流", "山脉", "沙漠", "草原", "医院", "学校", "公园", "银行", "超市", "机场", "港口", "桥梁", "隧道", "博物馆", "电影院", "体育馆", "动物园"];
 
 function corpus(seed: number, n: number): WalkNote[] {
   const random = seeded(seed);

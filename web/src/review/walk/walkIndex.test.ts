@@ -7,6 +7,7 @@ import { buffersOf, packNotes, packPrevious, packSnapshot, receiveSnapshot, unpa
 import { rebuildPacked } from "./repack";
 import { hashtagMatches, noteTags, snippetWindow } from "./text";
 import type { PackedSnapshot, Segmenter, WalkNote } from "./types";
+import { seeded, WORDS } from "./testCorpus";
 import { WalkIndex } from "./walkIndex";
 
 // The segmenter's Node build: the same dictionary and spans as the page's worker.
@@ -25,15 +26,6 @@ const note = (id: string, content: string, extra: Partial<WalkNote> = {}): WalkN
 
 const indexOf = (notes: WalkNote[]) => WalkIndex.fromSnapshot(buildSnapshot(notes, segmenter));
 
-// Seeded filler so corpora have a realistic spread of words.
-function seeded(seed: number) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s * 1664525 + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
-const WORDS = ["咖啡", "旅行", "读书", "编程", "音乐", "电影", "跑步", "天气", "城市", "历史", "数学", "朋友", "工作", "学习", "森林", "海洋", "火车", "图书馆", "计算机", "经济学", "心理学", "摄影", "花园", "河流", "山脉", "沙漠", "草原", "医院", "学校", "公园", "银行", "超市", "机场", "港口", "桥梁", "隧道", "博物馆", "电影院", "体育馆", "动物园"];
 // Each memo draws mostly from a topic of its own, so words are shared by some memos but not by most.
 function filler(random: () => number, n: number, topic = Math.floor(random() * 8)): string {
   const out: string[] = [];
