@@ -197,6 +197,8 @@ describe("new memos from the template submenu", () => {
     await page.focus("[data-testid=new-memo-template]");
     await page.keyboard.press("ArrowRight");
     await page.waitForSelector("[data-testid=new-memo-template-submenu] [data-testid=template-picker]:focus");
+    // One's own templates arrive with the list query, after the built-ins.
+    await page.waitForSelector(`[data-testid=new-memo-template-submenu] [data-template-id="${account.user}/templates/weekly"]`);
     const active = () => page.getAttribute("[data-testid=new-memo-template-submenu] [data-active=true]", "data-template-id");
     expect(await active()).toBe("aar");
     await page.keyboard.press("ArrowUp");
