@@ -31,11 +31,14 @@ const task = (text: string, reminder: string, memo: string, index = 0): TodoItem
   sourceContent: `- [ ] ${text} ⏰ ${reminder}`,
   reminder,
 });
+// Reminders are whole minutes: counted from this minute's start, each keeps its place in the five-minute
+// window for at least a minute after the load, whichever second the page loads in.
+const minute = Math.floor(now / 60_000) * 60_000;
 const items = [
-  task("六分钟前", stamp(now - 6 * 60_000 - 30_000), "old"),
-  task("四分钟前", stamp(now - 4 * 60_000), "four"),
-  task("两分钟前", stamp(now - 2 * 60_000), "two"),
-  task("一分钟前", stamp(now - 60_000), "one"),
+  task("六分钟前", stamp(minute - 6 * 60_000), "old"),
+  task("四分钟前", stamp(minute - 3 * 60_000), "four"),
+  task("两分钟前", stamp(minute - 60_000), "two"),
+  task("一分钟前", stamp(minute), "one"),
   task("地址", stamp(now + 86_400_000), "addr", 1),
 ];
 
