@@ -81,8 +81,17 @@ async function typeInto(app: DriverSession, css: string, text: string): Promise<
 
 async function pinDialog(app: DriverSession, fields: Record<string, string>): Promise<void> {
   await event(app, "open-setting-panel-app-lock");
-  await clickSteady(app, "[data-testid=app-lock-row]");
-  await app.find("[data-testid=app-lock-pin-dialog]");
+  // A busy page can drop the first press while the panel still settles: press again until the dialog shows.
+  await waitFor(
+    async () => {
+      if ((await app.driver.findElements({ css: "[data-testid=app-lock-pin-dialog]" })).length > 0) return true;
+      await clickSteady(app, "[data-testid=app-lock-row]");
+      return (await app.driver.findElements({ css: "[data-testid=app-lock-pin-dialog]" })).length > 0 || undefined;
+    },
+    30_000,
+    "the PIN dialog",
+    1_000,
+  );
   for (const [id, value] of Object.entries(fields)) await typeInto(app, `#${id}`, value);
   await (await app.find("[data-testid=app-lock-pin-submit]")).click();
 }

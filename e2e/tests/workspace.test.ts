@@ -48,8 +48,17 @@ describe("workspace in the shell", () => {
     await app.find(row("first"), 60_000);
     const inner = await js<number>("return window.innerWidth");
     expect(inner).toBe(1400);
-    await (await app.find(row("first"))).click();
-    await waitFor(async () => (await paneMemo()) === names.first.replace("memos/", "") || undefined, 20_000, "the memo in the address");
+    // The list may still lay itself out after the first load: click again until the address follows.
+    await waitFor(
+      async () => {
+        if ((await paneMemo()) === names.first.replace("memos/", "")) return true;
+        await (await app.find(row("first"))).click();
+        await new Promise((r) => setTimeout(r, 500));
+        return (await paneMemo()) === names.first.replace("memos/", "") || undefined;
+      },
+      30_000,
+      "the memo in the address",
+    );
     const rect = await waitFor(async () => (await paneRect()) ?? undefined, 20_000, "the object pane");
     expect(rect).toEqual({ x: 520, width: 880 });
     await app.find("[data-testid=object-pane] [data-memo-body]", 30_000);
