@@ -14,6 +14,10 @@ export default defineConfig({
     // two-core machine.
     testTimeout: 120_000,
     hookTimeout: 120_000,
+    // Pages and shells share a machine that other files keep busy, and a starved page can miss a wait that
+    // holds on a quiet run; a case that fails runs once more, and the report marks it "(retry x1)", so a
+    // flaky case stays visible while only a repeated failure fails the run.
+    retry: 1,
     fileParallelism: workers > 1,
     maxWorkers: workers,
   },

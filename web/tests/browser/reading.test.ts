@@ -283,6 +283,8 @@ describe("reading AI jobs", () => {
     });
     try {
       await page.click("[data-testid=generate-insights]", { timeout: 60_000 });
+      // the job exists once its stage shows: advancing before that moves nothing
+      await page.waitForSelector("[data-testid=job-stage-insights][data-stage=QUEUED]");
       for (let i = 0; i < 5; i++) server.testing.readingAi.advance();
       await page.waitForSelector("[data-testid=insight] [data-testid=insight-save]", { timeout: 20_000 });
       const insights = page.locator("[data-testid=insight]");

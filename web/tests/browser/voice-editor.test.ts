@@ -98,8 +98,7 @@ describe("voice anchors in the editor", () => {
     await page.waitForSelector("[data-testid=voice-anchor]", { state: "detached" });
     // typing into a matched paragraph keeps its chip
     await page.evaluate((p) => window.page.actions.current!.setContent(p.join("\n\n") + "\n\nextra"), PARAGRAPHS);
-    await page.waitForSelector("[data-testid=voice-anchor]");
-    expect((await chips()).length).toBe(3);
+    await expect.poll(async () => (await chips()).length).toBe(3);
   });
 });
 

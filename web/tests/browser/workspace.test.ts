@@ -36,7 +36,7 @@ describe("workspace panes", () => {
     const pane = await box(page, "[data-testid=object-pane]");
     expect(pane.x).toBe(520);
     expect(pane.width).toBe(880);
-    expect(await page.getAttribute("[data-memo-name=memos\\/phrase]", "data-pane-selected")).toBe("");
+    await expect.poll(() => page.getAttribute("[data-memo-name=memos\\/phrase]", "data-pane-selected")).toBe("");
     expect(await page.evaluate(() => window.sidebarEvents)).toEqual([]);
     mkdirSync(SHOTS, { recursive: true });
     await page.screenshot({ path: path.join(SHOTS, "workspace-1400.png") });
