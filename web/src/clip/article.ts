@@ -81,28 +81,30 @@ function visibleLength(text: string): number {
 
 const LETTER_OR_DIGIT = /^[\p{L}\p{N}]$/u;
 
-/** Only the letters and digits of a text; plain ASCII and CJK ideographs decided without a pattern (the long bodies). */
+const UTF16 = new TextDecoder("utf-16le");
+
+/**
+ * Only the letters and digits of a text; plain ASCII and CJK ideographs decided without a pattern (the long
+ * bodies). Kept code units go into one buffer: a slice per kept run cost more than the scan on long prose.
+ * No lone surrogate is ever kept, so the decode is exact.
+ */
 function lettersAndDigits(t: string): string {
-  const kept: string[] = [];
-  let run = 0;
+  const out = new Uint16Array(t.length);
+  let n = 0;
   for (let i = 0; i < t.length; i++) {
     const c = t.charCodeAt(i);
-    let keep: boolean;
-    let width = 1;
-    if (c < 128) keep = (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
-    else if ((c >= 0x4e00 && c <= 0x9fff) || (c >= 0x3400 && c <= 0x4dbf)) keep = true;
+    if (c < 128) {
+      if ((c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122)) out[n++] = c;
+    } else if ((c >= 0x4e00 && c <= 0x9fff) || (c >= 0x3400 && c <= 0x4dbf)) out[n++] = c;
     else if (c >= 0xd800 && c <= 0xdbff && i + 1 < t.length) {
-      width = 2;
-      keep = LETTER_OR_DIGIT.test(t.slice(i, i + 2));
-    } else keep = LETTER_OR_DIGIT.test(t[i]!);
-    if (!keep) {
-      if (run < i) kept.push(t.slice(run, i));
-      run = i + width;
-    }
-    i += width - 1;
+      if (LETTER_OR_DIGIT.test(t.slice(i, i + 2))) {
+        out[n++] = c;
+        out[n++] = t.charCodeAt(i + 1);
+      }
+      i++;
+    } else if (LETTER_OR_DIGIT.test(t[i]!)) out[n++] = c;
   }
-  if (run < t.length) kept.push(t.slice(run));
-  return kept.join("");
+  return UTF16.decode(out.subarray(0, n));
 }
 
 interface BodyText {
