@@ -44,6 +44,15 @@ describe("share picture", () => {
     expect(errors).toEqual([]);
   });
 
+  it("embeds the memo font when the page holds its file, and nothing for a system font", async () => {
+    const out = await page.evaluate(() => window.renderFontCard());
+    expect(out.rule).toMatch(/^@font-face \{ font-family: "imp_[0-9a-z]+"; src: url\("data:font\/ttf;base64,/);
+    // the picture sees no font of the page: without the rule the glyphs fall back to another face
+    expect(out.differing).toBeGreaterThan(500);
+    expect(out.systemRule).toBeNull();
+    expect(errors).toEqual([]);
+  });
+
   it("cuts what fills the card to its rounded corners, at every corner, and nothing past the arcs", async () => {
     const at = await page.evaluate(() => window.renderCornerCard());
     const blue = [0, 0, 255, 255];

@@ -14,6 +14,8 @@ export interface FontMeta {
 }
 
 const loaded = new Map<string, FontMeta>();
+/** The file behind each face this page registered, by family: the share picture embeds the memo font's. */
+const files = new Map<string, Blob>();
 const listeners = new Set<() => void>();
 let version = 0;
 const notify = () => {
@@ -55,10 +57,12 @@ function tx<T>(db: IDBDatabase, mode: IDBTransactionMode, fn: (files: IDBObjectS
   });
 }
 
-async function registerFace(family: string, data: ArrayBuffer): Promise<void> {
-  const face = new FontFace(family, data);
+async function registerFace(family: string, file: Blob): Promise<void> {
+  const face = new FontFace(family, await file.arrayBuffer());
   await face.load();
   document.fonts.add(face);
+  files.set(family, file);
+  faceRules.delete(family);
 }
 
 /** The import key of a file: "imp_" and a base-36 hash of its name and size. */
@@ -88,7 +92,7 @@ export function loadStoredFonts(): Promise<void> {
         const blob = (await tx(db, "readonly", (files) => files.get(key))) as Blob | undefined;
         if (!blob) continue;
         const meta = ((await tx(db, "readonly", (_f, meta) => meta.get(key))) as FontMeta | undefined) ?? { size: blob.size };
-        await registerFace(cat ? cat.family : key, await blob.arrayBuffer());
+        await registerFace(cat ? cat.family : key, blob);
         loaded.set(key, meta);
       } catch {
         // unreadable: skipped
@@ -166,7 +170,7 @@ async function runDownload(font: CatalogFont, callbacks: Set<(p: number) => void
   }
   progress(1);
   const blob = new Blob(chunks as BlobPart[], { type: "font/woff2" });
-  await registerFace(font.family, await blob.arrayBuffer());
+  await registerFace(font.family, blob);
   await storeFont(font.key, blob, { size: blob.size });
   loaded.set(font.key, { size: blob.size });
   notify();
@@ -175,7 +179,7 @@ async function runDownload(font: CatalogFont, callbacks: Set<(p: number) => void
 export async function importFontFile(file: File): Promise<{ key: string; meta: FontMeta }> {
   const key = importKeyFor(file.name, file.size);
   try {
-    await registerFace(key, await file.arrayBuffer());
+    await registerFace(key, file);
   } catch (e) {
     throw new Error((e as Error)?.message || "unsupported");
   }
@@ -196,6 +200,9 @@ export async function deleteStoredFont(key: string): Promise<void> {
     db.close();
   } finally {
     loaded.delete(key);
+    const family = catalogFont(key)?.family ?? key;
+    files.delete(family);
+    faceRules.delete(family);
     notify();
   }
 }
@@ -222,6 +229,29 @@ export function embeddedFontFaceRule(family: string, bytes: Uint8Array): string 
   const fmt = sniffFontFormat(bytes);
   if (!fmt) return null;
   return `@font-face { font-family: "${family}"; src: url("data:${fmt.mime};base64,${base64(bytes)}") format("${fmt.format}"); }`;
+}
+
+const faceRules = new Map<string, Promise<string | null>>();
+
+/**
+ * The @font-face rule embedding the first family of the memo font (the "--memo-font-family" variable as
+ * `el` sees it) when this page registered that family from a file; null for a system or theme font, whose
+ * data the page cannot read. Made once per family: a font's file is megabytes.
+ */
+export function memoFontFaceRule(el: Element): Promise<string | null> {
+  const stack = getComputedStyle(el).getPropertyValue("--memo-font-family");
+  const first = stack.split(",")[0]?.trim().replace(/^(["'])(.*)\1$/, "$2") ?? "";
+  const file = first ? files.get(first) : undefined;
+  if (!file) return Promise.resolve(null);
+  let rule = faceRules.get(first);
+  if (!rule) {
+    rule = file
+      .arrayBuffer()
+      .then((data) => embeddedFontFaceRule(first, new Uint8Array(data)))
+      .catch(() => null);
+    faceRules.set(first, rule);
+  }
+  return rule;
 }
 
 export { CATALOG_FONTS };

@@ -14,6 +14,7 @@ import { MemoContent, useAuthorisedUrl } from "../../render";
 import { attachmentFileUrl, isImageType } from "../../attachments";
 import { saveBytes } from "../download";
 import { useMemoDetail } from "../queries";
+import { memoFontFaceRule } from "../../frame/typography/fontStore";
 import { dataUrlBytes, renderCardToPng } from "./rasterise";
 import { cardTags, cardTime, imageFileName, LEGACY_THEME_KEY, PREFS_KEY, readPrefs, THEMES, type SharePrefs, type ThemeId } from "./rules";
 
@@ -187,7 +188,8 @@ function useShareActions(memo: Memo, prefs: SharePrefs, cardRef: RefObject<HTMLD
   const picture = async () => {
     const card = cardRef.current?.querySelector<HTMLElement>(".share-card");
     if (!card) throw new Error("Share card is not visible for export");
-    const png = await renderCardToPng(card, { cardBackground: theme.card, radius: theme.radius });
+    const fontFaceCss = await memoFontFaceRule(card);
+    const png = await renderCardToPng(card, { cardBackground: theme.card, radius: theme.radius, fontFaceCss });
     return { dataUrl: png.dataUrl, bytes: dataUrlBytes(png.dataUrl), fileName: imageFileName(memo.name) };
   };
 

@@ -236,6 +236,8 @@ export interface RenderOptions {
   /** The theme's card background (CSS) and corner radius in CSS pixels. */
   cardBackground: string;
   radius: number;
+  /** An @font-face rule with the memo font's data: the picture is an image of its own and sees no page font. */
+  fontFaceCss?: string | null;
 }
 
 export interface RenderedCard {
@@ -278,6 +280,8 @@ export function cutCorners(ctx: CanvasRenderingContext2D, w: number, h: number, 
   ctx.restore();
 }
 
+const xmlText = (text: string) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;");
+
 export async function renderCardToPng(card: HTMLElement, opts: RenderOptions): Promise<RenderedCard> {
   await heldPartsDrawn(card, IMAGE_WAIT_MS);
   await document.fonts?.ready;
@@ -315,6 +319,7 @@ export async function renderCardToPng(card: HTMLElement, opts: RenderOptions): P
     // one to one and out of place, and a title link's text went missing from the picture.
     const svg =
       `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}">` +
+      (opts.fontFaceCss ? `<defs><style>${xmlText(opts.fontFaceCss)}</style></defs>` : "") +
       `<foreignObject x="0" y="0" width="${width}" height="${height}">${xhtml}</foreignObject></svg>`;
     const picture = await loadImage(`data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`);
     const canvas = document.createElement("canvas");

@@ -6,6 +6,8 @@ import { create } from "@bufbuild/protobuf";
 import { MemoSchema } from "@quorvale/proto";
 import ShareDialog from "../../../src/memo/share/ShareDialog";
 import { renderCardToPng } from "../../../src/memo/share/rasterise";
+import { importFontFile, memoFontFaceRule } from "../../../src/frame/typography/fontStore";
+import caligraphicFont from "katex/dist/fonts/KaTeX_Caligraphic-Regular.ttf?url";
 import { HELD_CLASS } from "../../../src/render/held";
 import { Toaster } from "../../../src/frame/toast";
 import { i18n, initI18n } from "../../../src/i18n";
@@ -26,6 +28,8 @@ declare global {
     renderCornerCard: () => Promise<Record<string, number[]>>;
     /** The picture's colour at the centre of each `[data-probe]` element of a card of text fills and transforms. */
     renderFillCard: () => Promise<Record<string, number[]>>;
+    /** A card in an imported font, drawn with the embedded face and without: how many sampled pixels differ. */
+    renderFontCard: () => Promise<{ rule: string | null; differing: number; systemRule: string | null }>;
     renderCard: (height: number) => Promise<{ width: number; height: number; scale: number; pixels: [number, number]; corner: number[]; middle: number[] }>;
   }
 }
@@ -60,6 +64,31 @@ window.renderCard = async (height) => {
   const corner = Array.from(ctx.getImageData(0, 0, 1, 1).data);
   const middle = Array.from(ctx.getImageData(Math.floor(img.naturalWidth / 2), Math.floor(img.naturalHeight / 2), 1, 1).data);
   return { width: png.width, height: png.height, scale: png.scale, pixels: [img.naturalWidth, img.naturalHeight], corner, middle };
+};
+window.renderFontCard = async () => {
+  const host = document.getElementById("host")!;
+  host.innerHTML = "";
+  const data = await (await fetch(caligraphicFont)).blob();
+  const { key } = await importFontFile(new File([data], "Caligraphic.ttf"));
+  const card = document.createElement("article");
+  card.className = "share-card";
+  card.style.cssText = "width:400px;height:120px;background:#fff;color:#000;font-size:80px;line-height:100px;font-family:var(--memo-font-family)";
+  card.style.setProperty("--memo-font-family", `"${key}", sans-serif`);
+  card.textContent = "ABCD";
+  const plain = document.createElement("article");
+  plain.style.setProperty("--memo-font-family", "sans-serif");
+  host.append(card, plain);
+  const rule = await memoFontFaceRule(card);
+  const pixels = async (fontFaceCss: string | null) => {
+    const png = await renderCardToPng(card, { cardBackground: "#ffffff", radius: 0, fontFaceCss });
+    const { img, ctx } = await drawn(png.dataUrl);
+    return ctx.getImageData(0, 0, img.naturalWidth, img.naturalHeight).data;
+  };
+  const embedded = await pixels(rule);
+  const bare = await pixels(null);
+  let differing = 0;
+  for (let i = 0; i < embedded.length; i += 4) if (embedded[i] !== bare[i]) differing++;
+  return { rule: rule && rule.slice(0, 100), differing, systemRule: await memoFontFaceRule(plain) };
 };
 window.renderCornerCard = async () => {
   const host = document.getElementById("host")!;
