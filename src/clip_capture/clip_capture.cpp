@@ -227,8 +227,9 @@ void open_login_window(WebShell& shell, const std::string& url) {
 
 }  // namespace
 
-// A capture copies the page's HTML several times (script value, JSON, answer) in sizes the allocator keeps
-// once freed; once the answer has gone, the freed pages go back to the system.
+// A capture copies the page's HTML several times (slices, JSON, answer). Copies of a MiB and more are
+// unmapped when freed (app/allocator.h); the slices leave holes inside the arenas, whose pages go back to
+// the system once the answer has gone.
 static void release_freed_memory_soon() {
 #if defined(__GLIBC__)
   g_timeout_add_seconds(
