@@ -16,7 +16,9 @@ import { killTree, tree, treeMemKiB } from "../startup/proctree.mjs";
 const buildDir = path.resolve(process.argv[2] ?? "build-test");
 const runs = Number(process.argv[3] ?? 5);
 process.env.QV_BINARY = path.join(buildDir, "quorvale");
-const SETTLE_MS = Number(process.env.BENCH_SETTLE_MS ?? 4_000);
+// Long enough for the page's garbage collector to free its copies of a 4 MiB answer (4 s left 7-40 MiB of
+// dead strings in the main page's web process; they were gone by 10 s).
+const SETTLE_MS = Number(process.env.BENCH_SETTLE_MS ?? 10_000);
 const SAMPLE_MS = 50;
 
 // Readable paragraphs, the whole HTML just under the capture's 4 MiB limit.
