@@ -95,7 +95,8 @@ export interface Segmenter {
 
 export interface PackedSnapshot {
   count: number;
-  /** Per document: id, preview, terms, body, then its tags, written one after another. */
+  /** Per document: id, preview, terms, body, then its tags, written one after another. A body that is the
+   *  note's own content, and a preview that is the body's start, are left empty: the page has the content. */
   text: string;
   /** Where each of those pieces ends in `text`. */
   ends: Uint32Array;
@@ -109,6 +110,10 @@ export interface PackedSnapshot {
   /** Per document its boundary table, of `boundaryLengths` entries (body length + 1). */
   boundaries: Uint8Array;
   boundaryLengths: Uint32Array;
+  /** Per document: bit 1, the body is the note's content; bit 2, the preview is the body's first
+   *  `previewLengths` units. */
+  shared: Uint8Array;
+  previewLengths: Uint32Array;
   tags: Record<string, string[]>;
   links: Record<string, Record<string, WalkLinkKind>>;
   averageLength: number;
@@ -116,8 +121,8 @@ export interface PackedSnapshot {
 
 /**
  * The last build as a rebuild needs it: which of the new notes kept their content (the page has both texts
- * at hand, so the contents need not cross) and the snapshot. Previews and bodies cross too: making them
- * again from the contents costs the worker more than their copy.
+ * at hand, so the contents need not cross) and the snapshot. Previews and bodies that are not the content's
+ * own text cross too: making them again from the contents costs the worker more than their copy.
  */
 export interface PackedPrevious {
   /** Per new note, 1 when the last build had its id with the same content. */

@@ -26,6 +26,8 @@ function handOverCopy(p: PackedSnapshot): PackedSnapshot {
     numbers: p.numbers.slice(),
     boundaries: p.boundaries.slice(),
     boundaryLengths: p.boundaryLengths.slice(),
+    shared: p.shared.slice(),
+    previewLengths: p.previewLengths.slice(),
   };
 }
 
@@ -88,14 +90,20 @@ export function packSnapshot(snapshot: WalkSnapshot): PackedSnapshot {
     numbers,
     boundaries,
     boundaryLengths,
+    // Written whole: a snapshot made on the page may not match the notes it is sent with.
+    shared: new Uint8Array(count),
+    previewLengths: new Uint32Array(count),
     tags: snapshot.tags,
     links: snapshot.links,
     averageLength: snapshot.averageLength,
   };
 }
 
-/** The snapshot again; its typed arrays are views of the packed buffers, its texts cut from the packed text. */
-export function unpackSnapshot(packed: PackedSnapshot): WalkSnapshot {
+/**
+ * The snapshot again; its typed arrays are views of the packed buffers, its texts cut from the packed text,
+ * or from the notes' contents where the body is the content itself (`notes` in snapshot order).
+ */
+export function unpackSnapshot(packed: PackedSnapshot, notes?: readonly { content: string }[]): WalkSnapshot {
   const { text, ends } = packed;
   const documents: SnapshotDocument[] = new Array(packed.count);
   let start = 0;
@@ -110,9 +118,17 @@ export function unpackSnapshot(packed: PackedSnapshot): WalkSnapshot {
   let b = 0;
   for (let i = 0; i < packed.count; i++) {
     const id = take();
-    const preview = take();
+    const ownPreview = take();
     const terms = take();
-    const body = take();
+    const ownBody = take();
+    const shared = packed.shared[i];
+    let body = ownBody;
+    if (shared & 1) {
+      const content = notes?.[i]?.content;
+      if (content === undefined) throw new Error("walk snapshot: the notes of a shared body are missing");
+      body = content;
+    }
+    const preview = shared & 2 ? body.slice(0, packed.previewLengths[i]) : ownPreview;
     const tags: string[] = new Array(packed.tagCounts[i]);
     for (let k = 0; k < tags.length; k++) tags[k] = take();
     const termCount = packed.termCounts[i];
@@ -139,8 +155,8 @@ export function unpackSnapshot(packed: PackedSnapshot): WalkSnapshot {
 }
 
 /** A build's answer as the page keeps it: the snapshot, with the packed form it came in kept for the next rebuild. */
-export function receiveSnapshot(packed: PackedSnapshot): WalkSnapshot {
-  const snapshot = unpackSnapshot(packed);
+export function receiveSnapshot(packed: PackedSnapshot, notes: readonly WalkNote[]): WalkSnapshot {
+  const snapshot = unpackSnapshot(packed, notes);
   packedForm.set(snapshot, packed);
   return snapshot;
 }
@@ -209,7 +225,7 @@ export function unpackNotes(packed: PackedNotes): WalkNote[] {
 /** The packed buffers of a message: fresh ones made by the packing, so they are handed over, not copied. */
 export function buffersOf(message: { notes?: PackedNotes; previous?: PackedPrevious; snapshot?: PackedSnapshot }): ArrayBuffer[] {
   const out: ArrayBuffer[] = [];
-  const snapshotBuffers = (p: PackedSnapshot) => [p.ends, p.tagCounts, p.termCounts, p.lengths, p.createdAtSec, p.isWeRead, p.numbers, p.boundaries, p.boundaryLengths];
+  const snapshotBuffers = (p: PackedSnapshot) => [p.ends, p.tagCounts, p.termCounts, p.lengths, p.createdAtSec, p.isWeRead, p.numbers, p.boundaries, p.boundaryLengths, p.shared, p.previewLengths];
   const arrays = [
     ...(message.notes ? [message.notes.ends, message.notes.tagCounts, message.notes.createdAtSec, message.notes.isWeRead] : []),
     ...(message.previous ? [message.previous.same, ...snapshotBuffers(message.previous.snapshot)] : []),

@@ -46,7 +46,7 @@ export async function buildInWorker(
       const answer = event.data;
       if (!answer || answer.reqId !== reqId) return;
       worker.terminate();
-      if (answer.type === "ready") resolve(receiveSnapshot(answer.snapshot));
+      if (answer.type === "ready") resolve(receiveSnapshot(answer.snapshot, notes));
       else reject(new Error(answer.message));
     };
     worker.onerror = (event) => {
