@@ -3,7 +3,7 @@
 // its text. Only changed or new notes are segmented. The answer equals a cold build's.
 import { buildLinks, buildPacked } from "./build";
 import { noteTags } from "./text";
-import type { PackedPrevious, PackedSnapshot, Segmenter, WalkNote } from "./types";
+import { SAME_NOTE, type PackedPrevious, type PackedSnapshot, type Segmenter, type WalkNote } from "./types";
 
 const FIXED_PIECES = 4;
 
@@ -46,19 +46,24 @@ export function rebuildPacked(notes: readonly WalkNote[], previous: PackedPrevio
     byId.set(lastSnapshot.text.slice(pieceStart(lastSnapshot, p), lastSnapshot.ends[p]), j);
   }
 
-  const tagSets = notes.map((n) => [...noteTags(n.tags, n.content)]);
   const reused = new Int32Array(notes.length);
   const changed: WalkNote[] = [];
   notes.forEach((note, k) => {
-    const j = previous.same[k] === 1 ? byId.get(note.id) : undefined;
+    const j = previous.same[k] !== 0 ? byId.get(note.id) : undefined;
     reused[k] = j ?? -1;
     if (j === undefined) changed.push(note);
   });
   const fresh = layoutOf(buildPacked(changed, segmenter));
   let f = 0;
-  const sources: Source[] = notes.map((_, k) => {
-    const tags = tagSets[k];
+  const sources: Source[] = notes.map((note, k) => {
     const j = reused[k];
+    if (j >= 0 && previous.same[k] === SAME_NOTE) {
+      // Content and stored tags unchanged: so are the tags, and the content may not have crossed.
+      const tags: string[] = new Array(lastSnapshot.tagCounts[j]);
+      for (let t = 0, p = last.pieceAt[j] + FIXED_PIECES; t < tags.length; t++, p++) tags[t] = lastSnapshot.text.slice(pieceStart(lastSnapshot, p), lastSnapshot.ends[p]);
+      return { from: last, at: j, tags, sameTags: true };
+    }
+    const tags = [...noteTags(note.tags, note.content)];
     if (j < 0) return { from: fresh, at: f++, tags, sameTags: true };
     let sameTags = tags.length === lastSnapshot.tagCounts[j];
     for (let t = 0; sameTags && t < tags.length; t++) {

@@ -70,6 +70,8 @@ export interface WalkSnapshot {
 export interface PreviousBuild {
   ids: string[];
   contents: string[];
+  /** The notes' stored tags: with these and the content unchanged, the tags are too. */
+  tags?: readonly (readonly string[])[];
   snapshot: WalkSnapshot;
 }
 
@@ -125,10 +127,15 @@ export interface PackedSnapshot {
  * own text cross too: making them again from the contents costs the worker more than their copy.
  */
 export interface PackedPrevious {
-  /** Per new note, 1 when the last build had its id with the same content. */
+  /** Per new note: 0, new or changed; `SAME_CONTENT` when the last build had its id with the same content;
+   *  `SAME_NOTE` when its stored tags were the same too. Such a note's content crosses only when the
+   *  worker needs it for memo links. */
   same: Uint8Array;
   snapshot: PackedSnapshot;
 }
+
+export const SAME_CONTENT = 1;
+export const SAME_NOTE = 2;
 
 export interface PackedNotes {
   count: number;

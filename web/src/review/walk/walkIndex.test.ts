@@ -277,10 +277,10 @@ describe("corpus", () => {
 describe("builds", () => {
   const random = seeded(11);
   const corpus = Array.from({ length: 60 }, (_, i) =>
-    note(`n${i}`, filler(random, 20) + (i % 7 === 0 ? ` #${WORDS[i % 4]} [[memo:n${(i * 3) % 60}]]` : "") + (i === 5 ? "😀表情" : "")),
+    note(`n${i}`, filler(random, 20) + (i % 7 === 0 ? ` #${WORDS[i % 4]} [[memo:n${(i * 3) % 60}]]` : "") + (i % 5 === 2 ? ` #${WORDS[i % 3]}` : "") + (i === 5 ? "😀表情" : "")),
   );
 
-  const lastBuild = (notes: WalkNote[]) => ({ ids: notes.map((n) => n.id), contents: notes.map((n) => n.content), snapshot: buildSnapshot(notes, segmenter) });
+  const lastBuild = (notes: WalkNote[]) => ({ ids: notes.map((n) => n.id), contents: notes.map((n) => n.content), tags: notes.map((n) => n.tags), snapshot: buildSnapshot(notes, segmenter) });
   const edit = (id: string, change: Partial<WalkNote>) => (n: WalkNote) => (n.id === id ? { ...n, ...change } : n);
 
   it.each<[string, (notes: WalkNote[]) => WalkNote[], number]>([
@@ -297,7 +297,10 @@ describe("builds", () => {
     const last = lastBuild(corpus);
     const next = change(corpus);
     const counting = { spans: vi.fn((t: string) => segmenter.spans(t)) };
-    const incremental = unpackSnapshot(structuredClone(rebuildPacked(next, packPrevious(last, next), counting)), next);
+    // The notes as the worker gets them: unchanged ones without their content unless it holds a memo link.
+    const previous = packPrevious(last, next);
+    const sent = unpackNotes(structuredClone(packNotes(next, previous.same)));
+    const incremental = unpackSnapshot(structuredClone(rebuildPacked(sent, previous, counting)), next);
     const cold = buildSnapshot(next, segmenter);
     expect(incremental).toStrictEqual(cold);
     const postings = (s: typeof cold) => [...WalkIndex.fromSnapshot(s).terms];

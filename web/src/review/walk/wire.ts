@@ -1,7 +1,10 @@
 // The form a snapshot and the last build take between the page and the build's worker: a few long texts and
 // typed arrays. A structured copy costs per object on either side (seconds for tens of thousands of
 // documents), while one long text or buffer copies at memory speed; the objects are made again here.
-import type { PackedNotes, PackedPrevious, PackedSnapshot, PreviousBuild, SnapshotDocument, WalkLinkKind, WalkNote, WalkSnapshot } from "./types";
+import { SAME_CONTENT, SAME_NOTE, type PackedNotes, type PackedPrevious, type PackedSnapshot, type PreviousBuild, type SnapshotDocument, type WalkLinkKind, type WalkNote, type WalkSnapshot } from "./types";
+
+/** What a memo link starts with: only contents holding one can link. */
+const MEMO_LINK = "[[memo:";
 
 
 
@@ -168,16 +171,26 @@ function withoutPrototype<T>(record: Record<string, T>): Record<string, T> {
   return out;
 }
 
+const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((t, i) => t === b[i]);
+
 export function packPrevious(previous: PreviousBuild, notes: readonly WalkNote[]): PackedPrevious {
-  const before = new Map<string, string>();
-  previous.ids.forEach((id, i) => before.set(id, previous.contents[i]));
+  const before = new Map<string, number>();
+  previous.ids.forEach((id, i) => before.set(id, i));
   const same = new Uint8Array(notes.length);
-  notes.forEach((n, i) => (same[i] = before.get(n.id) === n.content ? 1 : 0));
+  notes.forEach((n, k) => {
+    const i = before.get(n.id);
+    if (i === undefined || previous.contents[i] !== n.content) return;
+    same[k] = previous.tags && sameList(previous.tags[i], n.tags) ? SAME_NOTE : SAME_CONTENT;
+  });
   const kept = packedForm.get(previous.snapshot);
   return { same, snapshot: kept ? handOverCopy(kept) : packSnapshot(previous.snapshot) };
 }
 
-export function packNotes(notes: readonly WalkNote[]): PackedNotes {
+/**
+ * The notes as they cross to the worker. With `same` (a rebuild's), an unchanged note's content is left
+ * out unless it holds a memo link: the worker takes its words and tags from the last build.
+ */
+export function packNotes(notes: readonly WalkNote[], same?: Uint8Array): PackedNotes {
   const count = notes.length;
   let pieces = 0;
   for (const n of notes) pieces += 2 + n.tags.length;
@@ -195,7 +208,7 @@ export function packNotes(notes: readonly WalkNote[]): PackedNotes {
   };
   notes.forEach((n, i) => {
     put(n.id);
-    put(n.content);
+    put(same?.[i] === SAME_NOTE && !n.content.includes(MEMO_LINK) ? "" : n.content);
     for (const t of n.tags) put(t);
     tagCounts[i] = n.tags.length;
     createdAtSec[i] = n.createdAtSec;

@@ -54,7 +54,8 @@ export async function buildInWorker(
       worker.terminate();
       reject(new Error(event.message || "walk worker crashed"));
     };
-    const request: BuildRequest = { type: "build", reqId, notes: packNotes(notes), wasm, previous: previous && packPrevious(previous, notes) };
+    const packedPrevious = previous && packPrevious(previous, notes);
+    const request: BuildRequest = { type: "build", reqId, notes: packNotes(notes, packedPrevious?.same), wasm, previous: packedPrevious };
     worker.postMessage(request, buffersOf(request));
   });
 }
