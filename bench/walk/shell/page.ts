@@ -63,9 +63,10 @@ const time = async <T>(f: () => Promise<T> | T): Promise<[number, T]> => {
   },
   async rebuild() {
     const next = withOneEdit(corpus);
-    const previous = { ids: corpus.map((n) => n.id), contents: corpus.map((n) => n.content), snapshot: snapshot! };
+    const previous = { ids: corpus.map((n) => n.id), contents: corpus.map((n) => n.content), tags: corpus.map((n) => n.tags), snapshot: snapshot! };
     const [ms, s] = await time(() => buildInWorker(next, previous, create, module));
     snapshot = s;
+    corpus = next;
     return ms;
   },
   async restore() {

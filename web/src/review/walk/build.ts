@@ -120,6 +120,8 @@ export function buildPacked(notes: readonly WalkNote[], segmenter: Segmenter): P
   const createdAtSec = new Float64Array(count);
   const isWeRead = new Uint8Array(count);
   const boundaryLengths = new Uint32Array(count);
+  const shared = new Uint8Array(count);
+  const previewLengths = new Uint32Array(count);
   const tags: Record<string, string[]> = Object.create(null);
   let at = 0;
   let total = 0;
@@ -142,10 +144,16 @@ export function buildPacked(notes: readonly WalkNote[], segmenter: Segmenter): P
       nums[numbers.length + termCount + k++] = f;
     }
     numbers.length += 2 * termCount;
+    // Most bodies are the content itself and most previews their start: the page has those texts already,
+    // so they neither cross nor stay in the packed text.
+    const bodyShared = seg.body === note.content;
+    const previewShared = seg.body.startsWith(seg.preview);
+    shared[i] = (bodyShared ? 1 : 0) | (previewShared ? 2 : 0);
+    if (previewShared) previewLengths[i] = seg.preview.length;
     put(note.id);
-    put(seg.preview);
+    put(previewShared ? "" : seg.preview);
     put(list.join(""));
-    put(seg.body);
+    put(bodyShared ? "" : seg.body);
     for (const tag of noteTagSet) {
       put(tag);
       (tags[tag] ??= []).push(note.id);
@@ -171,6 +179,8 @@ export function buildPacked(notes: readonly WalkNote[], segmenter: Segmenter): P
     numbers: numbers.done(),
     boundaries: boundaries.done(),
     boundaryLengths,
+    shared,
+    previewLengths,
     tags,
     links: buildLinks(notes),
     averageLength: Math.max(1, total / Math.max(1, count)),
@@ -179,7 +189,7 @@ export function buildPacked(notes: readonly WalkNote[], segmenter: Segmenter): P
 
 /** The snapshot of the notes, in corpus order, as objects. */
 export function buildSnapshot(notes: readonly WalkNote[], segmenter: Segmenter): WalkSnapshot {
-  return unpackSnapshot(buildPacked(notes, segmenter));
+  return unpackSnapshot(buildPacked(notes, segmenter), notes);
 }
 
 /** Wiki links and stored relations between memos of the corpus; a reference wins over a backlink. */

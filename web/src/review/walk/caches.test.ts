@@ -55,7 +55,7 @@ describe("walk caches", () => {
     const s1 = await caches.snapshot("u1", one);
     await caches.snapshot("u1", two);
     expect(build.mock.calls[0][1]).toBeUndefined();
-    expect(build.mock.calls[1][1]).toEqual({ ids: ["a"], contents: ["one"], snapshot: s1 });
+    expect(build.mock.calls[1][1]).toEqual({ ids: ["a"], contents: ["one"], tags: [one[0].tags], snapshot: s1 });
     await caches.snapshot("u2", one);
     expect(build.mock.calls[2][1]).toBeUndefined();
   });

@@ -58,7 +58,7 @@ export class WalkCaches {
     if (hit) return hit.promise;
     for (const [k, e] of this.indexes) if (e.user !== user) this.indexes.delete(k);
     const base = this.base?.user === user ? this.base : null;
-    const previous = base ? { ids: base.notes.map((n) => n.id), contents: base.notes.map((n) => n.content), snapshot: base.snapshot } : undefined;
+    const previous = base ? { ids: base.notes.map((n) => n.id), contents: base.notes.map((n) => n.content), tags: base.notes.map((n) => n.tags), snapshot: base.snapshot } : undefined;
     const entry: IndexEntry = {
       user,
       promise: this.build(notes, previous).then(

@@ -1,66 +1,85 @@
 // A rebuild written straight into the packed form: unchanged notes take their pieces from the last build's
-// packed form, whole runs of them as one slice of its text and one copy of each array; only changed or new
-// notes are segmented. The answer equals a cold build's.
-import { buildLinks, buildSnapshot } from "./build";
+// packed form, changed or new notes from a packed build of just them, whole runs of either as one slice of
+// its text. Only changed or new notes are segmented. The answer equals a cold build's.
+import { buildLinks, buildPacked } from "./build";
 import { noteTags } from "./text";
-import type { PackedPrevious, PackedSnapshot, Segmenter, SnapshotDocument, WalkNote } from "./types";
+import { SAME_NOTE, type PackedPrevious, type PackedSnapshot, type Segmenter, type WalkNote } from "./types";
 
 const FIXED_PIECES = 4;
 
-type Source = { reuse: number; tags: string[]; sameTags: boolean } | { doc: SnapshotDocument };
+/** Where each document of a packed snapshot starts in its pieces, numbers and boundary bytes. */
+interface Layout {
+  source: PackedSnapshot;
+  pieceAt: Uint32Array;
+  numberAt: Uint32Array;
+  byteAt: Uint32Array;
+}
+
+function layoutOf(source: PackedSnapshot): Layout {
+  const pieceAt = new Uint32Array(source.count + 1);
+  const numberAt = new Uint32Array(source.count + 1);
+  const byteAt = new Uint32Array(source.count + 1);
+  for (let i = 0; i < source.count; i++) {
+    pieceAt[i + 1] = pieceAt[i] + FIXED_PIECES + source.tagCounts[i];
+    numberAt[i + 1] = numberAt[i] + 2 * source.termCounts[i];
+    byteAt[i + 1] = byteAt[i] + source.boundaryLengths[i];
+  }
+  return { source, pieceAt, numberAt, byteAt };
+}
+
+const pieceStart = (p: PackedSnapshot, piece: number) => (piece === 0 ? 0 : p.ends[piece - 1]);
+
+/** The document a note's pieces come from, and its tags when they differ from those stored there. */
+interface Source {
+  from: Layout;
+  at: number;
+  tags: string[];
+  sameTags: boolean;
+}
 
 export function rebuildPacked(notes: readonly WalkNote[], previous: PackedPrevious, segmenter: Segmenter): PackedSnapshot {
-  const last = previous.snapshot;
-  // Where each of the last build's documents starts in its pieces, numbers and boundary bytes.
-  const pieceAt = new Uint32Array(last.count + 1);
-  const numberAt = new Uint32Array(last.count + 1);
-  const byteAt = new Uint32Array(last.count + 1);
+  const lastSnapshot = previous.snapshot;
+  const last = layoutOf(lastSnapshot);
   const byId = new Map<string, number>();
-  const pieceStart = (p: number) => (p === 0 ? 0 : last.ends[p - 1]);
-  for (let i = 0, p = 0, n = 0, b = 0; i <= last.count; i++) {
-    pieceAt[i] = p;
-    numberAt[i] = n;
-    byteAt[i] = b;
-    if (i === last.count) break;
-    byId.set(last.text.slice(pieceStart(p), last.ends[p]), i);
-    p += FIXED_PIECES + last.tagCounts[i];
-    n += 2 * last.termCounts[i];
-    b += last.boundaryLengths[i];
+  for (let j = 0; j < lastSnapshot.count; j++) {
+    const p = last.pieceAt[j];
+    byId.set(lastSnapshot.text.slice(pieceStart(lastSnapshot, p), lastSnapshot.ends[p]), j);
   }
 
-  const tagSets = notes.map((n) => [...noteTags(n.tags, n.content)]);
+  const reused = new Int32Array(notes.length);
   const changed: WalkNote[] = [];
-  const sources: (Source | null)[] = notes.map((note, k) => {
-    const j = previous.same[k] === 1 ? byId.get(note.id) : undefined;
-    if (j === undefined) {
-      changed.push(note);
-      return null;
-    }
-    const tags = tagSets[k];
-    let sameTags = tags.length === last.tagCounts[j];
-    for (let t = 0; sameTags && t < tags.length; t++) {
-      const p = pieceAt[j] + FIXED_PIECES + t;
-      sameTags = last.text.slice(pieceStart(p), last.ends[p]) === tags[t];
-    }
-    return { reuse: j, tags, sameTags };
+  notes.forEach((note, k) => {
+    const j = previous.same[k] !== 0 ? byId.get(note.id) : undefined;
+    reused[k] = j ?? -1;
+    if (j === undefined) changed.push(note);
   });
-  const fresh = changed.length > 0 ? buildSnapshot(changed, segmenter).documents : [];
+  const fresh = layoutOf(buildPacked(changed, segmenter));
   let f = 0;
-  for (let k = 0; k < sources.length; k++) if (sources[k] === null) sources[k] = { doc: fresh[f++] };
+  const sources: Source[] = notes.map((note, k) => {
+    const j = reused[k];
+    if (j >= 0 && previous.same[k] === SAME_NOTE) {
+      // Content and stored tags unchanged: so are the tags, and the content may not have crossed.
+      const tags: string[] = new Array(lastSnapshot.tagCounts[j]);
+      for (let t = 0, p = last.pieceAt[j] + FIXED_PIECES; t < tags.length; t++, p++) tags[t] = lastSnapshot.text.slice(pieceStart(lastSnapshot, p), lastSnapshot.ends[p]);
+      return { from: last, at: j, tags, sameTags: true };
+    }
+    const tags = [...noteTags(note.tags, note.content)];
+    if (j < 0) return { from: fresh, at: f++, tags, sameTags: true };
+    let sameTags = tags.length === lastSnapshot.tagCounts[j];
+    for (let t = 0; sameTags && t < tags.length; t++) {
+      const p = last.pieceAt[j] + FIXED_PIECES + t;
+      sameTags = lastSnapshot.text.slice(pieceStart(lastSnapshot, p), lastSnapshot.ends[p]) === tags[t];
+    }
+    return { from: last, at: j, tags, sameTags };
+  });
 
   let pieces = 0;
   let numberCount = 0;
   let byteCount = 0;
-  for (const s of sources as Source[]) {
-    if ("doc" in s) {
-      pieces += FIXED_PIECES + s.doc.tags.length;
-      numberCount += 2 * s.doc.termEnds.length;
-      byteCount += s.doc.boundaries.length;
-    } else {
-      pieces += FIXED_PIECES + s.tags.length;
-      numberCount += numberAt[s.reuse + 1] - numberAt[s.reuse];
-      byteCount += byteAt[s.reuse + 1] - byteAt[s.reuse];
-    }
+  for (const { from, at, tags } of sources) {
+    pieces += FIXED_PIECES + tags.length;
+    numberCount += from.numberAt[at + 1] - from.numberAt[at];
+    byteCount += from.byteAt[at + 1] - from.byteAt[at];
   }
   const count = notes.length;
   const out: PackedSnapshot = {
@@ -75,75 +94,69 @@ export function rebuildPacked(notes: readonly WalkNote[], previous: PackedPrevio
     numbers: new Uint32Array(numberCount),
     boundaries: new Uint8Array(byteCount),
     boundaryLengths: new Uint32Array(count),
+    shared: new Uint8Array(count),
+    previewLengths: new Uint32Array(count),
     tags: Object.create(null),
     links: buildLinks(notes),
     averageLength: 1,
   };
   const parts: string[] = [];
-  // A run of the last build's text not yet added: consecutive reused documents add it as one slice.
-  let runFrom = -1;
-  let runTo = -1;
+  // A run of one source's text not yet added: consecutive documents of a source add it as one slice.
+  let run: Layout | null = null;
+  let runFrom = 0;
+  let runTo = 0;
   const flush = () => {
-    if (runFrom >= 0) parts.push(last.text.slice(runFrom, runTo));
-    runFrom = runTo = -1;
+    if (run) parts.push(run.source.text.slice(runFrom, runTo));
+    run = null;
   };
   const addText = (s: string) => {
     flush();
     parts.push(s);
   };
-  const addLastText = (from: number, to: number) => {
-    if (runTo !== from) flush();
-    if (runFrom < 0) runFrom = from;
-    runTo = to;
+  const addRun = (from: Layout, start: number, end: number) => {
+    if (run !== from || runTo !== start) {
+      flush();
+      run = from;
+      runFrom = start;
+    }
+    runTo = end;
   };
   let at = 0;
   let piece = 0;
   let n = 0;
   let b = 0;
   let total = 0;
-  (sources as Source[]).forEach((s, i) => {
+  sources.forEach((s, i) => {
     const note = notes[i];
-    if ("doc" in s) {
-      const d = s.doc;
-      for (const t of [d.note.id, d.note.preview, d.terms, d.body, ...d.tags]) {
+    const { from, at: j } = s;
+    const src = from.source;
+    const first = from.pieceAt[j];
+    const kept = s.sameTags ? from.pieceAt[j + 1] - first : FIXED_PIECES;
+    const start = pieceStart(src, first);
+    const shift = at - start;
+    for (let p = first; p < first + kept; p++) out.ends[piece++] = src.ends[p] + shift;
+    const end = src.ends[first + kept - 1];
+    addRun(from, start, end);
+    at = end + shift;
+    if (!s.sameTags) {
+      for (const t of s.tags) {
         addText(t);
         out.ends[piece++] = at += t.length;
       }
-      out.termCounts[i] = d.termEnds.length;
-      out.lengths[i] = d.length;
-      out.numbers.set(d.termEnds, n);
-      out.numbers.set(d.frequencies, n + d.termEnds.length);
-      n += 2 * d.termEnds.length;
-      out.boundaries.set(d.boundaries, b);
-      out.boundaryLengths[i] = d.boundaries.length;
-      b += d.boundaries.length;
-    } else {
-      const j = s.reuse;
-      const first = pieceAt[j];
-      const kept = s.sameTags ? pieceAt[j + 1] - first : FIXED_PIECES;
-      const from = pieceStart(first);
-      const shift = at - from;
-      for (let p = first; p < first + kept; p++) out.ends[piece++] = last.ends[p] + shift;
-      addLastText(from, last.ends[first + kept - 1]);
-      at = last.ends[first + kept - 1] + shift;
-      if (!s.sameTags) {
-        for (const t of s.tags) {
-          addText(t);
-          out.ends[piece++] = at += t.length;
-        }
-      }
-      out.termCounts[i] = last.termCounts[j];
-      out.lengths[i] = last.lengths[j];
-      out.numbers.set(last.numbers.subarray(numberAt[j], numberAt[j + 1]), n);
-      n += numberAt[j + 1] - numberAt[j];
-      out.boundaries.set(last.boundaries.subarray(byteAt[j], byteAt[j + 1]), b);
-      out.boundaryLengths[i] = last.boundaryLengths[j];
-      b += byteAt[j + 1] - byteAt[j];
     }
-    out.tagCounts[i] = tagSets[i].length;
+    out.termCounts[i] = src.termCounts[j];
+    out.lengths[i] = src.lengths[j];
+    out.numbers.set(src.numbers.subarray(from.numberAt[j], from.numberAt[j + 1]), n);
+    n += from.numberAt[j + 1] - from.numberAt[j];
+    out.boundaries.set(src.boundaries.subarray(from.byteAt[j], from.byteAt[j + 1]), b);
+    b += from.byteAt[j + 1] - from.byteAt[j];
+    out.boundaryLengths[i] = src.boundaryLengths[j];
+    out.shared[i] = src.shared[j];
+    out.previewLengths[i] = src.previewLengths[j];
+    out.tagCounts[i] = s.tags.length;
     out.createdAtSec[i] = note.createdAtSec;
     out.isWeRead[i] = note.isWeRead ? 1 : 0;
-    for (const tag of tagSets[i]) (out.tags[tag] ??= []).push(note.id);
+    for (const tag of s.tags) (out.tags[tag] ??= []).push(note.id);
     total += out.lengths[i];
   });
   flush();

@@ -70,6 +70,8 @@ export interface WalkSnapshot {
 export interface PreviousBuild {
   ids: string[];
   contents: string[];
+  /** The notes' stored tags: with these and the content unchanged, the tags are too. */
+  tags?: readonly (readonly string[])[];
   snapshot: WalkSnapshot;
 }
 
@@ -95,7 +97,8 @@ export interface Segmenter {
 
 export interface PackedSnapshot {
   count: number;
-  /** Per document: id, preview, terms, body, then its tags, written one after another. */
+  /** Per document: id, preview, terms, body, then its tags, written one after another. A body that is the
+   *  note's own content, and a preview that is the body's start, are left empty: the page has the content. */
   text: string;
   /** Where each of those pieces ends in `text`. */
   ends: Uint32Array;
@@ -109,6 +112,10 @@ export interface PackedSnapshot {
   /** Per document its boundary table, of `boundaryLengths` entries (body length + 1). */
   boundaries: Uint8Array;
   boundaryLengths: Uint32Array;
+  /** Per document: bit 1, the body is the note's content; bit 2, the preview is the body's first
+   *  `previewLengths` units. */
+  shared: Uint8Array;
+  previewLengths: Uint32Array;
   tags: Record<string, string[]>;
   links: Record<string, Record<string, WalkLinkKind>>;
   averageLength: number;
@@ -116,14 +123,19 @@ export interface PackedSnapshot {
 
 /**
  * The last build as a rebuild needs it: which of the new notes kept their content (the page has both texts
- * at hand, so the contents need not cross) and the snapshot. Previews and bodies cross too: making them
- * again from the contents costs the worker more than their copy.
+ * at hand, so the contents need not cross) and the snapshot. Previews and bodies that are not the content's
+ * own text cross too: making them again from the contents costs the worker more than their copy.
  */
 export interface PackedPrevious {
-  /** Per new note, 1 when the last build had its id with the same content. */
+  /** Per new note: 0, new or changed; `SAME_CONTENT` when the last build had its id with the same content;
+   *  `SAME_NOTE` when its stored tags were the same too. Such a note's content crosses only when the
+   *  worker needs it for memo links. */
   same: Uint8Array;
   snapshot: PackedSnapshot;
 }
+
+export const SAME_CONTENT = 1;
+export const SAME_NOTE = 2;
 
 export interface PackedNotes {
   count: number;

@@ -1,6 +1,6 @@
 import { createRequire } from "node:module";
 import { describe, expect, it, vi } from "vitest";
-import { buildSnapshot } from "./build";
+import { buildPacked, buildSnapshot, segmentContent } from "./build";
 import { corpusIdentity, readCorpus, toWalkNote, type CorpusMemo } from "./corpus";
 import { answerBuild, segmenterFrom, type JiebaApi } from "./segmenter";
 import { buffersOf, packNotes, packPrevious, packSnapshot, receiveSnapshot, unpackNotes, unpackSnapshot } from "./wire";
@@ -277,10 +277,10 @@ describe("corpus", () => {
 describe("builds", () => {
   const random = seeded(11);
   const corpus = Array.from({ length: 60 }, (_, i) =>
-    note(`n${i}`, filler(random, 20) + (i % 7 === 0 ? ` #${WORDS[i % 4]} [[memo:n${(i * 3) % 60}]]` : "") + (i === 5 ? "😀表情" : "")),
+    note(`n${i}`, filler(random, 20) + (i % 7 === 0 ? ` #${WORDS[i % 4]} [[memo:n${(i * 3) % 60}]]` : "") + (i % 5 === 2 ? ` #${WORDS[i % 3]}` : "") + (i === 5 ? "😀表情" : "")),
   );
 
-  const lastBuild = (notes: WalkNote[]) => ({ ids: notes.map((n) => n.id), contents: notes.map((n) => n.content), snapshot: buildSnapshot(notes, segmenter) });
+  const lastBuild = (notes: WalkNote[]) => ({ ids: notes.map((n) => n.id), contents: notes.map((n) => n.content), tags: notes.map((n) => n.tags), snapshot: buildSnapshot(notes, segmenter) });
   const edit = (id: string, change: Partial<WalkNote>) => (n: WalkNote) => (n.id === id ? { ...n, ...change } : n);
 
   it.each<[string, (notes: WalkNote[]) => WalkNote[], number]>([
@@ -297,12 +297,35 @@ describe("builds", () => {
     const last = lastBuild(corpus);
     const next = change(corpus);
     const counting = { spans: vi.fn((t: string) => segmenter.spans(t)) };
-    const incremental = unpackSnapshot(structuredClone(rebuildPacked(next, packPrevious(last, next), counting)));
+    // The notes as the worker gets them: unchanged ones without their content unless it holds a memo link.
+    const previous = packPrevious(last, next);
+    const sent = unpackNotes(structuredClone(packNotes(next, previous.same)));
+    const incremental = unpackSnapshot(structuredClone(rebuildPacked(sent, previous, counting)), next);
     const cold = buildSnapshot(next, segmenter);
     expect(incremental).toStrictEqual(cold);
     const postings = (s: typeof cold) => [...WalkIndex.fromSnapshot(s).terms];
     expect(postings(incremental)).toEqual(postings(cold));
     expect(counting.spans).toHaveBeenCalledTimes(segmented);
+  });
+
+  it.each<[string, string, number]>([
+    ["plain text: body and preview are the content's own", "今天读书，想到很多。", 3],
+    ["line breaks: the preview's blanks differ", "第一行\n第二行", 1],
+    ["a hashtag blanked in the body", "读书 #标签", 0],
+    ["blanks around the text trimmed", "  读书  ", 2],
+    ["an address taken out", "看 https://a.example/x 读书", 0],
+    ["empty", "", 3],
+  ])("packs a body or preview the content already holds as a mark, and unpacks it the same (%s)", (_, content, flags) => {
+    const notes = [note("a", content)];
+    const packed = buildPacked(notes, segmenter);
+    const plain = segmentContent(content, segmenter);
+    expect(packed.shared[0]).toBe(flags);
+    // The preview's and the body's pieces stay empty exactly when marked.
+    expect(packed.ends[1] - packed.ends[0]).toBe(flags & 2 ? 0 : plain.preview.length);
+    expect(packed.ends[3] - packed.ends[2]).toBe(flags & 1 ? 0 : plain.body.length);
+    const doc = unpackSnapshot(structuredClone(packed), notes).documents[0];
+    expect({ body: doc.body, preview: doc.note.preview }).toEqual({ body: plain.body, preview: plain.preview });
+    if (flags & 1) expect(() => unpackSnapshot(packed)).toThrow(/notes of a shared body/);
   });
 
   it("a rebuild holds no part of the last build's buffers", () => {
@@ -347,14 +370,14 @@ describe("builds", () => {
     const rebuild = answerBuild({ type: "build", reqId: 1, notes: packNotes(changed), previous: packPrevious(previous, changed) }, () => segmenter);
     const cold = answerBuild({ type: "build", reqId: 1, notes: packNotes(changed) }, () => segmenter);
     if (rebuild.type !== "ready" || cold.type !== "ready") throw new Error("build failed");
-    expect(unpackSnapshot(rebuild.snapshot)).toStrictEqual(unpackSnapshot(cold.snapshot));
+    expect(unpackSnapshot(rebuild.snapshot, changed)).toStrictEqual(unpackSnapshot(cold.snapshot, changed));
   });
 
   it("a rebuild sends the packed form the last answer came in, its buffers copies, so the page's snapshot stays whole", () => {
     const answer = answerBuild({ type: "build", reqId: 1, notes: packNotes(corpus) }, () => segmenter);
     if (answer.type !== "ready") throw new Error("build failed");
     const arrived = structuredClone(answer.snapshot);
-    const snapshot = receiveSnapshot(arrived);
+    const snapshot = receiveSnapshot(arrived, corpus);
     const kept = structuredClone(snapshot);
     const changed = corpus.map((n) => (n.id === "n4" ? { ...n, content: n.content + "又改了一句。" } : n));
     const request = { type: "build" as const, reqId: 2, notes: packNotes(changed), previous: packPrevious({ ids: corpus.map((n) => n.id), contents: corpus.map((n) => n.content), snapshot }, changed) };
@@ -364,7 +387,7 @@ describe("builds", () => {
     expect(arrived.boundaries.length).toBeGreaterThan(0);
     const rebuild = answerBuild(moved, () => segmenter);
     if (rebuild.type !== "ready") throw new Error("rebuild failed");
-    expect(unpackSnapshot(rebuild.snapshot)).toStrictEqual(buildSnapshot(changed, segmenter));
+    expect(unpackSnapshot(rebuild.snapshot, changed)).toStrictEqual(buildSnapshot(changed, segmenter));
   });
 
   it("restores from a snapshot without a segmenter and answers the same, integer-like ids in corpus order", () => {
@@ -408,7 +431,7 @@ describe("segmenter start", () => {
   it("never starts the segmenter for a rebuild of unchanged notes", () => {
     const first = answerBuild(build, () => segmenter);
     if (first.type !== "ready") throw new Error("build failed");
-    const last = { ids: ["a"], contents: [content], snapshot: unpackSnapshot(first.snapshot) };
+    const last = { ids: ["a"], contents: [content], snapshot: unpackSnapshot(first.snapshot, [note("a", content)]) };
     const load = vi.fn(() => {
       throw new Error("start failed");
     });

@@ -1,7 +1,10 @@
 // The form a snapshot and the last build take between the page and the build's worker: a few long texts and
 // typed arrays. A structured copy costs per object on either side (seconds for tens of thousands of
 // documents), while one long text or buffer copies at memory speed; the objects are made again here.
-import type { PackedNotes, PackedPrevious, PackedSnapshot, PreviousBuild, SnapshotDocument, WalkLinkKind, WalkNote, WalkSnapshot } from "./types";
+import { SAME_CONTENT, SAME_NOTE, type PackedNotes, type PackedPrevious, type PackedSnapshot, type PreviousBuild, type SnapshotDocument, type WalkLinkKind, type WalkNote, type WalkSnapshot } from "./types";
+
+/** What a memo link starts with: only contents holding one can link. */
+const MEMO_LINK = "[[memo:";
 
 
 
@@ -26,6 +29,8 @@ function handOverCopy(p: PackedSnapshot): PackedSnapshot {
     numbers: p.numbers.slice(),
     boundaries: p.boundaries.slice(),
     boundaryLengths: p.boundaryLengths.slice(),
+    shared: p.shared.slice(),
+    previewLengths: p.previewLengths.slice(),
   };
 }
 
@@ -88,14 +93,20 @@ export function packSnapshot(snapshot: WalkSnapshot): PackedSnapshot {
     numbers,
     boundaries,
     boundaryLengths,
+    // Written whole: a snapshot made on the page may not match the notes it is sent with.
+    shared: new Uint8Array(count),
+    previewLengths: new Uint32Array(count),
     tags: snapshot.tags,
     links: snapshot.links,
     averageLength: snapshot.averageLength,
   };
 }
 
-/** The snapshot again; its typed arrays are views of the packed buffers, its texts cut from the packed text. */
-export function unpackSnapshot(packed: PackedSnapshot): WalkSnapshot {
+/**
+ * The snapshot again; its typed arrays are views of the packed buffers, its texts cut from the packed text,
+ * or from the notes' contents where the body is the content itself (`notes` in snapshot order).
+ */
+export function unpackSnapshot(packed: PackedSnapshot, notes?: readonly { content: string }[]): WalkSnapshot {
   const { text, ends } = packed;
   const documents: SnapshotDocument[] = new Array(packed.count);
   let start = 0;
@@ -110,9 +121,17 @@ export function unpackSnapshot(packed: PackedSnapshot): WalkSnapshot {
   let b = 0;
   for (let i = 0; i < packed.count; i++) {
     const id = take();
-    const preview = take();
+    const ownPreview = take();
     const terms = take();
-    const body = take();
+    const ownBody = take();
+    const shared = packed.shared[i];
+    let body = ownBody;
+    if (shared & 1) {
+      const content = notes?.[i]?.content;
+      if (content === undefined) throw new Error("walk snapshot: the notes of a shared body are missing");
+      body = content;
+    }
+    const preview = shared & 2 ? body.slice(0, packed.previewLengths[i]) : ownPreview;
     const tags: string[] = new Array(packed.tagCounts[i]);
     for (let k = 0; k < tags.length; k++) tags[k] = take();
     const termCount = packed.termCounts[i];
@@ -139,8 +158,8 @@ export function unpackSnapshot(packed: PackedSnapshot): WalkSnapshot {
 }
 
 /** A build's answer as the page keeps it: the snapshot, with the packed form it came in kept for the next rebuild. */
-export function receiveSnapshot(packed: PackedSnapshot): WalkSnapshot {
-  const snapshot = unpackSnapshot(packed);
+export function receiveSnapshot(packed: PackedSnapshot, notes: readonly WalkNote[]): WalkSnapshot {
+  const snapshot = unpackSnapshot(packed, notes);
   packedForm.set(snapshot, packed);
   return snapshot;
 }
@@ -152,16 +171,26 @@ function withoutPrototype<T>(record: Record<string, T>): Record<string, T> {
   return out;
 }
 
+const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((t, i) => t === b[i]);
+
 export function packPrevious(previous: PreviousBuild, notes: readonly WalkNote[]): PackedPrevious {
-  const before = new Map<string, string>();
-  previous.ids.forEach((id, i) => before.set(id, previous.contents[i]));
+  const before = new Map<string, number>();
+  previous.ids.forEach((id, i) => before.set(id, i));
   const same = new Uint8Array(notes.length);
-  notes.forEach((n, i) => (same[i] = before.get(n.id) === n.content ? 1 : 0));
+  notes.forEach((n, k) => {
+    const i = before.get(n.id);
+    if (i === undefined || previous.contents[i] !== n.content) return;
+    same[k] = previous.tags && sameList(previous.tags[i], n.tags) ? SAME_NOTE : SAME_CONTENT;
+  });
   const kept = packedForm.get(previous.snapshot);
   return { same, snapshot: kept ? handOverCopy(kept) : packSnapshot(previous.snapshot) };
 }
 
-export function packNotes(notes: readonly WalkNote[]): PackedNotes {
+/**
+ * The notes as they cross to the worker. With `same` (a rebuild's), an unchanged note's content is left
+ * out unless it holds a memo link: the worker takes its words and tags from the last build.
+ */
+export function packNotes(notes: readonly WalkNote[], same?: Uint8Array): PackedNotes {
   const count = notes.length;
   let pieces = 0;
   for (const n of notes) pieces += 2 + n.tags.length;
@@ -179,7 +208,7 @@ export function packNotes(notes: readonly WalkNote[]): PackedNotes {
   };
   notes.forEach((n, i) => {
     put(n.id);
-    put(n.content);
+    put(same?.[i] === SAME_NOTE && !n.content.includes(MEMO_LINK) ? "" : n.content);
     for (const t of n.tags) put(t);
     tagCounts[i] = n.tags.length;
     createdAtSec[i] = n.createdAtSec;
@@ -209,7 +238,7 @@ export function unpackNotes(packed: PackedNotes): WalkNote[] {
 /** The packed buffers of a message: fresh ones made by the packing, so they are handed over, not copied. */
 export function buffersOf(message: { notes?: PackedNotes; previous?: PackedPrevious; snapshot?: PackedSnapshot }): ArrayBuffer[] {
   const out: ArrayBuffer[] = [];
-  const snapshotBuffers = (p: PackedSnapshot) => [p.ends, p.tagCounts, p.termCounts, p.lengths, p.createdAtSec, p.isWeRead, p.numbers, p.boundaries, p.boundaryLengths];
+  const snapshotBuffers = (p: PackedSnapshot) => [p.ends, p.tagCounts, p.termCounts, p.lengths, p.createdAtSec, p.isWeRead, p.numbers, p.boundaries, p.boundaryLengths, p.shared, p.previewLengths];
   const arrays = [
     ...(message.notes ? [message.notes.ends, message.notes.tagCounts, message.notes.createdAtSec, message.notes.isWeRead] : []),
     ...(message.previous ? [message.previous.same, ...snapshotBuffers(message.previous.snapshot)] : []),

@@ -46,7 +46,7 @@ export async function buildInWorker(
       const answer = event.data;
       if (!answer || answer.reqId !== reqId) return;
       worker.terminate();
-      if (answer.type === "ready") resolve(receiveSnapshot(answer.snapshot));
+      if (answer.type === "ready") resolve(receiveSnapshot(answer.snapshot, notes));
       else reject(new Error(answer.message));
     };
     worker.onerror = (event) => {
@@ -54,7 +54,8 @@ export async function buildInWorker(
       worker.terminate();
       reject(new Error(event.message || "walk worker crashed"));
     };
-    const request: BuildRequest = { type: "build", reqId, notes: packNotes(notes), wasm, previous: previous && packPrevious(previous, notes) };
+    const packedPrevious = previous && packPrevious(previous, notes);
+    const request: BuildRequest = { type: "build", reqId, notes: packNotes(notes, packedPrevious?.same), wasm, previous: packedPrevious };
     worker.postMessage(request, buffersOf(request));
   });
 }
