@@ -103,9 +103,9 @@ export async function uploadFileInChunks(req: {
 }): Promise<{ status: number; body: string }> {
   const { file } = req;
   const uploadId = await env.invoke<string>("attachment_upload_begin");
-  // The file is read ahead in large pieces, each sent as 1 MiB chunks cut from it without a copy, one
-  // chunk in flight, then freed at once: the route copies what the socket can't take yet, and an array
-  // left to the engine's collector made the page grow by most of the file.
+  // The file is read ahead in large pieces; each 1 MiB chunk of a piece is copied into the one frame array
+  // the byte route always gets, and the piece is freed once copied. An array handed to the route stays
+  // until the engine collects it: chunks cut straight from the pieces made the page grow by 100-200 MiB.
   const reads: Promise<ArrayBuffer>[] = [];
   let readFrom = 0;
   const readAhead = () => {
@@ -118,11 +118,16 @@ export async function uploadFileInChunks(req: {
   };
   try {
     readAhead();
+    const frame = new Uint8Array(Math.min(CHUNK_BYTES, file.size));
     while (reads.length > 0) {
       const piece = await reads.shift()!;
       readAhead();
       const bytes = new Uint8Array(piece);
-      for (let at = 0; at < bytes.length; at += CHUNK_BYTES) await env.uploadChunk(uploadId, bytes.subarray(at, at + CHUNK_BYTES));
+      for (let at = 0; at < bytes.length; at += CHUNK_BYTES) {
+        const chunk = bytes.subarray(at, at + CHUNK_BYTES);
+        frame.set(chunk);
+        await env.uploadChunk(uploadId, frame.subarray(0, chunk.length));
+      }
       release(piece);
     }
     return await env.invoke<{ status: number; body: string }>("attachment_upload_finish", {

@@ -68,7 +68,7 @@ describe("uploadFiles", () => {
     expect(page.calls.filter((c) => c.startsWith("attachment_upload_"))).toEqual(["attachment_upload_begin", "attachment_upload_abort"]);
   });
 
-  it("streams every byte in file order in 1 MiB chunks cut from large reads, one chunk at a time", async () => {
+  it("streams every byte in file order through one frame array, one chunk at a time", async () => {
     // Bytes that differ from slice to slice, so a stale or overwritten frame shows.
     const noise = (size: number) => {
       const out = new Uint8Array(size);
@@ -84,12 +84,14 @@ describe("uploadFiles", () => {
     for (const size of [1, CHUNK_BYTES - 1, CHUNK_BYTES, CHUNK_BYTES + 1, 3 * CHUNK_BYTES + 5, READ_BYTES, READ_BYTES + 1, 2 * READ_BYTES + CHUNK_BYTES + 5]) {
       const bytes = noise(size);
       const received: Uint8Array[] = [];
+      const frames = new Set<ArrayBufferLike>();
       let inFlight = 0;
       let most = 0;
       const problems: string[] = [];
       page.env({
         uploadChunk: async (_id, chunk) => {
           most = Math.max(most, ++inFlight);
+          frames.add(chunk.buffer);
           const copy = chunk.slice();
           // The route may still be writing these bytes: the page must leave them alone till it answers.
           await new Promise((r) => setTimeout(r, 1));
@@ -103,6 +105,8 @@ describe("uploadFiles", () => {
       expect(reply, `${size} bytes`).toEqual(page.finishReply);
       expect(problems, `${size} bytes`).toEqual([]);
       expect(most, `${size} bytes`).toBe(1);
+      // An array handed to the route stays until the engine collects it: one frame array, whatever the size.
+      expect(frames.size, `${size} bytes`).toBe(1);
       const lengths = received.map((c) => c.length);
       expect(lengths.slice(0, -1).every((n) => n === CHUNK_BYTES) && lengths.at(-1) === size - (lengths.length - 1) * CHUNK_BYTES, `${size} bytes: ${lengths}`).toBe(true);
       expect(Buffer.concat(received).equals(Buffer.from(bytes)), `${size} bytes`).toBe(true);
