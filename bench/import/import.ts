@@ -201,6 +201,7 @@ interface PageMarks {
   precheck: number;
   started: number;
   done: number;
+  animations: string[];
 }
 
 /** Drops the page's archive on the dialog and waits for the done step. */
@@ -214,6 +215,10 @@ async function importInPage(app: DriverSession, source: string): Promise<PageMar
        window.dispatchEvent(new CustomEvent("open-setting-panel-import"));
        (await until("[data-testid=import-source-" + source + "]", 30000)).click();
        await until("[data-testid=import-step-upload]", 30000);
+       // What animates while the import runs: each running animation keeps the compositor drawing.
+       const animations = new Set();
+       const look = setInterval(() => { for (const a of document.getAnimations()) { const el = a.effect && a.effect.target;
+         animations.add((a.animationName || a.transitionProperty || "animation") + " on " + (el ? el.tagName.toLowerCase() + "." + String(el.className).split(" ").slice(0, 4).join(".") : "?")); } }, 200);
        const dt = new DataTransfer();
        dt.items.add(window.benchArchive);
        const drop = Date.now();
@@ -224,8 +229,9 @@ async function importInPage(app: DriverSession, source: string): Promise<PageMar
        const started = Date.now();
        await until("[data-testid=import-step-done]", 600000);
        const done = Date.now();
+       clearInterval(look);
        window.dispatchEvent(new CustomEvent("close-setting-panel"));
-       return { drop, precheck, started, done };
+       return { drop, precheck, started, done, animations: [...animations] };
      })().then((ms) => done({ ms }), (e) => done({ error: String(e) }));`,
     source,
   );
@@ -268,6 +274,7 @@ async function main(): Promise<Row[]> {
         const cpuBare: number[] = [];
         const cpuSplit: string[] = [];
         const threadSplit: string[] = [];
+        const animated: string[] = [];
         let shellPeak = 0;
         // Each run imports the same archive anew under another source, so nothing is skipped as a duplicate.
         const sources = ["obsidian", "typora", "siyuan", "bear", "flomo", "markdown"];
@@ -284,6 +291,7 @@ async function main(): Promise<Row[]> {
             const { result: m, peaks } = await peakDuring([pid], () => importInPage(app!, sources[i % sources.length]!), watch.sample);
             shellPeak = Math.max(shellPeak, peaks[0]! - before);
             ours.push(m.done - m.drop);
+            animated.push(m.animations.join(", ") || "none");
             const shellCpu = treeCpuMs(pid) - shellCpuBefore;
             const standInCpu = treeCpuMs(proc.pid!) - standInCpuBefore;
             cpuOurs.push(shellCpu + standInCpu);
@@ -318,6 +326,7 @@ async function main(): Promise<Row[]> {
         memory[size.label] = { shell: shellPeak, standIn: standInPeak };
         console.log(`${size.label}: slices to the shell + request received + precheck + start to done: ${phases.map((p) => p.map((v) => v.toFixed(0)).join(" + ")).join("; ")} ms`);
         console.log(`${size.label}: CPU ms of the shell's tree + the stand-in: ${cpuSplit.join("; ")}; unzip ${cpuBare.map((c) => c.toFixed(0)).join(", ")}`);
+        console.log(`${size.label}: animations running in the page during the import: ${animated.join("; ")}`);
         console.log(`${size.label}: the shell's busiest threads, CPU ms: ${threadSplit.join("; ")}`);
         console.log(`${size.label}: import ${ours.map((m) => m.toFixed(0)).join(", ")} ms; unzip ${bare.map((m) => m.toFixed(0)).join(", ")} ms; shell tree peak ${(shellPeak / 1024).toFixed(0)} MiB; stand-in peak ${(standInPeak / 1024).toFixed(0)} MiB`);
         if (size.label === "200 MB") {

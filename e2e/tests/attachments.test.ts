@@ -409,7 +409,8 @@ describe("what the uploader sends", () => {
     const photo = paddedPng(await png(4000, 3000), 600_000);
     expect(photo.length).toBe(600_000);
     expect(await sharp(photo).metadata()).toMatchObject({ format: "png", width: 4000, height: 3000 });
-    const audio = noise(2_500_000);
+    // Past one 4 MiB read of the file: chunks cut across the page's read pieces arrive whole and in order.
+    const audio = noise(5 * 1_048_576 + 402_848);
 
     const memoName = await serverMadeMemo(`Uploads ${Date.now()}`);
     await openMemo(memoName);
@@ -433,7 +434,7 @@ describe("what the uploader sends", () => {
     expect(await sharp(await fileBytes(jpeg!.name, jpeg!.filename)).metadata()).toMatchObject({ format: "jpeg", width: 2048, height: 1536 });
 
     expect([talk!.filename, talk!.type]).toEqual(["talk.mp3", "audio/mpeg"]);
-    expect((await app.invoke("qv_test_upload_frames")).ok).toEqual([1_048_576, 1_048_576, 402_848]);
+    expect((await app.invoke("qv_test_upload_frames")).ok).toEqual([...Array(5).fill(1_048_576), 402_848]);
     expect((await fileBytes(talk!.name, talk!.filename)).equals(audio)).toBe(true);
 
     expect(numbered!.filename).toBe("a (3).png");

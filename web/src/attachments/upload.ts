@@ -81,8 +81,11 @@ function replyError(reply: Reply): Error {
   return new Error(typeof error === "string" && error ? error : `Upload failed: ${reply.status}`);
 }
 
-/** Reads of the file kept on their way while a chunk travels: each read is a round trip through the engine's
- * file loader, so reading ahead keeps the route busy. */
+/** How much of the file one read takes: each read is a round trip through the engine's file loader (its
+ * network process), so a few large reads cost far less than many 1 MiB ones; chunks are cut from them. */
+export const READ_BYTES = 4 * CHUNK_BYTES;
+
+/** Reads of the file kept on their way while the chunks of the one before travel. */
 export const READS_AHEAD = 2;
 
 /** Frees an array's memory now instead of at the engine's next collection (where the engine can). */
@@ -100,29 +103,32 @@ export async function uploadFileInChunks(req: {
 }): Promise<{ status: number; body: string }> {
   const { file } = req;
   const uploadId = await env.invoke<string>("attachment_upload_begin");
-  // Slices are read ahead, each into an array of its own that is copied into the one frame array the byte
-  // route always gets and then freed at once: an array handed to the route stays until the engine
-  // collects it, so a fresh one per slice made the page grow by most of the file.
+  // The file is read ahead in large pieces; each 1 MiB chunk of a piece is copied into the one frame array
+  // the byte route always gets, and the piece is freed once copied. An array handed to the route stays
+  // until the engine collects it: chunks cut straight from the pieces made the page grow by 100-200 MiB.
   const reads: Promise<ArrayBuffer>[] = [];
   let readFrom = 0;
   const readAhead = () => {
     while (reads.length < READS_AHEAD && readFrom < file.size) {
-      const read = file.slice(readFrom, readFrom + CHUNK_BYTES).arrayBuffer();
+      const read = file.slice(readFrom, readFrom + READ_BYTES).arrayBuffer();
       read.catch(() => undefined); // a read still pending when the upload fails is not waited for
       reads.push(read);
-      readFrom += CHUNK_BYTES;
+      readFrom += READ_BYTES;
     }
   };
   try {
     readAhead();
     const frame = new Uint8Array(Math.min(CHUNK_BYTES, file.size));
     while (reads.length > 0) {
-      const slice = await reads.shift()!;
+      const piece = await reads.shift()!;
       readAhead();
-      const length = slice.byteLength;
-      frame.set(new Uint8Array(slice));
-      release(slice);
-      await env.uploadChunk(uploadId, frame.subarray(0, length));
+      const bytes = new Uint8Array(piece);
+      for (let at = 0; at < bytes.length; at += CHUNK_BYTES) {
+        const chunk = bytes.subarray(at, at + CHUNK_BYTES);
+        frame.set(chunk);
+        await env.uploadChunk(uploadId, frame.subarray(0, chunk.length));
+      }
+      release(piece);
     }
     return await env.invoke<{ status: number; body: string }>("attachment_upload_finish", {
       uploadId,

@@ -3,7 +3,7 @@
 
 import { describe, expect, it } from "vitest";
 import { uploadFiles, compressImageForUpload } from "../../src/attachments";
-import { CHUNK_BYTES, READS_AHEAD, uploadFileInChunks } from "../../src/attachments/upload";
+import { CHUNK_BYTES, READ_BYTES, READS_AHEAD, uploadFileInChunks } from "../../src/attachments/upload";
 import { fileOf, useAttachmentPage } from "./harness";
 
 const page = useAttachmentPage({ maxUploadBytes: 4 * 1024 * 1024 });
@@ -81,15 +81,17 @@ describe("uploadFiles", () => {
       }
       return out;
     };
-    for (const size of [1, CHUNK_BYTES - 1, CHUNK_BYTES, CHUNK_BYTES + 1, 3 * CHUNK_BYTES + 5]) {
+    for (const size of [1, CHUNK_BYTES - 1, CHUNK_BYTES, CHUNK_BYTES + 1, 3 * CHUNK_BYTES + 5, READ_BYTES, READ_BYTES + 1, 2 * READ_BYTES + CHUNK_BYTES + 5]) {
       const bytes = noise(size);
       const received: Uint8Array[] = [];
+      const frames = new Set<ArrayBufferLike>();
       let inFlight = 0;
       let most = 0;
       const problems: string[] = [];
       page.env({
         uploadChunk: async (_id, chunk) => {
           most = Math.max(most, ++inFlight);
+          frames.add(chunk.buffer);
           const copy = chunk.slice();
           // The route may still be writing these bytes: the page must leave them alone till it answers.
           await new Promise((r) => setTimeout(r, 1));
@@ -103,14 +105,17 @@ describe("uploadFiles", () => {
       expect(reply, `${size} bytes`).toEqual(page.finishReply);
       expect(problems, `${size} bytes`).toEqual([]);
       expect(most, `${size} bytes`).toBe(1);
+      // An array handed to the route stays until the engine collects it: one frame array, whatever the size.
+      expect(frames.size, `${size} bytes`).toBe(1);
       const lengths = received.map((c) => c.length);
       expect(lengths.slice(0, -1).every((n) => n === CHUNK_BYTES) && lengths.at(-1) === size - (lengths.length - 1) * CHUNK_BYTES, `${size} bytes: ${lengths}`).toBe(true);
       expect(Buffer.concat(received).equals(Buffer.from(bytes)), `${size} bytes`).toBe(true);
     }
   });
 
-  it("stops at a failed read of the file, sends nothing after it and aborts the session", async () => {
-    const size = 6 * CHUNK_BYTES;
+  it("reads the file in large pieces, stops at a failed read, sends nothing after it and aborts the session", async () => {
+    const size = 6 * READ_BYTES;
+    const perRead = READ_BYTES / CHUNK_BYTES;
     for (const failing of [0, 1, 4]) {
       const reads: number[] = [];
       const sent: number[] = [];
@@ -119,16 +124,17 @@ describe("uploadFiles", () => {
         type: "application/octet-stream",
         slice: (from: number, to: number) => ({
           arrayBuffer: () => {
-            const n = from / CHUNK_BYTES;
+            const n = from / READ_BYTES;
             reads.push(n);
-            return n === failing ? Promise.reject(new Error(`unreadable slice ${n}`)) : Promise.resolve(new ArrayBuffer(Math.min(to, size) - from));
+            if (to - from !== READ_BYTES) return Promise.reject(new Error(`read of ${to - from} bytes at ${from}`));
+            return n === failing ? Promise.reject(new Error(`unreadable piece ${n}`)) : Promise.resolve(new ArrayBuffer(Math.min(to, size) - from));
           },
         }),
       } as unknown as Blob;
       page.calls.length = 0;
       page.env({ uploadChunk: async (_id, chunk) => void sent.push(chunk.length) });
-      await expect(uploadFileInChunks({ url: "u", headers: {}, file, filename: "n.bin", contentType: "x/y", voiceDurationSeconds: null })).rejects.toThrow(`unreadable slice ${failing}`);
-      expect(sent, `read ${failing} fails`).toEqual(Array(failing).fill(CHUNK_BYTES));
+      await expect(uploadFileInChunks({ url: "u", headers: {}, file, filename: "n.bin", contentType: "x/y", voiceDurationSeconds: null })).rejects.toThrow(`unreadable piece ${failing}`);
+      expect(sent, `read ${failing} fails`).toEqual(Array(failing * perRead).fill(CHUNK_BYTES));
       // Reading ahead stays bounded: never further than the reads kept on their way past the failing one.
       expect(Math.max(...reads), `read ${failing} fails`).toBeLessThan(failing + READS_AHEAD);
       expect(page.calls.filter((c) => c.startsWith("attachment_upload_")), `read ${failing} fails`).toEqual(["attachment_upload_begin", "attachment_upload_abort"]);

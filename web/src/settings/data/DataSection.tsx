@@ -54,7 +54,7 @@ function ExportButtons() {
       onClick={() => void run(kind)}
       className="flex w-full items-center justify-center gap-2 rounded-md border border-border px-3 py-2 text-sm hover:bg-muted disabled:opacity-50"
     >
-      {running === kind && <Spinner size="sm" />}
+      {running === kind && <Spinner size="sm" stepped />}
       {t(`${E}${key}`)}
     </button>
   );
@@ -144,7 +144,7 @@ export function DataSection() {
               className="mt-2 flex items-center gap-2 text-sm text-primary"
               onClick={() => setDialog((d) => ({ open: true, source: IMPORT_SOURCES.find((s) => s.id === latest?.source) ?? d.source }))}
             >
-              <Spinner size="sm" />
+              <Spinner size="sm" stepped />
               {t(`${K}${line.key}`, line.values)}
             </button>
           ) : (

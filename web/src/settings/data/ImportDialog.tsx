@@ -252,7 +252,7 @@ export function ImportDialog(props: {
         >
           {uploading ? (
             <>
-              <Spinner />
+              <Spinner stepped />
               <span>{t(`${K}upload-reading`)}</span>
             </>
           ) : (
