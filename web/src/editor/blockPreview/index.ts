@@ -548,7 +548,9 @@ class LayoutPlugin implements PluginValue {
           inst.divider.style.left = `${r * 100}%`;
           inst.divider.style.top = `${a.headH}px`;
           inst.divider.style.height = `${Math.max(0, total - a.headH)}px`;
-          inst.divider.setAttribute("aria-valuenow", String(Math.round(r * 100)));
+          // Written only when it moves: an attribute write is a DOM change the page restyles on every key.
+          const now = String(Math.round(r * 100));
+          if (inst.divider.getAttribute("aria-valuenow") !== now) inst.divider.setAttribute("aria-valuenow", now);
         }
       }
       inst.frame.style.height = `${total}px`;
