@@ -40,6 +40,8 @@ async function main() {
   }
   const { profile } = (await cdp.send("Profiler.stop")) as { profile: { nodes: Node[]; samples: number[]; timeDeltas: number[] } };
   const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  const parent = new Map<number, number>();
+  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
   const self = new Map<number, number>();
   profile.samples.forEach((id, i) => self.set(id, (self.get(id) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000));
   const fnSelf = new Map<string, number>();
@@ -54,6 +56,20 @@ async function main() {
     fnSelf.set(`${name}  ${file}:${n.callFrame.lineNumber + 1}`, (fnSelf.get(`${name}  ${file}:${n.callFrame.lineNumber + 1}`) ?? 0) + ms);
     fileSelf.set(file, (fileSelf.get(file) ?? 0) + ms);
   }
+  // Inclusive time of our own functions (web/src), each counted once per sample: which of our layers a
+  // keystroke's library and native time is spent under.
+  const ours = new Map<string, number>();
+  profile.samples.forEach((leaf, i) => {
+    const ms = (profile.timeDeltas[i] ?? 0) / 1000;
+    const seen = new Set<string>();
+    for (let id: number | undefined = leaf; id !== undefined; id = parent.get(id)) {
+      const f = byId.get(id)!.callFrame;
+      if (!f.url.includes("/web/src/")) continue;
+      const key = `${f.functionName || "(anonymous)"}  ${f.url.replace(/^.*?\/web\//, "web/").replace(/\?.*$/, "")}:${f.lineNumber + 1}`;
+      if (!seen.has(key)) ours.set(key, (ours.get(key) ?? 0) + ms);
+      seen.add(key);
+    }
+  });
   const top = (m: Map<string, number>, n: number) =>
     [...m.entries()].sort((a, b) => b[1] - a[1]).slice(0, n).map(([k, v]) => `  ${(v / KEYS).toFixed(3).padStart(7)} ms/key  ${k}`);
   if (!times.length) times.push(0);
@@ -61,6 +77,7 @@ async function main() {
   console.log(`${KIND}, ${KB} KB, ${KEYS} keys: update+layout p50 ${times[times.length >> 1].toFixed(1)} p95 ${times[Math.floor(times.length * 0.95)].toFixed(1)} ms; sampled busy ${(total / KEYS).toFixed(2)} ms/key`);
   console.log("by file:\n" + top(fileSelf, 15).join("\n"));
   console.log("by function:\n" + top(fnSelf, 30).join("\n"));
+  console.log("our functions, inclusive:\n" + top(ours, 30).join("\n"));
   await close();
 }
 

@@ -23,6 +23,7 @@ import {
   type PropertyEntry,
 } from "../../format/frontmatter";
 import { uiLabelsFacet } from "../config";
+import { mayHaveFootnotes } from "../preview/blocks";
 import { DOC_SECTION_DEFAULTS } from "../labels";
 import type { ToggleControl } from "../host/types";
 
@@ -59,9 +60,9 @@ const setFlags = StateEffect.define<Partial<PanelFlags>>();
 const rebuildEffect = StateEffect.define<null>();
 
 /** Frontmatter closes within its first lines; only that head of the text is parsed for it. */
+const headEnd = (doc: Text) => (doc.lines > 202 ? doc.line(202).to : doc.length);
 function frontmatterOf(state: EditorState): FrontmatterResult {
-  const doc = state.doc;
-  return parseFrontmatter(doc.sliceString(0, doc.lines > 202 ? doc.line(202).to : doc.length));
+  return parseFrontmatter(state.doc.sliceString(0, headEnd(state.doc)));
 }
 
 const parses = new WeakMap<Text, FootnoteParse>();
@@ -75,19 +76,21 @@ export function footnotesOf(doc: Text): FootnoteParse {
 function build(state: EditorState, flags: PanelFlags): Built {
   const labels = labelsOf(state);
   const readOnly = state.readOnly;
-  const text = state.doc.toString();
+  const doc = state.doc;
   const decos: Range<Decoration>[] = [];
   const fm = frontmatterOf(state);
   let propertiesTo: number | null = null;
   if (fm.kind !== "none") {
-    const to = Math.min(fm.to, text.length);
+    const to = Math.min(fm.to, doc.length);
     if (fm.kind === "ok") propertiesTo = to;
     const widget = fm.kind === "ok" && !flags.visible ? new EmptyBlock("frontmatter") : new PropertiesWidget(fm, flags, labels, readOnly);
     // A block widget covers whole lines: it ends with the last line it takes, not at the start of the next.
-    const end = to > fm.from && text[to - 1] === "\n" ? to - 1 : to;
+    const end = to > fm.from && doc.sliceString(to - 1, to) === "\n" ? to - 1 : to;
     decos.push(Decoration.replace({ widget, block: true }).range(fm.from, end));
   }
-  const parsed = text.includes("[^") ? footnotesOf(state.doc) : null;
+  // The whole text is only built for a memo that may hold footnotes (the block scan knows when none can be).
+  const text = mayHaveFootnotes(state) ? doc.toString() : "";
+  const parsed = text.includes("[^") ? footnotesOf(doc) : null;
   const block = parsed ? trailingFootnoteBlock(text, parsed) : null;
   if (parsed && block && block.from >= (fm.kind === "none" ? 0 : fm.to)) {
     const { refs, defs } = parsed;
@@ -102,6 +105,20 @@ function build(state: EditorState, flags: PanelFlags): Built {
   return { decos: Decoration.set(decos, true), propertiesTo, kind: fm.kind };
 }
 
+/**
+ * Whether an edit leaves both panels as they were, so their decorations only move: it lies past the head of
+ * the text the frontmatter is read from, and neither text can hold a footnote reference.
+ */
+function panelsUntouched(tr: Transaction): boolean {
+  if (mayHaveFootnotes(tr.startState) || mayHaveFootnotes(tr.state)) return false;
+  const end = headEnd(tr.startState.doc);
+  let untouched = true;
+  tr.changes.iterChangedRanges((fromA) => {
+    if (fromA <= end) untouched = false;
+  });
+  return untouched;
+}
+
 function flagsChanged(a: PanelFlags, b: PanelFlags): boolean {
   return a.expanded !== b.expanded || a.visible !== b.visible || (a.draft === null) !== (b.draft === null);
 }
@@ -114,10 +131,16 @@ const panelField = StateField.define<PanelState>({
   },
   update(value, tr: Transaction) {
     let flags = value.flags;
-    let rebuild = tr.docChanged || tr.startState.facet(uiLabelsFacet) !== tr.state.facet(uiLabelsFacet) || tr.startState.readOnly !== tr.state.readOnly;
+    let rebuild = tr.startState.facet(uiLabelsFacet) !== tr.state.facet(uiLabelsFacet) || tr.startState.readOnly !== tr.state.readOnly;
     for (const e of tr.effects) {
       if (e.is(setFlags)) flags = { ...flags, ...e.value };
       else if (e.is(rebuildEffect)) rebuild = true;
+    }
+    // Typing past the frontmatter in a memo without footnotes moves the panels and rebuilds nothing.
+    let built = value.built;
+    if (tr.docChanged && !rebuild) {
+      if (panelsUntouched(tr)) built = { ...built, decos: built.decos.map(tr.changes) };
+      else rebuild = true;
     }
     // A caret that moves into the hidden block shows it.
     const to = value.built.propertiesTo;
@@ -125,10 +148,15 @@ const panelField = StateField.define<PanelState>({
       flags = { ...flags, visible: true };
     }
     if (rebuild || flagsChanged(value.flags, flags)) return { flags, built: build(tr.state, flags) };
-    return flags === value.flags ? value : { flags, built: value.built };
+    return flags === value.flags && built === value.built ? value : { flags, built };
   },
   provide: (f) => [EditorView.decorations.from(f, (v) => v.built.decos), EditorView.atomicRanges.of((view) => view.state.field(f).built.decos)],
 });
+
+/** The panels' decorations in a state (none without the panels). */
+export function docPanelDecorations(state: EditorState): DecorationSet {
+  return state.field(panelField, false)?.built.decos ?? Decoration.none;
+}
 
 /** Focus requests are carried out once the panels are drawn. */
 const focusRunner = ViewPlugin.define(() => ({

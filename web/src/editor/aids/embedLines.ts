@@ -3,7 +3,7 @@
 // (there it is text to edit). Backspace or Delete on a board line removes the whole line.
 
 import { syntaxTree } from "@codemirror/language";
-import { Facet, Prec, RangeSetBuilder, StateField, type EditorState, type Extension } from "@codemirror/state";
+import { Facet, Prec, RangeSetBuilder, StateField, type EditorState, type Extension, type Text, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType, keymap, type DecorationSet } from "@codemirror/view";
 import { parseBoardEmbed, parseMemoEmbed } from "../../format/links";
 import { richFacet } from "../config";
@@ -52,15 +52,22 @@ class EmbedSlotWidget extends WidgetType {
   }
 }
 
+const MARK = "![[";
+
 const blank = (state: EditorState, n: number) => n < 1 || n > state.doc.lines || state.doc.line(n).text.trim() === "";
 
-/** Embed lines that stand as one-line paragraphs outside code. */
-function collect(state: EditorState): EmbedLine[] {
+/** Embed lines that stand as one-line paragraphs outside code, and whether any line holds "![[". */
+function collect(state: EditorState): { lines: EmbedLine[]; marked: boolean } {
   const out: EmbedLine[] = [];
+  let marked = false;
   const tree = syntaxTree(state);
-  for (let n = 1; n <= state.doc.lines; n++) {
+  // The lines are walked as the text's own strings: only a line holding "![[" is looked at closer.
+  let n = 0;
+  for (const iter = state.doc.iterLines(); !iter.next().done; ) {
+    n++;
+    if (!iter.value.includes(MARK)) continue;
+    marked = true;
     const line = state.doc.line(n);
-    if (!line.text.includes("![[")) continue;
     if (!blank(state, n - 1) || !blank(state, n + 1)) continue;
     const para = tree.resolveInner(line.from + line.text.search(/\S/), 1);
     let inPara = false;
@@ -80,11 +87,13 @@ function collect(state: EditorState): EmbedLine[] {
     const memo = parseMemoEmbed(line.text);
     if (memo) out.push({ from: line.from, to: line.to, kind: "memo", uid: memo.uid, anchor: memo.anchor, alias: memo.alias });
   }
-  return out;
+  return { lines: out, marked };
 }
 
 interface Embeds {
   lines: EmbedLine[];
+  /** Whether the text holds "![[" anywhere (when not, an edit that writes none leaves no embed line to read). */
+  marked: boolean;
   shown: EmbedLine[];
   deco: DecorationSet;
   /** How far the syntax tree reached when the lines were read. */
@@ -98,26 +107,49 @@ function shownOf(state: EditorState, lines: EmbedLine[]): EmbedLine[] {
   return lines.filter((l) => l.kind === "board" || (embeds && !(editable && head >= l.from && head <= l.to)));
 }
 
-function build(state: EditorState, lines: EmbedLine[]): Embeds {
+function build(state: EditorState, lines: EmbedLine[], marked: boolean): Embeds {
   const shown = shownOf(state, lines);
   const b = new RangeSetBuilder<Decoration>();
   for (const l of shown) b.add(l.from, l.to, Decoration.replace({ widget: new EmbedSlotWidget(l), block: true }));
-  return { lines, shown, deco: b.finish(), parsedTo: syntaxTree(state).length };
+  return { lines, marked, shown, deco: b.finish(), parsedTo: syntaxTree(state).length };
+}
+
+/** Whether an edit writes "![[" into the text (an occurrence the edit made overlaps a changed range). */
+function writesMark(tr: Transaction): boolean {
+  const doc = tr.state.doc;
+  let hit = false;
+  tr.changes.iterChangedRanges((_fa, _ta, fromB, toB) => {
+    if (!hit) hit = doc.sliceString(Math.max(0, fromB - MARK.length + 1), Math.min(doc.length, toB + MARK.length - 1)).includes(MARK);
+  });
+  return hit;
+}
+
+/** The embed lines of a state's text and whether it holds "![[" at all. */
+function read(state: EditorState): { lines: EmbedLine[]; marked: boolean } {
+  return state.facet(richFacet) ? collect(state) : { lines: [], marked: false };
 }
 
 const same = (a: EmbedLine[], b: EmbedLine[]) => a.length === b.length && a.every((l, i) => l.from === b[i]!.from && l.to === b[i]!.to);
 
 export const embedLinesField = StateField.define<Embeds>({
-  create: (state) => build(state, state.facet(richFacet) ? collect(state) : []),
+  create: (state) => {
+    const { lines, marked } = read(state);
+    return build(state, lines, marked);
+  },
   update(value, tr) {
     const state = tr.state;
-    if (!state.facet(richFacet)) return value.lines.length ? build(state, []) : value;
+    if (!state.facet(richFacet)) return value.lines.length ? build(state, [], false) : value;
+    const richNow = tr.startState.facet(richFacet) !== state.facet(richFacet);
+    // A text without "![[" that an edit writes none into has no embed line: nothing to read again.
+    const unmarked = !richNow && !value.marked && (!tr.docChanged || !writesMark(tr));
     // A parse step that went further may reach embed lines not read yet.
-    const reread = tr.docChanged || tr.startState.facet(richFacet) !== state.facet(richFacet) || syntaxTree(state).length > value.parsedTo;
-    const lines = reread ? collect(state) : value.lines;
+    const reread = !unmarked && (tr.docChanged || richNow || syntaxTree(state).length > value.parsedTo);
+    const found = reread ? read(state) : null;
+    const lines = found ? found.lines : value.lines;
+    const marked = found ? found.marked : value.marked;
     if (lines === value.lines && !tr.selection && tr.startState.facet(embedsFacet) === state.facet(embedsFacet)) return value;
-    const next = build(state, lines);
-    return !tr.docChanged && same(next.shown, value.shown) ? { ...value, lines, parsedTo: next.parsedTo } : next;
+    const next = build(state, lines, marked);
+    return !tr.docChanged && same(next.shown, value.shown) ? { ...value, lines, marked, parsedTo: next.parsedTo } : next;
   },
   provide: (f) => [
     EditorView.decorations.from(f, (v) => v.deco),

@@ -406,7 +406,27 @@ class LayoutPlugin implements PluginValue {
       tr.effects.some((e) => e.is(setModeEffect) || e.is(setRatioEffect) || e.is(setNarrowEffect) || e.is(setExtraEffect)),
     );
     if (!effects && !findPreviewBlocks(u.state).length && !findPreviewBlocks(u.startState).length) return;
-    if (u.heightChanged || u.viewportChanged || u.selectionSet || u.focusChanged || u.docChanged || effects) this.schedule();
+    if (u.heightChanged || u.viewportChanged || u.selectionSet || u.focusChanged || u.docChanged || effects) this.measureSoon();
+  }
+
+  /**
+   * From an update: outside the reader view nothing is dispatched before measuring, so the measure joins the
+   * view's own measure cycle of this frame instead of waiting on a frame and a timer of its own (every key).
+   */
+  private measureSoon(): void {
+    const view = this.view;
+    const state = view.state;
+    if (this.pending || state.facet(readerPreviewFacet) || !view.dom.isConnected) return this.schedule();
+    if (!state.facet(richFacet) || !findPreviewBlocks(state).length) return;
+    this.requestLayout();
+  }
+
+  private requestLayout(): void {
+    this.view.requestMeasure({
+      key: this,
+      read: (v) => this.measure(v),
+      write: (m, v) => this.apply(m, v),
+    });
   }
 
   schedule(): void {
@@ -437,11 +457,7 @@ class LayoutPlugin implements PluginValue {
       }
       if (!focused) return;
     }
-    view.requestMeasure({
-      key: this,
-      read: (v) => this.measure(v),
-      write: (m, v) => this.apply(m, v),
-    });
+    this.requestLayout();
   }
 
   private measure(view: EditorView) {
@@ -548,7 +564,9 @@ class LayoutPlugin implements PluginValue {
           inst.divider.style.left = `${r * 100}%`;
           inst.divider.style.top = `${a.headH}px`;
           inst.divider.style.height = `${Math.max(0, total - a.headH)}px`;
-          inst.divider.setAttribute("aria-valuenow", String(Math.round(r * 100)));
+          // Written only when it moves: an attribute write is a DOM change the page restyles on every key.
+          const now = String(Math.round(r * 100));
+          if (inst.divider.getAttribute("aria-valuenow") !== now) inst.divider.setAttribute("aria-valuenow", now);
         }
       }
       inst.frame.style.height = `${total}px`;
