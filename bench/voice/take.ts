@@ -59,6 +59,21 @@ function rssMiB(pids: number[]): number {
   return kb / 1024;
 }
 
+/** Resident memory by process name, in MiB (to tell which process grows). */
+function rssByName(pids: number[]): Map<string, number> {
+  const out = new Map<string, number>();
+  for (const pid of pids) {
+    try {
+      const status = readFileSync(`/proc/${pid}/status`, "latin1");
+      const name = /Name:\s+(\S+)/.exec(status)?.[1] ?? String(pid);
+      out.set(name, (out.get(name) ?? 0) + Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0) / 1024);
+    } catch {
+      // gone
+    }
+  }
+  return out;
+}
+
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 interface Sample {
@@ -76,14 +91,26 @@ async function measure(side: string, pids: () => number[], during: (checkpoint: 
   const byName0 = cpuByName(pids());
   let atCheckpoint = 0;
   let sample: Sample | undefined;
-  await during(
-    () => (atCheckpoint = rssMiB(pids())),
-    () => {
-      sample = { cpu: cpuMs(pids()) - cpu0, growth: rssMiB(pids()) - atCheckpoint };
-      const byName = [...cpuByName(pids())].map(([n, ms]) => `${n} ${Math.round(ms - (byName0.get(n) ?? 0))}`).join(", ");
-      console.error(`[voice bench] ${side}: CPU ms by process: ${byName}`);
-    },
-  );
+  // Resident memory by process every 15 s of the take, to see what grows per minute.
+  const trail: string[] = [];
+  const started = Date.now();
+  const note = () => trail.push(`${Math.round((Date.now() - started) / 1000)} s: ${[...rssByName(pids())].map(([n, m]) => `${n} ${m.toFixed(1)}`).join(", ")}`);
+  const every = setInterval(note, 15_000);
+  try {
+    await during(
+      () => (atCheckpoint = rssMiB(pids())),
+      () => {
+        clearInterval(every);
+        note();
+        console.error(`[voice bench] ${side}: resident MiB by process:\n  ${trail.join("\n  ")}`);
+        sample = { cpu: cpuMs(pids()) - cpu0, growth: rssMiB(pids()) - atCheckpoint };
+        const byName = [...cpuByName(pids())].map(([n, ms]) => `${n} ${Math.round(ms - (byName0.get(n) ?? 0))}`).join(", ");
+        console.error(`[voice bench] ${side}: CPU ms by process: ${byName}`);
+      },
+    );
+  } finally {
+    clearInterval(every);
+  }
   if (!sample) throw new Error(`${side}: no end mark`);
   return sample;
 }

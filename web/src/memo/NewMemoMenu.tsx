@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import type { Memo } from "@quorvale/proto";
 import { usePane, type ComposeRequest } from "./paneContext";
-import { useVoiceCapture } from "../voice/capture/captureContext";
+import { useVoiceCaptureActions } from "../voice/capture/captureContext";
 
 const WebClipDialog = lazy(() => import("../clip/WebClipDialog").then((m) => ({ default: m.WebClipDialog })));
 const TemplateSubmenu = lazy(() => import("../templates/TemplateSubmenu").then((m) => ({ default: m.TemplateSubmenu })));
@@ -27,7 +27,7 @@ export function NewMemoMenu({ compose }: { compose: (request: ComposeRequest) =>
   const timer = useRef(0);
   const [clipOpen, setClipOpen] = useState(false);
   const pane = usePane();
-  const voice = useVoiceCapture();
+  const voice = useVoiceCaptureActions();
   const navigate = useNavigate();
   // A clipped page opens like any memo: in the workspace's pane when there is one, else on its page.
   const openClipped = (memo: Memo) => {

@@ -3,7 +3,7 @@
 import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 import { describe, expect, it } from "vitest";
-import { createPendingRecordingStore, LIFETIME_MS, SEGMENT_SEPARATOR, type StoredFile } from "./pendingRecordingStore";
+import { createPendingRecordingStore, LIFETIME_MS, SEGMENT_SEPARATOR, type Entry, type StoredFile } from "./pendingRecordingStore";
 
 const MiB = 1024 * 1024;
 
@@ -39,6 +39,17 @@ async function allKeys(db: IDBFactory): Promise<string[]> {
   });
   conn.close();
   return keys.map(String);
+}
+
+async function allRecords(db: IDBFactory): Promise<Entry[]> {
+  const open = db.open("quorvale-pending-recordings", 1);
+  const conn: IDBDatabase = await new Promise((r) => (open.onsuccess = () => r(open.result)));
+  const all: Entry[] = await new Promise((r) => {
+    const q = conn.transaction("recordings").objectStore("recordings").getAll();
+    q.onsuccess = () => r(q.result as Entry[]);
+  });
+  conn.close();
+  return all;
 }
 
 describe("pending recordings store", () => {
@@ -115,6 +126,67 @@ describe("pending recordings store", () => {
     await store.savePendingRecordingSegment("other", file("o"));
     await store.clearPendingRecordingSegments("v");
     expect(await allKeys(db)).toEqual([expect.stringMatching(/^other::seg::/)]);
+  });
+
+  it("grows a segment by appended pieces: joined in order on load, each stored on its own, gone with the segment", async () => {
+    const filled = (n: number, byte: number) => new Blob([new Uint8Array(n).fill(byte)]);
+    const bytes = async (b: Blob) => [...new Uint8Array(await b.arrayBuffer())];
+    const { store, db, setClock } = setup(1_000);
+    await store.savePendingRecordingSegment("v", file("done", 8));
+    const key = (await store.savePendingRecordingSegment("v", { ...file("running", 0), blob: filled(3, 1), pendingTranscript: true, voiceDurationSeconds: 1 }))!;
+    setClock(2_000);
+    await store.appendPendingRecordingSegment(key, { blob: filled(2, 2), voiceDurationSeconds: 5 });
+    await store.appendPendingRecordingSegment(key, { blob: filled(1, 3), voiceDurationSeconds: 10 });
+    await store.savePendingRecordingSegment("v", file("after", 4));
+    // Each piece is a record of its own holding only its bytes (nothing rewritten).
+    const raw = await allRecords(db);
+    expect(raw.filter((r) => r.part).map((r) => r.part!.blob.size)).toEqual([2, 1]);
+    expect(raw.find((r) => r.key === key)!.files[0]!.blob.size).toBe(3);
+
+    const loaded = await store.loadPendingRecordingSegments("v");
+    expect(loaded.map((f) => [f.name, f.blob.size, f.voiceDurationSeconds, !!f.pendingTranscript])).toEqual([
+      ["done", 8, undefined, false],
+      ["running", 6, 10, true],
+      ["after", 4, undefined, false],
+    ]);
+    expect(await bytes(loaded[1]!.blob)).toEqual([1, 1, 1, 2, 2, 3]);
+    // Pieces are no files of their own: the index of a pending mark counts files.
+    await store.markSegmentsPending("v", 2);
+    expect((await store.loadPendingRecordingSegments("v")).map((f) => !!f.pendingTranscript)).toEqual([false, true, true]);
+
+    // The finished take replaces the partial copy and its pieces in one write.
+    await store.replacePendingRecordingSegment(key, file("whole", 7));
+    expect((await store.loadPendingRecordingSegments("v")).map((f) => [f.name, f.blob.size])).toEqual([
+      ["done", 8],
+      ["whole", 7],
+      ["after", 4],
+    ]);
+    expect((await allRecords(db)).filter((r) => r.part)).toEqual([]);
+  });
+
+  it("drops a piece whose segment is gone or expired, and counts pieces against the size limit", async () => {
+    const { store, db, setClock } = setup(1_000);
+    // A piece with no segment before it (its start was never stored).
+    await store.appendPendingRecordingSegment(`v${SEGMENT_SEPARATOR}900`, { blob: new Blob([new Uint8Array(5)]) });
+    const key = (await store.savePendingRecordingSegment("v", file("old", 3)))!;
+    setClock(1_000 + LIFETIME_MS);
+    await store.appendPendingRecordingSegment(key, { blob: new Blob([new Uint8Array(5)]) });
+    expect((await store.loadPendingRecordingSegments("v")).map((f) => [f.name, f.blob.size])).toEqual([["old", 8]]);
+    // The segment expires: its piece (itself still young) goes with it; the orphan stays unread.
+    setClock(1_001 + LIFETIME_MS);
+    expect(await store.loadPendingRecordingSegments("v")).toEqual([]);
+    expect((await allKeys(db)).filter((k) => k.startsWith(key))).toEqual([]);
+
+    // Another draft is evicted once pieces take the store over 50 MiB.
+    const t = 10 * LIFETIME_MS;
+    setClock(t);
+    await store.savePendingRecordings("other", [file("o", 20 * MiB)]);
+    setClock(t + 1);
+    const big = (await store.savePendingRecordingSegment("take", file("t", 20 * MiB)))!;
+    expect((await store.loadPendingRecordings("other")).length).toBe(1);
+    await store.appendPendingRecordingSegment(big, { blob: new Blob([new Uint8Array(20 * MiB)]) });
+    expect(await store.loadPendingRecordings("other")).toEqual([]);
+    expect((await store.loadPendingRecordingSegments("take")).map((f) => f.blob.size)).toEqual([40 * MiB]);
   });
 
   it("orders operations per key: a load issued right after a save sees it, and settleAll waits for all", async () => {

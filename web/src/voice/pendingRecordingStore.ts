@@ -4,6 +4,8 @@
 export const DB_NAME = "quorvale-pending-recordings";
 export const STORE_NAME = "recordings";
 export const SEGMENT_SEPARATOR = "::seg::";
+/** Joins a segment's key and the keys of the audio appended to it while its take runs. */
+export const PART_SEPARATOR = "::part::";
 export const LIFETIME_MS = 604_800_000;
 export const SIZE_LIMIT_BYTES = 52_428_800;
 
@@ -16,9 +18,17 @@ export interface StoredFile {
   voiceDurationSeconds?: number;
 }
 
+/** Audio that continues a segment's file (a running take grows by appending, never by rewriting). */
+export interface StoredPart {
+  blob: Blob;
+  voiceDurationSeconds?: number;
+}
+
 export interface Entry {
   key: string;
   files: StoredFile[];
+  /** Set on an appended piece (its `files` is empty): the bytes that follow its segment's file. */
+  part?: StoredPart;
   savedTs: number;
 }
 
@@ -33,9 +43,35 @@ export function baseKeyOf(key: string): string {
   return i < 0 ? key : key.slice(0, i);
 }
 
-function segmentRange(base: string): IDBKeyRange {
-  const prefix = base + SEGMENT_SEPARATOR;
+function prefixRange(prefix: string): IDBKeyRange {
   return IDBKeyRange.bound(prefix, prefix + "\uffff");
+}
+
+function segmentRange(base: string): IDBKeyRange {
+  return prefixRange(base + SEGMENT_SEPARATOR);
+}
+
+/**
+ * Folds appended pieces into their segment's file, in key order (a piece with no segment before it is
+ * dropped: its start is gone, so its bytes alone are no file).
+ */
+function joinParts(entries: Entry[]): Entry[] {
+  const out: { entry: Entry; blobs: Blob[]; seconds?: number }[] = [];
+  for (const e of entries) {
+    const head = out.at(-1);
+    if (!e.part) out.push({ entry: e, blobs: [] });
+    else if (head?.entry.files?.[0] && e.key.startsWith(head.entry.key + PART_SEPARATOR)) {
+      head.blobs.push(e.part.blob);
+      if (e.part.voiceDurationSeconds !== undefined) head.seconds = e.part.voiceDurationSeconds;
+    }
+  }
+  return out.map(({ entry, blobs, seconds }) => {
+    if (blobs.length === 0) return entry;
+    const [file, ...rest] = entry.files;
+    const joined: StoredFile = { ...file!, blob: new Blob([file!.blob, ...blobs], { type: file!.type || file!.blob.type }) };
+    if (seconds !== undefined) joined.voiceDurationSeconds = seconds;
+    return { ...entry, files: [joined, ...rest] };
+  });
 }
 
 function req<T>(r: IDBRequest<T>): Promise<T> {
@@ -54,7 +90,7 @@ function done(tx: IDBTransaction): Promise<void> {
 }
 
 function sizeOf(e: Entry): number {
-  return (e.files ?? []).reduce((n, f) => n + (f.blob?.size ?? 0), 0);
+  return (e.files ?? []).reduce((n, f) => n + (f.blob?.size ?? 0), e.part?.blob?.size ?? 0);
 }
 
 export function createPendingRecordingStore(deps: StoreDeps = {}) {
@@ -250,13 +286,35 @@ export function createPendingRecordingStore(deps: StoreDeps = {}) {
       );
     },
 
-    /** Rewrites one segment in place (the running take's growing audio). */
+    /** Rewrites one segment in place, with the pieces appended to it (the finished take replaces its partial copy). */
     replacePendingRecordingSegment(key: string, file: StoredFile): Promise<void> {
       return enqueue(baseKeyOf(key), () =>
         logged("savePendingRecordingSegment failed", undefined, () =>
           withDb(async (db) => {
-            await put(db, { key, files: [file], savedTs: now() });
+            // One transaction: a crash leaves either the partial copy with its pieces or the whole file.
+            const tx = db.transaction(STORE_NAME, "readwrite");
+            const s = tx.objectStore(STORE_NAME);
+            s.delete(prefixRange(key + PART_SEPARATOR));
+            s.put({ key, files: [file], savedTs: now() });
+            await done(tx);
             await enforceLimit(db, key);
+          }),
+        ),
+      );
+    },
+
+    /**
+     * Appends bytes to a stored segment's file (the running take's new audio, so each write costs what it adds);
+     * answers whether they were stored.
+     */
+    appendPendingRecordingSegment(key: string, part: StoredPart): Promise<boolean> {
+      const partKey = key + PART_SEPARATOR + String(nextCounter()).padStart(16, "0");
+      return enqueue(baseKeyOf(key), () =>
+        logged("savePendingRecordingSegment failed", false, () =>
+          withDb(async (db) => {
+            await put(db, { key: partKey, files: [], part, savedTs: now() });
+            await enforceLimit(db, partKey);
+            return true;
           }),
         ),
       );
@@ -305,7 +363,10 @@ export function createPendingRecordingStore(deps: StoreDeps = {}) {
       return logged("loadPendingRecordingSegments failed", [] as StoredFile[], () =>
         withDb(async (db) => {
           const { baseEntry, segments } = await readAllOfBase(db, base);
-          const stale = segments.filter(expired).map((e) => e.key);
+          // A piece goes with its segment: kept while the segment is, dropped with it.
+          const staleHeads = segments.filter((e) => !e.part && expired(e)).map((e) => e.key);
+          const isStale = (e: Entry) => staleHeads.some((k) => e.key === k || e.key.startsWith(k + PART_SEPARATOR));
+          const stale = segments.filter(isStale).map((e) => e.key);
           const baseFresh = baseEntry && !expired(baseEntry) ? baseEntry : undefined;
           if (baseEntry && !baseFresh) stale.push(baseEntry.key);
           if (stale.length) {
@@ -314,7 +375,7 @@ export function createPendingRecordingStore(deps: StoreDeps = {}) {
             for (const k of stale) s.delete(k);
             await done(tx);
           }
-          return [...(baseFresh?.files ?? []), ...segments.filter((e) => !expired(e)).flatMap((e) => e.files ?? [])];
+          return [...(baseFresh?.files ?? []), ...joinParts(segments.filter((e) => !isStale(e))).flatMap((e) => e.files ?? [])];
         }),
       );
     },

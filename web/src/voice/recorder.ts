@@ -1,6 +1,12 @@
 // One compressed file for the whole take from the microphone, with pause, resume and a recording-time
 // clock that leaves pauses out.
 
+/** A running take's audio: the bytes asked for and how many chunks the recorder holds now. */
+export interface LiveAudio {
+  blob: Blob;
+  chunks: number;
+}
+
 export const RECORDER_TYPES = ["audio/webm;codecs=opus", "audio/webm", "audio/ogg;codecs=opus", "audio/mp4"];
 
 export interface RecorderPlatform {
@@ -139,9 +145,9 @@ export class AudioRecorder {
     this.paused = false;
   }
 
-  /** The data chunks encoded so far (the running take's audio, for keeping it while it grows). */
-  snapshot(): Blob {
-    return new Blob(this.chunks, { type: this.mimeType || "audio/webm" });
+  /** The data chunks encoded so far from chunk `from` on, and how many there are (the running take's audio, kept while it grows). */
+  snapshot(from = 0): LiveAudio {
+    return { blob: new Blob(this.chunks.slice(from), { type: this.mimeType || "audio/webm" }), chunks: this.chunks.length };
   }
 
   chunkCount(): number {

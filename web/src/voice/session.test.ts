@@ -41,7 +41,7 @@ class FakeRecorder {
     return this.duration;
   }
   snapshot() {
-    return new Blob([new Uint8Array(10)]);
+    return { blob: new Blob([new Uint8Array(10)]), chunks: 1 };
   }
 }
 

@@ -5,6 +5,7 @@
 import { isNearSilent, probeAudioLevel, recordingFileName, sliceSeconds, wavFile, type AudioLevel, type DecodedAudio, PROBE_LIMIT_BYTES } from "./audio";
 import { filterFinalText, isBeepTranscript, isKnownHallucination, lastCodePoints, needsHttpFinalFallback, SegmentGate } from "./rules";
 import type { ServerMessage } from "./realtime";
+import type { LiveAudio } from "./recorder";
 
 export const MIN_RECORDING_BYTES = 4_096;
 
@@ -73,8 +74,8 @@ export interface RecorderLike {
   isTrackLive(): boolean;
   getDuration(): number;
   getDurationPrecise(): number;
-  /** The take encoded so far. */
-  snapshot(): Blob;
+  /** The take encoded so far, from chunk `from` on. */
+  snapshot(from?: number): LiveAudio;
 }
 
 export interface TapLike {
@@ -202,9 +203,9 @@ export class VoiceSession {
     return this.stream;
   }
 
-  /** The running take's audio as encoded so far (nothing when idle). */
-  liveAudio(): Blob | undefined {
-    return this.recorder?.snapshot();
+  /** The running take's audio as encoded so far, from chunk `from` on (nothing when idle). */
+  liveAudio(from = 0): LiveAudio | undefined {
+    return this.recorder?.snapshot(from);
   }
 
   /** The running take's recording time now (the state's copy is refreshed every 500 ms). */

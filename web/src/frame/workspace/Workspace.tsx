@@ -14,7 +14,7 @@ import type { CardUser } from "../../memo/MemoView";
 import { getMemoSource } from "../../store";
 import { FrameActionsContext } from "../layout/contexts";
 import { toast } from "../toast";
-import { holdVoiceEntry, useVoiceCapture } from "../../voice/capture/captureContext";
+import { holdVoiceEntry, useVoiceCaptureActions } from "../../voice/capture/captureContext";
 import { VoiceLiveStrip, VoicePane } from "../../voice/capture/VoicePane";
 import { sweepDisposable } from "./disposable";
 import { composeMemo } from "./composeMemo";
@@ -173,7 +173,7 @@ export function Workspace({ children, user, limit, defaultVisibility }: Workspac
   );
 
   // The main window's voice note shows in this pane; the provider opens it, and the saved memo, through these.
-  const voiceCapture = useVoiceCapture();
+  const voiceCapture = useVoiceCaptureActions();
   const registerVoicePane = voiceCapture?.registerPane;
   useEffect(() => {
     if (!registerVoicePane) return;

@@ -15,7 +15,7 @@ import { polishForCapture } from "../polish";
 import { verifyTranscriptAgainstAudio, VoiceSession } from "../session";
 import { defaultSessionDeps } from "../useVoiceRecording";
 import { VoiceCaptureController, type SaveFile } from "./controller";
-import { takePendingVoiceEntry, type PaneFunctions, type VoiceCaptureValue } from "./captureContext";
+import { takePendingVoiceEntry, type PaneFunctions, type VoiceCaptureActions, type VoiceCaptureValue } from "./captureContext";
 import { markTimeText } from "./draft";
 
 const visibilityOf = (name: string | undefined): Visibility =>
@@ -35,7 +35,7 @@ function isTextField(t: EventTarget | null): boolean {
   return el.isContentEditable || el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.tagName === "SELECT";
 }
 
-export default function MainWindowVoiceHost({ onValue }: { onValue(value: VoiceCaptureValue | null): void }) {
+export default function MainWindowVoiceHost({ onValue, onActions }: { onValue(value: VoiceCaptureValue | null): void; onActions(actions: VoiceCaptureActions | null): void }) {
   const { t } = useTranslation();
   const queryClient = useQueryClient();
   const auth = useAuth();
@@ -162,13 +162,10 @@ export default function MainWindowVoiceHost({ onValue }: { onValue(value: VoiceC
     return true;
   }, [controller]);
 
-  const value = useMemo<VoiceCaptureValue>(
+  // Stable for the page's life: the workspace registers its pane once, and does not render again per tick.
+  const actions = useMemo<VoiceCaptureActions>(
     () => ({
       controller,
-      state,
-      session,
-      hasLiveCard: state.restored || (state.phase !== "idle" && state.phase !== "saved"),
-      paneRegistered,
       registerPane: (fns) => {
         paneRef.current = fns;
         setPaneRegistered(!!fns);
@@ -181,8 +178,20 @@ export default function MainWindowVoiceHost({ onValue }: { onValue(value: VoiceC
         paneShown.current = shown;
       },
     }),
-    [controller, state, session, paneRegistered, setPaneRegistered, startFromEntry],
+    [controller, setPaneRegistered, startFromEntry],
   );
+  const value = useMemo<VoiceCaptureValue>(
+    () => ({
+      ...actions,
+      state,
+      session,
+      hasLiveCard: state.restored || (state.phase !== "idle" && state.phase !== "saved"),
+      paneRegistered,
+    }),
+    [actions, state, session, paneRegistered],
+  );
+  useLayoutEffect(() => onActions(actions), [onActions, actions]);
+  useLayoutEffect(() => () => onActions(null), [onActions]);
   useLayoutEffect(() => onValue(value), [onValue, value]);
   useLayoutEffect(() => () => onValue(null), [onValue]);
   return null;

@@ -5,7 +5,7 @@
 import { lazy, Suspense, useState, type ReactNode } from "react";
 import { currentWindowLabel } from "../../platform/bridge";
 import { platform } from "../../platform/platform";
-import { setVoiceHostLoading, VoiceCaptureContext, type VoiceCaptureValue } from "./captureContext";
+import { setVoiceHostLoading, VoiceCaptureActionsContext, VoiceCaptureContext, type VoiceCaptureActions, type VoiceCaptureValue } from "./captureContext";
 
 const MainWindowVoiceHost = lazy(() => import("./MainWindowVoiceHost"));
 
@@ -17,13 +17,16 @@ export function VoiceCaptureProvider({ children }: { children: ReactNode }) {
 
 function MainWindowVoiceCapture({ children }: { children: ReactNode }) {
   const [value, setValue] = useState<VoiceCaptureValue | null>(null);
+  const [actions, setActions] = useState<VoiceCaptureActions | null>(null);
   setVoiceHostLoading(value === null);
   return (
-    <VoiceCaptureContext.Provider value={value}>
-      {children}
-      <Suspense fallback={null}>
-        <MainWindowVoiceHost onValue={setValue} />
-      </Suspense>
-    </VoiceCaptureContext.Provider>
+    <VoiceCaptureActionsContext.Provider value={actions}>
+      <VoiceCaptureContext.Provider value={value}>
+        {children}
+        <Suspense fallback={null}>
+          <MainWindowVoiceHost onValue={setValue} onActions={setActions} />
+        </Suspense>
+      </VoiceCaptureContext.Provider>
+    </VoiceCaptureActionsContext.Provider>
   );
 }

@@ -10,12 +10,9 @@ export interface PaneFunctions {
   openInPane(name: string, hl?: string, opts?: { clearFilters?: boolean }): void;
 }
 
-export interface VoiceCaptureValue {
+/** What stays the same for the page's life: the controller and the pane's functions. */
+export interface VoiceCaptureActions {
   controller: VoiceCaptureController;
-  state: CaptureState;
-  session: VoiceRecordingState;
-  hasLiveCard: boolean;
-  paneRegistered: boolean;
   registerPane(fns: PaneFunctions | null): void;
   openVoicePane(): void;
   /** Opens the pane and starts; false when no pane is registered. */
@@ -24,10 +21,24 @@ export interface VoiceCaptureValue {
   setPaneShown(shown: boolean): void;
 }
 
-export const VoiceCaptureContext = createContext<VoiceCaptureValue | null>(null);
+export interface VoiceCaptureValue extends VoiceCaptureActions {
+  state: CaptureState;
+  session: VoiceRecordingState;
+  hasLiveCard: boolean;
+  paneRegistered: boolean;
+}
 
+export const VoiceCaptureContext = createContext<VoiceCaptureValue | null>(null);
+export const VoiceCaptureActionsContext = createContext<VoiceCaptureActions | null>(null);
+
+/** The note's state too: the caller renders again on every change of a running take (its clock, its words). */
 export function useVoiceCapture(): VoiceCaptureValue | null {
   return useContext(VoiceCaptureContext);
+}
+
+/** Only the stable part: the caller (the workspace, the new-memo menu) does not render again while a take runs. */
+export function useVoiceCaptureActions(): VoiceCaptureActions | null {
+  return useContext(VoiceCaptureActionsContext);
 }
 
 // While the controller loads, a voice entry is held and started once the workspace's pane registers.

@@ -10,6 +10,9 @@ import { addMarks, DRAFT_KEY, insertVoiceParagraphBreaks, readDraft, spreadGapSe
 
 const tick = () => new Promise((r) => setTimeout(r, 0));
 const DAY = 86_400_000;
+const fill = (n: number, byte: number) => new Array<number>(n).fill(byte);
+const chunk = (n: number, byte: number) => new Blob([new Uint8Array(n).fill(byte)], { type: "audio/mp4" });
+const bytesOf = async (b: Blob) => [...new Uint8Array(await b.arrayBuffer())];
 
 /** A session whose takes the test scripts: what each take hears and how it ends. */
 class ScriptedSession implements SessionLike {
@@ -18,7 +21,8 @@ class ScriptedSession implements SessionLike {
   private listeners = new Set<() => void>();
   takes = 0;
   next: { sentences?: [string, boolean][]; transcript?: string; failed?: boolean; heard?: boolean; duration?: number; bytes?: number; hangStop?: Promise<void> } = {};
-  live: Blob | undefined;
+  /** The running take's encoded chunks so far. */
+  live: Blob[] = [];
   mediaStream = null;
   async start() {
     this.takes++;
@@ -65,8 +69,8 @@ class ScriptedSession implements SessionLike {
     this.listeners.add(l);
     return () => this.listeners.delete(l);
   }
-  liveAudio() {
-    return this.live;
+  liveAudio(from = 0) {
+    return this.live.length ? { blob: new Blob(this.live.slice(from), { type: "audio/mp4" }), chunks: this.live.length } : undefined;
   }
 }
 
@@ -349,10 +353,10 @@ describe("restores", () => {
     h.session.next = { transcript: "three." };
     await h.c.resumeSpeaking();
     h.session.set({ durationPrecise: 6.4 });
-    h.session.live = new Blob([new Uint8Array(3_000)], { type: "audio/mp4" });
+    h.session.live = [chunk(3_000, 1)];
     w.timers.forEach((f) => f());
     await h.c.writeLiveAudio();
-    h.session.live = new Blob([new Uint8Array(6_000)], { type: "audio/mp4" });
+    h.session.live.push(chunk(2_000, 2), chunk(1_000, 3));
     await h.c.writeLiveAudio();
     // The process dies here: nothing more is written.
     const after = controller(w);
@@ -364,8 +368,44 @@ describe("restores", () => {
       [5_000, false, 3],
       [6_000, true, 6],
     ]);
+    expect(await bytesOf(after.c.recordings()[2]!.file)).toEqual([...fill(3_000, 1), ...fill(2_000, 2), ...fill(1_000, 3)]);
     expect(await after.c.save()).toBe(true);
     expect(w.saved.at(-1)!.files.map((f) => f.pendingTranscript)).toEqual([false, false, true]);
+  });
+
+  it("appends only the new chunks to the stored take, and writes again what a failed write missed", async () => {
+    const w = world();
+    const h = controller(w);
+    const appended: number[] = [];
+    let failNext = false;
+    const append = h.store.appendPendingRecordingSegment;
+    h.store.appendPendingRecordingSegment = async (key, part) => {
+      appended.push(part.blob.size);
+      if (failNext) {
+        failNext = false;
+        return false;
+      }
+      return append(key, part);
+    };
+    h.session.next = { transcript: "long." };
+    await h.c.start();
+    const writes: [number, boolean][] = [
+      [1_000, false],
+      [200, false],
+      [300, true], // lost: written again with the next chunk
+      [400, false],
+      [500, false],
+    ];
+    for (const [n, fails] of writes) {
+      h.session.live.push(chunk(n, h.session.live.length + 1));
+      failNext = fails;
+      await h.c.writeLiveAudio();
+    }
+    // The first write stores the segment; each later one carries its own chunks only.
+    expect(appended).toEqual([200, 300, 700, 500]);
+    const stored = await h.store.loadPendingRecordingSegments(DRAFT_KEY);
+    expect(stored.map((f) => [f.blob.size, !!f.pendingTranscript])).toEqual([[2_400, true]]);
+    expect(await bytesOf(stored[0]!.blob)).toEqual([...fill(1_000, 1), ...fill(200, 2), ...fill(300, 3), ...fill(400, 4), ...fill(500, 5)]);
   });
 
   it("keeps the running take's audio while the live socket's handshake still hangs, and writes nothing for a take that fails to start", async () => {
@@ -380,7 +420,7 @@ describe("restores", () => {
     const h = controller(w, session);
     const started = h.c.start();
     while (!open) await tick();
-    h.session.live = new Blob([new Uint8Array(3_000)], { type: "audio/mp4" });
+    h.session.live = [chunk(3_000, 1)];
     w.timers.forEach((f) => f());
     await h.c.writeLiveAudio();
     expect((await h.store.loadPendingRecordingSegments(DRAFT_KEY)).map((f) => [f.blob.size, !!f.pendingTranscript])).toEqual([[3_000, true]]);
@@ -397,7 +437,7 @@ describe("restores", () => {
     })();
     const w2 = world();
     const f = controller(w2, failing);
-    failing.live = new Blob([new Uint8Array(3_000)], { type: "audio/mp4" });
+    failing.live = [chunk(3_000, 1)];
     await f.c.start();
     w2.timers.forEach((t) => t());
     await f.c.writeLiveAudio();
@@ -410,7 +450,9 @@ describe("restores", () => {
     const h = controller(w);
     h.session.next = { transcript: "whole." };
     await h.c.start();
-    h.session.live = new Blob([new Uint8Array(3_000)], { type: "audio/mp4" });
+    h.session.live = [chunk(3_000, 1)];
+    await h.c.writeLiveAudio();
+    h.session.live.push(chunk(1_000, 2));
     await h.c.writeLiveAudio();
     h.session.speak();
     await h.c.stop();

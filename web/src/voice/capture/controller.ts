@@ -4,6 +4,7 @@
 // grows, so a crash loses at most its last seconds.
 import { markAiAssisted } from "../../format/frontmatter";
 import type { PendingRecordingStore, StoredFile } from "../pendingRecordingStore";
+import type { LiveAudio } from "../recorder";
 import type { RecordingFile, TranscriptInfo, GapSplice, VoiceRecordingOptions, VoiceRecordingState } from "../session";
 import {
   addMarks,
@@ -58,7 +59,7 @@ export interface SessionLike {
   cancel(): void;
   getState(): VoiceRecordingState;
   subscribe(l: () => void): () => void;
-  liveAudio(): Blob | undefined;
+  liveAudio(from?: number): LiveAudio | undefined;
   visibilityChanged?(hidden: boolean): void;
   durationNow?(): number;
   readonly mediaStream: MediaStream | null;
@@ -85,6 +86,7 @@ export interface CaptureDeps {
     | "loadPendingRecordingSegments"
     | "savePendingRecordingSegment"
     | "replacePendingRecordingSegment"
+    | "appendPendingRecordingSegment"
     | "clearPendingRecordingSegments"
     | "markSegmentsPending"
     | "clearSegmentsPending"
@@ -162,8 +164,10 @@ export class VoiceCaptureController {
   private takeTimelineStart = 0;
   private durationBase = 0;
   private take: { transcript: string; heardSpeech: boolean; transcribeFailed: boolean; splice?: GapSplice } = { transcript: "", heardSpeech: true, transcribeFailed: false };
-  // The running take's audio as stored while it grows (its segment key), and the writer's timer.
+  // The running take's audio as stored while it grows (its segment key and how many of the recorder's
+  // chunks it holds), and the writer's timer.
   private liveKey: string | undefined;
+  private liveChunks = 0;
   private liveTimer: unknown = null;
   private liveWrite: Promise<void> = Promise.resolve();
   private unsubscribe: () => void;
@@ -359,6 +363,7 @@ export class VoiceCaptureController {
   private startLiveAudio(): void {
     this.stopLiveAudio();
     this.liveKey = undefined;
+    this.liveChunks = 0;
     this.liveTimer = this.d.setInterval(() => void this.writeLiveAudio(), LIVE_AUDIO_INTERVAL_MS);
   }
 
@@ -367,23 +372,34 @@ export class VoiceCaptureController {
     this.liveTimer = null;
   }
 
-  /** Writes the running take's audio now (also on the exit flush and when the page is hidden). */
+  /**
+   * Writes the running take's new audio now (also on the exit flush and when the page is hidden): the first
+   * write stores a segment, later ones append only the chunks since, so a long take costs each write what it adds.
+   */
   writeLiveAudio(): Promise<void> {
     if (this.s.phase !== "recording" || this.liveTimer === null) return this.liveWrite;
-    const blob = this.d.session.liveAudio();
-    if (!blob || blob.size === 0) return this.liveWrite;
     this.liveWrite = this.liveWrite.then(async () => {
+      // Read when the write before has settled, so each write starts where the stored audio ends.
       if (this.liveTimer === null) return;
-      const type = blob.type || "audio/webm";
-      const file: StoredFile = {
-        name: `voice-partial-${this.d.now()}.${type.includes("mp4") ? "m4a" : type.includes("ogg") ? "ogg" : "webm"}`,
-        type,
-        blob,
-        pendingTranscript: true,
-        voiceDurationSeconds: Math.floor(this.d.session.getState().durationPrecise),
-      };
-      if (this.liveKey) await this.d.store.replacePendingRecordingSegment(this.liveKey, file);
-      else this.liveKey = await this.d.store.savePendingRecordingSegment(DRAFT_KEY, file);
+      const live = this.d.session.liveAudio(this.liveChunks);
+      if (!live || live.blob.size === 0) return;
+      const seconds = Math.floor(this.d.session.getState().durationPrecise);
+      const type = live.blob.type || "audio/webm";
+      let stored: boolean;
+      if (this.liveKey) stored = await this.d.store.appendPendingRecordingSegment(this.liveKey, { blob: live.blob, voiceDurationSeconds: seconds });
+      else {
+        const file: StoredFile = {
+          name: `voice-partial-${this.d.now()}.${type.includes("mp4") ? "m4a" : type.includes("ogg") ? "ogg" : "webm"}`,
+          type,
+          blob: live.blob,
+          pendingTranscript: true,
+          voiceDurationSeconds: seconds,
+        };
+        this.liveKey = await this.d.store.savePendingRecordingSegment(DRAFT_KEY, file);
+        stored = !!this.liveKey;
+      }
+      // What failed is written again with the next chunks.
+      if (stored) this.liveChunks = live.chunks;
     });
     return this.liveWrite;
   }
