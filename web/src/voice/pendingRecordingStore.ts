@@ -310,7 +310,7 @@ export function createPendingRecordingStore(deps: StoreDeps = {}) {
     appendPendingRecordingSegment(key: string, part: StoredPart): Promise<boolean> {
       const partKey = key + PART_SEPARATOR + String(nextCounter()).padStart(16, "0");
       return enqueue(baseKeyOf(key), () =>
-        logged("savePendingRecordingSegment failed", false, () =>
+        logged("appendPendingRecordingSegment failed", false, () =>
           withDb(async (db) => {
             await put(db, { key: partKey, files: [], part, savedTs: now() });
             await enforceLimit(db, partKey);

@@ -14,8 +14,6 @@ export interface FontMeta {
 }
 
 const loaded = new Map<string, FontMeta>();
-/** The file behind each face this page registered, by family: the share picture embeds the memo font's. */
-const files = new Map<string, Blob>();
 const listeners = new Set<() => void>();
 let version = 0;
 const notify = () => {
@@ -57,11 +55,10 @@ function tx<T>(db: IDBDatabase, mode: IDBTransactionMode, fn: (files: IDBObjectS
   });
 }
 
-async function registerFace(family: string, file: Blob): Promise<void> {
-  const face = new FontFace(family, await file.arrayBuffer());
+async function registerFace(family: string, data: ArrayBuffer): Promise<void> {
+  const face = new FontFace(family, data);
   await face.load();
   document.fonts.add(face);
-  files.set(family, file);
   faceRules.delete(family);
 }
 
@@ -92,7 +89,7 @@ export function loadStoredFonts(): Promise<void> {
         const blob = (await tx(db, "readonly", (files) => files.get(key))) as Blob | undefined;
         if (!blob) continue;
         const meta = ((await tx(db, "readonly", (_f, meta) => meta.get(key))) as FontMeta | undefined) ?? { size: blob.size };
-        await registerFace(cat ? cat.family : key, blob);
+        await registerFace(cat ? cat.family : key, await blob.arrayBuffer());
         loaded.set(key, meta);
       } catch {
         // unreadable: skipped
@@ -170,7 +167,7 @@ async function runDownload(font: CatalogFont, callbacks: Set<(p: number) => void
   }
   progress(1);
   const blob = new Blob(chunks as BlobPart[], { type: "font/woff2" });
-  await registerFace(font.family, blob);
+  await registerFace(font.family, await blob.arrayBuffer());
   await storeFont(font.key, blob, { size: blob.size });
   loaded.set(font.key, { size: blob.size });
   notify();
@@ -179,7 +176,7 @@ async function runDownload(font: CatalogFont, callbacks: Set<(p: number) => void
 export async function importFontFile(file: File): Promise<{ key: string; meta: FontMeta }> {
   const key = importKeyFor(file.name, file.size);
   try {
-    await registerFace(key, file);
+    await registerFace(key, await file.arrayBuffer());
   } catch (e) {
     throw new Error((e as Error)?.message || "unsupported");
   }
@@ -200,9 +197,7 @@ export async function deleteStoredFont(key: string): Promise<void> {
     db.close();
   } finally {
     loaded.delete(key);
-    const family = catalogFont(key)?.family ?? key;
-    files.delete(family);
-    faceRules.delete(family);
+    faceRules.delete(catalogFont(key)?.family ?? key);
     notify();
   }
 }
@@ -233,23 +228,35 @@ export function embeddedFontFaceRule(family: string, bytes: Uint8Array): string 
 
 const faceRules = new Map<string, Promise<string | null>>();
 
+/** The stored file of a family this page registered from one (a catalog font or an imported key), or null. */
+async function storedFileOf(family: string): Promise<Blob | null> {
+  const key = CATALOG_FONTS.find((f) => f.family === family)?.key ?? (isImportedKey(family) ? family : undefined);
+  if (!key || !loaded.has(key)) return null;
+  const db = await openDb();
+  try {
+    return ((await tx(db, "readonly", (files) => files.get(key))) as Blob | undefined) ?? null;
+  } finally {
+    db.close();
+  }
+}
+
 /**
  * The @font-face rule embedding the first family of the memo font (the "--memo-font-family" variable as
- * `el` sees it) when this page registered that family from a file; null for a system or theme font, whose
- * data the page cannot read. Made once per family: a font's file is megabytes.
+ * `el` sees it) when this page registered that family from a stored file; null for a system or theme font,
+ * whose data the page cannot read. Made once per family: a font's file is megabytes.
  */
 export function memoFontFaceRule(el: Element): Promise<string | null> {
   const stack = getComputedStyle(el).getPropertyValue("--memo-font-family");
   const first = stack.split(",")[0]?.trim().replace(/^(["'])(.*)\1$/, "$2") ?? "";
-  const file = first ? files.get(first) : undefined;
-  if (!file) return Promise.resolve(null);
+  if (!first) return Promise.resolve(null);
   let rule = faceRules.get(first);
   if (!rule) {
-    rule = file
-      .arrayBuffer()
-      .then((data) => embeddedFontFaceRule(first, new Uint8Array(data)))
+    rule = storedFileOf(first)
+      .then(async (file) => (file ? embeddedFontFaceRule(first, new Uint8Array(await file.arrayBuffer())) : null))
       .catch(() => null);
     faceRules.set(first, rule);
+    // Only a rule made is kept: a family whose file is not stored yet is looked up again next time.
+    void rule.then((r) => r === null && faceRules.delete(first));
   }
   return rule;
 }

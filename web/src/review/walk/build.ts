@@ -2,7 +2,7 @@
 // Runs on the build's worker; the Node tests run it directly.
 import { uniqueMemoLinks } from "../../format/links";
 import { blankHashtags, cleanText, noteTags, previewOf, STOP_WORDS, tooShortForTerm } from "./text";
-import type { PackedSnapshot, Segmenter, WalkLinkKind, WalkNote, WalkSnapshot } from "./types";
+import { BODY_SHARED, PREVIEW_SHARED, type PackedSnapshot, type Segmenter, type WalkLinkKind, type WalkNote, type WalkSnapshot } from "./types";
 import { unpackSnapshot } from "./wire";
 
 interface Segmented {
@@ -148,7 +148,7 @@ export function buildPacked(notes: readonly WalkNote[], segmenter: Segmenter): P
     // so they neither cross nor stay in the packed text.
     const bodyShared = seg.body === note.content;
     const previewShared = seg.body.startsWith(seg.preview);
-    shared[i] = (bodyShared ? 1 : 0) | (previewShared ? 2 : 0);
+    shared[i] = (bodyShared ? BODY_SHARED : 0) | (previewShared ? PREVIEW_SHARED : 0);
     if (previewShared) previewLengths[i] = seg.preview.length;
     put(note.id);
     put(previewShared ? "" : seg.preview);

@@ -134,6 +134,10 @@ export interface PackedPrevious {
   snapshot: PackedSnapshot;
 }
 
+/** Bits of `PackedSnapshot.shared`. */
+export const BODY_SHARED = 1;
+export const PREVIEW_SHARED = 2;
+
 export const SAME_CONTENT = 1;
 export const SAME_NOTE = 2;
 

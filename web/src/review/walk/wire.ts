@@ -1,7 +1,7 @@
 // The form a snapshot and the last build take between the page and the build's worker: a few long texts and
 // typed arrays. A structured copy costs per object on either side (seconds for tens of thousands of
 // documents), while one long text or buffer copies at memory speed; the objects are made again here.
-import { SAME_CONTENT, SAME_NOTE, type PackedNotes, type PackedPrevious, type PackedSnapshot, type PreviousBuild, type SnapshotDocument, type WalkLinkKind, type WalkNote, type WalkSnapshot } from "./types";
+import { BODY_SHARED, PREVIEW_SHARED, SAME_CONTENT, SAME_NOTE, type PackedNotes, type PackedPrevious, type PackedSnapshot, type PreviousBuild, type SnapshotDocument, type WalkLinkKind, type WalkNote, type WalkSnapshot } from "./types";
 
 /** What a memo link starts with: only contents holding one can link. */
 const MEMO_LINK = "[[memo:";
@@ -126,12 +126,12 @@ export function unpackSnapshot(packed: PackedSnapshot, notes?: readonly { conten
     const ownBody = take();
     const shared = packed.shared[i];
     let body = ownBody;
-    if (shared & 1) {
+    if (shared & BODY_SHARED) {
       const content = notes?.[i]?.content;
       if (content === undefined) throw new Error("walk snapshot: the notes of a shared body are missing");
       body = content;
     }
-    const preview = shared & 2 ? body.slice(0, packed.previewLengths[i]) : ownPreview;
+    const preview = shared & PREVIEW_SHARED ? body.slice(0, packed.previewLengths[i]) : ownPreview;
     const tags: string[] = new Array(packed.tagCounts[i]);
     for (let k = 0; k < tags.length; k++) tags[k] = take();
     const termCount = packed.termCounts[i];
