@@ -106,6 +106,8 @@ export class AuthStore {
   private hydrated: boolean;
   private listeners = new Set<() => void>();
   private deps: Required<AuthStoreDeps>;
+  /** General-setting changes the page announced, in order; a settings load lays those made since it began over its answer. */
+  private generalUpdates: Partial<UserGeneralSetting>[] = [];
 
   constructor(deps: AuthStoreDeps = {}) {
     this.deps = {
@@ -167,6 +169,13 @@ export class AuthStore {
     });
   }
 
+  /** A loaded general setting with the changes announced since the load began laid over it (its answer may predate them). */
+  private withUpdatesSince(from: number, loaded: UserGeneralSetting | null | undefined): UserGeneralSetting | undefined {
+    const later = this.generalUpdates.slice(from);
+    if (!later.length) return loaded ?? undefined;
+    return later.reduce<UserGeneralSetting>((acc, u) => mergeGeneralSetting(acc, u), mergeGeneralSetting(undefined, loaded ?? {}));
+  }
+
   private cacheUser(user: User): void {
     this.deps.cache.setQueryData(userKeys.current, user);
     this.deps.cache.setQueryData(userKeys.detail(user.name), user);
@@ -190,10 +199,11 @@ export class AuthStore {
         this.set(SIGNED_OUT);
         return;
       }
+      const from = this.generalUpdates.length;
       const settings = await this.deps.backend().loadUserSettings(user.name);
       this.set({
         currentUser: user,
-        userGeneralSetting: settings.general ?? undefined,
+        userGeneralSetting: this.withUpdatesSince(from, settings.general),
         userWebhooksSetting: settings.webhooks ?? undefined,
         shortcuts: settings.shortcuts,
         isInitialized: true,
@@ -220,13 +230,14 @@ export class AuthStore {
     this.hydrated = false;
     this.set({ ...SIGNED_OUT, currentUser: user });
     this.adopt(user);
+    const from = this.generalUpdates.length;
     this.deps
       .backend()
       .loadUserSettings(user.name)
       .then(
         (s) => {
           if (this.state.currentUser?.name !== user.name) return;
-          this.set({ ...this.state, userGeneralSetting: s.general ?? undefined, userWebhooksSetting: s.webhooks ?? undefined, shortcuts: s.shortcuts });
+          this.set({ ...this.state, userGeneralSetting: this.withUpdatesSince(from, s.general), userWebhooksSetting: s.webhooks ?? undefined, shortcuts: s.shortcuts });
         },
         (e) => console.error("Failed to load user settings after sign-in:", e),
       );
@@ -245,6 +256,7 @@ export class AuthStore {
     clearTokens();
     clearAuthSnapshot();
     this.hydrated = false;
+    this.generalUpdates = [];
     this.set(SIGNED_OUT);
     this.deps.cache.clear();
   };
@@ -257,16 +269,18 @@ export class AuthStore {
   };
 
   onGeneralSettingUpdated = (detail: Partial<UserGeneralSetting>): void => {
+    this.generalUpdates.push(detail);
     this.set({ ...this.state, userGeneralSetting: mergeGeneralSetting(this.state.userGeneralSetting, detail) });
   };
 
   refetchSettings = async (): Promise<void> => {
     const user = this.state.currentUser;
     if (!user) return;
+    const from = this.generalUpdates.length;
     const s = await this.deps.backend().loadUserSettings(user.name);
     let general: UserGeneralSetting | undefined;
     if (s.general) {
-      general = mergeGeneralSetting(this.state.userGeneralSetting, s.general);
+      general = this.withUpdatesSince(from, mergeGeneralSetting(this.state.userGeneralSetting, s.general));
       const theme = readDeviceChoice("memos-theme");
       if (theme && theme !== s.general.theme) general.theme = theme;
       const appearance = readDeviceChoice("memos-appearance");

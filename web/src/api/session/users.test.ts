@@ -80,3 +80,33 @@ describe("a confirmed user", () => {
     expect(prefetchAvatar).toHaveBeenCalledTimes(1);
   });
 });
+
+describe("a general setting changed while the settings load", () => {
+  const user = { name: "users/7", username: "ann" };
+  const older = { general: { fontFamily: "system", theme: "default", locale: "en" }, webhooks: null, shortcuts: [] };
+  it.each([
+    ["completeSignIn", (s: AuthStore) => s.completeSignIn(user)],
+    ["initialize", (s: AuthStore) => s.initialize()],
+    ["refetchSettings", (s: AuthStore) => s.refetchSettings()],
+  ] as const)("keeps the change over the load's older answer: %s", async (name, load) => {
+    vi.stubGlobal("localStorage", new MemoryStorage());
+    let held: ((v: unknown) => void) | undefined;
+    let hold = false;
+    const backend = {
+      ...original,
+      getCurrentUser: async () => user,
+      loadUserSettings: () => (hold ? new Promise((resolve) => (held = resolve)) : Promise.resolve(older)),
+    } as unknown as SessionBackend;
+    const store = new AuthStore({ backend: () => backend, cache: new QueryClient() });
+    if (name === "refetchSettings") await store.initialize();
+    hold = true;
+    const running = load(store);
+    await vi.waitFor(() => expect(held).toBeDefined());
+    // the user picks a font before the load's answer, which the server made before the pick
+    store.onGeneralSettingUpdated({ fontFamily: "lxgw" });
+    held!(older);
+    await running;
+    await vi.waitFor(() => expect(store.getState().userGeneralSetting?.locale).toBe("en"));
+    expect(store.getState().userGeneralSetting?.fontFamily).toBe("lxgw");
+  });
+});
