@@ -90,10 +90,13 @@ describe("settings page", () => {
     const { page, writes, close } = await open("/setting?section=navigation", user, PHONE);
     await page.waitForSelector("#navigation-settings [data-testid=nav-row-memos]", { timeout: 60_000 });
     expect(await sectionOf(page)).toBe("preference");
+    // the scroll there is smooth: the rows are measured for the drags only once it has come to rest
     await page.waitForFunction(() => {
+      const w = window as { navTops?: number[] };
       const top = document.getElementById("navigation-settings")!.getBoundingClientRect().top;
-      return top >= -2 && top < 120;
-    });
+      const tops = (w.navTops = [...(w.navTops ?? []), top].slice(-5));
+      return top >= -2 && top < 120 && tops.length === 5 && tops.every((t) => t === top);
+    }, undefined, { polling: "raf" });
     const order = () => page.$$eval("[data-testid^=nav-row-]", (rows) => rows.map((r) => r.getAttribute("data-testid")!.slice("nav-row-".length)));
     const before = await order();
     expect(before[0]).toBe("memos");
