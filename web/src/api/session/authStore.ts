@@ -280,7 +280,8 @@ export class AuthStore {
     const s = await this.deps.backend().loadUserSettings(user.name);
     let general: UserGeneralSetting | undefined;
     if (s.general) {
-      general = this.withUpdatesSince(from, mergeGeneralSetting(this.state.userGeneralSetting, s.general));
+      const merged = mergeGeneralSetting(this.state.userGeneralSetting, s.general);
+      general = this.withUpdatesSince(from, merged) ?? merged;
       const theme = readDeviceChoice("memos-theme");
       if (theme && theme !== s.general.theme) general.theme = theme;
       const appearance = readDeviceChoice("memos-appearance");

@@ -8,7 +8,8 @@ import { useNavigate } from "react-router";
 import { BoardEmbedCard } from "../../boards/BoardEmbedCard";
 import { MemoContent } from "../../render";
 import { MemoEmbed } from "../../render/nodes";
-import { useEditorSlots, viewIn } from "./slots";
+import { useEditorSlots } from "./slots";
+import { viewIn } from "./view";
 
 export interface EditorEmbedSlotsProps {
   host: RefObject<HTMLElement | null>;

@@ -11,7 +11,8 @@ import { AudioPlayer, type AudioPlayerHandle } from "../../render/media/AudioPla
 import { FileCard } from "../../render/media/FileCard";
 import { InlineVideo, PlatformVideo, VideoLinkCard } from "../../render/media/VideoPlayers";
 import { attachAudioGestures } from "./audioGestures";
-import { useEditorSlots, viewIn, type Slot } from "./slots";
+import { useEditorSlots, type Slot } from "./slots";
+import { viewIn } from "./view";
 
 export type MediaOpenItem = { kind: "platform"; url: string } | { kind: "video"; name: string };
 

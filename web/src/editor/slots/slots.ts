@@ -2,7 +2,6 @@
 // host can fill each through a portal. A scan runs again after DOM changes outside the slots (the
 // portals' own changes are inside them), and the list changes only when a slot's key, element or data did.
 
-import { EditorView } from "@codemirror/view";
 import { useEffect, useState, type RefObject } from "react";
 
 export interface Slot {
@@ -34,10 +33,16 @@ export function sameSlots(a: readonly Slot[], b: readonly Slot[]): boolean {
   });
 }
 
-/** The editor view inside the host element, if one is there. */
-export function viewIn(host: HTMLElement | null): EditorView | null {
-  const dom = host?.querySelector<HTMLElement>(".cm-editor");
-  return dom ? EditorView.findFromDOM(dom) : null;
+// The editor's module is here by the time a slot changes size (the slots are inside an editor); it is asked
+// for on that first change, so the hosts of the list's cards do not carry it into the page's first script.
+let measureIn: ((root: HTMLElement) => void) | undefined;
+function remeasure(root: HTMLElement): void {
+  if (measureIn) measureIn(root);
+  else
+    void import("./view").then(({ viewIn }) => {
+      measureIn = (r) => viewIn(r)?.requestMeasure();
+      measureIn(root);
+    });
 }
 
 /** The slots of `selector` inside the host, kept current; the view re-measures when a slot changes size. */
@@ -48,7 +53,7 @@ export function useEditorSlots(host: RefObject<HTMLElement | null>, selector: st
     if (!root) return;
     let current: Slot[] = [];
     let stopped = false;
-    const sizes = new ResizeObserver(() => viewIn(root)?.requestMeasure());
+    const sizes = new ResizeObserver(() => remeasure(root));
     const scan = (): Slot[] => {
       if (stopped) return current;
       const next = scanSlots(root, selector, keyOf);
