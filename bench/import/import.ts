@@ -240,7 +240,7 @@ async function importInPage(app: DriverSession, source: string): Promise<PageMar
        await until("[data-testid=import-step-upload]", 30000);
        // What animates while the import runs: each running animation keeps the compositor drawing.
        const animations = new Set();
-       const look = setInterval(() => { for (const a of document.getAnimations()) { const el = a.effect && a.effect.target;
+       const look = setInterval(() => { for (const a of document.getAnimations()) { if (a.playState !== "running") continue; const el = a.effect && a.effect.target;
          animations.add((a.animationName || a.transitionProperty || "animation") + " on " + (el ? el.tagName.toLowerCase() + "." + String(el.className).split(" ").slice(0, 4).join(".") : "?")); } }, 200);
        const dt = new DataTransfer();
        dt.items.add(window.benchArchive);
