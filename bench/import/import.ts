@@ -170,6 +170,29 @@ function threadCpuMs(root: number): Map<string, number> {
   return out;
 }
 
+/** CPU ms of the web process's drawing threads (software GL, Skia's GPU worker, the compositor) between two readings. */
+function drawingMs(before: Map<string, number>, after: Map<string, number>): number {
+  let total = 0;
+  for (const [k, v] of after) if (/^WebKitWebProces\/(llvmpipe-\d+|SkiaGPUWorker|.*Compositor)$/.test(k)) total += v - (before.get(k) ?? 0);
+  return total;
+}
+
+/** CPU readings of the shell's tree and the stand-in over time, to split an import's CPU by its phases. */
+function cpuTimeline(shell: number, standIn: number): { sample: () => void; between: (from: number, to: number) => [number, number] } {
+  const points: { at: number; shell: number; standIn: number }[] = [];
+  const sample = () => points.push({ at: Date.now(), shell: treeCpuMs(shell), standIn: treeCpuMs(standIn) });
+  // The reading at or just after a time (the last one when none is).
+  const at = (t: number) => points.find((p) => p.at >= t) ?? points.at(-1)!;
+  return {
+    sample,
+    between: (from, to) => {
+      const a = at(from);
+      const b = at(to);
+      return [b.shell - a.shell, b.standIn - a.standIn];
+    },
+  };
+}
+
 /** The threads that took most CPU between two readings, "process/thread ms". */
 function topThreads(before: Map<string, number>, after: Map<string, number>, count = 8): string {
   return [...after]
@@ -217,7 +240,7 @@ async function importInPage(app: DriverSession, source: string): Promise<PageMar
        await until("[data-testid=import-step-upload]", 30000);
        // What animates while the import runs: each running animation keeps the compositor drawing.
        const animations = new Set();
-       const look = setInterval(() => { for (const a of document.getAnimations()) { const el = a.effect && a.effect.target;
+       const look = setInterval(() => { for (const a of document.getAnimations()) { if (a.playState !== "running") continue; const el = a.effect && a.effect.target;
          animations.add((a.animationName || a.transitionProperty || "animation") + " on " + (el ? el.tagName.toLowerCase() + "." + String(el.className).split(" ").slice(0, 4).join(".") : "?")); } }, 200);
        const dt = new DataTransfer();
        dt.items.add(window.benchArchive);
@@ -275,6 +298,8 @@ async function main(): Promise<Row[]> {
         const cpuSplit: string[] = [];
         const threadSplit: string[] = [];
         const animated: string[] = [];
+        const drawing: number[] = [];
+        const phaseCpu: string[] = [];
         let shellPeak = 0;
         // Each run imports the same archive anew under another source, so nothing is skipped as a duplicate.
         const sources = ["obsidian", "typora", "siyuan", "bear", "flomo", "markdown"];
@@ -288,7 +313,12 @@ async function main(): Promise<Row[]> {
             const standInCpuBefore = treeCpuMs(proc.pid!);
             const threadsBefore = threadCpuMs(pid);
             const watch = uploadWatch(dataDir);
-            const { result: m, peaks } = await peakDuring([pid], () => importInPage(app!, sources[i % sources.length]!), watch.sample);
+            const cpu = cpuTimeline(pid, proc.pid!);
+            cpu.sample();
+            const { result: m, peaks } = await peakDuring([pid], () => importInPage(app!, sources[i % sources.length]!), () => {
+              watch.sample();
+              cpu.sample();
+            });
             shellPeak = Math.max(shellPeak, peaks[0]! - before);
             ours.push(m.done - m.drop);
             animated.push(m.animations.join(", ") || "none");
@@ -296,9 +326,13 @@ async function main(): Promise<Row[]> {
             const standInCpu = treeCpuMs(proc.pid!) - standInCpuBefore;
             cpuOurs.push(shellCpu + standInCpu);
             cpuSplit.push(`${shellCpu.toFixed(0)} + ${standInCpu.toFixed(0)}`);
-            threadSplit.push(topThreads(threadsBefore, threadCpuMs(pid)));
+            const threadsAfter = threadCpuMs(pid);
+            threadSplit.push(topThreads(threadsBefore, threadsAfter));
+            drawing.push(drawingMs(threadsBefore, threadsAfter));
             const { request = NaN, received = NaN } = watch.seen;
             phases.push([request - m.drop, received - request, m.precheck - received, m.done - m.started]);
+            const marks = [m.drop, request, received, m.precheck, m.done];
+            phaseCpu.push(marks.slice(1).map((to, k) => cpu.between(marks[k]!, to).map((v) => v.toFixed(0)).join("/")).join(" + "));
           };
           const base = async () => {
             const r = await unzip(file, path.join(tmp, "unzipped"));
@@ -326,6 +360,8 @@ async function main(): Promise<Row[]> {
         memory[size.label] = { shell: shellPeak, standIn: standInPeak };
         console.log(`${size.label}: slices to the shell + request received + precheck + start to done: ${phases.map((p) => p.map((v) => v.toFixed(0)).join(" + ")).join("; ")} ms`);
         console.log(`${size.label}: CPU ms of the shell's tree + the stand-in: ${cpuSplit.join("; ")}; unzip ${cpuBare.map((c) => c.toFixed(0)).join(", ")}`);
+        console.log(`${size.label}: CPU ms per phase, the shell's tree/the stand-in (a phase's readings every 25 ms or so): ${phaseCpu.join("; ")}`);
+        console.log(`${size.label}: CPU ms of the web process's drawing threads (llvmpipe, Skia GPU worker, compositor): ${drawing.map((d) => d.toFixed(0)).join(", ")}`);
         console.log(`${size.label}: animations running in the page during the import: ${animated.join("; ")}`);
         console.log(`${size.label}: the shell's busiest threads, CPU ms: ${threadSplit.join("; ")}`);
         console.log(`${size.label}: import ${ours.map((m) => m.toFixed(0)).join(", ")} ms; unzip ${bare.map((m) => m.toFixed(0)).join(", ")} ms; shell tree peak ${(shellPeak / 1024).toFixed(0)} MiB; stand-in peak ${(standInPeak / 1024).toFixed(0)} MiB`);

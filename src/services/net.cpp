@@ -74,12 +74,15 @@ Watchdog::~Watchdog() {
 void Watchdog::arm(unsigned ms, const char* why) {
   disarm();
   pending_reason_ = why;
+  idle_armed_ = pending_reason_ == "idle";
+  idle_deadline_ = g_get_monotonic_time() + static_cast<gint64>(ms) * 1000;
   timer_ = g_timeout_source_new(ms);
   g_source_set_callback(timer_, &Watchdog::fire, this, nullptr);
   g_source_attach(timer_, g_main_context_get_thread_default() ? g_main_context_get_thread_default() : context());
 }
 
 void Watchdog::disarm() {
+  idle_armed_ = false;
   if (timer_) {
     g_source_destroy(timer_);
     g_source_unref(timer_);
@@ -89,6 +92,14 @@ void Watchdog::disarm() {
 
 gboolean Watchdog::fire(gpointer p) {
   auto* self = static_cast<Watchdog*>(p);
+  if (self->idle_armed_) {
+    // Progress came after the timer was set: wait out the rest from the last of it.
+    gint64 left_us = self->idle_deadline_ - g_get_monotonic_time();
+    if (left_us > 0) {
+      self->arm(static_cast<unsigned>((left_us + 999) / 1000), "idle");
+      return G_SOURCE_REMOVE;
+    }
+  }
   self->reason_ = self->pending_reason_ == "connect" ? "timed out while connecting" : "timed out waiting for data";
   g_source_unref(self->timer_);
   self->timer_ = nullptr;
@@ -104,10 +115,13 @@ void Watchdog::connected() {
 
 void Watchdog::touch() {
   if (!connected_) return;
-  if (t_.idle_ms)
-    arm(t_.idle_ms, "idle");
-  else
+  if (!t_.idle_ms) {
     disarm();
+  } else if (idle_armed_ && timer_) {
+    idle_deadline_ = g_get_monotonic_time() + static_cast<gint64>(t_.idle_ms) * 1000;
+  } else {
+    arm(t_.idle_ms, "idle");
+  }
 }
 
 void Watchdog::pause() { disarm(); }

@@ -48,6 +48,10 @@ class Watchdog {
   Timeouts t_;
   GSource* timer_ = nullptr;
   bool connected_ = false;
+  // While the idle timer runs, progress only moves this deadline (monotonic µs): a body goes out in
+  // 8 KiB writes, and a fresh timer source per write cost a source made and destroyed each time.
+  bool idle_armed_ = false;
+  gint64 idle_deadline_ = 0;
   std::string pending_reason_;
   std::string reason_;
   SoupMessage* msg_ = nullptr;

@@ -61,6 +61,10 @@ async function openSection(account: Account): Promise<{ page: Page; close: () =>
 
 const text = (page: Page, testId: string) => page.textContent(`[data-testid=${testId}]`);
 
+/** The play state of the status line's spinner animation ("none" without one). */
+const lineSpinner = (page: Page) =>
+  page.evaluate(() => document.querySelector("[data-testid=import-last-line] [role=progressbar]")?.getAnimations()[0]?.playState ?? "none");
+
 describe("data section", () => {
   it("refuses a wrong kind of file without sending it, then imports a zip to done and opens its first memo", async () => {
     const account = await createAccount(server.url);
@@ -111,9 +115,14 @@ describe("data section", () => {
       await page.setInputFiles("[data-testid=import-file]", { name: "bear.zip", mimeType: "application/zip", buffer: await vault() });
       await page.click("[data-testid=import-start]");
       await page.waitForSelector("[data-testid=import-step-importing]");
+      // The section's line under the dialog stands still (a turning spinner there redraws the window for
+      // nothing) and turns again once the dialog is closed.
+      await page.waitForSelector("button[data-testid=import-last-line]");
+      expect(await lineSpinner(page)).toBe("paused");
       await page.click("[data-testid=import-keep-background]");
       await page.waitForSelector("[data-testid=import-dialog]", { state: "detached" });
       await page.waitForSelector("button[data-testid=import-last-line]");
+      expect(await lineSpinner(page)).toBe("running");
 
       await page.click("[data-testid=import-source-markdown]");
       await page.waitForSelector("[data-testid=import-step-importing]");

@@ -144,7 +144,8 @@ export function DataSection() {
               className="mt-2 flex items-center gap-2 text-sm text-primary"
               onClick={() => setDialog((d) => ({ open: true, source: IMPORT_SOURCES.find((s) => s.id === latest?.source) ?? d.source }))}
             >
-              <Spinner size="sm" stepped />
+              {/* The open dialog covers this line and shows the job's progress itself. */}
+              <Spinner size="sm" stepped paused={dialog.open} />
               {t(`${K}${line.key}`, line.values)}
             </button>
           ) : (
