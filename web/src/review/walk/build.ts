@@ -38,7 +38,7 @@ const hasSurrogate = (text: string) => /[\uD800-\uDFFF]/.test(text);
 /** A typed array filled from the front, doubled as it fills; `done` gives the filled part as its own buffer.
  *  Past `length` it is all zeros: only the filled part is ever written. */
 class Filler<T extends Uint8Array | Uint32Array> {
-  array: T;
+  private array: T;
   length = 0;
   constructor(private readonly make: (n: number) => T) {
     this.array = make(1 << 16);
