@@ -31,54 +31,12 @@ export function unpackTerms(doc: { terms: string; termEnds: Uint32Array }): stri
   return out;
 }
 
-const hasAstral = (text: string) => /[\uD800-\uDBFF]/.test(text);
+/** Any surrogate, paired or lone: such a body needs its spans mapped, and the segmenter's words may differ
+ *  from its text (a lone surrogate reaches it as U+FFFD). */
+const hasSurrogate = (text: string) => /[\uD800-\uDFFF]/.test(text);
 
-let scratch = new Uint8Array(4096);
-
-/** Segments one note's content into a boundary table that is only valid until the next call. */
-function segmentInto(content: string, segmenter: Segmenter): Segmented {
-  const cleaned = cleanText(content);
-  const body = blankHashtags(cleaned);
-  if (scratch.length < body.length + 1) scratch = new Uint8Array(Math.max(body.length + 1, 2 * scratch.length));
-  const boundaries = scratch.subarray(0, body.length + 1);
-  boundaries.fill(0);
-  const frequencies = new Map<string, number>();
-  let length = 0;
-  let starts: number[] | null = null;
-  if (hasAstral(body)) {
-    starts = [];
-    for (let i = 0; i < body.length; ) {
-      starts.push(i);
-      i += body.codePointAt(i)! > 0xffff ? 2 : 1;
-    }
-    starts.push(body.length);
-  }
-  if (body.length > 0) {
-    for (const span of segmenter.spans(body)) {
-      const s = starts ? starts[span.start] : span.start;
-      const e = starts ? starts[span.end] : span.end;
-      if (s === undefined || e === undefined || e <= s || e > body.length) continue;
-      boundaries[s] |= 1;
-      boundaries[e] |= 2;
-      // Single characters are most spans; they are never terms, so they are not cut out.
-      if (tooShortForTerm(body, s, e)) continue;
-      const word = body.slice(s, e).toLowerCase();
-      // Two or more characters here already (lower case never joins characters): only the stop words are left.
-      if (STOP_WORDS.has(word)) continue;
-      frequencies.set(word, (frequencies.get(word) ?? 0) + 1);
-      length++;
-    }
-  }
-  return { preview: previewOf(cleaned), body, boundaries, frequencies, length };
-}
-
-/** Segments one note's content. Spans come in code points; with astral characters they are mapped to UTF-16. */
-export function segmentContent(content: string, segmenter: Segmenter): Segmented {
-  const seg = segmentInto(content, segmenter);
-  return { ...seg, boundaries: seg.boundaries.slice() };
-}
-
-/** A typed array filled from the front, doubled as it fills; `done` gives the filled part as its own buffer. */
+/** A typed array filled from the front, doubled as it fills; `done` gives the filled part as its own buffer.
+ *  Past `length` it is all zeros: only the filled part is ever written. */
 class Filler<T extends Uint8Array | Uint32Array> {
   private array: T;
   length = 0;
@@ -93,16 +51,164 @@ class Filler<T extends Uint8Array | Uint32Array> {
     }
     return this.array;
   }
-  add(from: ArrayLike<number>): void {
-    this.room(from.length).set(from, this.length);
-    this.length += from.length;
+  push(v: number): void {
+    this.room(1)[this.length++] = v;
   }
   done(): T {
     return this.array.slice(0, this.length) as T;
   }
 }
 
-const FIXED_PIECES = 4;
+/**
+ * One long text written piece by piece. Pieces are gathered and joined a batch at a time, so the text is a
+ * few flat strings rather than hundreds of thousands of live pieces (or a chain of them) until the end.
+ */
+class TextWriter {
+  private batch: string[] = [];
+  private readonly joined: string[] = [];
+  length = 0;
+  add(s: string): void {
+    if (s.length === 0) return;
+    this.batch.push(s);
+    this.length += s.length;
+    if (this.batch.length >= 8192) {
+      this.joined.push(this.batch.join(""));
+      this.batch = [];
+    }
+  }
+  done(): string {
+    this.joined.push(this.batch.join(""));
+    this.batch = [];
+    return this.joined.join("");
+  }
+}
+
+const NOT_A_TERM = -1;
+
+/**
+ * The build's words: each distinct word the segmenter gives is looked at once (too short, lower case, stop
+ * word) and numbered, so a repeated word costs one lookup; a note's counts live in typed arrays by number.
+ */
+class TermTable {
+  /** Word as segmented to its term's number, or `NOT_A_TERM`. */
+  private readonly byWord = new Map<string, number>();
+  /** Term (lower case) to its number: words that differ only in case are one term. */
+  private readonly byTerm = new Map<string, number>();
+  readonly terms: string[] = [];
+  /** Per term number, its count in the note being segmented. */
+  counts = new Uint32Array(1024);
+  /** The note's term numbers in order of first occurrence; `size` of them are in use. */
+  order = new Uint32Array(256);
+  size = 0;
+
+  /** The number of body[s, e), a word of `word`'s text (cut out here when not given). */
+  numberOf(body: string, s: number, e: number, word: string | undefined): number {
+    // Single characters are most spans; they are never terms, so they are not cut out.
+    if (tooShortForTerm(body, s, e)) return NOT_A_TERM;
+    const w = word ?? body.slice(s, e);
+    let id = this.byWord.get(w);
+    if (id === undefined) {
+      const term = w.toLowerCase();
+      // Two or more characters here already (lower case never joins characters): only the stop words are left.
+      id = STOP_WORDS.has(term) ? NOT_A_TERM : this.byTerm.get(term);
+      if (id === undefined) {
+        id = this.terms.length;
+        this.terms.push(term);
+        this.byTerm.set(term, id);
+        if (id >= this.counts.length) {
+          const bigger = new Uint32Array(2 * this.counts.length);
+          bigger.set(this.counts);
+          this.counts = bigger;
+        }
+      }
+      this.byWord.set(w, id);
+    }
+    return id;
+  }
+
+  count(id: number): void {
+    if (this.counts[id]++ === 0) {
+      if (this.size === this.order.length) {
+        const bigger = new Uint32Array(2 * this.order.length);
+        bigger.set(this.order);
+        this.order = bigger;
+      }
+      this.order[this.size++] = id;
+    }
+  }
+
+  /** Forgets the note's counts, ready for the next note. */
+  clear(): void {
+    for (let k = 0; k < this.size; k++) this.counts[this.order[k]] = 0;
+    this.size = 0;
+  }
+}
+
+/** A note segmented by `Segmentation.run`: valid until the next run. */
+class Segmentation {
+  preview = "";
+  body = "";
+  length = 0;
+  constructor(
+    private readonly segmenter: Segmenter,
+    readonly table: TermTable,
+  ) {}
+
+  /** Segments one note's content, its boundary table written into `into` at its end (body length + 1
+   *  entries, zero there beforehand), its terms counted in the table. Spans come in code points; with
+   *  astral characters they are mapped to UTF-16. */
+  run(content: string, into: Filler<Uint8Array>): void {
+    const cleaned = cleanText(content);
+    const body = blankHashtags(cleaned);
+    const at = into.length;
+    const boundaries = into.room(body.length + 1);
+    into.length += body.length + 1;
+    const table = this.table;
+    table.clear();
+    let length = 0;
+    let starts: number[] | null = null;
+    const plain = !hasSurrogate(body);
+    if (!plain) {
+      starts = [];
+      for (let i = 0; i < body.length; ) {
+        starts.push(i);
+        i += body.codePointAt(i)! > 0xffff ? 2 : 1;
+      }
+      starts.push(body.length);
+    }
+    if (body.length > 0) {
+      const spans = this.segmenter.spans(body);
+      for (let k = 0; k < spans.length; k++) {
+        const span = spans[k];
+        const s = starts ? starts[span.start] : span.start;
+        const e = starts ? starts[span.end] : span.end;
+        if (s === undefined || e === undefined || e <= s || e > body.length) continue;
+        boundaries[at + s] |= 1;
+        boundaries[at + e] |= 2;
+        const id = table.numberOf(body, s, e, plain ? span.word : undefined);
+        if (id === NOT_A_TERM) continue;
+        table.count(id);
+        length++;
+      }
+    }
+    this.preview = previewOf(cleaned);
+    this.body = body;
+    this.length = length;
+  }
+}
+
+/** Segments one note's content. */
+export function segmentContent(content: string, segmenter: Segmenter): Segmented {
+  const seg = new Segmentation(segmenter, new TermTable());
+  const boundaries = new Filler((n) => new Uint8Array(n));
+  seg.run(content, boundaries);
+  const { table } = seg;
+  const frequencies = new Map<string, number>();
+  for (let k = 0; k < table.size; k++) frequencies.set(table.terms[table.order[k]], table.counts[table.order[k]]);
+  return { preview: seg.preview, body: seg.body, boundaries: boundaries.done(), frequencies, length: seg.length };
+}
+
+const NO_TAGS: ReadonlySet<string> = new Set();
 
 /**
  * The snapshot of the notes, in corpus order, written straight into the form that crosses between threads:
@@ -110,8 +216,8 @@ const FIXED_PIECES = 4;
  */
 export function buildPacked(notes: readonly WalkNote[], segmenter: Segmenter): PackedSnapshot {
   const count = notes.length;
-  const parts: string[] = [];
-  const ends: number[] = [];
+  const text = new TextWriter();
+  const ends = new Filler((n) => new Uint32Array(n));
   const numbers = new Filler((n) => new Uint32Array(n));
   const boundaries = new Filler((n) => new Uint8Array(n));
   const tagCounts = new Uint32Array(count);
@@ -123,54 +229,56 @@ export function buildPacked(notes: readonly WalkNote[], segmenter: Segmenter): P
   const shared = new Uint8Array(count);
   const previewLengths = new Uint32Array(count);
   const tags: Record<string, string[]> = Object.create(null);
-  let at = 0;
+  const table = new TermTable();
+  const seg = new Segmentation(segmenter, table);
   let total = 0;
   const put = (s: string) => {
-    parts.push(s);
-    ends.push((at += s.length));
+    text.add(s);
+    ends.push(text.length);
   };
-  notes.forEach((note, i) => {
-    const noteTagSet = noteTags(note.tags, note.content);
-    const seg = segmentInto(note.content, segmenter);
-    const termCount = seg.frequencies.size;
-    // Joined once rather than added a term at a time: a chain of short pieces costs every later copy.
-    const list: string[] = new Array(termCount);
+  for (let i = 0; i < count; i++) {
+    const note = notes[i];
+    const noteTagSet = note.tags.length === 0 && !note.content.includes("#") ? NO_TAGS : noteTags(note.tags, note.content);
+    const before = boundaries.length;
+    seg.run(note.content, boundaries);
+    const termCount = table.size;
     const nums = numbers.room(2 * termCount);
     let end = 0;
-    let k = 0;
-    for (const [term, f] of seg.frequencies) {
-      list[k] = term;
-      nums[numbers.length + k] = end += term.length;
-      nums[numbers.length + termCount + k++] = f;
+    for (let k = 0; k < termCount; k++) {
+      const id = table.order[k];
+      nums[numbers.length + k] = end += table.terms[id].length;
+      nums[numbers.length + termCount + k] = table.counts[id];
     }
     numbers.length += 2 * termCount;
     // Most bodies are the content itself and most previews their start: the page has those texts already,
     // so they neither cross nor stay in the packed text.
-    const bodyShared = seg.body === note.content;
-    const previewShared = seg.body.startsWith(seg.preview);
+    const { body, preview } = seg;
+    const bodyShared = body === note.content;
+    const previewShared = body.startsWith(preview);
     shared[i] = (bodyShared ? BODY_SHARED : 0) | (previewShared ? PREVIEW_SHARED : 0);
-    if (previewShared) previewLengths[i] = seg.preview.length;
+    if (previewShared) previewLengths[i] = preview.length;
     put(note.id);
-    put(previewShared ? "" : seg.preview);
-    put(list.join(""));
-    put(bodyShared ? "" : seg.body);
+    put(previewShared ? "" : preview);
+    // The terms go in one by one: the writer joins them with the rest, so no text per note is made.
+    for (let k = 0; k < termCount; k++) text.add(table.terms[table.order[k]]);
+    ends.push(text.length);
+    put(bodyShared ? "" : body);
     for (const tag of noteTagSet) {
       put(tag);
       (tags[tag] ??= []).push(note.id);
     }
-    boundaries.add(seg.boundaries);
-    boundaryLengths[i] = seg.boundaries.length;
+    boundaryLengths[i] = boundaries.length - before;
     tagCounts[i] = noteTagSet.size;
     termCounts[i] = termCount;
     lengths[i] = seg.length;
     createdAtSec[i] = note.createdAtSec;
     isWeRead[i] = note.isWeRead ? 1 : 0;
     total += seg.length;
-  });
+  }
   return {
     count,
-    text: parts.join(""),
-    ends: Uint32Array.from(ends),
+    text: text.done(),
+    ends: ends.done(),
     tagCounts,
     termCounts,
     lengths,

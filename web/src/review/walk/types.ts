@@ -88,9 +88,10 @@ export type BuildAnswer =
   | { type: "ready"; reqId: number; snapshot: PackedSnapshot }
   | { type: "error"; reqId: number; message: string };
 
-/** Word spans over a text, in code points, in text order. */
+/** Word spans over a text, in code points, in text order; `word`, when given, is the span's text as the
+ *  segmenter read it. */
 export interface Segmenter {
-  spans(text: string): { start: number; end: number }[];
+  spans(text: string): { start: number; end: number; word?: string }[];
 }
 
 // The forms notes, snapshots and the last build take between the page and the worker (see wire.ts).

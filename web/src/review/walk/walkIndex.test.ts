@@ -1,11 +1,11 @@
 import { createRequire } from "node:module";
 import { describe, expect, it, vi } from "vitest";
-import { buildPacked, buildSnapshot, segmentContent } from "./build";
+import { buildPacked, buildSnapshot, segmentContent, unpackTerms } from "./build";
 import { corpusIdentity, readCorpus, toWalkNote, type CorpusMemo } from "./corpus";
 import { answerBuild, segmenterFrom, type JiebaApi } from "./segmenter";
 import { buffersOf, packNotes, packPrevious, packSnapshot, receiveSnapshot, unpackNotes, unpackSnapshot } from "./wire";
 import { rebuildPacked } from "./repack";
-import { hashtagMatches, noteTags, snippetWindow } from "./text";
+import { hashtagMatches, isTerm, noteTags, snippetWindow } from "./text";
 import type { PackedSnapshot, Segmenter, WalkNote } from "./types";
 import { seeded, WORDS } from "./testCorpus";
 import { WalkIndex } from "./walkIndex";
@@ -306,6 +306,31 @@ describe("builds", () => {
     const postings = (s: typeof cold) => [...WalkIndex.fromSnapshot(s).terms];
     expect(postings(incremental)).toEqual(postings(cold));
     expect(counting.spans).toHaveBeenCalledTimes(segmented);
+  });
+
+  // One build over all of them: a word met in an earlier note, in another case or as a stop word, counts as
+  // the rule says in every later one.
+  it.each<[string, string[]]>([
+    ["case variants across notes are one term", ["Apple 苹果", "APPLE apple Apple", "apple 苹果 苹果"]],
+    ["stop words in any case, single characters", ["The the 的 一个 a", "THE 书 我 The 可以"]],
+    ["a one-character word whose lower case is two code points", ["İ", "İ İ ok"]],
+    ["astral characters and a word in an earlier note", ["😀😀 𝒜𝒜 读书", "读书读书 𝒜𝒜"]],
+  ])("counts the terms of each note as the rule reads plainly (%s)", (_, contents) => {
+    const notes = contents.map((c, i) => note(`t${i}`, c));
+    const plain = (body: string) => {
+      const chars = Array.from(body);
+      const counts = new Map<string, number>();
+      for (const { start, end } of segmenter.spans(body)) {
+        const word = chars.slice(start, end).join("").toLowerCase();
+        if (isTerm(word)) counts.set(word, (counts.get(word) ?? 0) + 1);
+      }
+      return [...counts];
+    };
+    for (const d of buildSnapshot(notes, segmenter).documents) {
+      const terms = unpackTerms(d);
+      expect(terms.map((t, k) => [t, d.frequencies[k]])).toEqual(plain(d.body));
+      expect(d.length).toBe(plain(d.body).reduce((sum, [, f]) => sum + f, 0));
+    }
   });
 
   it.each<[string, string, number]>([
