@@ -61,23 +61,47 @@ type Seq = readonly string[];
 
 const isMarker = (line: string) => line === CONFLICT_OPEN || line === CONFLICT_SEPARATOR || line === CONFLICT_CLOSE;
 
-/**
- * Conflict blocks of earlier merges: an opening marker whose next marker lines are a separator and then a
- * closing marker. Answers [open, close] line index pairs. Any other marker line (typed by hand, half of a
- * block) belongs to no block and is an ordinary line.
- */
-function blockSpans(lines: Seq): number[] {
-  const markers: number[] = [];
-  for (let i = 0; i < lines.length; i++) {
-    const c = lines[i].charCodeAt(0);
-    if ((c === 60 || c === 61 || c === 62) && isMarker(lines[i])) markers.push(i);
+const MARKERS = [CONFLICT_OPEN, CONFLICT_SEPARATOR, CONFLICT_CLOSE];
+
+/** Offset of the next line from `from` on that is exactly `marker`, or -1. */
+function nextMarkerLine(text: string, marker: string, from: number): number {
+  for (let p = text.indexOf(marker, from); p >= 0; p = text.indexOf(marker, p + 1)) {
+    const end = p + marker.length;
+    if ((p === 0 || text.charCodeAt(p - 1) === 10) && (end === text.length || text.charCodeAt(end) === 10)) return p;
   }
+  return -1;
+}
+
+/**
+ * Conflict blocks of earlier merges: an opening marker line whose next marker lines are a separator and then
+ * a closing marker. Answers [start, end) offset pairs in the text. Any other marker line (typed by hand, half
+ * of a block, with a carriage return) belongs to no block and is an ordinary line. Found by searching the
+ * text, not by reading every line: in the engine the app runs, a look at each line costs more than the split.
+ */
+function blockSpans(text: string): number[] {
   const spans: number[] = [];
-  for (let k = 0; k + 2 < markers.length; k++) {
-    if (lines[markers[k]] === CONFLICT_OPEN && lines[markers[k + 1]] === CONFLICT_SEPARATOR && lines[markers[k + 2]] === CONFLICT_CLOSE) {
-      spans.push(markers[k], markers[k + 2]);
-      k += 2;
+  // The next marker line of each kind at or after `from`; they are taken in text order.
+  const next = [0, 0, 0];
+  const seek = (kind: number, from: number) => {
+    if (next[kind] >= 0 && next[kind] < from) next[kind] = nextMarkerLine(text, MARKERS[kind], from);
+  };
+  const first = (from: number) => {
+    let kind = -1;
+    for (let k = 0; k < 3; k++) {
+      seek(k, from);
+      if (next[k] >= 0 && (kind < 0 || next[k] < next[kind])) kind = k;
     }
+    return kind;
+  };
+  for (let k = 0; k < 3; k++) next[k] = nextMarkerLine(text, MARKERS[k], 0);
+  let from = 0;
+  for (let kind = first(from); kind >= 0; kind = first(from)) {
+    const open = next[kind];
+    from = open + 1;
+    if (kind !== 0 || first(from) !== 1 || first(next[1] + 1) !== 2) continue;
+    const end = next[2] + CONFLICT_CLOSE.length;
+    spans.push(open, end);
+    from = end;
   }
   return spans;
 }
@@ -88,21 +112,20 @@ function blockSpans(lines: Seq): number[] {
  * merge never splits a block: a block one side changed is taken whole, and one both changed is merged half
  * by half or becomes part of a new block. Markers therefore always come out balanced and never nested.
  */
-function units(text: string): string[] {
+export function mergeUnits(text: string): string[] {
   const lines = text.split("\n");
   if (!text.includes(CONFLICT_OPEN)) return lines;
-  const spans = blockSpans(lines);
+  const spans = blockSpans(text);
   if (spans.length === 0) return lines;
-  // Compact in place: each block's lines become one slice of the text.
+  // Compact in place: each block's lines become one slice of the text. Only lengths are read, which
+  // does not make the engine materialise the lines.
   let w = 0;
   let offset = 0; // of lines[r] in the text
   let k = 0;
   for (let r = 0; r < lines.length; ) {
-    if (k < spans.length && r === spans[k]) {
-      let end = offset;
-      for (; r <= spans[k + 1]; r++) end += lines[r].length + 1;
-      lines[w++] = text.slice(offset, end - 1);
-      offset = end;
+    if (k < spans.length && offset === spans[k]) {
+      while (offset < spans[k + 1]) offset += lines[r++].length + 1;
+      lines[w++] = text.slice(spans[k], spans[k + 1]);
       k += 2;
     } else {
       offset += lines[r].length + 1;
@@ -273,9 +296,9 @@ function mergeBlockHalves(L: Seq, O: Seq, S: Seq): string[] | null {
  * merge is merged as it stands, markers and both halves included: a block stays until the user edits it away.
  */
 export function mergeThreeWay(base: string, local: string, server: string): MergeResult {
-  const b = units(base);
-  const l = units(local);
-  const s = units(server);
+  const b = mergeUnits(base);
+  const l = mergeUnits(local);
+  const s = mergeUnits(server);
   return { content: mergeSeqs(b, l, s, [base, local, server]).pieces.join("\n") };
 }
 
