@@ -144,7 +144,10 @@ export function cutLines(text: string): Cut {
     scratch[++k] = p + 1;
   }
   scratch[++k] = text.length + 1;
-  return { text, starts: scratch.slice(0, k + 1) };
+  const starts = scratch.slice(0, k + 1);
+  // Kept for the next text, unless an unusually long one grew it.
+  if (scratch.length > 1 << 17) scratch = new Int32Array(1024);
+  return { text, starts };
 }
 
 /** Entries already apart, as a cut of their join. */
