@@ -76,7 +76,7 @@ function nextMarkerLine(text: string, marker: string, from: number): number {
  * Conflict blocks of earlier merges: an opening marker line whose next marker lines are a separator and then
  * a closing marker. Answers [start, end) offset pairs in the text. Any other marker line (typed by hand, half
  * of a block, with a carriage return) belongs to no block and is an ordinary line. Found by searching the
- * text, not by reading every line: in the engine the app runs, a look at each line costs more than the split.
+ * text, so no line is made a string of its own.
  */
 function blockSpans(text: string): number[] {
   const spans: number[] = [];
@@ -107,8 +107,8 @@ function blockSpans(text: string): number[] {
 }
 
 /**
- * The units a text is merged in: its lines, except that every block of an earlier merge is one unit (its
- * lines joined with "\n", so joining the units gives the text back). All three texts are cut alike, so a
+ * The units a text is merged in, as a cut of it: its lines, except that every block of an earlier merge is
+ * one unit (its lines joined with "\n", so joining the units gives the text back). All three texts are cut alike, so a
  * merge never splits a block: a block one side changed is taken whole, and one both changed is merged half
  * by half or becomes part of a new block. Markers therefore always come out balanced and never nested.
  */
