@@ -33,6 +33,19 @@ function maxCost(total: number): number {
   return Math.max(MIN_COST, c);
 }
 
+/** Walks a greedy search's trace back from its end: each step came down (a line of b inserted) or across. */
+function walkBack(trace: Int32Array, d: number, k: number, off1: number, off2: number, changedA: Uint8Array, changedB: Uint8Array): void {
+  for (let dd = d; dd > 0; dd--) {
+    const p = ((dd - 1) * dd) / 2;
+    const down = k === -dd || (k !== dd && trace[p + (k - 1 + dd - 1) / 2] < trace[p + (k + 1 + dd - 1) / 2]);
+    const pk = down ? k + 1 : k - 1;
+    const px = trace[p + (pk + dd - 1) / 2];
+    if (down) changedB[off2 + px - pk] = 1;
+    else changedA[off1 + px] = 1;
+    k = pk;
+  }
+}
+
 /**
  * Greedy forward search between the common head and tail, keeping the furthest x of every diagonal at every
  * step. Marks the changed lines and answers true, or answers false (marking nothing) when the edit distance
@@ -85,22 +98,160 @@ function greedy(a: Seq, b: Seq, changedA: Uint8Array, changedB: Uint8Array): boo
       trace[row + (k + d) / 2] = x;
       if (x + y > reach) reach = x + y;
       if (x >= n && y >= m) {
-        // Walk back: each step came down (a line of b inserted) or across (a line of a deleted).
-        let kk = k;
-        for (let dd = d; dd > 0; dd--) {
-          const p = ((dd - 1) * dd) / 2;
-          const down = kk === -dd || (kk !== dd && trace[p + (kk - 1 + dd - 1) / 2] < trace[p + (kk + 1 + dd - 1) / 2]);
-          const pk = down ? kk + 1 : kk - 1;
-          const px = trace[p + (pk + dd - 1) / 2];
-          if (down) changedB[off2 + px - pk] = 1;
-          else changedA[off1 + px] = 1;
-          kk = pk;
-        }
+        walkBack(trace, d, k, off1, off2, changedA, changedB);
         return true;
       }
     }
     // Edits spread over the text: d edits reached about d / D of the way. Give up early when that points
     // past the limit, rather than after limit² / 2 steps.
+    if (d >= 32 && (d & (d - 1)) === 0 && d * (n + m) > limit * Math.max(reach, 1)) return false;
+  }
+  return false;
+}
+
+/**
+ * A text cut into entries, kept as offsets: entry i is text.slice(starts[i], starts[i + 1] - 1), and the
+ * entries joined with "\n" give the text. Entries are lines, or several lines taken as one (a merge's
+ * blocks). Compared as slices, equal runs a few slices at a time: no string per line is made, which in
+ * WebKit's engine costs more than the comparisons.
+ */
+export interface Cut {
+  text: string;
+  /** One start per entry and one more, the text's length + 1. */
+  starts: Int32Array;
+}
+
+export const entryCount = (c: Cut) => c.starts.length - 1;
+
+/** Entries [from, to) as strings. */
+export function entriesOf(c: Cut, from = 0, to = entryCount(c)): string[] {
+  const out: string[] = [];
+  for (let i = from; i < to; i++) out.push(c.text.slice(c.starts[i], c.starts[i + 1] - 1));
+  return out;
+}
+
+let scratch = new Int32Array(1024);
+
+/** The text cut into its lines. */
+export function cutLines(text: string): Cut {
+  let k = 0;
+  for (let p = text.indexOf("\n"); p >= 0; p = text.indexOf("\n", p + 1)) {
+    if (k + 2 >= scratch.length) {
+      const grown = new Int32Array(scratch.length * 2);
+      grown.set(scratch);
+      scratch = grown;
+    }
+    scratch[++k] = p + 1;
+  }
+  scratch[++k] = text.length + 1;
+  const starts = scratch.slice(0, k + 1);
+  // Kept for the next text, unless an unusually long one grew it.
+  if (scratch.length > 1 << 17) scratch = new Int32Array(1024);
+  return { text, starts };
+}
+
+/** Entries already apart, as a cut of their join. */
+export function cutOf(entries: Seq): Cut {
+  const starts = new Int32Array(entries.length + 1);
+  for (let i = 0; i < entries.length; i++) starts[i + 1] = starts[i] + entries[i].length + 1;
+  return { text: entries.join("\n"), starts };
+}
+
+/**
+ * Whether `count` entries from a's i and b's j on are equal, as one slice of each text. Entries joined alike
+ * compare alike: a line holds no "\n", and an entry of several lines (a merge's block) is fixed by its lines.
+ */
+function sameSpan(a: Cut, b: Cut, i: number, j: number, count: number): boolean {
+  const a0 = a.starts[i];
+  const b0 = b.starts[j];
+  // Without the "\n" after the last entry: the text's last entry has none.
+  const len = a.starts[i + count] - 1 - a0;
+  return len === b.starts[j + count] - 1 - b0 && a.text.slice(a0, a0 + len) === b.text.slice(b0, b0 + len);
+}
+
+/** How many entries from a's i and b's j on are equal, at most `max`: spans doubling, then halving. */
+function forwardRun(a: Cut, b: Cut, i: number, j: number, max: number): number {
+  let k = 0;
+  let step = 1;
+  let growing = true;
+  for (;;) {
+    const count = Math.min(step, max - k);
+    if (count === 0) return k;
+    if (sameSpan(a, b, i + k, j + k, count)) {
+      k += count;
+      if (growing) step *= 2;
+    } else if (count === 1) return k;
+    else {
+      growing = false;
+      step = count >> 1;
+    }
+  }
+}
+
+/** How many entries before a's i and b's j are equal, at most `max`. */
+function backwardRun(a: Cut, b: Cut, i: number, j: number, max: number): number {
+  let k = 0;
+  let step = 1;
+  let growing = true;
+  for (;;) {
+    const count = Math.min(step, max - k);
+    if (count === 0) return k;
+    if (sameSpan(a, b, i - k - count, j - k - count, count)) {
+      k += count;
+      if (growing) step *= 2;
+    } else if (count === 1) return k;
+    else {
+      growing = false;
+      step = count >> 1;
+    }
+  }
+}
+
+/** `greedy` over two cuts, runs of equal entries compared as spans. */
+function greedyCuts(a: Cut, b: Cut, changedA: Uint8Array, changedB: Uint8Array): boolean {
+  const head = forwardRun(a, b, 0, 0, Math.min(entryCount(a), entryCount(b)));
+  const tail = backwardRun(a, b, entryCount(a), entryCount(b), Math.min(entryCount(a), entryCount(b)) - head);
+  const off1 = head;
+  const off2 = head;
+  const lim1 = entryCount(a) - tail;
+  const lim2 = entryCount(b) - tail;
+  if (off1 === lim1 || off2 === lim2) {
+    changedB.fill(1, off2, lim2);
+    changedA.fill(1, off1, lim1);
+    return true;
+  }
+  const n = lim1 - off1;
+  const m = lim2 - off2;
+  const limit = Math.min(n + m, greedyLimit(n + m));
+  let trace = new Int32Array(Math.min(((limit + 1) * (limit + 2)) / 2, 1024));
+  for (let d = 0; d <= limit; d++) {
+    const row = (d * (d + 1)) / 2;
+    if (row + d + 1 > trace.length) {
+      const grown = new Int32Array(Math.min(((limit + 1) * (limit + 2)) / 2, trace.length * 2 + d + 1));
+      grown.set(trace);
+      trace = grown;
+    }
+    const prev = ((d - 1) * d) / 2;
+    let reach = 0;
+    for (let k = -d; k <= d; k += 2) {
+      let x: number;
+      if (d === 0) x = 0;
+      else if (k === -d || (k !== d && trace[prev + (k - 1 + d - 1) / 2] < trace[prev + (k + 1 + d - 1) / 2])) {
+        x = trace[prev + (k + 1 + d - 1) / 2];
+      } else x = trace[prev + (k - 1 + d - 1) / 2] + 1;
+      let y = x - k;
+      if (x < n && y < m) {
+        const run = forwardRun(a, b, off1 + x, off2 + y, Math.min(n - x, m - y));
+        x += run;
+        y += run;
+      }
+      trace[row + (k + d) / 2] = x;
+      if (x + y > reach) reach = x + y;
+      if (x >= n && y >= m) {
+        walkBack(trace, d, k, off1, off2, changedA, changedB);
+        return true;
+      }
+    }
     if (d >= 32 && (d & (d - 1)) === 0 && d * (n + m) > limit * Math.max(reach, 1)) return false;
   }
   return false;
@@ -117,7 +268,7 @@ interface Split {
  */
 export class InternCache {
   private ids = new Map<string, number>();
-  private done = new Map<Seq, Int32Array>();
+  private done = new Map<object, Int32Array>();
   intern(lines: Seq): Int32Array {
     let out = this.done.get(lines);
     if (out) return out;
@@ -128,6 +279,11 @@ export class InternCache {
       out[i] = id;
     }
     this.done.set(lines, out);
+    return out;
+  }
+  internCut(c: Cut): Int32Array {
+    let out = this.done.get(c);
+    if (!out) this.done.set(c, (out = this.intern(entriesOf(c))));
     return out;
   }
 }
@@ -257,6 +413,23 @@ export function diffSeqs(a: Seq, b: Seq, cache?: InternCache): Hunk[] {
     bisect(cache.intern(a), cache.intern(b), changedA, changedB);
   }
 
+  return hunksOf(changedA, changedB);
+}
+
+/** The edits that turn cut `a` into cut `b`, as hunks sorted by position. */
+export function diffCuts(a: Cut, b: Cut, cache?: InternCache): Hunk[] {
+  const changedA = new Uint8Array(entryCount(a));
+  const changedB = new Uint8Array(entryCount(b));
+  if (!greedyCuts(a, b, changedA, changedB)) {
+    cache ??= new InternCache();
+    bisect(cache.internCut(a), cache.internCut(b), changedA, changedB);
+  }
+  return hunksOf(changedA, changedB);
+}
+
+function hunksOf(changedA: Uint8Array, changedB: Uint8Array): Hunk[] {
+  const n = changedA.length;
+  const m = changedB.length;
   const hunks: Hunk[] = [];
   let i = 0;
   let j = 0;

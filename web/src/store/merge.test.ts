@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import fc from "fast-check";
-import { CONFLICT_CLOSE, CONFLICT_OPEN, CONFLICT_SEPARATOR, mergeContentTags, mergeThreeWay, stripConflictMarkers } from "./merge";
-import { diffLines, diffSeqs, type Hunk } from "./diff";
+import { CONFLICT_CLOSE, CONFLICT_OPEN, CONFLICT_SEPARATOR, mergeContentTags, mergeThreeWay, mergeUnits, stripConflictMarkers } from "./merge";
+import { cutLines, cutOf, diffCuts, diffLines, diffSeqs, entriesOf, type Hunk } from "./diff";
 
 const L = (...lines: string[]) => lines.join("\n");
 const conflict = (local: string[], server: string[]) => [CONFLICT_OPEN, ...local, CONFLICT_SEPARATOR, ...server, CONFLICT_CLOSE];
@@ -157,6 +157,21 @@ describe("line diff", () => {
         expect(changed).toBe(a.length + b.length - 2 * lcsLength(a, b));
       }),
       { numRuns: 400 },
+    );
+  });
+
+  it("finds the same edits on texts cut into offsets as on arrays of lines", () => {
+    // Lines of equal length, blank lines and carriage returns, so that runs compared as slices of the texts
+    // meet spans of equal length that differ, and the texts' first and last lines.
+    const line = fc.constantFrom("a", "b", "c", "", "ab", "ba", "a\r", "f g");
+    const seq = fc.array(line, { maxLength: 120, size: "max" });
+    fc.assert(
+      fc.property(seq, fc.array(editArb, { maxLength: 6 }), seq, fc.boolean(), (a, edits, other, unrelated) => {
+        const b = unrelated ? other : applyEdits(a, edits);
+        expect(diffCuts(cutOf(a), cutOf(b))).toEqual(diffSeqs(a, b));
+        if (a.length && b.length) expect(diffCuts(cutLines(a.join("\n")), cutLines(b.join("\n")))).toEqual(diffSeqs(a, b));
+      }),
+      { numRuns: 600 },
     );
   });
 
@@ -350,6 +365,65 @@ describe("merge properties with blocks from earlier merges", () => {
         const server = applyEdits(base, se).join("\n");
         const merged = mergeThreeWay(base.join("\n"), local, server).content;
         expectAddedLinesKept(base.join("\n"), [local, server], merged);
+      }),
+      { numRuns: 1500 },
+    );
+  });
+});
+
+/** The units of a text read line by line: a block is an opening line whose next two marker lines close it. */
+function unitsByLines(text: string): string[] {
+  const lines = text.split("\n");
+  const markers = lines.flatMap((line, i) => (isMarker(line) ? [i] : []));
+  const blockEnd = new Map<number, number>();
+  for (let k = 0; k + 2 < markers.length; k++) {
+    const [o, e, c] = [markers[k], markers[k + 1], markers[k + 2]].map((i) => lines[i]);
+    if (o === CONFLICT_OPEN && e === CONFLICT_SEPARATOR && c === CONFLICT_CLOSE) {
+      blockEnd.set(markers[k], markers[k + 2]);
+      k += 2;
+    }
+  }
+  const out: string[] = [];
+  for (let i = 0; i < lines.length; i++) {
+    const end = blockEnd.get(i);
+    if (end === undefined) out.push(lines[i]);
+    else {
+      out.push(lines.slice(i, end + 1).join("\n"));
+      i = end;
+    }
+  }
+  return out;
+}
+
+describe("the units a text is merged in", () => {
+  const O = CONFLICT_OPEN;
+  const E = CONFLICT_SEPARATOR;
+  const C = CONFLICT_CLOSE;
+  const texts: [string, string][] = [
+    ["no block", L("a", "b", "")],
+    ["the empty text", ""],
+    ["a block alone", L(O, "x", E, "y", C)],
+    ["a block first and a block last", L(O, "x", E, "y", C, "mid", O, "p", E, "q", C)],
+    ["two blocks next to each other", L("a", O, "x", E, "y", C, O, "p", E, "q", C, "b")],
+    ["a blank line between blocks and after the last", L(O, "x", E, C, "", O, E, "q", C, "")],
+    ["a stray opening before a block", L("a", O, "b", O, "x", E, "y", C)],
+    ["a half block before a block", L(O, "a", E, "b", O, "x", E, "y", C)],
+    ["a separator and a closing before any opening", L(E, C, O, "x", E, "y", C, C)],
+    ["marker text inside longer lines", L(`${O} x`, `x ${O}`, `${E}=`, O, "x", E, "y", `${C} `, "z")],
+    ["CRLF markers", L(`${O}\r`, "x\r", `${E}\r`, "y\r", `${C}\r`, "b")],
+    ["nested blocks", L(O, O, "x", E, "y", C, "z", C)],
+  ];
+  it.each(texts)("%s: the same units as read line by line", (_name, text) => {
+    const units = entriesOf(mergeUnits(text));
+    expect(units).toEqual(unitsByLines(text));
+    expect(units.join("\n")).toBe(text);
+  });
+  it("the same units as read line by line, for any lines", () => {
+    const line = fc.oneof(lineArb, fc.constantFrom(CONFLICT_OPEN, CONFLICT_SEPARATOR, CONFLICT_CLOSE, `${CONFLICT_OPEN}\r`, "x\r"));
+    fc.assert(
+      fc.property(fc.array(line, { maxLength: 30 }), (lines) => {
+        const text = lines.join("\n");
+        expect(entriesOf(mergeUnits(text))).toEqual(unitsByLines(text));
       }),
       { numRuns: 1500 },
     );

@@ -2,7 +2,7 @@
 // overlapping edits and conflict markers for the rest. Pure functions; the row side is merge-row.ts.
 
 import { mergedTextTags } from "../format";
-import { diffSeqs, InternCache, type Hunk } from "./diff";
+import { cutLines, cutOf, diffCuts, entriesOf, entryCount, InternCache, type Cut, type Hunk } from "./diff";
 
 export const CONFLICT_OPEN = "<<<<<<< 本地";
 export const CONFLICT_SEPARATOR = "=======";
@@ -61,56 +61,73 @@ type Seq = readonly string[];
 
 const isMarker = (line: string) => line === CONFLICT_OPEN || line === CONFLICT_SEPARATOR || line === CONFLICT_CLOSE;
 
-/**
- * Conflict blocks of earlier merges: an opening marker whose next marker lines are a separator and then a
- * closing marker. Answers [open, close] line index pairs. Any other marker line (typed by hand, half of a
- * block) belongs to no block and is an ordinary line.
- */
-function blockSpans(lines: Seq): number[] {
-  const markers: number[] = [];
-  for (let i = 0; i < lines.length; i++) {
-    const c = lines[i].charCodeAt(0);
-    if ((c === 60 || c === 61 || c === 62) && isMarker(lines[i])) markers.push(i);
+const MARKERS = [CONFLICT_OPEN, CONFLICT_SEPARATOR, CONFLICT_CLOSE];
+
+/** Offset of the next line from `from` on that is exactly `marker`, or -1. */
+function nextMarkerLine(text: string, marker: string, from: number): number {
+  for (let p = text.indexOf(marker, from); p >= 0; p = text.indexOf(marker, p + 1)) {
+    const end = p + marker.length;
+    if ((p === 0 || text.charCodeAt(p - 1) === 10) && (end === text.length || text.charCodeAt(end) === 10)) return p;
   }
+  return -1;
+}
+
+/**
+ * Conflict blocks of earlier merges: an opening marker line whose next marker lines are a separator and then
+ * a closing marker. Answers [start, end) offset pairs in the text. Any other marker line (typed by hand, half
+ * of a block, with a carriage return) belongs to no block and is an ordinary line. Found by searching the
+ * text, so no line is made a string of its own.
+ */
+function blockSpans(text: string): number[] {
   const spans: number[] = [];
-  for (let k = 0; k + 2 < markers.length; k++) {
-    if (lines[markers[k]] === CONFLICT_OPEN && lines[markers[k + 1]] === CONFLICT_SEPARATOR && lines[markers[k + 2]] === CONFLICT_CLOSE) {
-      spans.push(markers[k], markers[k + 2]);
-      k += 2;
+  // The next marker line of each kind at or after `from`; they are taken in text order.
+  const next = [0, 0, 0];
+  const seek = (kind: number, from: number) => {
+    if (next[kind] >= 0 && next[kind] < from) next[kind] = nextMarkerLine(text, MARKERS[kind], from);
+  };
+  const first = (from: number) => {
+    let kind = -1;
+    for (let k = 0; k < 3; k++) {
+      seek(k, from);
+      if (next[k] >= 0 && (kind < 0 || next[k] < next[kind])) kind = k;
     }
+    return kind;
+  };
+  for (let k = 0; k < 3; k++) next[k] = nextMarkerLine(text, MARKERS[k], 0);
+  let from = 0;
+  for (let kind = first(from); kind >= 0; kind = first(from)) {
+    const open = next[kind];
+    from = open + 1;
+    if (kind !== 0 || first(from) !== 1 || first(next[1] + 1) !== 2) continue;
+    const end = next[2] + CONFLICT_CLOSE.length;
+    spans.push(open, end);
+    from = end;
   }
   return spans;
 }
 
 /**
- * The units a text is merged in: its lines, except that every block of an earlier merge is one unit (its
- * lines joined with "\n", so joining the units gives the text back). All three texts are cut alike, so a
+ * The units a text is merged in, as a cut of it: its lines, except that every block of an earlier merge is
+ * one unit (its lines joined with "\n", so joining the units gives the text back). All three texts are cut alike, so a
  * merge never splits a block: a block one side changed is taken whole, and one both changed is merged half
  * by half or becomes part of a new block. Markers therefore always come out balanced and never nested.
  */
-function units(text: string): string[] {
-  const lines = text.split("\n");
-  if (!text.includes(CONFLICT_OPEN)) return lines;
-  const spans = blockSpans(lines);
-  if (spans.length === 0) return lines;
-  // Compact in place: each block's lines become one slice of the text.
+export function mergeUnits(text: string): Cut {
+  const cut = cutLines(text);
+  if (!text.includes(CONFLICT_OPEN)) return cut;
+  const spans = blockSpans(text);
+  if (spans.length === 0) return cut;
+  // Drop the line starts inside blocks, so that each block is one entry.
+  const starts = cut.starts;
   let w = 0;
-  let offset = 0; // of lines[r] in the text
   let k = 0;
-  for (let r = 0; r < lines.length; ) {
-    if (k < spans.length && r === spans[k]) {
-      let end = offset;
-      for (; r <= spans[k + 1]; r++) end += lines[r].length + 1;
-      lines[w++] = text.slice(offset, end - 1);
-      offset = end;
-      k += 2;
-    } else {
-      offset += lines[r].length + 1;
-      lines[w++] = lines[r++];
-    }
+  for (let r = 0; r < starts.length; r++) {
+    const at = starts[r];
+    while (k < spans.length && at > spans[k + 1]) k += 2;
+    if (k < spans.length && at > spans[k]) continue;
+    starts[w++] = at;
   }
-  lines.length = w;
-  return lines;
+  return { text, starts: starts.subarray(0, w) };
 }
 
 /** A plain line never holds "\n"; a block unit always does. */
@@ -143,36 +160,18 @@ interface Merged {
   conflicts: number;
 }
 
-/** Start of every unit in the text the units were cut from (units joined with "\n"). */
-function unitOffsets(units: Seq): Int32Array {
-  const off = new Int32Array(units.length + 1);
-  for (let i = 0; i < units.length; i++) off[i + 1] = off[i] + units[i].length + 1;
-  return off;
-}
-
-/**
- * diff3 over units, local first. `texts` are the three sequences joined with "\n" when the caller has them:
- * long unchanged runs are then copied as one slice instead of unit by unit.
- */
-function mergeSeqs(base: Seq, local: Seq, server: Seq, texts?: [string, string, string]): Merged {
+/** diff3 over the entries of three cuts, local first; unchanged runs are copied as one slice each. */
+function mergeSeqs(base: Cut, local: Cut, server: Cut): Merged {
   const cache = new InternCache();
-  const lh = diffSeqs(base, local, cache);
-  const sh = diffSeqs(base, server, cache);
+  const lh = diffCuts(base, local, cache);
+  const sh = diffCuts(base, server, cache);
   const pieces: string[] = [];
   let conflicts = 0;
-  const offsets: (Int32Array | undefined)[] = [undefined, undefined, undefined];
-  const seqs = [base, local, server];
+  const cuts = [base, local, server];
   const pushRun = (which: 0 | 1 | 2, from: number, to: number) => {
-    const seq = seqs[which];
-    if (to - from === 1) pieces.push(seq[from]);
-    else if (to - from > 1) {
-      if (!texts || to - from < 8) {
-        for (let i = from; i < to; i++) pieces.push(seq[i]);
-        return;
-      }
-      const off = (offsets[which] ??= unitOffsets(seq));
-      pieces.push(texts[which].slice(off[from], off[to] - 1));
-    }
+    if (to <= from) return;
+    const { text, starts } = cuts[which];
+    pieces.push(text.slice(starts[from], starts[to] - 1));
   };
   const pushUnits = (us: Seq) => {
     for (const u of us) pieces.push(u);
@@ -206,16 +205,16 @@ function mergeSeqs(base: Seq, local: Seq, server: Seq, texts?: [string, string, 
     if (li - l0 === 0) pushRun(2, first.newStart, first.newStart + first.newLen);
     else if (si - s0 === 0) pushRun(1, first.newStart, first.newStart + first.newLen);
     else {
-      const sideRange = (hs: Hunk[], a: number, b: number, seq: Seq): Seq => {
+      const sideRange = (hs: Hunk[], a: number, b: number, side: Cut): Seq => {
         const h0 = hs[a];
         const h1 = hs[b - 1];
-        return seq.slice(h0.newStart - (h0.oldStart - start), h1.newStart + h1.newLen + (end - (h1.oldStart + h1.oldLen)));
+        return entriesOf(side, h0.newStart - (h0.oldStart - start), h1.newStart + h1.newLen + (end - (h1.oldStart + h1.oldLen)));
       };
       const L = sideRange(lh, l0, li, local);
       const S = sideRange(sh, s0, si, server);
       if (sameLines(L, S)) pushUnits(L);
       else {
-        const O = base.slice(start, end);
+        const O = entriesOf(base, start, end);
         const resolved = mergeAsLines(L, O, S) ?? resolveConflictBlock(L, O, S) ?? mergeBlockHalves(L, O, S);
         if (resolved) pushUnits(resolved);
         else {
@@ -225,7 +224,7 @@ function mergeSeqs(base: Seq, local: Seq, server: Seq, texts?: [string, string, 
       }
     }
   }
-  pushRun(0, basePos, base.length);
+  pushRun(0, basePos, entryCount(base));
   return { pieces, conflicts };
 }
 
@@ -249,8 +248,8 @@ const linesOf = (units: Seq): string[] => units.flatMap((u) => u.split("\n"));
  */
 function mergeAsLines(L: Seq, O: Seq, S: Seq): string[] | null {
   if (!L.some(isBlock) && !O.some(isBlock) && !S.some(isBlock)) return null;
-  const merged = mergeSeqs(linesOf(O), linesOf(L), linesOf(S));
-  return merged.conflicts === 0 && wellFormed(merged.pieces) ? merged.pieces : null;
+  const merged = mergeSeqs(cutOf(linesOf(O)), cutOf(linesOf(L)), cutOf(linesOf(S)));
+  return merged.conflicts === 0 && wellFormed(linesOf(merged.pieces)) ? merged.pieces : null;
 }
 
 /**
@@ -262,8 +261,8 @@ function mergeBlockHalves(L: Seq, O: Seq, S: Seq): string[] | null {
   const [ll, ls] = halves(L[0]);
   const [ol, os] = halves(O[0]);
   const [sl, ss] = halves(S[0]);
-  const localHalf = mergeSeqs(ol, ll, sl);
-  const serverHalf = mergeSeqs(os, ls, ss);
+  const localHalf = mergeSeqs(cutOf(ol), cutOf(ll), cutOf(sl));
+  const serverHalf = mergeSeqs(cutOf(os), cutOf(ls), cutOf(ss));
   if (localHalf.conflicts > 0 || serverHalf.conflicts > 0) return null;
   return [[CONFLICT_OPEN, ...localHalf.pieces, CONFLICT_SEPARATOR, ...serverHalf.pieces, CONFLICT_CLOSE].join("\n")];
 }
@@ -273,10 +272,7 @@ function mergeBlockHalves(L: Seq, O: Seq, S: Seq): string[] | null {
  * merge is merged as it stands, markers and both halves included: a block stays until the user edits it away.
  */
 export function mergeThreeWay(base: string, local: string, server: string): MergeResult {
-  const b = units(base);
-  const l = units(local);
-  const s = units(server);
-  return { content: mergeSeqs(b, l, s, [base, local, server]).pieces.join("\n") };
+  return { content: mergeSeqs(mergeUnits(base), mergeUnits(local), mergeUnits(server)).pieces.join("\n") };
 }
 
 /**
