@@ -1,39 +1,19 @@
-// One client per service of the API, all on the JSON transport, shared by the whole page.
-import { createClient } from "@connectrpc/connect";
-import {
-  ActivityService,
-  AttachmentService,
-  AuthService,
-  BoardService,
-  FeedbackService,
-  IdentityProviderService,
-  InstanceService,
-  LinkClipService,
-  MemoService,
-  ReadingSyncService,
-  ShortcutService,
-  TemplateService,
-  TodoListService,
-  TodoService,
-  UserService,
-  WechatAssistantService,
-} from "@quorvale/proto";
-import { jsonTransport, streamingJsonTransport } from "./transport";
-
-export const instanceServiceClient = createClient(InstanceService, jsonTransport);
-export const authServiceClient = createClient(AuthService, jsonTransport);
-export const userServiceClient = createClient(UserService, jsonTransport);
-export const memoServiceClient = createClient(MemoService, jsonTransport);
-// Its capture stream waits on the server's page reading: the streaming transport.
-export const linkClipServiceClient = createClient(LinkClipService, streamingJsonTransport);
-export const attachmentServiceClient = createClient(AttachmentService, jsonTransport);
-export const shortcutServiceClient = createClient(ShortcutService, jsonTransport);
-export const templateServiceClient = createClient(TemplateService, jsonTransport);
-export const activityServiceClient = createClient(ActivityService, jsonTransport);
-export const feedbackServiceClient = createClient(FeedbackService, jsonTransport);
-export const readingSyncServiceClient = createClient(ReadingSyncService, jsonTransport);
-export const todoServiceClient = createClient(TodoService, jsonTransport);
-export const todoListServiceClient = createClient(TodoListService, jsonTransport);
-export const boardServiceClient = createClient(BoardService, jsonTransport);
-export const wechatAssistantServiceClient = createClient(WechatAssistantService, jsonTransport);
-export const identityProviderServiceClient = createClient(IdentityProviderService, jsonTransport);
+// One client per service of the API, all on the JSON transport, shared by the whole page. Each lives in a
+// module of its own, made without side effects, so a chunk carries only the services it calls and the page's
+// first script does not decode the descriptors of every service.
+export { instanceServiceClient } from "./services/instance";
+export { authServiceClient } from "./services/auth";
+export { userServiceClient } from "./services/user";
+export { memoServiceClient } from "./services/memo";
+export { linkClipServiceClient } from "./services/linkClip";
+export { attachmentServiceClient } from "./services/attachment";
+export { shortcutServiceClient } from "./services/shortcut";
+export { templateServiceClient } from "./services/template";
+export { activityServiceClient } from "./services/activity";
+export { feedbackServiceClient } from "./services/feedback";
+export { readingSyncServiceClient } from "./services/readingSync";
+export { todoServiceClient } from "./services/todo";
+export { todoListServiceClient } from "./services/todoList";
+export { boardServiceClient } from "./services/board";
+export { wechatAssistantServiceClient } from "./services/wechatAssistant";
+export { identityProviderServiceClient } from "./services/identityProvider";

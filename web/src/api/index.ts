@@ -10,7 +10,7 @@ export {
   isAuthError,
   toFileUrl,
 } from "./transport";
-export * from "./clients";
+
 export * from "./errors";
 export * from "./resources";
 export {

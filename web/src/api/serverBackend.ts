@@ -15,7 +15,10 @@ import {
   type UserStats as UserStatsMessage,
 } from "@quorvale/proto";
 import { appFetch } from "./appFetch";
-import { authServiceClient, instanceServiceClient, shortcutServiceClient, userServiceClient } from "./clients";
+import { authServiceClient } from "./services/auth";
+import { instanceServiceClient } from "./services/instance";
+import { shortcutServiceClient } from "./services/shortcut";
+import { userServiceClient } from "./services/user";
 import { API_BASE_URL } from "./config";
 import { buildUserSettingName } from "./resources";
 import type { SessionBackend, UserSettingsBundle } from "./session/backend";

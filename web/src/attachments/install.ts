@@ -8,7 +8,7 @@ import { isShellWindow, platform } from "../platform/platform";
 import { loadOnce } from "../util/load";
 import type { AttachmentEnv } from "./env";
 
-const api = loadOnce(() => import("../api"));
+const api = loadOnce(async () => ({ ...(await import("../api")), ...(await import("../api/clients")) }));
 // The file service and the byte route load with the first file an attachment needs.
 const fs = loadOnce(() => import("../platform/fs"));
 const http = loadOnce(() => import("../platform/http"));

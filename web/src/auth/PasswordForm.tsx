@@ -2,7 +2,7 @@
 import { useRef, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
-import { authServiceClient } from "../api/clients";
+import { authServiceClient } from "../api/services/auth";
 import { signInErrorKey } from "../api/errors";
 import { acceptSignInResponse, useAuth, useInstance } from "../api/session";
 import { Spinner } from "../frame/Spinner";

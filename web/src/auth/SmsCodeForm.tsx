@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
-import { authServiceClient } from "../api/clients";
+import { authServiceClient } from "../api/services/auth";
 import { signInErrorKey } from "../api/errors";
 import { acceptSignInResponse, useAuth } from "../api/session";
 import { toast } from "../frame/toast";

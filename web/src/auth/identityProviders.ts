@@ -2,7 +2,7 @@
 import { toJson } from "@bufbuild/protobuf";
 import { IdentityProviderSchema } from "@quorvale/proto";
 import { useQuery } from "@tanstack/react-query";
-import { identityProviderServiceClient } from "../api/clients";
+import { identityProviderServiceClient } from "../api/services/identityProvider";
 
 export interface IdentityProviderJson {
   name: string;

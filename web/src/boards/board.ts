@@ -5,7 +5,7 @@ import { Code, ConnectError } from "@connectrpc/connect";
 import type { Board } from "@quorvale/proto";
 import { useQuery } from "@tanstack/react-query";
 import { useSyncExternalStore } from "react";
-import { boardServiceClient } from "../api/clients";
+import { boardServiceClient } from "../api/services/board";
 
 export const boardKeys = {
   detail: (uid: string) => ["boards", "detail", uid] as const,

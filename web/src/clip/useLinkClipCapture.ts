@@ -1,7 +1,7 @@
 // The capture stream as a React hook: one stream per user of the hook, cancelled when it goes away.
 import { useEffect, useRef, useSyncExternalStore } from "react";
 import { useQueryClient } from "@tanstack/react-query";
-import { linkClipServiceClient } from "../api/clients";
+import { linkClipServiceClient } from "../api/services/linkClip";
 import { ClipCaptureStream, DEFAULT_CLIP_TIMEOUT_MS, type ClipCallbacks, type ClipCaptureRequest } from "./captureStream";
 
 export interface UseLinkClipCaptureOptions extends ClipCallbacks {

@@ -1,7 +1,7 @@
 // The feedback service's calls through the query cache, the attachment upload and the diagnostic log.
 import { useQuery } from "@tanstack/react-query";
 import { Feedback_Type, FeedbackReply_Author, type Feedback } from "@quorvale/proto";
-import { feedbackServiceClient } from "../api/clients";
+import { feedbackServiceClient } from "../api/services/feedback";
 import { attachmentEnv as env } from "../attachments";
 import { readConsoleRing } from "../frame/boot/consoleRing";
 import { inShell, invoke } from "../platform/bridge";

@@ -2,7 +2,7 @@
 // notification, in parallel), and the unread count the frame shows.
 import { useQuery } from "@tanstack/react-query";
 import { UserNotification_Status, UserNotification_Type, type UserNotification } from "@quorvale/proto";
-import { userServiceClient } from "../api/clients";
+import { userServiceClient } from "../api/services/user";
 import { queryClient } from "../store";
 import type { InboxNote, NoteType } from "./rows";
 

@@ -2,7 +2,7 @@
 // count, read from the notification list the cache holds (fetched once someone asks for the count).
 import { Suspense, createElement, lazy } from "react";
 import { readAuthSnapshot } from "../api/session/startupCache";
-import { userServiceClient } from "../api/clients";
+import { userServiceClient } from "../api/services/user";
 import { queryClient } from "../store";
 import { cachedUnread, markAllCachedRead, notificationsKey, subscribeNotifications, toNote } from "./api";
 import type { InboxFilter } from "./rows";

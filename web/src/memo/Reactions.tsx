@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { create } from "@bufbuild/protobuf";
 import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { ReactionSchema, type Memo } from "@quorvale/proto";
-import { memoServiceClient } from "../api/clients";
+import { memoServiceClient } from "../api/services/memo";
 import { presentError } from "../api/errors";
 import { useUsersByNames } from "../api/session";
 import { memoKeys } from "../store";

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useQueryClient } from "@tanstack/react-query";
 import type { ReadingSource } from "@quorvale/proto";
-import { readingSyncServiceClient } from "../api";
+import { readingSyncServiceClient } from "../api/services/readingSync";
 import { Dialog } from "../frame/layout/Dialog";
 import { toast } from "../frame/toast";
 import { PROVIDER, readingKeys } from "./api";

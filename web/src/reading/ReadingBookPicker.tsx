@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import type { ReadingBook, ReadingNote, ReadingSource } from "@quorvale/proto";
-import { readingSyncServiceClient } from "../api";
+import { readingSyncServiceClient } from "../api/services/readingSync";
 import { Dialog } from "../frame/layout/Dialog";
 import { toast } from "../frame/toast";
 import { PROVIDER, readingKeys, useBookNotes } from "./api";

@@ -3,7 +3,7 @@
 import { useEffect, useRef } from "react";
 import { useInfiniteQuery, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import type { ReadingSource } from "@quorvale/proto";
-import { readingSyncServiceClient } from "../api";
+import { readingSyncServiceClient } from "../api/services/readingSync";
 import { USER_STATS_KEY } from "../store";
 
 export const PROVIDER = "weread";

@@ -3,7 +3,8 @@
 import i18n from "i18next";
 import type { QueryClient } from "@tanstack/react-query";
 import type { ReadingBook, ReadingSource } from "@quorvale/proto";
-import { readingSyncServiceClient, serverErrorKey } from "../api";
+import { serverErrorKey } from "../api";
+import { readingSyncServiceClient } from "../api/services/readingSync";
 import { toast } from "../frame/toast";
 import { PROVIDER, readingKeys, refetchAfterStart } from "./api";
 import { firstChoices, firstSelection, NS, syncResultToast } from "./rules";

@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import type { ReadingSource } from "@quorvale/proto";
-import { readingSyncServiceClient } from "../api";
+import { readingSyncServiceClient } from "../api/services/readingSync";
 import { READING_SYNC_SETTINGS } from "../frame/routes/constants";
 import { PROVIDER, readingKeys } from "./api";
 import { LinkDialog } from "./LinkDialog";

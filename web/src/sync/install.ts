@@ -34,7 +34,7 @@ const withEngine = (what: string, fn: (e: Engine) => unknown) =>
     .then(fn)
     .catch((e: unknown) => console.error(`[sync] ${what} failed`, e));
 
-const api = loadOnce(() => import("../api"));
+const api = loadOnce(async () => ({ ...(await import("../api")), ...(await import("../api/clients")) }));
 const attachments = loadOnce(() => import("../attachments"));
 
 /** A service client's method that loads the API clients with its first call. */

@@ -5,7 +5,7 @@
 import { useCallback } from "react";
 import { useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
-import { templateServiceClient } from "../api";
+import { templateServiceClient } from "../api/services/template";
 import { useCurrentUser } from "../api/session/AuthProvider";
 import { toast } from "../frame/toast";
 import { isLocalMirrorEnabled, isOnline } from "../store";

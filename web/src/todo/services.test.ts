@@ -3,10 +3,8 @@ import { QueryClient } from "@tanstack/react-query";
 
 // the stand-in is down: every call fails after a moment
 const down = () => new Promise((_, reject) => setTimeout(() => reject(new Error("unavailable")), 20));
-vi.mock("../api/clients", () => ({
-  todoListServiceClient: { reorderTodoLists: vi.fn(down) },
-  todoServiceClient: { updateTransientTask: vi.fn(down), deleteTransientTask: vi.fn(down) },
-}));
+vi.mock("../api/services/todoList", () => ({ todoListServiceClient: { reorderTodoLists: vi.fn(down) } }));
+vi.mock("../api/services/todo", () => ({ todoServiceClient: { updateTransientTask: vi.fn(down), deleteTransientTask: vi.fn(down) } }));
 
 const { listMutations, todoKeys, transientMutations } = await import("./services");
 

@@ -3,7 +3,8 @@
 
 import { useQuery, useQueryClient, type QueryClient, type QueryKey } from "@tanstack/react-query";
 import type { TodoList, TodoSmartList, TransientTask } from "@quorvale/proto";
-import { todoListServiceClient, todoServiceClient } from "../api/clients";
+import { todoListServiceClient } from "../api/services/todoList";
+import { todoServiceClient } from "../api/services/todo";
 import type { TransientTaskRecord } from "./items";
 
 export const todoKeys = {

@@ -63,7 +63,7 @@ export interface ShellPage {
   replaced: string[];
   events: string[];
   setOffline(v: boolean): void;
-  api: typeof import("../../src/api/index");
+  api: typeof import("../../src/api/index") & typeof import("../../src/api/clients");
   session: typeof import("../../src/api/session/index");
   authStore: typeof import("../../src/api/session/authStore");
   instanceStore: typeof import("../../src/api/session/instanceStore");
@@ -122,7 +122,7 @@ export async function openShellPage(shell: FakeShell, opts: PageOptions): Promis
   vi.stubGlobal("__QV_API_BASE__", opts.apiBase);
   vi.doMock("../../src/platform/http", () => ({ fetch: shellFetch }));
 
-  const api = await import("../../src/api/index");
+  const api = { ...(await import("../../src/api/index")), ...(await import("../../src/api/clients")) };
   const session = await import("../../src/api/session/index");
   const authStore = await import("../../src/api/session/authStore");
   const instanceStore = await import("../../src/api/session/instanceStore");

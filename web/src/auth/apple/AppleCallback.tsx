@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
-import { authServiceClient } from "../../api/clients";
+import { authServiceClient } from "../../api/services/auth";
 import { presentError } from "../../api/errors";
 import { acceptSignInResponse, useAuth } from "../../api/session";
 import { Spinner } from "../../frame/Spinner";

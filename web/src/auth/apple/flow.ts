@@ -1,6 +1,6 @@
 // The sign-in page's Apple method: authorise, then exchange the identity token for a session.
 import i18n from "i18next";
-import { authServiceClient } from "../../api/clients";
+import { authServiceClient } from "../../api/services/auth";
 import { acceptSignInResponse } from "../../api/session";
 import type { AcceptSignInDeps } from "../../api/session/acceptSignIn";
 import { toast } from "../../frame/toast";

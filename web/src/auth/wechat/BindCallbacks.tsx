@@ -4,7 +4,7 @@ import { SignInRequest_WechatCredentials_Client } from "@quorvale/proto";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
-import { authServiceClient } from "../../api/clients";
+import { authServiceClient } from "../../api/services/auth";
 import { serverErrorKey } from "../../api/errors";
 import { Spinner } from "../../frame/Spinner";
 import { toast } from "../../frame/toast";

@@ -3,7 +3,8 @@
 import { SignInRequest_WechatCredentials_Client, IdentityProvider_Type } from "@quorvale/proto";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { authServiceClient, identityProviderServiceClient } from "../../api/clients";
+import { authServiceClient } from "../../api/services/auth";
+import { identityProviderServiceClient } from "../../api/services/identityProvider";
 import { serverErrorKey } from "../../api/errors";
 import { extractIdentityProviderIdFromName } from "../../api/resources";
 import { Dialog } from "../../frame/layout/Dialog";

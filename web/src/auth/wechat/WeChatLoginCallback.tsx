@@ -4,7 +4,7 @@ import { SignInRequest_WechatCredentials_Client } from "@quorvale/proto";
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { useLocation, useNavigate } from "react-router";
-import { authServiceClient } from "../../api/clients";
+import { authServiceClient } from "../../api/services/auth";
 import { serverErrorKey } from "../../api/errors";
 import { acceptSignInResponse, useAuth } from "../../api/session";
 import { Spinner } from "../../frame/Spinner";

@@ -1,5 +1,5 @@
 // WeChat: the authorisation URLs, the server-issued state and the relay of a code to the listed origins.
-import { authServiceClient } from "../../api/clients";
+import { authServiceClient } from "../../api/services/auth";
 import { createOAuthState } from "../oauth/state";
 import { SIGN_IN_ORIGINS, WECHAT_MP_APP_ID, WECHAT_SHELL_ORIGINS } from "../settings";
 

@@ -2,7 +2,7 @@
 // the pins and a refresh (with a sync at once under the mirror). A refused call changes nothing here.
 
 import type { QueryClient } from "@tanstack/react-query";
-import { memoServiceClient } from "../../api/clients";
+import { memoServiceClient } from "../../api/services/memo";
 import { env, isLocalMirrorEnabled, memoKeys, removeTagLocally, renameTagLocally, USER_STATS_KEY } from "../../store";
 import type { MemoFilter } from "../filters/MemoFilterProvider";
 import { filtersAfterDelete, filtersAfterRename, pinsAfterDelete, pinsAfterRename } from "./model";

@@ -6,7 +6,7 @@ import { useLocation, useNavigate } from "react-router";
 import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { create } from "@bufbuild/protobuf";
 import { MemoSchema, type State } from "@quorvale/proto";
-import { memoServiceClient } from "../../api/clients";
+import { memoServiceClient } from "../../api/services/memo";
 import { useCurrentUser, useUserStats } from "../../api/session";
 import { Dialog } from "../../frame/layout/Dialog";
 import { neighbours } from "../../frame/neighbours";

@@ -9,7 +9,7 @@ import L from "leaflet";
 import "leaflet/dist/leaflet.css";
 import "leaflet.markercluster/dist/MarkerCluster.css";
 import { API_BASE_URL } from "../../api/config";
-import { memoServiceClient } from "../../api/clients";
+import { memoServiceClient } from "../../api/services/memo";
 import type { MapTileSettings } from "../../api/buildSetting";
 import { useIsDarkTheme } from "../../boards/board";
 import { Spinner } from "../../frame/Spinner";

@@ -1,5 +1,6 @@
 // The account section's server calls.
-import { authServiceClient, userServiceClient } from "../../api/clients";
+import { authServiceClient } from "../../api/services/auth";
+import { userServiceClient } from "../../api/services/user";
 import { sessionBackend } from "../../api/session";
 import type { User } from "../../api/session/types";
 

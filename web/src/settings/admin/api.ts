@@ -6,7 +6,9 @@ import {
   type InstanceSetting_MemoRelatedSetting,
   type InstanceSetting_StorageSetting,
 } from "@quorvale/proto";
-import { identityProviderServiceClient, instanceServiceClient, userServiceClient } from "../../api/clients";
+import { identityProviderServiceClient } from "../../api/services/identityProvider";
+import { instanceServiceClient } from "../../api/services/instance";
+import { userServiceClient } from "../../api/services/user";
 import { errorMessageOf } from "../../api/errors";
 import { attachmentEnv as env } from "../../attachments";
 import { toast } from "../../frame/toast";

@@ -1,5 +1,5 @@
 // The pairing service's plain calls and the user service's token and webhook calls.
-import { userServiceClient } from "../../api/clients";
+import { userServiceClient } from "../../api/services/user";
 import { attachmentEnv as env } from "../../attachments";
 import { replyMessage, type ClipBrowser } from "./rules";
 

@@ -5,7 +5,7 @@ import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useQueries, useQueryClient } from "@tanstack/react-query";
 import type { Attachment } from "@quorvale/proto";
-import { attachmentServiceClient } from "../../api/clients";
+import { attachmentServiceClient } from "../../api/services/attachment";
 import { uploadFiles } from "../../attachments";
 import { AttachmentThumbnail, ImagePreview, fileUrlOf, type PreviewItem } from "../../memo/ImagePreview";
 

@@ -6,7 +6,7 @@ import { createContext, useCallback, useContext, useEffect, useRef, useState, ty
 import { useTranslation } from "react-i18next";
 import type { Memo } from "@quorvale/proto";
 import { API_BASE_URL, fetchWithAuth } from "../../api";
-import { linkClipServiceClient } from "../../api/clients";
+import { linkClipServiceClient } from "../../api/services/linkClip";
 import { copyText } from "../../render/CodeBlock";
 import { toast } from "../../frame/toast";
 import { Dialog } from "../../frame/layout/Dialog";

@@ -2,7 +2,7 @@
 // with the local mirror on and the device offline, every local attachment at once.
 
 import type { Attachment } from "@quorvale/proto";
-import { attachmentServiceClient } from "../../../api";
+import { attachmentServiceClient } from "../../../api/services/attachment";
 import { inShell } from "../../../platform/bridge";
 import { isLocalMirrorEnabled, isOnline } from "../../../store";
 import { listLocalAttachments } from "../../../attachments";

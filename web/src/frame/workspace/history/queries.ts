@@ -2,7 +2,7 @@
 // being online (the calls fail on their own when it is not reachable), and the restore.
 import { useInfiniteQuery, useQuery, type QueryClient } from "@tanstack/react-query";
 import type { MemoHistory } from "@quorvale/proto";
-import { memoServiceClient } from "../../../api/clients";
+import { memoServiceClient } from "../../../api/services/memo";
 import { draftStore } from "../../../composer/drafts";
 import { applyServerCopies, isLocalMirrorEnabled } from "../../../store";
 import { historyKeys, type RestoreDeps } from "./restore";
