@@ -237,6 +237,18 @@ function SummaryActions({ memo, children }: { memo: Memo; children: ReactNode })
   return <VoiceAiActionsContext.Provider value={value}>{children}</VoiceAiActionsContext.Provider>;
 }
 
+// Its own component: a card holds no memo mutation of its own while it is not pinned (cards mount by the
+// dozen as a list scrolls).
+function UnpinButton({ name, readonly }: { name: string; readonly: boolean }) {
+  const { t } = useTranslation();
+  const update = useUpdateMemo();
+  return (
+    <button type="button" className="memo-card-pin" title={t("common.unpin")} disabled={readonly} onClick={() => update.mutate({ update: { name, pinned: false }, updateMask: ["pinned"] })}>
+      📌
+    </button>
+  );
+}
+
 function MemoViewImpl(props: MemoViewProps) {
   const { t } = useTranslation();
   const { memo } = props;
@@ -249,7 +261,6 @@ function MemoViewImpl(props: MemoViewProps) {
   const [revealed, setRevealed] = useState(!!props.showNsfwContent);
   const nsfw = isNsfw(memo);
   const hidden = nsfw && !revealed;
-  const update = useUpdateMemo();
   const press = useRef<{ t: number } | null>(null);
   const lastActivation = useRef(0);
   const ignoreClicksUntil = useRef(0);
@@ -334,17 +345,7 @@ function MemoViewImpl(props: MemoViewProps) {
       <span className="flex-1" />
       {props.showVisibility && memo.visibility === Visibility.PROTECTED && <span title={t("memo.visibility.protected")}>👥</span>}
       {props.showVisibility && memo.visibility === Visibility.PUBLIC && <span title={t("memo.visibility.public")}>🌐</span>}
-      {props.showPinned && memo.pinned && (
-        <button
-          type="button"
-          className="memo-card-pin"
-          title={t("common.unpin")}
-          disabled={readonly}
-          onClick={() => update.mutate({ update: { name: memo.name, pinned: false }, updateMask: ["pinned"] })}
-        >
-          📌
-        </button>
-      )}
+      {props.showPinned && memo.pinned && <UnpinButton name={memo.name} readonly={readonly} />}
       {nsfw && revealed && (
         <button type="button" className="text-xs" onClick={() => setRevealed(false)}>
           {t("memo.click-to-show-nsfw-content")}

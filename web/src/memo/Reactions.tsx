@@ -33,7 +33,15 @@ export interface ReactionsProps {
   archived?: boolean;
 }
 
-export function Reactions({ memo, currentUser, types = [], archived }: ReactionsProps) {
+// Every card of a list mounts this as it scrolls into view: a card without reactions and without a picker
+// (signed out, archived, no types) ends here before any query, listener or state of its own.
+export function Reactions(props: ReactionsProps) {
+  const pickable = !!props.currentUser && !props.archived && (props.types?.length ?? 0) > 0;
+  if (props.memo.reactions.length === 0 && !pickable) return null;
+  return <ReactionRow {...props} />;
+}
+
+function ReactionRow({ memo, currentUser, types = [], archived }: ReactionsProps) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const toast = useToast();
@@ -41,12 +49,6 @@ export function Reactions({ memo, currentUser, types = [], archived }: Reactions
   const [picking, setPicking] = useState(false);
   const [busy, setBusy] = useState(false);
   const groups = reactionGroups(memo.reactions);
-  const people = [...new Set(memo.reactions.map((r) => r.creator))];
-  const users = useUsersByNames(people).data;
-  const label = (name: string) => {
-    const u = users?.get(name);
-    return u?.displayName || u?.username || name.replace(/^users\//, "");
-  };
   const canToggle = !!currentUser && online && !busy;
   const showPicker = !!currentUser && online && !archived && types.length > 0;
 
@@ -87,21 +89,32 @@ export function Reactions({ memo, currentUser, types = [], archived }: Reactions
   if (groups.length === 0) return <div className={`memo-reactions-idle absolute bottom-2 right-2 ${picking ? "" : "memo-hover-only"}`}>{picker}</div>;
   return (
     <div className="memo-reactions mt-2 flex flex-wrap items-center gap-1" data-testid="memo-reactions">
-      {groups.map((g) => (
-        <button
-          key={g.type}
-          type="button"
-          className="memo-reaction-chip rounded-full border px-2 text-sm aria-pressed:bg-[var(--primary,#6366f1)]/15"
-          aria-pressed={!!currentUser && g.users.includes(currentUser)}
-          data-reaction={g.type}
-          title={reactionTooltip(g.users.map(label), g.type)}
-          disabled={!canToggle}
-          onClick={() => void toggle(g.type)}
-        >
-          {g.type} {g.users.length}
-        </button>
-      ))}
+      <ReactionChips memo={memo} groups={groups} currentUser={currentUser} disabled={!canToggle} onToggle={(type) => void toggle(type)} />
       {picker}
     </div>
   );
+}
+
+/** The chips; the reacting users' names for their tooltips are looked up only for memos with reactions. */
+function ReactionChips(p: { memo: Memo; groups: ReturnType<typeof reactionGroups>; currentUser?: string; disabled: boolean; onToggle: (type: string) => void }) {
+  const people = [...new Set(p.memo.reactions.map((r) => r.creator))];
+  const users = useUsersByNames(people).data;
+  const label = (name: string) => {
+    const u = users?.get(name);
+    return u?.displayName || u?.username || name.replace(/^users\//, "");
+  };
+  return p.groups.map((g) => (
+    <button
+      key={g.type}
+      type="button"
+      className="memo-reaction-chip rounded-full border px-2 text-sm aria-pressed:bg-[var(--primary,#6366f1)]/15"
+      aria-pressed={!!p.currentUser && g.users.includes(p.currentUser)}
+      data-reaction={g.type}
+      title={reactionTooltip(g.users.map(label), g.type)}
+      disabled={p.disabled}
+      onClick={() => p.onToggle(g.type)}
+    >
+      {g.type} {g.users.length}
+    </button>
+  ));
 }

@@ -1,11 +1,10 @@
 // Footnotes on narrow screens: a bottom sheet over the memo, one footnote at a time, stepping through
 // them in the order they are first referenced. Closing it gives the focus back to the reference.
 
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useSyncExternalStore } from "react";
 import { useTranslation } from "react-i18next";
 import type { Element, Root } from "hast";
 import { toText } from "hast-util-to-text";
-import { useMediaQuery } from "../frame/hooks";
 
 export interface FootnoteItem {
   /** The definition's element id (as rendered). */
@@ -37,8 +36,19 @@ export function footnoteItems(tree: Root | null): FootnoteItem[] {
 }
 
 /** Whether the window is below the "md" breakpoint, following resizes. */
-export function useNarrowWindow(): boolean {
-  return useMediaQuery("(max-width: 767.98px)");
+const NARROW = "(max-width: 767.98px)";
+const subscribeNarrow = (changed: () => void) => {
+  const mq = window.matchMedia(NARROW);
+  mq.addEventListener("change", changed);
+  return () => mq.removeEventListener("change", changed);
+};
+const unwatched = () => () => {};
+
+/** Whether the window is narrow, followed only while `watch` holds (false otherwise): every list card
+ *  renders memo content, and few of them ever offer the sheet. */
+export function useNarrowWindow(watch = true): boolean {
+  const live = watch && typeof window !== "undefined" && typeof window.matchMedia === "function";
+  return useSyncExternalStore(live ? subscribeNarrow : unwatched, () => live && window.matchMedia(NARROW).matches, () => false);
 }
 
 export function FootnoteSheet({ items, index, onIndex, onClose }: { items: FootnoteItem[]; index: number; onIndex: (i: number) => void; onClose: () => void }) {

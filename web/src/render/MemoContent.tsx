@@ -336,7 +336,7 @@ function MemoContentImpl(props: MemoContentProps) {
   }, []);
 
   // Narrow screens read footnotes in a sheet; widening the window drops it.
-  const narrow = useNarrowWindow();
+  const narrow = useNarrowWindow(!!props.footnoteSheet);
   const sheetActive = !!props.footnoteSheet && narrow && interactiveFootnotes;
   const notes = useMemo(() => (sheetActive ? footnoteItems(tree) : []), [sheetActive, tree]);
   const [sheet, setSheet] = useState<{ index: number; from: HTMLElement | null } | null>(null);
