@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libbrotli-dev zlib1g-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libnotify-dev libsodium-dev
   libgtest-dev libgmock-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-libav gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  gstreamer1.0-plugins-bad
+  gstreamer1.0-plugins-bad gstreamer1.0-tools
   xvfb xauth webkit2gtk-driver imagemagick xdotool x11-utils dbus xclip poppler-utils
   fonts-dejavu-core fonts-noto-cjk chromium
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim pango1.0-tools
