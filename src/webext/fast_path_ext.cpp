@@ -1,8 +1,8 @@
 // Web-process side of the shell's byte route: puts a small object on the window of the app's own
-// pages (top frame only) through which the page reads response bodies and sends upload chunks as
-// bytes. A body comes on a socket the shell hands over for it; upload chunks go on one socket per
-// page. The shell checks the window, the body token and the upload id, so this side holds no
-// authority of its own.
+// pages (top frame only) through which the page reads response bodies and sends upload chunks and
+// binary WebSocket messages as bytes. A body comes on a socket the shell hands over for it; chunks
+// and messages go on one socket per page. The shell checks the window, the body token, the upload
+// id and the connection, so this side holds no authority of its own.
 #include <webkit2/webkit-web-extension.h>
 
 #include <dlfcn.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Messages between the shell and its web-process extension (WebKitUserMessage names). Response
-// bodies and upload chunks travel on sockets the shell hands over: no text encoding on the way, no
-// message round trip per chunk.
+// bodies, upload chunks and binary WebSocket messages travel on sockets the shell hands over: no
+// text encoding on the way, no message round trip per chunk.
 #include <cstddef>
 #include <cstdint>
 
