@@ -253,6 +253,9 @@ describe("WebSocket messages on two routes", () => {
     ]);
     log.forEach((s) => s.answer());
     await Promise.all(sends);
+    // Values that are no bytes are refused, as the shell refuses them on the bridge.
+    for (const bad of [[256], [-1], [1.5]]) await expect(socket.send(bad)).rejects.toThrow("bytes must be 0 to 255");
+    expect(log).toHaveLength(3);
     const text = socket.send("hi");
     const close = socket.disconnect();
     await settle();

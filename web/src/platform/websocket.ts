@@ -25,6 +25,11 @@ type Listener = (message: Message) => void;
 
 type Route = "bridge" | "bytes";
 
+/** A list of byte values as bytes; null when one is not a whole number from 0 to 255. */
+function byteValues(list: number[]): Uint8Array | null {
+  return list.every((b) => Number.isInteger(b) && b >= 0 && b <= 255) ? Uint8Array.from(list) : null;
+}
+
 interface Outgoing {
   route: Route;
   go: () => Promise<unknown>;
@@ -84,16 +89,17 @@ export default class WebSocket {
 
   /** Text as a string, binary as bytes (or a list of byte values), or a full message. */
   send(message: Message | string | number[] | Uint8Array): Promise<void> {
-    let bytes: Uint8Array | undefined;
+    let bytes: Uint8Array | null | undefined;
     let m: Message | undefined;
     if (typeof message === "string") m = { type: "Text", data: message };
     else if (message instanceof Uint8Array) bytes = message;
-    else if (Array.isArray(message)) bytes = Uint8Array.from(message);
-    else if (message.type === "Binary") bytes = Uint8Array.from(message.data);
+    else if (Array.isArray(message)) bytes = byteValues(message);
+    else if (message.type === "Binary") bytes = byteValues(message.data);
     else m = message;
-    if (bytes) {
+    if (bytes !== undefined) {
       let route: ReturnType<typeof byteRoute>;
       try {
+        if (!bytes) throw new TypeError("bytes must be 0 to 255");
         route = byteRoute();
       } catch (e) {
         return Promise.reject(e);
