@@ -1,9 +1,10 @@
 // A voice take in the test shell's voice pane (recorder, PCM tap, live socket to the stand-in) against the same
 // page doing only getUserMedia and MediaRecorder for as long, alternating in one run of the shell: CPU of the
 // shell's process tree (shell and web processes), its resident memory from the end of the first minute (or of
-// the first quarter of a shorter take) to the end, and how late the frames reach the stand-in.
+// the first quarter of a shorter take) to the end, and how late the frames reach the stand-in. The log gives the
+// CPU per process and the busiest threads (by process and thread name) of each side.
 // Usage: npx tsx bench/voice/take.ts [seconds per take (default 600)] [runs (default 2)]
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { startServer } from "@quorvale/server";
@@ -41,6 +42,32 @@ function cpuByName(pids: number[]): Map<string, number> {
       out.set(name, (out.get(name) ?? 0) + (Number(f[11]) + Number(f[12])) * TICK_MS);
     } catch {
       // gone
+    }
+  }
+  return out;
+}
+
+/** CPU ms by process and thread name ("process/thread"), for the busiest threads of a side. */
+function cpuByThread(pids: number[]): Map<string, number> {
+  const out = new Map<string, number>();
+  for (const pid of pids) {
+    let proc: string;
+    let tasks: string[];
+    try {
+      proc = readFileSync(`/proc/${pid}/comm`, "latin1").trim();
+      tasks = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue; // gone
+    }
+    for (const tid of tasks) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "latin1");
+        const name = `${proc}/${stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"))}`;
+        const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+        out.set(name, (out.get(name) ?? 0) + (Number(f[11]) + Number(f[12])) * TICK_MS);
+      } catch {
+        // gone
+      }
     }
   }
   return out;
@@ -89,6 +116,8 @@ interface Sample {
 async function measure(side: string, pids: () => number[], during: (checkpoint: () => void, end: () => void) => Promise<void>): Promise<Sample> {
   const cpu0 = cpuMs(pids());
   const byName0 = cpuByName(pids());
+  // Threads that end during the take are missed; the long-lived ones (main, compositor, media) are what count.
+  const byThread0 = cpuByThread(pids());
   let atCheckpoint = 0;
   let sample: Sample | undefined;
   // Resident memory by process every 15 s of the take, to see what grows per minute.
@@ -106,6 +135,14 @@ async function measure(side: string, pids: () => number[], during: (checkpoint: 
         sample = { cpu: cpuMs(pids()) - cpu0, growth: rssMiB(pids()) - atCheckpoint };
         const byName = [...cpuByName(pids())].map(([n, ms]) => `${n} ${Math.round(ms - (byName0.get(n) ?? 0))}`).join(", ");
         console.error(`[voice bench] ${side}: CPU ms by process: ${byName}`);
+        const byThread = [...cpuByThread(pids())]
+          .map(([n, ms]) => [n, ms - (byThread0.get(n) ?? 0)] as const)
+          .filter(([, ms]) => ms >= 500)
+          .sort((a, b) => b[1] - a[1])
+          .slice(0, 12)
+          .map(([n, ms]) => `${n} ${Math.round(ms)}`)
+          .join(", ");
+        console.error(`[voice bench] ${side}: busiest threads, CPU ms: ${byThread}`);
       },
     );
   } finally {

@@ -5,18 +5,21 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import path from "node:path";
 import { readdirSync, readFileSync, readlinkSync } from "node:fs";
 import { makeProfile, processesOn, startDriverSession, waitFor, type DriverSession, type Profile, runInPage } from "../src/harness";
-import { allBytes, buildFixture, parseMultipart, patternBytes, sha256, startHttpServer, type TestServer } from "../fixtures/services/servers";
+import { allBytes, buildFixture, parseMultipart, patternBytes, sha256, startHttpServer, startWsServer, type TestServer, type WsServer } from "../fixtures/services/servers";
 
 const APP_ID = "com.quorvale.desktop";
 let fixture: string;
 let server: TestServer;
+let wss: WsServer;
 
 beforeAll(async () => {
   fixture = await buildFixture();
   server = await startHttpServer();
+  wss = await startWsServer();
 });
 afterAll(async () => {
   await server?.close();
+  await wss?.close();
 });
 
 const cleanups: Array<() => Promise<void> | void> = [];
@@ -189,13 +192,15 @@ describe("without the web-process extension", () => {
       s,
       `const err = (p) => p.then(() => "went through", (e) => e.name + ": " + e.message);
        const id = await qv.invoke("attachment_upload_begin", {});
+       const ws = await qv.WebSocket.connect(args[1]);
        return { fetch: await err(qv.fetch(args[0])), upload: await err(qv.uploadChunk(id, new Uint8Array([1, 2, 3]))),
-                route: typeof window.__QV_FAST__ };`,
+                socket: await err(ws.send(new Uint8Array([1]))), route: typeof window.__QV_FAST__ };`,
       `${server.url}/bytes?n=10`,
+      wss.url,
     );
     expect(r.err).toBeUndefined();
     const text = "the shell's byte route (its web-process extension) is missing: response bodies and uploads cannot travel";
-    expect(r.ok).toEqual({ fetch: `TypeError: ${text}`, upload: `TypeError: ${text}`, route: "undefined" });
+    expect(r.ok).toEqual({ fetch: `TypeError: ${text}`, upload: `TypeError: ${text}`, socket: `TypeError: ${text}`, route: "undefined" });
     // Nothing was staged for the upload.
     for (const f of readdirSync(stagingDir)) expect(readFileSync(path.join(stagingDir, f)).length).toBe(0);
   });
@@ -267,6 +272,57 @@ describe("uploads on the byte route", () => {
     await waitFor(() => shellSockets(shell) <= before, 5_000, "the closed window's upload socket to close");
   });
 });
+
+describe("WebSocket binary messages on the byte route", () => {
+  it("reach the server byte for byte, in call order with text, on the sending window's own connections only", async () => {
+    const { s } = await open();
+    const before = wss.received.length;
+    const r = await page(
+      s,
+      `${ALL_BYTES_JS}
+       const ws = await qv.WebSocket.connect(args[0]);
+       window.ws = ws;
+       const all = allBytes(3200, 5);
+       // Not awaited one by one: the routes must keep the order themselves.
+       await Promise.all([ws.send("start"), ws.send(all), ws.send(all.subarray(0, 256)), ws.send(new Uint8Array(0)), ws.send("finish")]);
+       const call = (fn) => new Promise((resolve) => fn((err) => resolve(err ?? "taken")));
+       return {
+         id: ws.id,
+         unknown: await call((cb) => window.__QV_FAST__.message(ws.id + 1000, new Uint8Array([1]), cb)),
+         badId: await call((cb) => window.__QV_FAST__.message("1", new Uint8Array([1]), cb)),
+         notBytes: await call((cb) => window.__QV_FAST__.message(ws.id, [1, 2], cb)),
+       };`,
+      wss.url,
+    );
+    expect(r.err).toBeUndefined();
+    expect(r.ok).toMatchObject({ unknown: "connection not found", badId: "the connection id must be a whole number", notBytes: "the message must be a Uint8Array" });
+    await waitFor(() => wss.received.length >= before + 5, 5_000, "the five messages");
+    const got = wss.received.slice(before, before + 5);
+    expect(got.map((f) => f.opcode)).toEqual([1, 2, 2, 2, 1]);
+    expect(got[0].data.toString()).toBe("start");
+    expect(sha256(got[1].data)).toBe(sha256(allBytes(3200, 5)));
+    expect(got[2].data.equals(allBytes(3200, 5).subarray(0, 256))).toBe(true);
+    expect(got[3].data.length).toBe(0);
+    expect(got[4].data.toString()).toBe("finish");
+
+    // Another window cannot send on this window's connection, even with its id.
+    await s.driver.switchTo().newWindow("window");
+    expect(await s.text("#status")).toBe("ready");
+    const other = await page(
+      s,
+      `const own = await qv.WebSocket.connect(args[1]);
+       await own.send(new Uint8Array([7])); // the window's own route is set up
+       return new Promise((resolve) => window.__QV_FAST__.message(args[0], new Uint8Array([6, 6, 6]), (err) => resolve(err ?? "taken")));`,
+      r.ok.id,
+      wss.url,
+    );
+    expect(other.ok).toBe("connection not found");
+    await sleepMs(300);
+    expect(wss.received.slice(before + 5).some((f) => f.opcode === 2 && f.data.equals(Buffer.from([6, 6, 6])))).toBe(false);
+  });
+});
+
+const sleepMs = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 describe("the byte route's limits", () => {
   it("serves only the top frame, only the window's own bodies, and checks what it is given", async () => {

@@ -16,6 +16,8 @@
 #include "glib/owned.h"
 #include "registry/args.h"
 #include "services/http_service.h"
+#include "services/ordered_answers.h"
+#include "services/websocket_service.h"
 #include "upload/upload_sessions.h"
 #include "webext/frame_reader.h"
 #include "webext/protocol.h"
@@ -38,8 +40,9 @@ void reply_error(WebKitUserMessage* message, const std::string& text) {
 // What a page's upload socket keeps for the next frame: chunks of a megabyte or two reuse it.
 constexpr gsize kKeptBuffer = 2 * 1024 * 1024 + 256;
 
-// Main thread: one page's upload socket. Frames are read whole into a reused buffer, appended to
-// their upload's staging file and answered in order; the window is checked again for each one.
+// Main thread: one page's upload socket. Frames are read whole into a reused buffer; a chunk is
+// appended to its upload's staging file, a socket message handed to its WebSocket connection. Each
+// is answered in the order the frames came; the window is checked again for each one.
 struct UploadPipe {
   WebShell* shell = nullptr;
   std::string label;
@@ -48,8 +51,12 @@ struct UploadPipe {
   Ref<GSocketConnection> conn;
   webext::FrameReader frames;
   std::vector<guint8> buf;
+  OrderedAnswers answers;
+  // Read by answers that settle after the pipe may have gone (main thread only).
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   SourcePtr source;  // before conn: the watch goes first
   ~UploadPipe() {
+    *alive = false;
     source.reset();
     g_io_stream_close(G_IO_STREAM(conn.get()), nullptr, nullptr);
   }
@@ -98,11 +105,40 @@ std::string take_chunk(UploadPipe* p) {
   return {};
 }
 
+// Writes the answers that are due; false when the page stopped reading them.
+bool send_answers(UploadPipe* p) {
+  return p->answers.drain([p](const OrderedAnswers::Answer& a) { return answer_frame(p, a.type, a.text); });
+}
+
+OrderedAnswers::Answer answer_of(const std::string& err) {
+  return {err.empty() ? webext::kFrameOk : webext::kFrameError, err};
+}
+
+// A whole socket message frame in p->buf, handed to the window's connection; its answer comes once
+// the connection has taken it. An answer that cannot be written ends the pipe: the socket is shut
+// so that its watch sees the end.
+void take_socket_message(UploadPipe* p, std::uint64_t slot) {
+  webext::SocketMessage m;
+  if (!serves(p->shell, p->label, p->view)) return p->answers.settle(slot, answer_of("not served to this page"));
+  if (!webext::parse_socket_message(p->buf.data(), p->frames.length(), m))
+    return p->answers.settle(slot, answer_of("malformed socket message"));
+  BytesPtr bytes(g_bytes_new(m.data, m.size));
+  send_websocket_binary(p->label, m.id, std::move(bytes), [p, slot, alive = p->alive](std::string err) {
+    if (!*alive) return;
+    p->answers.settle(slot, answer_of(err));
+    if (!send_answers(p)) g_socket_shutdown(g_socket_connection_get_socket(p->conn.get()), TRUE, TRUE, nullptr);
+  });
+}
+
 // Takes frames the socket holds; false ends the pipe (the page closed it, or broke the protocol).
 bool pipe_read(UploadPipe* p) {
   GPollableInputStream* in = G_POLLABLE_INPUT_STREAM(g_io_stream_get_input_stream(G_IO_STREAM(p->conn.get())));
   auto place = [p](char type, guint32 len, guint8*& into) {
-    if (type != webext::kFrameChunk || len > 1 + 255 + webext::kChunkMax) return false;
+    if (type == webext::kFrameSocketBinary) {
+      if (len < webext::kSocketIdBytes || len > webext::kSocketIdBytes + webext::kChunkMax) return false;
+    } else if (type != webext::kFrameChunk || len > 1 + 255 + webext::kChunkMax) {
+      return false;
+    }
     if (p->buf.size() < len) p->buf.resize(len);
     into = p->buf.data();
     return true;
@@ -117,10 +153,12 @@ bool pipe_read(UploadPipe* p) {
       default:
         return false;
     }
-    std::string err = take_chunk(p);
+    std::uint64_t slot = p->answers.open();
+    if (p->frames.type() == webext::kFrameChunk) p->answers.settle(slot, answer_of(take_chunk(p)));
+    else take_socket_message(p, slot);
     taken += p->frames.length();
     if (p->buf.size() > kKeptBuffer) std::vector<guint8>().swap(p->buf);  // a rare large chunk's memory goes back
-    if (!answer_frame(p, err.empty() ? webext::kFrameOk : webext::kFrameError, err)) return false;
+    if (!send_answers(p)) return false;
   }
   return true;  // the source fires again while the socket holds more
 }

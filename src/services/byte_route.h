@@ -1,7 +1,8 @@
 #pragma once
 // The byte route between the pages and the shell: a web-process extension (src/webext) carries
-// response bodies and upload chunks as bytes on sockets the shell hands over. It is the only way
-// bodies and chunks travel: without the extension those calls fail with a clear error.
+// response bodies, upload chunks and the pages' binary WebSocket messages as bytes on sockets the
+// shell hands over. It is the only way they travel: without the extension those calls fail with a
+// clear error.
 #include <webkit2/webkit2.h>
 
 #include <string>

@@ -9,6 +9,7 @@
 #include "glib/owned.h"
 #include "registry/registry.h"
 #include "services/http_util.h"
+#include "services/window_owned.h"
 #include "services/net.h"
 #include "services/page_life.h"
 #include "webshell/main_thread.h"
@@ -31,15 +32,14 @@ struct Ws {
 using WsPtr = std::shared_ptr<Ws>;
 
 std::mutex g_mu;
-std::map<uint32_t, WsPtr> g_sockets;
-uint32_t g_next_id = 1;
+WindowOwned<WsPtr> g_sockets;  // under g_mu
 WebShell* g_shell = nullptr;
 
+// The connection `id` when `window` opened it; both send routes ask this way.
 WsPtr find_ws(uint32_t id, const std::string& window) {
   std::lock_guard l(g_mu);
-  auto it = g_sockets.find(id);
-  if (it == g_sockets.end() || it->second->window != window) return nullptr;
-  return it->second;
+  WsPtr* ws = g_sockets.find(id, window);
+  return ws ? *ws : nullptr;
 }
 
 void drop(uint32_t id) {
@@ -63,6 +63,14 @@ Json bytes_json(GBytes* bytes) {
   arr.get_ref<Json::array_t&>().reserve(n);
   for (gsize i = 0; i < n; ++i) arr.push_back(p[i]);
   return arr;
+}
+
+// Network thread: the connection takes a text or binary message; empty, or why it did not.
+std::string send_data(const WsPtr& ws, SoupWebsocketDataType type, GBytes* bytes) {
+  if (!ws->conn || soup_websocket_connection_get_state(ws->conn.get()) != SOUP_WEBSOCKET_STATE_OPEN)
+    return "connection is not open";
+  soup_websocket_connection_send_message(ws->conn.get(), type, bytes);
+  return {};
 }
 
 // Network thread: closes and forgets every socket of a window whose page went away.
@@ -101,7 +109,7 @@ void connect_net(WsPtr ws, std::string url, HeaderList headers, std::vector<std:
         }
         {
           std::lock_guard l(g_mu);
-          if (!g_sockets.count(ws->id)) {  // the page went away meanwhile
+          if (!g_sockets.contains(ws->id)) {  // the page went away meanwhile
             soup_websocket_connection_close(conn.get(), SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
             r.reject(Json("connection abandoned"));
             return;
@@ -157,20 +165,25 @@ void connect_net(WsPtr ws, std::string url, HeaderList headers, std::vector<std:
 
 }  // namespace
 
+void send_websocket_binary(const std::string& window, uint32_t id, BytesPtr message, std::function<void(std::string)> done) {
+  WsPtr ws = find_ws(id, window);
+  if (!ws) {
+    done("connection not found");
+    return;
+  }
+  net::post([ws, message = std::shared_ptr<GBytes>(message.release(), g_bytes_unref), done = std::move(done)]() mutable {
+    std::string err = send_data(ws, SOUP_WEBSOCKET_DATA_BINARY, message.get());
+    ui::post([done = std::move(done), err = std::move(err)] { done(err); });
+  });
+}
+
 void register_websocket_commands(Registry& reg, WebShell* shell, PageLife& life) {
   g_shell = shell;
   life.on_gone([](const std::string& window) {
     std::vector<WsPtr> doomed;
     {
       std::lock_guard l(g_mu);
-      for (auto it = g_sockets.begin(); it != g_sockets.end();) {
-        if (it->second->window == window) {
-          doomed.push_back(it->second);
-          it = g_sockets.erase(it);
-        } else {
-          ++it;
-        }
-      }
+      doomed = g_sockets.take_window(window);
     }
     for (auto& ws : doomed) net::post([ws] { close_net(ws, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr); });
   });
@@ -202,8 +215,7 @@ void register_websocket_commands(Registry& reg, WebShell* shell, PageLife& life)
     ws->window = c.window();
     {
       std::lock_guard l(g_mu);
-      ws->id = g_next_id++;
-      g_sockets[ws->id] = ws;
+      ws->id = g_sockets.add(ws->window, ws);
     }
     life.watch(c.window());
     Responder r = c.defer();
@@ -245,14 +257,16 @@ void register_websocket_commands(Registry& reg, WebShell* shell, PageLife& life)
     if (!ws) throw CommandError("connection not found");
     Responder r = c.defer();
     net::post([ws, type, payload = std::move(payload), data, r] {
-      if (!ws->conn || soup_websocket_connection_get_state(ws->conn.get()) != SOUP_WEBSOCKET_STATE_OPEN) {
-        r.reject(Json("connection is not open"));
-        return;
-      }
       if (type == "Text" || type == "Binary") {
         BytesPtr bytes(g_bytes_new(payload.data(), payload.size()));
-        soup_websocket_connection_send_message(
-            ws->conn.get(), type == "Text" ? SOUP_WEBSOCKET_DATA_TEXT : SOUP_WEBSOCKET_DATA_BINARY, bytes.get());
+        std::string err = send_data(ws, type == "Text" ? SOUP_WEBSOCKET_DATA_TEXT : SOUP_WEBSOCKET_DATA_BINARY, bytes.get());
+        if (!err.empty()) {
+          r.reject(Json(err));
+          return;
+        }
+      } else if (!ws->conn || soup_websocket_connection_get_state(ws->conn.get()) != SOUP_WEBSOCKET_STATE_OPEN) {
+        r.reject(Json("connection is not open"));
+        return;
       } else if (type == "Close") {
         gushort code = data.is_null() ? static_cast<gushort>(SOUP_WEBSOCKET_CLOSE_NORMAL) : static_cast<gushort>(data["code"].get<unsigned>());
         std::string reason = data.is_object() && data.contains("reason") && data["reason"].is_string() ? data["reason"].get<std::string>() : "";

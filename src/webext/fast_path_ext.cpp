@@ -1,8 +1,8 @@
 // Web-process side of the shell's byte route: puts a small object on the window of the app's own
-// pages (top frame only) through which the page reads response bodies and sends upload chunks as
-// bytes. A body comes on a socket the shell hands over for it; upload chunks go on one socket per
-// page. The shell checks the window, the body token and the upload id, so this side holds no
-// authority of its own.
+// pages (top frame only) through which the page reads response bodies and sends upload chunks and
+// binary WebSocket messages as bytes. A body comes on a socket the shell hands over for it; chunks
+// and messages go on one socket per page. The shell checks the window, the body token, the upload
+// id and the connection, so this side holds no authority of its own.
 #include <webkit2/webkit-web-extension.h>
 
 #include <dlfcn.h>
@@ -352,8 +352,8 @@ void drop_readers(guint64 page_id) {
 
 // ---------------------------------------------------------------- uploads
 //
-// A page's upload chunks go on one socket the shell hands over on the first chunk, in frames (see
-// protocol.h); the shell answers each frame in order. The bytes go to the socket straight from the
+// A page's upload chunks and its WebSocket connections' binary messages go on one socket the shell
+// hands over on the first of them, in frames (see protocol.h); the shell answers each frame in order. The bytes go to the socket straight from the
 // page's array while it takes them; what it can't take yet is copied, as the page may change or
 // hand off its array meanwhile.
 
@@ -484,6 +484,23 @@ void on_upload_socket(Uploader* u, GObject* source, GAsyncResult* res) {
   flush(u);
 }
 
+// The bytes of a Uint8Array, or nullptr (`callback` is failed with `what`).
+const guint8* bytes_of(JSCValue* bytes, JSCValue* callback, const char* what, gsize& n) {
+  n = 0;
+  if (!jsc_value_is_typed_array(bytes) || jsc_value_typed_array_get_type(bytes) != JSC_TYPED_ARRAY_UINT8) {
+    fail(callback, what);
+    return nullptr;
+  }
+  const auto* p = static_cast<const guint8*>(jsc_value_typed_array_get_data(bytes, &n));
+  // An empty array may have no storage: any pointer will do for no bytes.
+  static const guint8 none = 0;
+  return p ? p : &none;
+}
+
+// Sends one frame, `pre` (its head and leading fields) then `n` bytes at `p`, on the page's socket;
+// `callback` gets the shell's answer.
+void send_frame(guint64 page_id, std::string pre, const guint8* p, gsize n, JSCValue* callback);
+
 // chunk(uploadId, Uint8Array, callback): callback(null, null) once the shell has written it,
 // callback(text) on failure ("unhandled": the shell takes no chunks from this window).
 void js_chunk(JSCValue* id, JSCValue* bytes, JSCValue* callback, gpointer data) {
@@ -492,18 +509,48 @@ void js_chunk(JSCValue* id, JSCValue* bytes, JSCValue* callback, gpointer data) 
     fail(callback, "the upload id must be a string");
     return;
   }
-  if (!jsc_value_is_typed_array(bytes) || jsc_value_typed_array_get_type(bytes) != JSC_TYPED_ARRAY_UINT8) {
-    fail(callback, "the chunk must be a Uint8Array");
-    return;
-  }
-  std::string upload_id = qv::CharsPtr(jsc_value_to_string(id)).get();
   gsize n = 0;
-  const auto* p = static_cast<const guint8*>(jsc_value_typed_array_get_data(bytes, &n));
+  const guint8* p = bytes_of(bytes, callback, "the chunk must be a Uint8Array", n);
+  if (!p) return;
+  std::string upload_id = qv::CharsPtr(jsc_value_to_string(id)).get();
   if (upload_id.size() > 255 || n > qv::webext::kChunkMax) {
     fail(callback, upload_id.size() > 255 ? "unknown upload" : "the chunk is too large");
     return;
   }
-  guint64 page_id = static_cast<PageRef*>(data)->page_id;
+  std::string pre(qv::webext::kFrameHead, '\0');
+  qv::webext::frame_head(reinterpret_cast<guint8*>(pre.data()), qv::webext::kFrameChunk,
+                         static_cast<guint32>(1 + upload_id.size() + n));
+  pre += static_cast<char>(upload_id.size());
+  pre += upload_id;
+  send_frame(static_cast<PageRef*>(data)->page_id, std::move(pre), p, n, callback);
+}
+
+// message(socketId, Uint8Array, callback): a binary message for one of the page's WebSocket
+// connections; callback(null, null) once the connection has taken it, callback(text) on failure.
+void js_message(JSCValue* id, JSCValue* bytes, JSCValue* callback, gpointer data) {
+  if (!jsc_value_is_function(callback)) return;
+  double number = jsc_value_is_number(id) ? jsc_value_to_double(id) : -1;
+  if (!(number >= 0 && number <= 4294967295.0) || number != static_cast<double>(static_cast<guint32>(number))) {
+    fail(callback, "the connection id must be a whole number");
+    return;
+  }
+  gsize n = 0;
+  const guint8* p = bytes_of(bytes, callback, "the message must be a Uint8Array", n);
+  if (!p) return;
+  if (n > qv::webext::kChunkMax) {
+    fail(callback, "the message is too large");
+    return;
+  }
+  const auto socket_id = static_cast<guint32>(number);
+  std::string pre(qv::webext::kFrameHead + qv::webext::kSocketIdBytes, '\0');
+  qv::webext::frame_head(reinterpret_cast<guint8*>(pre.data()), qv::webext::kFrameSocketBinary,
+                         static_cast<guint32>(qv::webext::kSocketIdBytes + n));
+  for (std::size_t i = 0; i < qv::webext::kSocketIdBytes; ++i)
+    pre[qv::webext::kFrameHead + i] = static_cast<char>(socket_id >> (8 * i));
+  send_frame(static_cast<PageRef*>(data)->page_id, std::move(pre), p, n, callback);
+}
+
+void send_frame(guint64 page_id, std::string pre, const guint8* p, gsize n, JSCValue* callback) {
   Uploader* u;
   if (auto it = g_uploaders.find(page_id); it != g_uploaders.end()) {
     u = it->second.get();
@@ -521,11 +568,6 @@ void js_chunk(JSCValue* id, JSCValue* bytes, JSCValue* callback, gpointer data) 
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(qv::webext::kUploadOpen, nullptr), u->cancel.get(),
                                          opened.callback, opened.data);
   }
-  std::string pre(qv::webext::kFrameHead, '\0');
-  qv::webext::frame_head(reinterpret_cast<guint8*>(pre.data()), qv::webext::kFrameChunk,
-                         static_cast<guint32>(1 + upload_id.size() + n));
-  pre += static_cast<char>(upload_id.size());
-  pre += upload_id;
   u->waiting.push_back(qv::Ref<JSCValue>::share(callback));
   gsize sent = 0;
   if (u->conn && u->out.empty()) {
@@ -578,9 +620,13 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                                                  G_TYPE_NONE, 2, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
   auto chunk = Value::take(jsc_value_new_function(ctx.get(), "chunk", G_CALLBACK(js_chunk), page_ref(), free_page_ref,
                                                   G_TYPE_NONE, 3, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+  auto message = Value::take(jsc_value_new_function(ctx.get(), "message", G_CALLBACK(js_message), page_ref(),
+                                                    free_page_ref, G_TYPE_NONE, 3, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
+                                                    JSC_TYPE_VALUE));
   // Read-only, not configurable: page scripts cannot swap the functions.
   jsc_value_object_define_property_data(obj.get(), "read", JSC_VALUE_PROPERTY_ENUMERABLE, read.get());
   jsc_value_object_define_property_data(obj.get(), "chunk", JSC_VALUE_PROPERTY_ENUMERABLE, chunk.get());
+  jsc_value_object_define_property_data(obj.get(), "message", JSC_VALUE_PROPERTY_ENUMERABLE, message.get());
   auto global = Value::take(jsc_context_get_global_object(ctx.get()));
   jsc_value_object_define_property_data(global.get(), qv::webext::kGlobal, static_cast<JSCValuePropertyFlags>(0),
                                         obj.get());

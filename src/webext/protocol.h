@@ -1,7 +1,7 @@
 #pragma once
 // Messages between the shell and its web-process extension (WebKitUserMessage names). Response
-// bodies and upload chunks travel on sockets the shell hands over: no text encoding on the way, no
-// message round trip per chunk.
+// bodies, upload chunks and binary WebSocket messages travel on sockets the shell hands over: no
+// text encoding on the way, no message round trip per chunk.
 #include <cstddef>
 #include <cstdint>
 
@@ -12,7 +12,8 @@ namespace qv::webext {
 // or kError.
 inline constexpr const char* kBodyOpen = "qv-body-open";
 // Page -> shell, no parameters. Reply: kSocket with the page's upload socket, or kError. On it the
-// page sends kFrameChunk frames and the shell answers each, in order, with kFrameOk or kFrameError.
+// page sends kFrameChunk and kFrameSocketBinary frames and the shell answers each, in order, with
+// kFrameOk or kFrameError.
 inline constexpr const char* kUploadOpen = "qv-upload-open";
 
 inline constexpr const char* kSocket = "qv-socket";
@@ -24,6 +25,10 @@ inline constexpr char kFrameEnd = 'E';
 inline constexpr char kFrameError = 'X';  // the bytes are the error text
 // Upload socket: the bytes are the id's length (one byte), the upload id, then the chunk.
 inline constexpr char kFrameChunk = 'C';
+// Upload socket: a binary message for one of the page's WebSocket connections: the connection's id
+// (32-bit little-endian), then the message. Answered once the connection has taken it.
+inline constexpr char kFrameSocketBinary = 'W';
+inline constexpr std::size_t kSocketIdBytes = 4;
 inline constexpr char kFrameOk = 'K';
 // Largest data frame of a body.
 inline constexpr std::size_t kBodyFrameMax = 1024 * 1024;
@@ -38,6 +43,20 @@ inline void frame_head(std::uint8_t* head, char type, std::uint32_t length) {
 
 inline std::uint32_t frame_length(const std::uint8_t* head) {
   return head[1] | head[2] << 8 | head[3] << 16 | static_cast<std::uint32_t>(head[4]) << 24;
+}
+
+// A socket message frame's connection id and message; false when the frame is too short to hold an id.
+struct SocketMessage {
+  std::uint32_t id = 0;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+};
+inline bool parse_socket_message(const std::uint8_t* frame, std::size_t length, SocketMessage& out) {
+  if (length < kSocketIdBytes) return false;
+  out.id = frame[0] | frame[1] << 8 | frame[2] << 16 | static_cast<std::uint32_t>(frame[3]) << 24;
+  out.data = frame + kSocketIdBytes;
+  out.size = length - kSocketIdBytes;
+  return true;
 }
 
 // Name of the object the extension puts on the page's window (top frame of app pages only).

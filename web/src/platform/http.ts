@@ -2,6 +2,9 @@
 // app origin, and the shell adds what a page cannot do itself (every Set-Cookie header, time-outs,
 // no CORS). The answer is a standard Response whose body streams chunk by chunk.
 import { invoke } from "./bridge";
+import { byteRoute, NO_BYTE_ROUTE, viaByteRoute, type ByteRoute } from "./byteRoute";
+
+export { NO_BYTE_ROUTE };
 
 export interface ShellFetchOptions {
   /** Milliseconds to get connected (default 30 s). */
@@ -22,30 +25,6 @@ interface FetchMeta {
   rid: number;
   /** Stands for the body on the byte route. */
   bodyToken: string;
-}
-
-type ByteCallback = (err: string | null, value: Uint8Array | null) => void;
-
-/** The shell's byte route (its web-process extension): bodies and upload chunks as bytes, no base64. */
-interface ByteRoute {
-  read(token: string, cb: ByteCallback): void;
-  chunk(uploadId: string, bytes: Uint8Array, cb: ByteCallback): void;
-}
-
-/** Bodies and upload chunks travel only this way; without it those calls fail with this text. */
-export const NO_BYTE_ROUTE =
-  "the shell's byte route (its web-process extension) is missing: response bodies and uploads cannot travel";
-
-function byteRoute(): ByteRoute {
-  const route = (window as unknown as { __QV_FAST__?: ByteRoute }).__QV_FAST__;
-  if (!route) throw new TypeError(NO_BYTE_ROUTE);
-  return route;
-}
-
-function viaByteRoute<T extends Uint8Array | null>(call: (cb: ByteCallback) => void): Promise<T> {
-  return new Promise<T>((resolve, reject) =>
-    call((err, value) => (err !== null ? reject(new Error(err)) : resolve(value as T))),
-  );
 }
 
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);

@@ -199,3 +199,114 @@ describe("upload chunks on the byte route", () => {
     await expect(sent).rejects.toThrow("this window has not begun the upload u9");
   });
 });
+
+describe("WebSocket messages on two routes", () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.resetModules();
+  });
+
+  type Cb = (err: string | null, value: null) => void;
+  type Sent = { route: "bridge" | "bytes"; what: unknown; answer: (err?: string) => void };
+
+  /** A connection whose every send waits until the test answers it; `log` lists what reached either route. */
+  async function connectWithRoutes(present = true) {
+    const log: Sent[] = [];
+    const invoke = vi.fn((cmd: string, args: { message?: unknown }) => {
+      if (cmd === "plugin:websocket|connect") return Promise.resolve(7);
+      return new Promise((resolve, reject) =>
+        log.push({ route: "bridge", what: args.message, answer: (err) => (err ? reject(new Error(err)) : resolve(null)) }),
+      );
+    });
+    vi.stubGlobal("window", {
+      __QV_BRIDGE__: { invoke },
+      __QV_FAST__: present
+        ? {
+            read() {},
+            chunk() {},
+            message: (id: number, bytes: Uint8Array, cb: Cb) =>
+              log.push({ route: "bytes", what: { id, bytes: [...bytes] }, answer: (err) => cb(err ?? null, null) }),
+          }
+        : undefined,
+      location: { protocol: "app:", hash: "" },
+      addEventListener() {},
+    });
+    vi.resetModules();
+    const { default: Socket } = await import("./websocket");
+    const socket = await Socket.connect("ws://127.0.0.1:9/x");
+    return { socket, log, invoke };
+  }
+
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+
+  it("sends binary messages as bytes for their connection and everything else on the bridge", async () => {
+    const { socket, log } = await connectWithRoutes();
+    const sends = [
+      socket.send(new Uint8Array([0, 1, 255])),
+      socket.send([2, 3]),
+      socket.send({ type: "Binary", data: [] }),
+    ];
+    expect(log.map((s) => [s.route, s.what])).toEqual([
+      ["bytes", { id: 7, bytes: [0, 1, 255] }],
+      ["bytes", { id: 7, bytes: [2, 3] }],
+      ["bytes", { id: 7, bytes: [] }],
+    ]);
+    log.forEach((s) => s.answer());
+    await Promise.all(sends);
+    // Values that are no bytes are refused, as the shell refuses them on the bridge.
+    for (const bad of [[256], [-1], [1.5]]) await expect(socket.send(bad)).rejects.toThrow("bytes must be 0 to 255");
+    expect(log).toHaveLength(3);
+    const text = socket.send("hi");
+    const close = socket.disconnect();
+    await settle();
+    expect(log.slice(3).map((s) => [s.route, s.what])).toEqual([
+      ["bridge", { type: "Text", data: "hi" }],
+      ["bridge", { type: "Close", data: { code: 1000, reason: "" } }],
+    ]);
+    log.slice(3).forEach((s) => s.answer());
+    await Promise.all([text, close]);
+  });
+
+  it("keeps call order across the routes: a message waits for the other route's answers", async () => {
+    const { socket, log } = await connectWithRoutes();
+    const frame = new Uint8Array([9, 9]);
+    const all = Promise.allSettled([
+      socket.send('{"type":"start"}'),
+      socket.send(frame),
+      socket.send(new Uint8Array([8])),
+      socket.send('{"type":"finish"}'),
+    ]);
+    frame[0] = 1; // the caller reuses its array while the message waits
+    await settle();
+    expect(log.map((s) => s.route)).toEqual(["bridge"]);
+    log[0].answer();
+    await settle();
+    expect(log.map((s) => s.what)).toEqual([
+      { type: "Text", data: '{"type":"start"}' },
+      { id: 7, bytes: [9, 9] },
+      { id: 7, bytes: [8] },
+    ]);
+    log[1].answer();
+    await settle();
+    expect(log).toHaveLength(3); // the finish still waits for the last frame
+    log[2].answer("connection is not open");
+    await settle();
+    expect(log[3].what).toEqual({ type: "Text", data: '{"type":"finish"}' });
+    log[3].answer();
+    const results = await all;
+    expect(results.map((r) => (r.status === "rejected" ? (r.reason as Error).message : "ok"))).toEqual([
+      "ok",
+      "ok",
+      "connection is not open",
+      "ok",
+    ]);
+  });
+
+  it("fails a binary message with a clear error, asking the shell nothing, when the route is missing", async () => {
+    const { socket, invoke } = await connectWithRoutes(false);
+    invoke.mockClear();
+    const { NO_BYTE_ROUTE } = await import("./byteRoute");
+    await expect(socket.send(new Uint8Array([1]))).rejects.toThrow(NO_BYTE_ROUTE);
+    expect(invoke).not.toHaveBeenCalled();
+  });
+});

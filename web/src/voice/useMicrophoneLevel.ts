@@ -1,5 +1,5 @@
 // The microphone's level for meters: an analyser on the stream's shared audio graph (the one the PCM taps
-// use, so a take runs one audio context), sampled on an animation frame at most every `intervalMs`,
+// use, so a take runs one audio context), sampled on a timer every `intervalMs` while the page is visible,
 // as min(1, 4 x RMS) of the centred time-domain bytes.
 import { useEffect, useRef } from "react";
 import { MicGraph } from "./micGraph";
@@ -23,35 +23,26 @@ export function useMicrophoneLevel(stream: MediaStream | null, onLevel: (level: 
   useEffect(() => {
     if (!stream) return;
     let graph: MicGraph | undefined;
-    let frame = 0;
     let timer: ReturnType<typeof setTimeout> | undefined;
     try {
       graph = MicGraph.acquire(stream);
       const analyser = graph.analyserNode();
       const bytes = new Uint8Array(512);
-      let last = -Infinity;
-      // The next frame is asked for only when a sample is due: a frame asked for on every display refresh
-      // makes the engine run its rendering steps 60 times a second for a 10-20 Hz meter.
-      const loop = (now: number) => {
-        frame = 0;
-        if (!paused.current && now - last >= intervalMs) {
-          last = now;
+      // A timer, not an animation frame: a frame asked for makes the engine run a rendering update even
+      // when the meter then draws nothing; the meter's own drawing asks for the updates it needs.
+      const loop = () => {
+        if (!paused.current && document.visibilityState !== "hidden") {
           analyser.getByteTimeDomainData(bytes);
           cb.current(levelOfBytes(bytes));
         }
-        const wait = paused.current ? intervalMs : Math.max(0, last + intervalMs - performance.now());
-        timer = setTimeout(() => {
-          timer = undefined;
-          frame = requestAnimationFrame(loop);
-        }, wait);
+        timer = setTimeout(loop, intervalMs);
       };
-      frame = requestAnimationFrame(loop);
+      timer = setTimeout(loop, intervalMs);
     } catch {
       graph?.release();
       return;
     }
     return () => {
-      cancelAnimationFrame(frame);
       clearTimeout(timer);
       graph?.release();
     };

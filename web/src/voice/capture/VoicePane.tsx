@@ -9,8 +9,18 @@ import { useVoiceCapture, type VoiceCaptureValue } from "./captureContext";
 export const PX_PER_SECOND = 36;
 const BUCKET_PX = 5;
 const MARK_LABEL_MS = 1_400;
-/** Level samples come every 50 ms; the display redraws on every second one (each draw costs a frame of the whole window). */
-const SAMPLES_PER_DRAW = 2;
+/** Level samples come every 50 ms. */
+const SAMPLE_MS = 50;
+/**
+ * The display moves in steps of one bar (5 px, about 139 ms) and draws only when it has moved: each draw
+ * costs a composite of the whole window (under software compositing most of a take's CPU).
+ */
+export const STEP_SECONDS = BUCKET_PX / PX_PER_SECOND;
+
+/** The recording time the display shows: `now` down to its step, so bars, ticks and marks move a bar at a time. */
+export function displayTime(now: number): number {
+  return Math.floor(now / STEP_SECONDS) * STEP_SECONDS;
+}
 
 export interface LevelSample {
   t: number;
@@ -33,28 +43,30 @@ export function levelBars(samples: LevelSample[], now: number, width: number): {
 function LevelDisplay({ v }: { v: VoiceCaptureValue }) {
   const canvas = useRef<HTMLCanvasElement | null>(null);
   const samples = useRef<LevelSample[]>([]);
-  const sinceDraw = useRef(0);
+  const drawnAt = useRef(-1);
   const paused = v.session.isPaused;
   const marks = useRef(v.state.marks);
   marks.current = v.state.marks;
+  // The box and colour, read when the canvas is laid out or resized, not per draw: reading them while
+  // the clock's text has just changed would force a style and layout pass ten times a second.
+  const box = useRef<{ w: number; h: number; colour: string } | null>(null);
   const draw = useCallback(() => {
     const c = canvas.current;
-    if (!c) return;
+    if (!c || !box.current) return;
     const ratio = Math.min(2, window.devicePixelRatio || 1);
-    const w = c.clientWidth;
-    const h = c.clientHeight;
+    const { w, h } = box.current;
     if (c.width !== Math.round(w * ratio)) c.width = Math.round(w * ratio);
     if (c.height !== Math.round(h * ratio)) c.height = Math.round(h * ratio);
     const g = c.getContext("2d");
     if (!g) return;
     g.setTransform(ratio, 0, 0, ratio, 0, 0);
     g.clearRect(0, 0, w, h);
-    const now = v.controller.recordingTime();
+    const now = displayTime(v.controller.recordingTime());
+    drawnAt.current = now;
     const keep = w / 2 / PX_PER_SECOND;
     samples.current = samples.current.filter((s) => now - s.t <= keep);
     const base = h * 0.36;
-    const colour = getComputedStyle(c).color || "#e11d48";
-    g.fillStyle = colour;
+    g.fillStyle = box.current.colour;
     for (const bar of levelBars(samples.current, now, w)) {
       const bh = Math.max(1.5, bar.level * 0.3 * h);
       g.globalAlpha = paused ? 0.35 : 0.4 + 0.6 * bar.level;
@@ -83,17 +95,29 @@ function LevelDisplay({ v }: { v: VoiceCaptureValue }) {
   useMicrophoneLevel(
     v.controller.mediaStream,
     (level) => {
-      samples.current.push({ t: v.controller.recordingTime(), level });
-      if (++sinceDraw.current < SAMPLES_PER_DRAW) return;
-      sinceDraw.current = 0;
-      draw();
+      const t = v.controller.recordingTime();
+      samples.current.push({ t, level });
+      if (displayTime(t) !== drawnAt.current) draw();
     },
-    { paused, intervalMs: 50 },
+    { paused, intervalMs: SAMPLE_MS },
   );
+  useLayoutEffect(() => {
+    const c = canvas.current;
+    if (!c) return;
+    const measure = () => {
+      box.current = { w: c.clientWidth, h: c.clientHeight, colour: getComputedStyle(c).color || "#e11d48" };
+      draw();
+    };
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(c);
+    return () => observer.disconnect();
+  }, [draw]);
   useEffect(() => {
     draw();
   }, [draw, v.state.marks]);
-  return <canvas ref={canvas} data-testid="voice-level" className="block h-24 w-full text-rose-500" aria-hidden />;
+  // A layer of its own: a draw repaints the canvas only, not the part of the page under it.
+  return <canvas ref={canvas} data-testid="voice-level" className="block h-24 w-full text-rose-500 [will-change:transform]" aria-hidden />;
 }
 
 /** Finished sentences, the open one and the live text, in paragraphs broken at the marks. */

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { INITIAL_STATE } from "../session";
 import { INITIAL_CAPTURE, type CaptureState } from "./controller";
 import { markTimeText } from "./draft";
-import { badgeKey, levelBars, liveLine, statusKey } from "./VoicePane";
+import { badgeKey, displayTime, levelBars, liveLine, PX_PER_SECOND, statusKey } from "./VoicePane";
 
 const base: CaptureState = INITIAL_CAPTURE;
 
@@ -25,6 +25,22 @@ describe("voice pane display", () => {
       { x: 95, level: 0.7 },
       { x: 100, level: 0.2 },
     ]);
+  });
+
+  it("moves a whole bar per draw, drawing only when the step changes, even hours into a take", () => {
+    // A draw is due when the shown time changes; 50 ms samples over each stretch must give one draw per 5 px.
+    for (const startSeconds of [0, 61.3, 3 * 3600 + 0.02]) {
+      const shown: number[] = [];
+      for (let ms = 0; ms <= 2000; ms += 50) {
+        const at = displayTime(startSeconds + ms / 1000);
+        if (shown.at(-1) !== at) shown.push(at);
+      }
+      expect(shown.length).toBeGreaterThanOrEqual(14); // 2 s at 36 px/s in 5 px steps
+      expect(shown.length).toBeLessThanOrEqual(16);
+      for (let i = 1; i < shown.length; i++) expect((shown[i]! - shown[i - 1]!) * PX_PER_SECOND).toBeCloseTo(5, 6);
+      // A step's own time shows as itself: a time on the boundary never falls back a step.
+      for (const at of shown) expect(displayTime(at)).toBe(at);
+    }
   });
 
   it("names the state and the badge", () => {
