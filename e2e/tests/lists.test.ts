@@ -253,7 +253,12 @@ describe("card actions in the shell", () => {
     const chip = await app.find(`${card} [data-reaction="${type}"]`, 30_000);
     await waitFor(async () => (await chip.getAttribute("aria-pressed")) === "true", 10_000, "the chip pressed");
     expect(await chip.getText()).toBe(`${type} 1`);
-    expect(await chip.getAttribute("title")).toBe(`${USER} reacted with ${type.toLowerCase()}`);
+    // the tooltip names the user once the lookup of who reacted has answered
+    const tooltip = `${USER} reacted with ${type.toLowerCase()}`;
+    let title = "";
+    await waitFor(async () => ((title = (await chip.getAttribute("title")) ?? "") === tooltip) || undefined, 10_000, "the reacting user named").catch((e) => {
+      throw new Error(`${(e as Error).message}; title: ${title}`);
+    });
     expect(await reactionsOnServer(target)).toEqual([type]);
 
     await chip.click();
